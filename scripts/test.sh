@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+#   scripts/test.sh          the whole suite
+#   scripts/test.sh --tsan   the runtime tests under ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=asan
+ctest_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --tsan) mode=tsan ;;
+    *) ctest_args+=("$arg") ;;
+  esac
+done
+
+scripts/install-deps.sh
+
+jobs=${VELLORA_JOBS:-$(nproc)}
+if [ "$mode" = tsan ]; then
+  build=build/tsan
+  sanitize="thread"
+  # The runtime's own threads are what this build checks.
+  selection=(-L '^(util|actor|platform-qt)$')
+else
+  build=build/test
+  sanitize="address;undefined"
+  selection=()
+fi
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DVELLORA_SANITIZE="$sanitize" \
+  -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCH=ON
+cmake --build "$build" -j "$jobs"
+
+supp=$PWD/test/support
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:suppressions=$supp/asan.supp"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+export VELLORA_TEST_DATA=$PWD/test/fixtures
+# Tests talk to loopback servers only.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export no_proxy='*'
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+cd "$build"
+status=0
+ctest --output-on-failure -j "$jobs" -LE display "${selection[@]}" "${ctest_args[@]}" || status=1
+if [ "$mode" = asan ] && ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -L display "${ctest_args[@]}" || status=1
+fi
+exit $status
