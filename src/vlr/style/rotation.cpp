@@ -1,0 +1,22 @@
+#include <vlr/style/rotation.hpp>
+
+#include <cmath>
+
+namespace vlr::style {
+
+Rotation::Rotation(double degrees)
+    : angle(degrees) {
+    if (degrees >= 0.0 && degrees < 360.0) {
+        return;
+    }
+    angle = std::fmod(degrees, 360.0);
+    if (degrees < 0.0) {
+        angle += 360.0;
+    }
+    // A negative multiple of 360 (or a tiny negative angle) lands on 360 itself; NaN is no angle.
+    if (!(angle < 360.0)) {
+        angle = 0.0;
+    }
+}
+
+} // namespace vlr::style

@@ -1,0 +1,23 @@
+#include <vlr/style/variable_anchor_offset_collection.hpp>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace vlr {
+
+std::string VariableAnchorOffsetCollection::toString() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartArray();
+    for (const auto& entry : entries_) {
+        writer.String(style::Enum<style::TextVariableAnchorType>::toString(entry.anchor));
+        writer.StartArray();
+        writer.Double(static_cast<double>(entry.offset[0]));
+        writer.Double(static_cast<double>(entry.offset[1]));
+        writer.EndArray();
+    }
+    writer.EndArray();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+} // namespace vlr
