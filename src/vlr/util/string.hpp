@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <rapidjson/error/error.h>
+
+namespace vlr::util {
+
+// Number texts are those of the JSON writer, independent of the process locale.
+std::string toString(int32_t value);
+std::string toString(uint32_t value);
+std::string toString(int64_t value);
+std::string toString(uint64_t value);
+
+// Shortest text that reads back to the same value; NaN and the infinities give
+// an empty text. Without the decimal flag a trailing ".0" is dropped ("2").
+std::string toString(double value, bool decimal = false);
+
+// "Invalid value. at offset 10"
+std::string formatJSONParseError(const rapidjson::ParseResult& result);
+
+} // namespace vlr::util

@@ -1,0 +1,100 @@
+#include <vlr/util/compression.hpp>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+using namespace vlr::util;
+
+namespace {
+
+std::string randomBytes(size_t size) {
+    std::mt19937 random(7);
+    std::string data(size, '\0');
+    for (auto& c : data) {
+        c = static_cast<char>(random() & 0xff);
+    }
+    return data;
+}
+
+} // namespace
+
+TEST(Compression, RoundTrip) {
+    struct Row {
+        const char* name;
+        std::string data;
+    };
+    const Row rows[] = {
+        {"empty", ""},
+        {"text", "the quick brown fox jumps over the lazy dog"},
+        {"binary with nul", std::string("\0\1\2\0\xff", 5)},
+        {"repetitive, many output blocks", std::string(3 * 1024 * 1024, 'a')},
+        {"incompressible", randomBytes(100000)},
+    };
+    for (const auto& row : rows) {
+        const std::string packed = compress(row.data);
+        EXPECT_EQ(decompress(packed), row.data) << row.name;
+        // Readers of tiles and cached resources detect zlib or gzip from the header.
+        EXPECT_EQ(decompress(packed, 47), row.data) << row.name;
+        EXPECT_EQ(decompress(compress(row.data, 31), 47), row.data) << row.name;
+    }
+}
+
+TEST(Compression, CorruptInputFailsCleanly) {
+    const std::string packed = compress(std::string(100000, 'x') + randomBytes(1000));
+    std::string badHeader = packed;
+    badHeader[0] = '\x13';
+    std::string badBody = packed;
+    for (size_t i = 10; i < 30; ++i) {
+        badBody[i] = static_cast<char>(~badBody[i]);
+    }
+    std::string badChecksum = packed;
+    badChecksum.back() = static_cast<char>(~badChecksum.back());
+    struct Row {
+        const char* name;
+        std::string data;
+        int windowBits;
+    };
+    const Row rows[] = {
+        {"empty", "", 47},
+        {"not compressed", "plain text that is no stream", 47},
+        {"truncated", packed.substr(0, packed.size() / 2), 47},
+        {"truncated by one byte", packed.substr(0, packed.size() - 1), 15},
+        {"bad header", badHeader, 15},
+        {"bad body", badBody, 47},
+        {"bad checksum", badChecksum, 15},
+        {"gzip read as zlib", compress("gzip", 31), 15},
+    };
+    for (const auto& row : rows) {
+        EXPECT_THROW(decompress(row.data, row.windowBits), std::runtime_error) << row.name;
+    }
+}
+
+TEST(Compression, RejectsBadWindowBits) {
+    try {
+        compress("x", 99);
+        ADD_FAILURE() << "deflate accepted window bits 99";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "failed to initialize deflate");
+    }
+    try {
+        decompress("x", 99);
+        ADD_FAILURE() << "inflate accepted window bits 99";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "failed to initialize inflate");
+    }
+}
+
+// A few kilobytes can inflate to gigabytes; the output is bounded.
+TEST(Compression, OutputIsBounded) {
+    const std::string atLimit = compress(std::string(kMaxDecompressedSize, '\0'));
+    EXPECT_EQ(decompress(atLimit).size(), kMaxDecompressedSize);
+
+    const std::string bomb = compress(std::string(kMaxDecompressedSize + 1, '\0'));
+    EXPECT_LT(bomb.size(), size_t{1024 * 1024});
+    EXPECT_THROW(decompress(bomb, 47), std::runtime_error);
+}
