@@ -1,0 +1,40 @@
+#include <vlr/util/font_stack.hpp>
+
+#include <vlr/style/layer_impl.hpp>
+
+#include <functional>
+
+namespace vlr {
+
+std::uint64_t FontStackHasher::operator()(const FontStack& fontStack) const {
+    std::uint64_t seed = 0;
+    for (const auto& name : fontStack) {
+        seed ^= (seed << 6) + (seed >> 2) + 0x9e3779b9u +
+                static_cast<std::uint64_t>(std::hash<std::string>()(name));
+    }
+    return seed;
+}
+
+FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::Layer::Impl>>& layers) {
+    FontStackSet result;
+    for (const auto& layer : layers) {
+        layer->populateFontStack(result);
+    }
+    return result;
+}
+
+namespace util {
+
+std::string join(const std::vector<std::string>& strings, const std::string& separator) {
+    std::string result;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i > 0) {
+            result += separator;
+        }
+        result += strings[i];
+    }
+    return result;
+}
+
+} // namespace util
+} // namespace vlr
