@@ -1,0 +1,168 @@
+#include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/conversion/geojson.hpp>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace vlr::style::conversion {
+namespace {
+
+using Storage = GenericValue::Storage;
+
+const rapidjson::Value& json(const Storage& storage) {
+    return *GenericValue::handle<const rapidjson::Value*>(storage);
+}
+
+GenericValue wrap(const rapidjson::Value& value) {
+    return GenericValue(value);
+}
+
+void moveHandle(Storage&& source, Storage& destination) {
+    ::new (static_cast<void*>(destination.bytes))
+        const rapidjson::Value*(GenericValue::handle<const rapidjson::Value*>(source));
+}
+
+void destroyHandle(Storage&) {}
+
+bool isUndefined(const Storage& s) {
+    return json(s).IsNull();
+}
+
+bool isArray(const Storage& s) {
+    return json(s).IsArray();
+}
+
+std::size_t arrayLength(const Storage& s) {
+    return json(s).IsArray() ? json(s).Size() : 0;
+}
+
+GenericValue arrayMember(const Storage& s, std::size_t index) {
+    return wrap(json(s)[static_cast<rapidjson::SizeType>(index)]);
+}
+
+bool isObject(const Storage& s) {
+    return json(s).IsObject();
+}
+
+std::optional<GenericValue> objectMember(const Storage& s, const char* name) {
+    const rapidjson::Value& value = json(s);
+    if (!value.IsObject()) {
+        return std::nullopt;
+    }
+    // FindMember answers the first member of that name.
+    const auto member = value.FindMember(name);
+    if (member == value.MemberEnd()) {
+        return std::nullopt;
+    }
+    return wrap(member->value);
+}
+
+std::optional<ConversionError> eachMember(const Storage& s, const GenericValue::MemberFunction& fn) {
+    const rapidjson::Value& value = json(s);
+    if (!value.IsObject()) {
+        return std::nullopt;
+    }
+    for (const auto& member : value.GetObject()) {
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
+        if (std::optional<ConversionError> error = fn(name, wrap(member.value))) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> toBool(const Storage& s) {
+    if (!json(s).IsBool()) {
+        return std::nullopt;
+    }
+    return json(s).GetBool();
+}
+
+std::optional<float> toNumber(const Storage& s) {
+    if (!json(s).IsNumber()) {
+        return std::nullopt;
+    }
+    const double number = json(s).GetDouble();
+    // Narrowing a double beyond the float range is undefined; saturate the
+    // way the hardware would.
+    if (std::abs(number) > std::numeric_limits<float>::max()) {
+        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(number);
+}
+
+std::optional<double> toDouble(const Storage& s) {
+    if (!json(s).IsNumber()) {
+        return std::nullopt;
+    }
+    return json(s).GetDouble();
+}
+
+std::optional<std::string> toString(const Storage& s) {
+    if (!json(s).IsString()) {
+        return std::nullopt;
+    }
+    return std::string(json(s).GetString(), json(s).GetStringLength());
+}
+
+std::optional<Value> toValue(const Storage& s) {
+    const rapidjson::Value& value = json(s);
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+    case rapidjson::kFalseType:
+        return Value(false);
+    case rapidjson::kTrueType:
+        return Value(true);
+    case rapidjson::kStringType:
+        return Value(std::string(value.GetString(), value.GetStringLength()));
+    case rapidjson::kNumberType:
+        if (value.IsUint64()) {
+            return Value(value.GetUint64());
+        }
+        if (value.IsInt64()) {
+            return Value(value.GetInt64());
+        }
+        return Value(value.GetDouble());
+    case rapidjson::kArrayType:
+    case rapidjson::kObjectType:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<GeoJSON> toGeoJSON(const Storage& s, ConversionError& error) {
+    try {
+        return geojson::parse(json(s));
+    } catch (const std::exception& e) {
+        error.message = e.what();
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+const GenericValue::Ops JSONValueOps = {
+    moveHandle, destroyHandle, isUndefined, isArray,  arrayLength, arrayMember, isObject,  objectMember,
+    eachMember, toBool,        toNumber,    toDouble, toString,    toValue,     toGeoJSON,
+};
+
+GenericValue::GenericValue(const rapidjson::Value& value)
+    : GenericValue(JSONValueOps, &value) {}
+
+std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& error) {
+    rapidjson::Document document;
+    // Iterative, so that deeply nested text cannot exhaust the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (document.HasParseError()) {
+        error.message = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +
+                        std::to_string(document.GetErrorOffset());
+        return std::nullopt;
+    }
+    return toGeoJSON(GenericValue(document), error);
+}
+
+} // namespace vlr::style::conversion

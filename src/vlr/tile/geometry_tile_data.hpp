@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vlr/util/feature.hpp>
+#include <vlr/util/geometry.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vlr {
+
+// One feature of decoded tile data. Readers fill their caches lazily without
+// locking, so a feature is used by one thread at a time.
+class GeometryTileFeature {
+public:
+    virtual ~GeometryTileFeature() = default;
+
+    virtual FeatureType getType() const = 0;
+    // Absent when the feature has no such property.
+    virtual std::optional<Value> getValue(const std::string& key) const = 0;
+    virtual const PropertyMap& getProperties() const;
+    virtual FeatureIdentifier getID() const { return NullValue{}; }
+    // Tile coordinates of extent 8192, valid while the feature lives.
+    virtual const GeometryCollection& getGeometries() const = 0;
+};
+
+// One source layer of decoded tile data.
+class GeometryTileLayer {
+public:
+    virtual ~GeometryTileLayer() = default;
+
+    virtual std::size_t featureCount() const = 0;
+    virtual std::unique_ptr<GeometryTileFeature> getFeature(std::size_t index) const = 0;
+    virtual std::string getName() const = 0;
+};
+
+// The decoded data of one tile; clone gives another thread its own reader.
+class GeometryTileData {
+public:
+    virtual ~GeometryTileData() = default;
+
+    virtual std::unique_ptr<GeometryTileData> clone() const = 0;
+    // Null when the tile holds no layer of that name.
+    virtual std::unique_ptr<GeometryTileLayer> getLayer(const std::string& name) const = 0;
+};
+
+} // namespace vlr
