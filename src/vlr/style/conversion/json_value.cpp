@@ -1,8 +1,8 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/conversion/geojson.hpp>
+#include <vlr/util/string.hpp>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <exception>
@@ -158,8 +158,7 @@ std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& er
     // Iterative, so that deeply nested text cannot exhaust the stack.
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError()) {
-        error.message = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +
-                        std::to_string(document.GetErrorOffset());
+        error.message = util::formatJSONParseError(document);
         return std::nullopt;
     }
     return toGeoJSON(GenericValue(document), error);
