@@ -2,11 +2,13 @@
 
 #include <vlr/util/feature.hpp>
 #include <vlr/util/geometry.hpp>
+#include <vlr/util/tile_id.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vlr {
 
@@ -44,5 +46,20 @@ public:
     // Null when the tile holds no layer of that name.
     virtual std::unique_ptr<GeometryTileLayer> getLayer(const std::string& name) const = 0;
 };
+
+// Twice the signed area of a ring: positive when it runs clockwise in tile
+// coordinates (y pointing down), 0 for a degenerate ring.
+double ringSignedArea(const GeometryCoordinates& ring);
+
+// Splits a flat ring list into polygons, each an outer ring followed by its
+// holes. The first ring of non-zero area sets the outer winding; rings of
+// zero area are dropped.
+std::vector<GeometryCollection> groupRingsIntoPolygons(const GeometryCollection& rings);
+
+// The feature's geometry in longitudes and latitudes (degrees) of the tile.
+Geometry tileGeometryToLatLngGeometry(const GeometryTileFeature& feature, const CanonicalTileID& tile);
+
+// Source, source layer and state stay empty for the caller to fill in.
+Feature tileFeatureToFeature(const GeometryTileFeature& feature, const CanonicalTileID& tile);
 
 } // namespace vlr
