@@ -1,0 +1,112 @@
+#include <vlr/style/expression/type.hpp>
+
+#include <array>
+
+namespace vlr::style::expression {
+
+namespace type {
+
+Array::Array(expression::ValueType itemType, std::optional<std::uint64_t> N)
+    : itemType_(std::make_unique<expression::ValueType>(std::move(itemType)))
+    , N_(N) {}
+
+Array::Array(const Array& other)
+    : itemType_(std::make_unique<expression::ValueType>(*other.itemType_))
+    , N_(other.N_) {}
+
+Array& Array::operator=(const Array& other) {
+    if (this != &other) {
+        itemType_ = std::make_unique<expression::ValueType>(*other.itemType_);
+        N_ = other.N_;
+    }
+    return *this;
+}
+
+Array::~Array() = default;
+
+bool Array::operator==(const Array& other) const {
+    return *itemType_ == *other.itemType_ && N_ == other.N_;
+}
+
+} // namespace type
+
+namespace {
+
+struct Namer {
+    std::string operator()(const type::NullType&) const { return "null"; }
+    std::string operator()(const type::NumberType&) const { return "number"; }
+    std::string operator()(const type::BooleanType&) const { return "boolean"; }
+    std::string operator()(const type::StringType&) const { return "string"; }
+    std::string operator()(const type::ColorType&) const { return "color"; }
+    std::string operator()(const type::PaddingType&) const { return "padding"; }
+    std::string operator()(const type::VariableAnchorOffsetCollectionType&) const {
+        return "variableAnchorOffsetCollection";
+    }
+    std::string operator()(const type::ObjectType&) const { return "object"; }
+    std::string operator()(const type::ValueType&) const { return "value"; }
+    std::string operator()(const type::CollatorType&) const { return "collator"; }
+    std::string operator()(const type::FormattedType&) const { return "formatted"; }
+    std::string operator()(const type::ErrorType&) const { return "error"; }
+    std::string operator()(const type::ImageType&) const { return "resolvedImage"; }
+    std::string operator()(const type::Array& array) const {
+        if (array.N()) {
+            return "array<" + toString(array.itemType()) + ", " + std::to_string(*array.N()) + ">";
+        }
+        if (isType<type::ValueType>(array.itemType())) {
+            return "array";
+        }
+        return "array<" + toString(array.itemType()) + ">";
+    }
+};
+
+std::string mismatchText(const ValueType& expected, const ValueType& actual) {
+    return "Expected " + toString(expected) + " but found " + toString(actual) + " instead.";
+}
+
+} // namespace
+
+std::string toString(const ValueType& type) {
+    return std::visit(Namer{}, type);
+}
+
+std::optional<std::string> subtypeMismatch(const ValueType& expected, const ValueType& actual) {
+    if (isType<type::ErrorType>(actual)) {
+        return std::nullopt;
+    }
+    if (const auto* expectedArray = std::get_if<type::Array>(&expected)) {
+        const auto* actualArray = std::get_if<type::Array>(&actual);
+        if (!actualArray) {
+            return mismatchText(expected, actual);
+        }
+        const bool emptyUntyped = actualArray->N() && *actualArray->N() == 0 &&
+                                  isType<type::ValueType>(actualArray->itemType());
+        if (!emptyUntyped && subtypeMismatch(expectedArray->itemType(), actualArray->itemType())) {
+            return mismatchText(expected, actual);
+        }
+        if (expectedArray->N() && expectedArray->N() != actualArray->N()) {
+            return mismatchText(expected, actual);
+        }
+        return std::nullopt;
+    }
+    if (isType<type::ValueType>(expected)) {
+        if (isType<type::ValueType>(actual)) {
+            return std::nullopt;
+        }
+        static const std::array<ValueType, 10> members = {
+            type::Null,      type::Boolean, type::Number, type::String,
+            type::Object,    type::Color,   type::Padding, type::Formatted,
+            type::Image,     type::Array(type::Value)};
+        for (const auto& member : members) {
+            if (!subtypeMismatch(member, actual)) {
+                return std::nullopt;
+            }
+        }
+        return mismatchText(expected, actual);
+    }
+    if (expected == actual) {
+        return std::nullopt;
+    }
+    return mismatchText(expected, actual);
+}
+
+} // namespace vlr::style::expression
