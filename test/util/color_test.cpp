@@ -1,4 +1,5 @@
 #include <vlr/util/color.hpp>
+#include <vlr/util/feature.hpp>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,20 @@ TEST(Color, ArrayAndTextUndoPremultiplication) {
         EXPECT_EQ(c.color.toArray(), c.array);
         EXPECT_EQ(c.color.stringify(), c.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Color, ValueForms) {
+    using vlr::PropertyMap;
+    using vlr::Value;
+    using vlr::ValueArray;
+    const Color color(0.25f, 0.5f, 0.125f, 0.5f);
+    EXPECT_EQ(color.toObject(), Value(PropertyMap{{"r", 0.25}, {"g", 0.5}, {"b", 0.125}, {"a", 0.5}}));
+    EXPECT_EQ(color.serialize(), Value(ValueArray{std::string("rgba"), 127.5, 255.0, 63.75, 0.5}));
+    EXPECT_EQ(Color(0.3f, 0, 0, 0).serialize(), Value(ValueArray{std::string("rgba"), 0.0, 0.0, 0.0, 0.0}));
 }
 
 } // namespace

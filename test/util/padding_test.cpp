@@ -1,3 +1,4 @@
+#include <vlr/util/feature.hpp>
 #include <vlr/util/padding.hpp>
 
 #include <gtest/gtest.h>
@@ -38,4 +39,8 @@ TEST(Padding, EqualityComparesEverySide) {
     EXPECT_NE(Padding(1, 2, 3, 4), Padding(1, 2, 3, 5));
     EXPECT_NE(Padding(1, 2, 3, 4), Padding(0, 2, 3, 4));
     EXPECT_NE(Padding(1, 2, 3, 4), Padding(1, 2, 4, 3));
+}
+
+TEST(Padding, SerializesSidesInOrder) {
+    EXPECT_EQ(Padding(1, 2.5f, 3, 4).serialize(), vlr::Value(vlr::ValueArray{1.0, 2.5, 3.0, 4.0}));
 }

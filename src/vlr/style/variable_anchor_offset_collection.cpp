@@ -1,5 +1,7 @@
 #include <vlr/style/variable_anchor_offset_collection.hpp>
 
+#include <vlr/util/feature.hpp>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -18,6 +20,17 @@ std::string VariableAnchorOffsetCollection::toString() const {
     }
     writer.EndArray();
     return {buffer.GetString(), buffer.GetSize()};
+}
+
+Value VariableAnchorOffsetCollection::serialize() const {
+    ValueArray result;
+    result.reserve(entries_.size() * 2);
+    for (const auto& entry : entries_) {
+        result.emplace_back(std::string(style::Enum<style::TextVariableAnchorType>::toString(entry.anchor)));
+        result.emplace_back(
+            ValueArray{static_cast<double>(entry.offset[0]), static_cast<double>(entry.offset[1])});
+    }
+    return result;
 }
 
 } // namespace vlr

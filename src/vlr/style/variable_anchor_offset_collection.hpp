@@ -9,6 +9,8 @@
 
 namespace vlr {
 
+class Value;
+
 struct AnchorOffsetPair {
     style::TextVariableAnchorType anchor = style::TextVariableAnchorType::Center;
     std::array<float, 2> offset{0.0f, 0.0f};
@@ -32,6 +34,8 @@ public:
 
     // Compact JSON alternating anchor names and offset pairs: ["top",[0.0,1.5],"left",[-2.0,0.0]].
     std::string toString() const;
+    // The same flat shape as a value array.
+    Value serialize() const;
 
     friend bool operator==(const VariableAnchorOffsetCollection&,
                            const VariableAnchorOffsetCollection&) = default;

@@ -1,21 +1,12 @@
 #include <vlr/util/color.hpp>
 
 #include <vlr/util/css_color_parser.hpp>
+#include <vlr/util/feature.hpp>
+#include <vlr/util/string.hpp>
 
-#include <charconv>
 #include <cmath>
 
 namespace vlr {
-namespace {
-
-// Shortest text that reads back as the same double, without a trailing ".0".
-void appendNumber(std::string& out, double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out.append(buffer, result.ptr);
-}
-
-} // namespace
 
 std::optional<Color> Color::parse(std::string_view text) {
     const auto css = util::parseCSSColor(text);
@@ -46,10 +37,24 @@ std::string Color::stringify() const {
         if (i > 0) {
             out += ',';
         }
-        appendNumber(out, array[i]);
+        out += util::toString(array[i], false);
     }
     out += ')';
     return out;
+}
+
+Value Color::toObject() const {
+    return PropertyMap{
+        {"r", static_cast<double>(r)},
+        {"g", static_cast<double>(g)},
+        {"b", static_cast<double>(b)},
+        {"a", static_cast<double>(a)},
+    };
+}
+
+Value Color::serialize() const {
+    const auto array = toArray();
+    return ValueArray{std::string("rgba"), array[0], array[1], array[2], array[3]};
 }
 
 } // namespace vlr

@@ -7,6 +7,8 @@
 
 namespace vlr {
 
+class Value;
+
 // An RGBA colour with components in [0, 1]; r, g and b are premultiplied by a.
 class Color {
 public:
@@ -29,6 +31,10 @@ public:
     std::array<double, 4> toArray() const;
     // "rgba(R,G,B,A)" from toArray.
     std::string stringify() const;
+    // {"r", "g", "b", "a"} with the stored, premultiplied components.
+    Value toObject() const;
+    // ["rgba", R, G, B, A] from toArray.
+    Value serialize() const;
 
     friend bool operator==(const Color&, const Color&) = default;
 };

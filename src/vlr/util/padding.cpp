@@ -1,5 +1,7 @@
 #include <vlr/util/padding.hpp>
 
+#include <vlr/util/feature.hpp>
+
 #include <stdexcept>
 
 namespace vlr {
@@ -27,6 +29,11 @@ Padding::Padding(std::span<const float> values) {
     default:
         throw std::invalid_argument("Padding must have between 1 and 4 elements");
     }
+}
+
+Value Padding::serialize() const {
+    return ValueArray{static_cast<double>(top), static_cast<double>(right), static_cast<double>(bottom),
+                      static_cast<double>(left)};
 }
 
 } // namespace vlr

@@ -4,6 +4,8 @@
 
 namespace vlr {
 
+class Value;
+
 // Space around a box, in the order top, right, bottom, left.
 struct Padding {
     constexpr Padding() = default;
@@ -24,6 +26,9 @@ struct Padding {
     float right = 0.0f;
     float bottom = 0.0f;
     float left = 0.0f;
+
+    // [top, right, bottom, left]
+    Value serialize() const;
 
     friend bool operator==(const Padding&, const Padding&) = default;
 };

@@ -1,4 +1,5 @@
 #include <vlr/style/variable_anchor_offset_collection.hpp>
+#include <vlr/util/feature.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +34,15 @@ TEST(VariableAnchorOffsetCollection, EqualityComparesEntriesInOrder) {
     EXPECT_NE(VariableAnchorOffsetCollection({top, left}), VariableAnchorOffsetCollection({left, top}));
     EXPECT_NE(VariableAnchorOffsetCollection({top}), VariableAnchorOffsetCollection({topMoved}));
     EXPECT_NE(VariableAnchorOffsetCollection({top}), VariableAnchorOffsetCollection({top, top}));
+}
+
+TEST(VariableAnchorOffsetCollection, ValueFormIsTheSameFlatArray) {
+    using vlr::Value;
+    using vlr::ValueArray;
+    const VariableAnchorOffsetCollection collection(
+        {{TextVariableAnchorType::Top, {0.0f, 1.5f}}, {TextVariableAnchorType::Left, {-2.0f, 0.0f}}});
+    const Value expected =
+        ValueArray{std::string("top"), ValueArray{0.0, 1.5}, std::string("left"), ValueArray{-2.0, 0.0}};
+    EXPECT_EQ(collection.serialize(), expected);
+    EXPECT_EQ(VariableAnchorOffsetCollection().serialize(), Value(ValueArray{}));
 }
