@@ -1,0 +1,88 @@
+#pragma once
+
+#include <vlr/util/unique_identity.hpp>
+#include <vlr/util/weak_ptr.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vlr {
+
+// A place where tasks run: a thread's run loop, the background pool or one of
+// the sequenced single-thread pools. Tasks are taken by moving them out of the
+// caller's function object, which is left empty.
+class Scheduler {
+public:
+    using Task = std::function<void()>;
+    using ExceptionHandler = std::function<void(std::exception_ptr)>;
+
+    virtual ~Scheduler() = default;
+
+    virtual void schedule(Task&& task) = 0;
+    virtual void schedule(util::UniqueIdentity owner, Task&& task) = 0;
+    virtual util::WeakPtr<Scheduler> makeWeakRef() = 0;
+
+    // Parks the task until the owner asks for it with runDeferred.
+    virtual void deferForOwner(util::UniqueIdentity /*owner*/, Task&& /*task*/) {}
+    // Runs the owner's parked tasks on the calling thread.
+    virtual void runDeferred(util::UniqueIdentity /*owner*/, bool /*closeQueue*/) {}
+    // Blocks until the owner's work is done.
+    virtual void waitUntilDrained(util::UniqueIdentity owner) = 0;
+
+    // A callable that hands the task to this scheduler once; it does nothing
+    // when called again or after the scheduler is gone.
+    std::function<void()> makeScheduledCallback(Task&& task);
+
+    // Empty until set; only the worker pools consult it, for tasks that throw.
+    virtual void setExceptionHandler(ExceptionHandler handler);
+    virtual ExceptionHandler exceptionHandler() const;
+
+    // The calling thread's scheduler. With init, a thread that has none gets
+    // its default run loop, which lives until the thread ends.
+    static Scheduler* getCurrent(bool init = true);
+    // The shared pool of four workers; it lives while somebody holds it.
+    static std::shared_ptr<Scheduler> getBackground();
+    // One of ten single-thread pools, handed out in turn. Keep the one you
+    // get for as long as your work must stay in order.
+    static std::shared_ptr<Scheduler> getSequenced();
+
+    // Only run loops make themselves current; null clears.
+    static void setCurrent(Scheduler* scheduler);
+
+protected:
+    static Task takeTask(Task& task) {
+        Task taken;
+        taken.swap(task);
+        return taken;
+    }
+
+private:
+    mutable std::mutex handlerMutex;
+    ExceptionHandler handler;
+};
+
+// An owner identity bound to a pool: everything filed through it is scheduled,
+// deferred and awaited under that identity, so maps sharing a pool stay apart.
+class SchedulerHandle {
+public:
+    // A fresh identity on the background pool.
+    SchedulerHandle();
+    SchedulerHandle(util::UniqueIdentity owner, std::shared_ptr<Scheduler> scheduler);
+
+    util::UniqueIdentity identity() const { return owner; }
+    const std::shared_ptr<Scheduler>& scheduler() const { return pool; }
+    explicit operator bool() const { return pool != nullptr; }
+
+    void schedule(Scheduler::Task&& task) const { pool->schedule(owner, std::move(task)); }
+    void deferForOwner(Scheduler::Task&& task) const { pool->deferForOwner(owner, std::move(task)); }
+    void runDeferred(bool closeQueue = false) const { pool->runDeferred(owner, closeQueue); }
+    void waitUntilDrained() const { pool->waitUntilDrained(owner); }
+
+private:
+    util::UniqueIdentity owner;
+    std::shared_ptr<Scheduler> pool;
+};
+
+} // namespace vlr

@@ -1,0 +1,378 @@
+#include <vlr/util/thread_pool.hpp>
+
+#include <vlr/platform/thread.hpp>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace vlr {
+namespace detail {
+
+namespace {
+
+// Owners are visited in the order they first appeared; erasing moves the last
+// entry into the gap, so the order stays stable for everybody else.
+template <typename Value> class InsertionOrderMap {
+public:
+    Value* find(util::UniqueIdentity key) {
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : &entries[it->second].second;
+    }
+
+    template <typename Make> Value& findOrInsert(util::UniqueIdentity key, Make&& make) {
+        auto [it, inserted] = index.try_emplace(key, entries.size());
+        if (inserted) {
+            entries.emplace_back(key, make());
+        }
+        return entries[it->second].second;
+    }
+
+    void erase(util::UniqueIdentity key) {
+        auto it = index.find(key);
+        if (it == index.end()) {
+            return;
+        }
+        const std::size_t slot = it->second;
+        index.erase(it);
+        if (slot + 1 != entries.size()) {
+            entries[slot] = std::move(entries.back());
+            index[entries[slot].first] = slot;
+        }
+        entries.pop_back();
+    }
+
+    template <typename Visit> void forEach(Visit&& visit) const {
+        for (const auto& entry : entries) {
+            visit(entry.second);
+        }
+    }
+
+    std::vector<std::pair<util::UniqueIdentity, Value>> takeAll() {
+        index.clear();
+        return std::exchange(entries, {});
+    }
+
+private:
+    std::vector<std::pair<util::UniqueIdentity, Value>> entries;
+    boost::unordered_flat_map<util::UniqueIdentity, std::size_t> index;
+};
+
+struct OwnerQueue {
+    std::atomic<std::int64_t> running{0};
+    std::condition_variable drained;
+    std::mutex mutex;
+    std::deque<Scheduler::Task> tasks;
+    // Set once a drain wait has removed the queue from the map: a task that
+    // arrives later must go to a fresh queue, or it would sit here unrun.
+    bool retired = false;
+};
+
+struct DeferredQueue {
+    std::mutex mutex;
+    std::deque<Scheduler::Task> tasks;
+    bool retired = false;
+};
+
+// Tells a worker which pool it belongs to; a worker belongs to one pool only.
+thread_local const ThreadPoolState* currentPool = nullptr;
+
+} // namespace
+
+// Shared by the pool and its workers, so that a worker outlives the pool
+// object when it is the one that drops the last reference.
+class ThreadPoolState {
+public:
+    explicit ThreadPoolState(util::UniqueIdentity identity_)
+        : identity(identity_) {}
+
+    void work(std::size_t index);
+    void schedule(util::UniqueIdentity owner, Scheduler::Task&& task);
+    void waitUntilDrained(util::UniqueIdentity owner);
+    void deferForOwner(util::UniqueIdentity owner, Scheduler::Task&& task);
+    void runDeferred(util::UniqueIdentity owner, bool closeQueue);
+    void terminate();
+    void discardQueued();
+
+    const util::UniqueIdentity identity;
+
+    mutable std::mutex handlerMutex;
+    Scheduler::ExceptionHandler handler;
+
+private:
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool terminating = false;
+    std::atomic<std::int64_t> pending{0};
+
+    std::mutex taskMapMutex;
+    InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap;
+
+    std::mutex deferredMapMutex;
+    InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap;
+};
+
+void ThreadPoolState::work(std::size_t index) {
+    platform::setCurrentThreadPriority(platform::threadPriorityWorker);
+    platform::setCurrentThreadName("Worker " + std::to_string(index + 1));
+    currentPool = this;
+
+    std::vector<std::shared_ptr<OwnerQueue>> pass;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(wakeMutex);
+            if (!terminating && pending.load() == 0) {
+                wake.wait(lock);
+            }
+            if (terminating) {
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(taskMapMutex);
+            taskMap.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
+        }
+        for (const auto& queue : pass) {
+            Scheduler::Task task;
+            {
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->tasks.empty()) {
+                    continue;
+                }
+                queue->running.fetch_add(1);
+                task = std::move(queue->tasks.front());
+                queue->tasks.pop_front();
+            }
+            pending.fetch_sub(1);
+            std::exception_ptr error;
+            try {
+                task();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) {
+                Scheduler::ExceptionHandler onError;
+                {
+                    std::lock_guard<std::mutex> lock(handlerMutex);
+                    onError = handler;
+                }
+                // Without a handler the failure is dropped: nothing may
+                // escape a worker thread.
+                if (onError) {
+                    onError(error);
+                }
+            }
+            task = nullptr;
+            if (queue->running.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->tasks.empty()) {
+                    queue->drained.notify_all();
+                }
+            }
+        }
+        pass.clear();
+    }
+    currentPool = nullptr;
+}
+
+void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& task) {
+    while (true) {
+        std::shared_ptr<OwnerQueue> queue;
+        {
+            std::lock_guard<std::mutex> lock(taskMapMutex);
+            queue = taskMap.findOrInsert(owner, [] { return std::make_shared<OwnerQueue>(); });
+        }
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (queue->retired) {
+            continue;
+        }
+        queue->tasks.push_back(std::move(task));
+        pending.fetch_add(1);
+        break;
+    }
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    wake.notify_one();
+}
+
+void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
+    if (currentPool == this) {
+        return;
+    }
+    if (owner == util::noIdentity) {
+        owner = identity;
+    }
+    std::shared_ptr<OwnerQueue> queue;
+    {
+        std::lock_guard<std::mutex> lock(taskMapMutex);
+        if (auto* found = taskMap.find(owner)) {
+            queue = *found;
+        }
+    }
+    if (!queue) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    queue->drained.wait(lock, [&] { return queue->tasks.empty() && queue->running.load() == 0; });
+    queue->retired = true;
+    std::lock_guard<std::mutex> mapLock(taskMapMutex);
+    auto* found = taskMap.find(owner);
+    if (found && *found == queue) {
+        taskMap.erase(owner);
+    }
+}
+
+void ThreadPoolState::deferForOwner(util::UniqueIdentity owner, Scheduler::Task&& task) {
+    while (true) {
+        std::shared_ptr<DeferredQueue> queue;
+        {
+            std::lock_guard<std::mutex> lock(deferredMapMutex);
+            queue = deferredMap.findOrInsert(owner, [] { return std::make_shared<DeferredQueue>(); });
+        }
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (queue->retired) {
+            continue;
+        }
+        queue->tasks.push_back(std::move(task));
+        return;
+    }
+}
+
+void ThreadPoolState::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
+    std::unique_lock<std::mutex> mapLock(deferredMapMutex);
+    std::shared_ptr<DeferredQueue> queue;
+    if (auto* found = deferredMap.find(owner)) {
+        queue = *found;
+    }
+    if (!closeQueue) {
+        mapLock.unlock();
+    }
+    if (!queue) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    while (!queue->tasks.empty()) {
+        Scheduler::Task task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
+        if (task) {
+            task();
+        }
+    }
+    if (closeQueue) {
+        queue->retired = true;
+        deferredMap.erase(owner);
+    }
+}
+
+void ThreadPoolState::terminate() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        terminating = true;
+    }
+    wake.notify_all();
+}
+
+void ThreadPoolState::discardQueued() {
+    decltype(taskMap.takeAll()) owners;
+    {
+        std::lock_guard<std::mutex> lock(taskMapMutex);
+        owners = taskMap.takeAll();
+    }
+    // Tasks are destroyed outside every pool lock: their captures may do
+    // anything when released.
+    std::vector<std::deque<Scheduler::Task>> discarded;
+    for (auto& [owner, queue] : owners) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->retired = true;
+        discarded.push_back(std::move(queue->tasks));
+        queue->tasks.clear();
+        queue->drained.notify_all();
+    }
+    decltype(deferredMap.takeAll()) deferred;
+    {
+        std::lock_guard<std::mutex> lock(deferredMapMutex);
+        deferred = deferredMap.takeAll();
+    }
+    for (auto& [owner, queue] : deferred) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->retired = true;
+        discarded.push_back(std::move(queue->tasks));
+        queue->tasks.clear();
+    }
+}
+
+} // namespace detail
+
+ThreadPool::ThreadPool(std::size_t threadCount)
+    : state(std::make_shared<detail::ThreadPoolState>(util::makeUniqueIdentity())) {
+    threads.reserve(threadCount);
+    for (std::size_t i = 0; i < threadCount; ++i) {
+        // Each worker keeps the state alive for as long as it runs.
+        threads.emplace_back([shared = state, i] { shared->work(i); });
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    weakFactory.invalidateWeakPtrs();
+    state->terminate();
+    const auto self = std::this_thread::get_id();
+    for (auto& thread : threads) {
+        // Dropped by a task on one of our own workers: that worker cannot
+        // join itself; it leaves on its own once its pass ends.
+        if (thread.get_id() == self) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+    state->discardQueued();
+}
+
+void ThreadPool::schedule(Task&& task) {
+    schedule(state->identity, std::move(task));
+}
+
+void ThreadPool::schedule(util::UniqueIdentity owner, Task&& task) {
+    Task taken = takeTask(task);
+    if (!taken) {
+        return;
+    }
+    state->schedule(owner, std::move(taken));
+}
+
+util::WeakPtr<Scheduler> ThreadPool::makeWeakRef() {
+    return weakFactory.makeWeakPtr();
+}
+
+void ThreadPool::deferForOwner(util::UniqueIdentity owner, Task&& task) {
+    state->deferForOwner(owner, takeTask(task));
+}
+
+void ThreadPool::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
+    state->runDeferred(owner, closeQueue);
+}
+
+void ThreadPool::waitUntilDrained(util::UniqueIdentity owner) {
+    state->waitUntilDrained(owner);
+}
+
+void ThreadPool::setExceptionHandler(ExceptionHandler handler) {
+    std::lock_guard<std::mutex> lock(state->handlerMutex);
+    state->handler = std::move(handler);
+}
+
+Scheduler::ExceptionHandler ThreadPool::exceptionHandler() const {
+    std::lock_guard<std::mutex> lock(state->handlerMutex);
+    return state->handler;
+}
+
+util::UniqueIdentity ThreadPool::identity() const {
+    return state->identity;
+}
+
+} // namespace vlr

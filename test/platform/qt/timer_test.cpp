@@ -1,0 +1,170 @@
+#include <vlr/util/async_task.hpp>
+#include <vlr/util/timer.hpp>
+
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vlr::util::AsyncTask;
+using vlr::util::Timer;
+
+// Processes events for a while, whatever happens.
+void spin(std::chrono::milliseconds duration) {
+    vlr::test::waitFor([] { return false; }, duration);
+}
+
+} // namespace
+
+TEST(Timer, FiresOnceOrRepeatedly) {
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds timeout;
+        std::chrono::nanoseconds repeat;
+        int atLeast;
+        int atMost;
+    };
+    const std::vector<Case> cases = {
+        {"one-shot", 5ms, 0ms, 1, 1},
+        {"sub-millisecond repeat truncates to no repeat", 5ms, 900us, 1, 1},
+        {"repeating", 5ms, 10ms, 4, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer timer;
+        int calls = 0;
+        timer.start(c.timeout, c.repeat, [&] { ++calls; });
+        ASSERT_TRUE(vlr::test::waitFor([&] { return calls >= c.atLeast; }));
+        spin(100ms);
+        EXPECT_GE(calls, c.atLeast);
+        EXPECT_LE(calls, c.atMost);
+    }
+}
+
+TEST(Timer, RepeatsAfterTheFirstTimeoutAtTheRepeatInterval) {
+    Timer timer;
+    std::vector<double> at;
+    const double start = vlr::util::monotonicSeconds();
+    timer.start(120ms, 20ms, [&] { at.push_back(vlr::util::monotonicSeconds() - start); });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return at.size() >= 3; }));
+    EXPECT_GE(at[0], 0.119);
+    EXPECT_GE(at[1] - at[0], 0.019);
+    // The repeat, not the first timeout, spaces the later calls.
+    EXPECT_LT(at[2] - at[1], 0.1);
+}
+
+TEST(Timer, DestroyingStopsIt) {
+    int calls = 0;
+    {
+        Timer pending;
+        pending.start(10ms, 0ms, [&] { calls += 100; });
+    }
+    auto repeating = std::make_unique<Timer>();
+    repeating->start(1ms, 1ms, [&] {
+        if (++calls == 3) {
+            repeating.reset();
+        }
+    });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !repeating; }));
+    spin(60ms);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(Timer, StartingAgainReplacesTheCallable) {
+    Timer timer;
+    std::vector<int> calls;
+    timer.start(30ms, 0ms, [&] { calls.push_back(1); });
+    timer.start(5ms, 0ms, [&] { calls.push_back(2); });
+    spin(100ms);
+    EXPECT_EQ(calls, std::vector<int>{2});
+}
+
+TEST(MonotonicClock, NeverGoesBack) {
+    double last = vlr::util::monotonicSeconds();
+    for (int i = 0; i < 1000; ++i) {
+        const double now = vlr::util::monotonicSeconds();
+        EXPECT_GE(now, last);
+        last = now;
+    }
+    const double before = vlr::util::monotonicSeconds();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GE(vlr::util::monotonicSeconds() - before, 0.019);
+}
+
+TEST(AsyncTask, FoldsSendsIntoOneRun) {
+    int runs = 0;
+    AsyncTask async([&] { ++runs; });
+    async.send();
+    async.send();
+    async.send();
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(vlr::test::waitFor([&] { return runs > 0; }));
+    spin(20ms);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(AsyncTask, ASendDuringTheRunAsksForOneMore) {
+    int runs = 0;
+    std::unique_ptr<AsyncTask> async;
+    async = std::make_unique<AsyncTask>([&] {
+        if (++runs == 1) {
+            async->send();
+            async->send();
+        }
+    });
+    async->send();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return runs >= 2; }));
+    spin(20ms);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(AsyncTask, SendsFromOtherThreadsRunOnTheMakingThread) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> wrongThread{false};
+    const auto self = std::this_thread::get_id();
+    AsyncTask async([&] {
+        if (std::this_thread::get_id() != self) {
+            wrongThread.store(true);
+        }
+        runs.fetch_add(1);
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                async.send();
+            }
+        });
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    ASSERT_TRUE(vlr::test::waitFor([&] { return runs.load() > 0; }));
+    spin(20ms);
+    const int afterBurst = runs.load();
+    // Every send after a run started asks for a run; none can be lost.
+    async.send();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return runs.load() == afterBurst + 1; }));
+    EXPECT_FALSE(wrongThread.load());
+}
+
+TEST(AsyncTask, DestroyedBeforeItRunsNeverRuns) {
+    int runs = 0;
+    {
+        AsyncTask async([&] { ++runs; });
+        async.send();
+    }
+    spin(20ms);
+    EXPECT_EQ(runs, 0);
+}

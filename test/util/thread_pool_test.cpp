@@ -1,0 +1,409 @@
+#include <vlr/util/thread_pool.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vlr::Scheduler;
+using vlr::ThreadPool;
+using vlr::util::UniqueIdentity;
+
+// Holds the workers it is given until opened.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void waitForWaiters(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return waiting >= count; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
+};
+
+// Appends under a lock; tasks on several workers may record at once.
+class Journal {
+public:
+    void add(std::string entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(std::move(entry));
+    }
+    std::vector<std::string> get() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entries;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> entries;
+};
+
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return predicate();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ThreadPool, EachPassTakesOneTaskPerOwnerInOrderOfArrival) {
+    struct Case {
+        std::vector<std::pair<char, int>> scheduled; // owner name, task count, in this order
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{'A', 100}, {'B', 1}}, "AB" + std::string(99, 'A')},
+        {{{'A', 3}, {'B', 3}, {'C', 1}}, "ABCABAB"},
+        {{{'A', 1}, {'B', 2}, {'A', 2}}, "ABABA"},
+    };
+    for (const auto& c : cases) {
+        ThreadPool pool(1);
+        Gate gate;
+        // Hold the only worker so that everything is queued before a pass.
+        pool.schedule(vlr::util::makeUniqueIdentity(), [&] { gate.wait(); });
+        gate.waitForWaiters(1);
+
+        Journal journal;
+        std::map<char, UniqueIdentity> owners;
+        for (const auto& [name, count] : c.scheduled) {
+            auto [it, inserted] = owners.try_emplace(name, vlr::util::makeUniqueIdentity());
+            for (int i = 0; i < count; ++i) {
+                pool.schedule(it->second, [&journal, name = name] { journal.add(std::string(1, name)); });
+            }
+        }
+        gate.release();
+        for (const auto& [name, owner] : owners) {
+            pool.waitUntilDrained(owner);
+        }
+        std::string order;
+        for (const auto& entry : journal.get()) {
+            order += entry;
+        }
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
+TEST(ThreadPool, OneThreadRunsAnOwnersTasksInOrderWithoutOverlap) {
+    ThreadPool pool(1);
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;
+    for (int i = 0; i < 500; ++i) {
+        pool.schedule(owner, [&, i] {
+            if (running.fetch_add(1) != 0) {
+                overlapped.store(true);
+            }
+            order.push_back(i);
+            std::this_thread::yield();
+            running.fetch_sub(1);
+        });
+    }
+    pool.waitUntilDrained(owner);
+    EXPECT_FALSE(overlapped.load());
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+}
+
+TEST(ThreadPool, WaitUntilDrainedReturnsAfterTheOwnersLastTask) {
+    struct Case {
+        const char* name;
+        bool untagged;    // scheduled without an owner, awaited with owner 0
+        int queuedBehind; // tasks queued behind the running one
+    };
+    const std::vector<Case> cases = {
+        {"running only", false, 0},
+        {"running and queued", false, 5},
+        {"untagged, awaited as owner 0", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadPool pool(4);
+        const UniqueIdentity owner = c.untagged ? vlr::util::noIdentity : vlr::util::makeUniqueIdentity();
+        auto post = [&](Scheduler::Task task) {
+            if (c.untagged) {
+                pool.schedule(std::move(task));
+            } else {
+                pool.schedule(owner, std::move(task));
+            }
+        };
+        std::atomic<int> finished{0};
+        Gate gate;
+        post([&] {
+            gate.wait();
+            std::this_thread::sleep_for(20ms);
+            finished.fetch_add(1);
+        });
+        gate.waitForWaiters(1);
+        for (int i = 0; i < c.queuedBehind; ++i) {
+            post([&] {
+                std::this_thread::sleep_for(2ms);
+                finished.fetch_add(1);
+            });
+        }
+        std::thread opener([&] {
+            std::this_thread::sleep_for(20ms);
+            gate.release();
+        });
+        pool.waitUntilDrained(owner);
+        EXPECT_EQ(finished.load(), 1 + c.queuedBehind);
+        opener.join();
+    }
+}
+
+TEST(ThreadPool, WaitUntilDrainedReturnsAtOnceWithoutWorkOrOnItsOwnWorker) {
+    ThreadPool pool(1);
+    // An owner that never scheduled, and one whose only task was empty.
+    pool.waitUntilDrained(vlr::util::makeUniqueIdentity());
+    const UniqueIdentity empty = vlr::util::makeUniqueIdentity();
+    pool.schedule(empty, Scheduler::Task());
+    pool.waitUntilDrained(empty);
+
+    // On the only worker, waiting for the task's own owner would wait for itself.
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    std::atomic<bool> returned{false};
+    pool.schedule(owner, [&] {
+        pool.schedule(owner, [] {});
+        pool.waitUntilDrained(owner);
+        returned.store(true);
+    });
+    pool.waitUntilDrained(owner);
+    EXPECT_TRUE(returned.load());
+}
+
+TEST(ThreadPool, TasksScheduledDuringADrainWaitAreNeverLost) {
+    // A drain wait retires the owner's queue when it ends; a task filed at that
+    // moment must land in a live queue, or it never runs and the workers never
+    // sleep again.
+    ThreadPool pool(2);
+    // The window is narrow: many rounds make a lost task all but certain to show.
+    for (int round = 0; round < 10; ++round) {
+        const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        std::atomic<int> ran{0};
+        std::atomic<bool> done{false};
+        constexpr int total = 20000;
+        std::thread waiter([&] {
+            while (!done.load()) {
+                pool.waitUntilDrained(owner);
+            }
+        });
+        std::vector<std::thread> posters;
+        for (int t = 0; t < 2; ++t) {
+            posters.emplace_back([&] {
+                for (int i = 0; i < total / 2; ++i) {
+                    pool.schedule(owner, [&] { ran.fetch_add(1); });
+                }
+            });
+        }
+        for (auto& poster : posters) {
+            poster.join();
+        }
+        const bool allRan = eventually([&] { return ran.load() == total; });
+        done.store(true);
+        waiter.join();
+        ASSERT_TRUE(allRan) << ran.load() << " of " << total << " in round " << round;
+        pool.waitUntilDrained(owner);
+    }
+}
+
+TEST(ThreadPool, LastReferenceReleasedOnItsOwnWorker) {
+    // A worker cannot join itself; the pool must still go away cleanly, with
+    // the other workers joined and the tasks still queued dropped.
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        bool releaseInBody; // else the reference goes with the task's captures
+    };
+    const std::vector<Case> cases = {
+        {"only worker, in the task body", 1, true},
+        {"only worker, with the task's captures", 1, false},
+        {"one of four, in the task body", 4, true},
+        {"one of four, with the task's captures", 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pool = std::make_shared<ThreadPool>(c.threads);
+        std::weak_ptr<ThreadPool> watch = pool;
+        auto weakRef = pool->makeWeakRef();
+        auto later = std::make_shared<int>(0);
+        std::weak_ptr<int> laterWatch = later;
+        std::atomic<int> laterRan{0};
+        Gate gate;
+        const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        ThreadPool* raw = pool.get();
+        raw->schedule(owner, [&gate, keep = pool, release = c.releaseInBody]() mutable {
+            gate.wait();
+            if (release) {
+                keep.reset();
+            }
+        });
+        gate.waitForWaiters(1);
+        for (int i = 0; i < 10; ++i) {
+            raw->schedule(owner, [&, later] {
+                std::this_thread::sleep_for(1ms);
+                laterRan.fetch_add(1);
+            });
+        }
+        later.reset();
+        pool.reset();
+        gate.release();
+        EXPECT_TRUE(eventually([&] { return watch.expired() && laterWatch.expired(); }));
+        EXPECT_TRUE(weakRef.expired());
+        if (c.threads == 1) {
+            EXPECT_EQ(laterRan.load(), 0);
+        }
+    }
+}
+
+TEST(ThreadPool, DestroyingFromAnotherThreadJoinsAndDropsQueuedTasks) {
+    auto pool = std::make_unique<ThreadPool>(1);
+    auto weakRef = pool->makeWeakRef();
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    auto released = std::make_shared<int>(0);
+    pool->schedule(owner, [&, weakRef] {
+        started.store(true);
+        // Let the destructor begin before this pass ends.
+        while (!weakRef.expired()) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(20ms);
+        ran.fetch_add(1);
+    });
+    for (int i = 0; i < 10; ++i) {
+        pool->schedule(owner, [&, released] { ran.fetch_add(1); });
+    }
+    pool->deferForOwner(owner, [&, released] { ran.fetch_add(1); });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    pool.reset();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(released.use_count(), 1);
+}
+
+TEST(ThreadPool, AThrowingTaskReachesTheHandlerAndTheWorkerCarriesOn) {
+    for (const bool withHandler : {true, false}) {
+        SCOPED_TRACE(withHandler ? "with handler" : "without handler");
+        ThreadPool pool(1);
+        std::vector<std::string> caught;
+        if (withHandler) {
+            pool.setExceptionHandler([&](std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    caught.emplace_back(e.what());
+                }
+            });
+        }
+        const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        std::atomic<bool> after{false};
+        pool.schedule(owner, [] { throw std::runtime_error("tile failed"); });
+        pool.schedule(owner, [&] { after.store(true); });
+        pool.waitUntilDrained(owner);
+        EXPECT_TRUE(after.load());
+        EXPECT_EQ(caught, withHandler ? std::vector<std::string>{"tile failed"} : std::vector<std::string>{});
+    }
+}
+
+TEST(ThreadPool, DeferredTasksRunOnlyWhenTheOwnerAsks) {
+    ThreadPool pool(2);
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    const UniqueIdentity other = vlr::util::makeUniqueIdentity();
+    std::vector<std::string> ran;
+    std::vector<std::thread::id> threads;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            ran.push_back(name);
+            threads.push_back(std::this_thread::get_id());
+        };
+    };
+    pool.deferForOwner(owner, record("a1"));
+    pool.deferForOwner(other, record("b1"));
+    pool.deferForOwner(owner, Scheduler::Task());
+    pool.deferForOwner(owner, record("a2"));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ran.empty());
+
+    pool.runDeferred(owner, false);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a2"}));
+    pool.deferForOwner(owner, record("a3"));
+    pool.runDeferred(owner, true);
+    pool.runDeferred(other, true);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a2", "a3", "b1"}));
+    for (const auto& id : threads) {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+    // A closed queue is made afresh by the next deferral.
+    pool.runDeferred(owner, true);
+    pool.deferForOwner(owner, record("a4"));
+    pool.runDeferred(owner, false);
+    EXPECT_EQ(ran.back(), "a4");
+}
+
+TEST(ThreadPool, ManyThreadsPostingAtOnce) {
+    ThreadPool pool(4);
+    constexpr int posters = 8;
+    constexpr int perPoster = 3000;
+    std::vector<UniqueIdentity> owners;
+    for (int i = 0; i < posters / 2; ++i) {
+        owners.push_back(vlr::util::makeUniqueIdentity());
+    }
+    owners.push_back(vlr::util::noIdentity); // untagged
+    std::vector<std::atomic<int>> counts(owners.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < posters; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perPoster; ++i) {
+                const std::size_t slot = (t + i) % owners.size();
+                auto task = [&counts, slot] { counts[slot].fetch_add(1, std::memory_order_relaxed); };
+                if (owners[slot] == vlr::util::noIdentity) {
+                    pool.schedule(task);
+                } else {
+                    pool.schedule(owners[slot], task);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    int total = 0;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        pool.waitUntilDrained(owners[i]);
+        total += counts[i].load();
+    }
+    EXPECT_EQ(total, posters * perPoster);
+}
