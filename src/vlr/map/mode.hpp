@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+// How the camera is held on the world.
+enum class ConstrainMode : int32_t {
+    None = 0,
+    HeightOnly = 1,
+    WidthAndHeight = 2,
+    Screen = 3,
+};
+
+enum class ViewportMode : int32_t {
+    Default = 0,
+    FlippedY = 1,
+};
+
+// Which way north points on the screen.
+enum class NorthOrientation : uint8_t {
+    Upwards = 0,
+    Rightwards = 1,
+    Downwards = 2,
+    Leftwards = 3,
+};
+
+} // namespace vlr
