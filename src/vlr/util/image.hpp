@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace vlr {
+
+struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    constexpr bool isEmpty() const { return width == 0 || height == 0; }
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+enum class ImageAlphaMode : std::uint8_t {
+    Premultiplied, // four bytes per pixel, red, green, blue, alpha; colour multiplied by alpha
+    Exclusive,     // one alpha byte per pixel
+};
+
+// A pixel buffer owned by the image, rows top to bottom without gaps. Move-only: copying pixels is
+// always explicit.
+template <ImageAlphaMode Mode> class Image {
+public:
+    static constexpr std::size_t channels = Mode == ImageAlphaMode::Exclusive ? 1 : 4;
+
+    Image() = default;
+
+    // Zero-filled.
+    explicit Image(Size size_)
+        : size(size_)
+        , data(allocate(size_)) {}
+
+    // A copy of the bytes, which must hold exactly one image of that size.
+    Image(Size size_, const std::uint8_t* source, std::size_t length)
+        : Image(size_) {
+        if (length != bytes()) {
+            throw std::invalid_argument("image data has the wrong length for its size");
+        }
+        if (length > 0) {
+            std::memcpy(data.get(), source, length);
+        }
+    }
+
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    Image clone() const {
+        Image copy(size);
+        if (bytes() > 0) {
+            std::memcpy(copy.data.get(), data.get(), bytes());
+        }
+        return copy;
+    }
+
+    bool valid() const { return !size.isEmpty() && data != nullptr; }
+    std::size_t stride() const { return channels * size.width; }
+    std::size_t bytes() const { return stride() * size.height; }
+
+    friend bool operator==(const Image& a, const Image& b) {
+        return a.size == b.size &&
+               (a.bytes() == 0 || std::memcmp(a.data.get(), b.data.get(), a.bytes()) == 0);
+    }
+
+    Size size;
+    std::unique_ptr<std::uint8_t[]> data;
+
+private:
+    static std::unique_ptr<std::uint8_t[]> allocate(Size s) {
+        const std::size_t length = channels * std::size_t(s.width) * std::size_t(s.height);
+        return length > 0 ? std::make_unique<std::uint8_t[]>(length) : nullptr;
+    }
+};
+
+using PremultipliedImage = Image<ImageAlphaMode::Premultiplied>;
+using AlphaImage = Image<ImageAlphaMode::Exclusive>;
+
+} // namespace vlr
