@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using vlr::platform::Collator;
 
 namespace {
@@ -84,6 +88,30 @@ TEST(CaseMapping, IgnoresTheProcessLocale) {
         EXPECT_EQ(vlr::platform::uppercase(c.input), c.upper) << c.input;
         EXPECT_EQ(vlr::platform::lowercase(c.input), c.lower) << c.input;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Collator, ComparesFromManyThreadsAtOnce) {
+    // Expression evaluation shares collators between tile workers.
+    const Collator insensitive(false, false);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (insensitive.compare("\u00C9cole", "ecole") != 0 || insensitive.compare("a", "b") >= 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
