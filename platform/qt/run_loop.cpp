@@ -28,7 +28,6 @@ RunLoop::~RunLoop() {
 
 void RunLoop::run() {
     assert(thread == std::this_thread::get_id());
-    wakeIfPending();
     if (loopType == Type::OwnLoop) {
         impl->loop->exec();
     } else {
@@ -38,7 +37,6 @@ void RunLoop::run() {
 
 void RunLoop::processEvents() {
     assert(thread == std::this_thread::get_id());
-    wakeIfPending();
     if (loopType == Type::OwnLoop) {
         impl->loop->processEvents(QEventLoop::AllEvents);
     } else {
@@ -88,13 +86,6 @@ WeakPtr<Scheduler> RunLoop::makeWeakRef() {
     return weakFactory.makeWeakPtr();
 }
 
-void RunLoop::wakeIfPending() {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    if (!highQueue.empty() || !normalQueue.empty()) {
-        impl->async->send();
-    }
-}
-
 bool RunLoop::hasTasks() {
     std::lock_guard<std::mutex> lock(queueMutex);
     return !highQueue.empty() || !normalQueue.empty();
@@ -102,7 +93,6 @@ bool RunLoop::hasTasks() {
 
 void RunLoop::process() {
     std::unique_lock<std::mutex> lock(queueMutex);
-    // Once a stop ran, the tasks behind it wait for the next run.
     leaving = false;
     while (!leaving && (!highQueue.empty() || !normalQueue.empty())) {
         auto& queue = highQueue.empty() ? normalQueue : highQueue;
@@ -112,6 +102,11 @@ void RunLoop::process() {
         task->run();
         task.reset();
         lock.lock();
+    }
+    // A stop ran: the tasks behind it wait for the next turn of the event
+    // loop, which the stopped loop no longer reaches in this one.
+    if (leaving && (!highQueue.empty() || !normalQueue.empty())) {
+        impl->async->send();
     }
 }
 

@@ -72,7 +72,6 @@ public:
 private:
     void process();
     bool hasTasks();
-    void wakeIfPending();
 
     const Type loopType;
     const std::thread::id thread;

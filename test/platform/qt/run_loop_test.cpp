@@ -225,3 +225,17 @@ TEST(RunLoop, DestructionClearsTheCurrentSchedulerAndItsReferences) {
     });
     thread.join();
 }
+
+TEST(RunLoop, ApplicationLoopRunsOnTheApplicationsEventLoop) {
+    auto* loop = dynamic_cast<RunLoop*>(vlr::Scheduler::getCurrent());
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->type(), RunLoop::Type::ApplicationLoop);
+    std::string order;
+    loop->schedule([&] { order += "a"; });
+    loop->stop();
+    loop->schedule([&] { order += "b"; });
+    loop->run();
+    EXPECT_EQ(order, "a");
+    // What was left behind the stop runs once the loop runs again.
+    ASSERT_TRUE(vlr::test::waitFor([&] { return order == "ab"; }));
+}

@@ -1,0 +1,16 @@
+#include <vlr/platform/settings.hpp>
+
+namespace vlr::platform {
+
+Settings& Settings::getInstance() {
+    static Settings instance;
+    return instance;
+}
+
+Value Settings::get(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = values.find(key);
+    return it == values.end() ? Value() : it->second;
+}
+
+} // namespace vlr::platform
