@@ -1,0 +1,125 @@
+// Message throughput of a mailbox bound to a pool, beside a plain
+// mutex-and-condition-variable queue drained by one thread doing the same work.
+#include <vlr/actor/mailbox.hpp>
+#include <vlr/actor/scheduler.hpp>
+#include <vlr/util/thread_pool.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int batch = 10000;
+
+class CountMessage final : public vlr::Message {
+public:
+    explicit CountMessage(std::atomic<int>& counter_)
+        : counter(counter_) {}
+    void deliver() override { counter.fetch_add(1, std::memory_order_release); }
+
+private:
+    std::atomic<int>& counter;
+};
+
+void waitFor(const std::atomic<int>& counter, int target) {
+    while (counter.load(std::memory_order_acquire) < target) {
+        std::this_thread::yield();
+    }
+}
+
+void runMailbox(benchmark::State& state, const std::shared_ptr<vlr::Scheduler>& scheduler) {
+    auto mailbox = std::make_shared<vlr::Mailbox>(*scheduler);
+    std::atomic<int> delivered{0};
+    int target = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            mailbox->push(std::make_unique<CountMessage>(delivered));
+        }
+        target += batch;
+        waitFor(delivered, target);
+    }
+    mailbox->close();
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void MailboxOnBackgroundPool(benchmark::State& state) {
+    runMailbox(state, vlr::Scheduler::getBackground());
+}
+
+void MailboxOnSequencedPool(benchmark::State& state) {
+    runMailbox(state, vlr::Scheduler::getSequenced());
+}
+
+// The baseline: one consumer thread, one mutex, one condition variable.
+class PlainQueue {
+public:
+    PlainQueue()
+        : consumer([this] { drain(); }) {}
+    ~PlainQueue() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        ready.notify_one();
+        consumer.join();
+    }
+
+    void push(std::unique_ptr<vlr::Message>&& message) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(message));
+        }
+        ready.notify_one();
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            std::unique_ptr<vlr::Message> message;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (queue.empty()) {
+                    return;
+                }
+                message = std::move(queue.front());
+                queue.pop_front();
+            }
+            message->deliver();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::unique_ptr<vlr::Message>> queue;
+    bool stopping = false;
+    std::thread consumer;
+};
+
+void PlainMutexQueue(benchmark::State& state) {
+    PlainQueue queue;
+    std::atomic<int> delivered{0};
+    int target = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            queue.push(std::make_unique<CountMessage>(delivered));
+        }
+        target += batch;
+        waitFor(delivered, target);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+} // namespace
+
+BENCHMARK(PlainMutexQueue)->UseRealTime()->MinTime(1.0);
+BENCHMARK(MailboxOnBackgroundPool)->UseRealTime()->MinTime(1.0);
+BENCHMARK(MailboxOnSequencedPool)->UseRealTime()->MinTime(1.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#include <vlr/actor/mailbox.hpp>
+
+namespace vlr {
+
+Mailbox::Mailbox() = default;
+
+Mailbox::Mailbox(Scheduler& scheduler_)
+    : scheduler(scheduler_.makeWeakRef()) {}
+
+bool Mailbox::enterState() {
+    uint32_t expected = idle;
+    while (!state.compare_exchange_weak(expected, busy, std::memory_order_acq_rel)) {
+        if (expected == closing) {
+            return false;
+        }
+        // Another push or receive is busy: proceed alongside it.
+    }
+    return true;
+}
+
+void Mailbox::leaveState() {
+    uint32_t expected = busy;
+    state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel);
+}
+
+void Mailbox::open(Scheduler& scheduler_) {
+    std::scoped_lock lock(receivingMutex, pushingMutex);
+    if (closed) {
+        return;
+    }
+    scheduler = scheduler_.makeWeakRef();
+    bool pending;
+    {
+        std::lock_guard queueLock(queueMutex);
+        pending = !queue.empty();
+    }
+    if (pending) {
+        scheduleReceive();
+    }
+}
+
+void Mailbox::close() {
+    uint32_t expected = idle;
+    while (expected != closing &&
+           !state.compare_exchange_weak(expected, closing, std::memory_order_acq_rel)) {
+    }
+
+    // Taking the receiving mutex waits for a delivery on another thread.
+    std::lock_guard receivingLock(receivingMutex);
+    std::lock_guard pushingLock(pushingMutex);
+    scheduler = {};
+    closed = true;
+}
+
+bool Mailbox::push(std::unique_ptr<Message>&& message) {
+    if (!enterState()) {
+        return false;
+    }
+    bool taken = false;
+    {
+        std::lock_guard pushingLock(pushingMutex);
+        if (closed) {
+            state.store(closing, std::memory_order_release);
+            return false;
+        }
+        bool wasEmpty;
+        {
+            std::lock_guard queueLock(queueMutex);
+            wasEmpty = queue.empty();
+            queue.push_back(std::move(message));
+        }
+        taken = true;
+        // A non-empty queue already has its receive step outstanding.
+        if (wasEmpty) {
+            scheduleReceive(ownerTag);
+        }
+    }
+    leaveState();
+    return taken;
+}
+
+void Mailbox::receive() {
+    if (!enterState()) {
+        return;
+    }
+    // The next step is handed on after the receiving mutex is released, so
+    // that a worker picking it up does not block on that mutex behind us.
+    util::WeakPtr<Scheduler> next;
+    {
+        std::lock_guard receivingLock(receivingMutex);
+        if (closed) {
+            state.store(closing, std::memory_order_release);
+            return;
+        }
+        std::unique_ptr<Message> message;
+        {
+            std::lock_guard queueLock(queueMutex);
+            // A second step can be outstanding after open found messages queued.
+            if (queue.empty()) {
+                leaveState();
+                return;
+            }
+            message = std::move(queue.front());
+            queue.pop_front();
+            if (!queue.empty()) {
+                next = scheduler;
+            }
+        }
+        try {
+            message->deliver();
+        } catch (...) {
+            // A throwing message must not stall the ones behind it.
+            message.reset();
+            if (next) {
+                scheduleReceive(next, std::nullopt);
+            }
+            leaveState();
+            throw;
+        }
+    }
+    if (next) {
+        scheduleReceive(next, std::nullopt);
+    }
+    leaveState();
+}
+
+void Mailbox::maybeReceive(const std::weak_ptr<Mailbox>& weak) {
+    if (auto mailbox = weak.lock()) {
+        mailbox->receive();
+    }
+}
+
+void Mailbox::scheduleReceive(std::optional<util::UniqueIdentity> tag) {
+    scheduleReceive(scheduler, tag);
+}
+
+void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
+                              std::optional<util::UniqueIdentity> tag) {
+    auto guard = weakScheduler.lock();
+    Scheduler* target = weakScheduler.get();
+    if (!guard || !target) {
+        return;
+    }
+    std::weak_ptr<Mailbox> self = weak_from_this();
+    if (self.expired()) {
+        // Receive steps can only find a mailbox that a shared pointer owns.
+        throw std::bad_weak_ptr();
+    }
+    Scheduler::Task task = [self = std::move(self)] { maybeReceive(self); };
+    if (tag) {
+        target->schedule(*tag, std::move(task));
+    } else {
+        target->schedule(std::move(task));
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <vlr/actor/message.hpp>
+#include <vlr/actor/scheduler.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vlr {
+
+// The queue of one actor. Any thread may push; the bound scheduler runs the
+// messages one at a time, in push order, each under the receiving lock, so the
+// actor needs no lock of its own. Always owned through a shared pointer: the
+// actor holds it, senders hold weak pointers.
+//
+// Lock order: receiving mutex, then pushing mutex; the queue mutex innermost,
+// held for one queue operation.
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
+public:
+    // Unbound: pushed messages wait until open.
+    Mailbox();
+    explicit Mailbox(Scheduler& scheduler);
+
+    Mailbox(const Mailbox&) = delete;
+    Mailbox& operator=(const Mailbox&) = delete;
+
+    // Binds the mailbox and starts receiving what is queued; does nothing once closed.
+    void open(Scheduler& scheduler);
+
+    // Any thread, a message of this mailbox included. Waits for a delivery in
+    // progress elsewhere; afterwards no message of this mailbox runs.
+    void close();
+
+    // Takes the message only when it queues it, and answers whether it did;
+    // otherwise the caller keeps and destroys it.
+    bool push(std::unique_ptr<Message>&& message);
+
+    // One receive step: delivers the front message and schedules the next step
+    // while messages remain.
+    void receive();
+
+    static void maybeReceive(const std::weak_ptr<Mailbox>& mailbox);
+
+private:
+    enum : uint32_t { idle = 0, busy = 1, closing = 2 };
+
+    // Only while holding the receiving or the pushing mutex, which guard the
+    // scheduler field.
+    void scheduleReceive(std::optional<util::UniqueIdentity> tag = std::nullopt);
+    void scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
+                         std::optional<util::UniqueIdentity> tag);
+    bool enterState();
+    void leaveState();
+
+    const util::UniqueIdentity ownerTag = 0;
+    util::WeakPtr<Scheduler> scheduler;
+
+    std::recursive_mutex receivingMutex;
+    std::mutex pushingMutex;
+
+    // Lets push and receive return without a mutex once closing began; the
+    // mutexes and the closed flag decide everything else.
+    std::atomic<uint32_t> state{idle};
+    bool closed = false;
+
+    std::mutex queueMutex;
+    std::deque<std::unique_ptr<Message>> queue;
+};
+
+} // namespace vlr
