@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vlr/util/chrono.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,9 +11,6 @@
 #include <vector>
 
 namespace vlr {
-
-// Whole seconds since the Unix epoch, as every storage time is kept.
-using Timestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
 namespace util {
 // The system clock truncated to whole seconds.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vlr/storage/file_source.hpp>
+
+#include <memory>
+
+namespace vlr {
+
+// Fetches http, https and data URLs through Qt Network. It has no thread of
+// its own: create, use and destroy it on one thread that runs an event loop
+// (the online source's). Identical requests in flight share one exchange.
+class HTTPFileSource final : public FileSource {
+public:
+    HTTPFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions);
+    ~HTTPFileSource() override;
+
+    std::unique_ptr<AsyncRequest> request(const Resource& resource, Callback callback) override;
+    bool canRequest(const Resource& resource) const override;
+    void setResourceOptions(ResourceOptions options) override;
+    ResourceOptions getResourceOptions() override;
+    void setClientOptions(ClientOptions options) override;
+    ClientOptions getClientOptions() override;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace vlr

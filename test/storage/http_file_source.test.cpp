@@ -1,0 +1,292 @@
+#include "platform/qt/http_file_source.hpp"
+
+#include "scripted_server.hpp"
+#include "storage_test_util.hpp"
+#include "support/test_support.hpp"
+
+#include <vlr/storage/resource_options.hpp>
+#include <vlr/util/chrono.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace vlr;
+using namespace std::chrono_literals;
+using vlr::test::ScriptedServer;
+using Reason = Response::Error::Reason;
+
+namespace {
+
+class HTTPFileSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "python3 is not available";
+        }
+    }
+
+    // Sends and waits for the first answer.
+    Response fetch(Resource resource) {
+        std::optional<Response> answer;
+        auto request = http.request(resource, [&](Response response) { answer = std::move(response); });
+        EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); })) << resource.url;
+        return answer.value_or(Response());
+    }
+
+    ScriptedServer server;
+    HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
+};
+
+} // namespace
+
+TEST_F(HTTPFileSourceTest, StatusMapping) {
+    server.script(R"({
+        "/200": [{"status": 200, "body": "hello"}],
+        "/206": [{"status": 206, "body": "part"}],
+        "/204": [{"status": 204}],
+        "/304": [{"status": 304}],
+        "/404": [{"status": 404, "body": "missing"}],
+        "/503": [{"status": 503}],
+        "/403": [{"status": 403}],
+        "/201": [{"status": 201, "body": "created"}],
+        "/302": [{"status": 302}],
+        "/429": [{"status": 429, "headers": {"Retry-After": "30"}}],
+        "/429bare": [{"status": 429}],
+        "/429reset": [{"status": 429, "headers": {"X-Rate-Limit-Reset": "2000000000"}}]
+    })");
+    const struct {
+        std::string path;
+        Resource::Kind kind;
+        std::optional<Reason> reason;
+        std::string message;
+        std::string body;
+        bool noContent, notModified;
+    } cases[] = {
+        {"/200", Resource::Kind::Style, std::nullopt, "", "hello", false, false},
+        {"/206", Resource::Kind::Tile, std::nullopt, "", "part", false, false},
+        {"/204", Resource::Kind::Tile, std::nullopt, "", "<null>", true, false},
+        {"/304", Resource::Kind::Tile, std::nullopt, "", "<null>", false, true},
+        {"/404", Resource::Kind::Tile, std::nullopt, "", "<null>", true, false},
+        {"/404", Resource::Kind::Style, Reason::NotFound, "HTTP status code 404", "<null>", false, false},
+        {"/503", Resource::Kind::Tile, Reason::Server, "HTTP status code 503", "<null>", false, false},
+        {"/403", Resource::Kind::Tile, Reason::Other, "HTTP status code 403", "<null>", false, false},
+        {"/201", Resource::Kind::Tile, Reason::Other, "HTTP status code 201", "<null>", false, false},
+        {"/302", Resource::Kind::Tile, Reason::Other, "HTTP status code 302", "<null>", false, false},
+        {"/429", Resource::Kind::Tile, Reason::RateLimit, "HTTP status code 429", "<null>", false, false},
+        {"/429bare", Resource::Kind::Tile, Reason::RateLimit, "HTTP status code 429", "<null>", false, false},
+    };
+    for (const auto& c : cases) {
+        const Response r = fetch(Resource(c.kind, server.url(c.path)));
+        EXPECT_EQ(r.error != nullptr, c.reason.has_value()) << c.path;
+        if (r.error && c.reason) {
+            EXPECT_EQ(r.error->reason, *c.reason) << c.path;
+            EXPECT_EQ(r.error->message, c.message) << c.path;
+        }
+        EXPECT_EQ(vlr::test::bodyOf(r), c.body) << c.path;
+        EXPECT_EQ(r.noContent, c.noContent) << c.path;
+        EXPECT_EQ(r.notModified, c.notModified) << c.path;
+    }
+
+    const Response limited = fetch(Resource(Resource::Kind::Tile, server.url("/429")));
+    ASSERT_TRUE(limited.error && limited.error->retryAfter);
+    EXPECT_LE(std::chrono::abs(*limited.error->retryAfter - (util::now() + 30s)), 2s);
+    const Response bare = fetch(Resource(Resource::Kind::Tile, server.url("/429bare")));
+    ASSERT_TRUE(bare.error);
+    EXPECT_FALSE(bare.error->retryAfter);
+    const Response reset = fetch(Resource(Resource::Kind::Tile, server.url("/429reset")));
+    ASSERT_TRUE(reset.error);
+    EXPECT_EQ(reset.error->retryAfter, Timestamp(2000000000s));
+}
+
+TEST_F(HTTPFileSourceTest, CacheHeaders) {
+    server.script(R"({
+        "/expires-then-cc": [{"headers": {"Expires": "Wed, 21 Oct 2037 07:28:00 GMT", "Cache-Control": "public"}}],
+        "/cc-then-expires": [{"headers": {"Cache-Control": "max-age=60", "Expires": "Wed, 21 Oct 2037 07:28:00 GMT"}}],
+        "/max-age": [{"headers": {"Cache-Control": "max-age=120, must-revalidate", "ETag": "\"v1\"",
+                                  "Last-Modified": "Wed, 21 Oct 2015 07:28:00 GMT"}}],
+        "/bad-date": [{"headers": {"Expires": "not a date", "Last-Modified": "yesterday"}}]
+    })");
+    const Timestamp y2037(2139722880s);
+    const Response a = fetch(Resource::style(server.url("/expires-then-cc")));
+    EXPECT_FALSE(a.expires);
+    const Response b = fetch(Resource::style(server.url("/cc-then-expires")));
+    EXPECT_EQ(b.expires, y2037);
+    const Response c = fetch(Resource::style(server.url("/max-age")));
+    ASSERT_TRUE(c.expires);
+    EXPECT_LE(std::chrono::abs(*c.expires - (util::now() + 120s)), 2s);
+    EXPECT_TRUE(c.mustRevalidate);
+    EXPECT_EQ(c.etag, "\"v1\"");
+    EXPECT_EQ(c.modified, Timestamp(1445412480s));
+    const Response d = fetch(Resource::style(server.url("/bad-date")));
+    EXPECT_EQ(d.expires, Timestamp(-1s));
+    EXPECT_EQ(d.modified, Timestamp(-1s));
+}
+
+TEST_F(HTTPFileSourceTest, RequestHeaders) {
+    server.script(R"({"/h": [{"body": "x"}]})");
+    Resource both = Resource::tile(server.url("/h"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
+    both.priorEtag = "\"tag\"";
+    both.priorModified = Timestamp(1445412480s);
+    Resource modified = Resource::style(server.url("/h"));
+    modified.priorModified = Timestamp(1445412480s);
+    Resource ranged = Resource::style(server.url("/h"));
+    ranged.dataRange = std::make_pair(std::uint64_t(10), std::uint64_t(19));
+    fetch(both);
+    fetch(modified);
+    fetch(ranged);
+    fetch(Resource::style(server.url("/h")));
+
+    const auto hits = server.hits("/h").hits;
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(hits[0].headers.at("if-none-match"), "\"tag\"");
+    EXPECT_EQ(hits[0].headers.count("if-modified-since"), 0u);
+    EXPECT_EQ(hits[1].headers.at("if-modified-since"), "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(hits[1].headers.count("if-none-match"), 0u);
+    EXPECT_EQ(hits[2].headers.at("range"), "bytes=10-19");
+    EXPECT_EQ(hits[3].headers.count("range"), 0u);
+    EXPECT_EQ(hits[3].headers.count("if-none-match") + hits[3].headers.count("if-modified-since"), 0u);
+    for (const auto& hit : hits) {
+        const std::string agent = hit.headers.at("user-agent");
+        EXPECT_EQ(agent.rfind("App/1.0 (", 0), 0u) << agent;
+        EXPECT_TRUE(agent.ends_with(") VelloraGL/00000000 (Qt 6.11.2)")) << agent;
+    }
+}
+
+TEST_F(HTTPFileSourceTest, SharesOnlyIdenticalRequests) {
+    server.script(R"({"/shared": [{"body": "one", "hold": 0.2}, {"body": "two"}],
+                      "/ranged": [{"body": "0123456789", "ranges": true}],
+                      "/conditional": [{"body": "full", "etag": "\"old\"", "hold": 0.2}]})");
+    std::vector<std::string> order;
+    auto first = http.request(Resource::style(server.url("/shared")),
+                              [&](Response r) { order.push_back("first " + vlr::test::bodyOf(r)); });
+    auto second = http.request(Resource::style(server.url("/shared")),
+                               [&](Response r) { order.push_back("second " + vlr::test::bodyOf(r)); });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first one", "second one"}));
+    EXPECT_EQ(server.hits("/shared").hits.size(), 1u);
+
+    Resource low = Resource::style(server.url("/ranged"));
+    low.dataRange = std::make_pair(std::uint64_t(0), std::uint64_t(1));
+    Resource high = low;
+    high.dataRange = std::make_pair(std::uint64_t(8), std::uint64_t(9));
+    std::vector<std::string> parts;
+    auto a = http.request(low, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
+    auto b = http.request(high, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return parts.size() == 2; }));
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<std::string>{"01", "89"}));
+    EXPECT_EQ(server.hits("/ranged").hits.size(), 2u);
+
+    // An asker without a copy must not be answered "not modified" for a
+    // revalidation another asker started.
+    Resource revalidation = Resource::style(server.url("/conditional"));
+    revalidation.priorEtag = "\"old\"";
+    std::optional<Response> plainAnswer;
+    std::optional<Response> revalidationAnswer;
+    auto conditional = http.request(revalidation, [&](Response r) { revalidationAnswer = std::move(r); });
+    auto plain = http.request(Resource::style(server.url("/conditional")),
+                              [&](Response r) { plainAnswer = std::move(r); });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return plainAnswer && revalidationAnswer; }));
+    EXPECT_EQ(server.hits("/conditional").hits.size(), 2u);
+    EXPECT_FALSE(plainAnswer->notModified);
+    EXPECT_EQ(vlr::test::bodyOf(*plainAnswer), "full");
+    EXPECT_TRUE(revalidationAnswer->notModified);
+}
+
+TEST_F(HTTPFileSourceTest, Cancelling) {
+    server.script(R"({"/held": [{"body": "late", "held": true}]})");
+    int answers = 0;
+    auto first = http.request(Resource::style(server.url("/held")), [&](Response) { ++answers; });
+    auto second = http.request(Resource::style(server.url("/held")), [&](Response) { answers += 10; });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return server.hits("/held").hits.size() == 1; }));
+    first.reset();
+    server.release("/held");
+    ASSERT_TRUE(vlr::test::waitFor([&] { return answers != 0; }));
+    EXPECT_EQ(answers, 10);
+
+    // Cancelling the last asker aborts the exchange; nothing is answered.
+    auto third = http.request(Resource::style(server.url("/held")), [&](Response) { answers += 100; });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return server.hits("/held").active == 1; }));
+    third.reset();
+    server.release("/held", 2);
+    vlr::test::waitFor([] { return false; }, 300ms);
+    EXPECT_EQ(answers, 10);
+}
+
+TEST_F(HTTPFileSourceTest, RefusesOtherSchemes) {
+    for (const std::string url : {"file:///etc/hostname", "FILE:///etc/hostname", "qrc:/x",
+                                  "ftp://127.0.0.1/x", "javascript:alert(1)", "relative/path"}) {
+        bool answered = false;
+        std::optional<Response> answer;
+        auto request = http.request(Resource::style(url), [&](Response r) {
+            answered = true;
+            answer = std::move(r);
+        });
+        // Never inside request(): the caller has no handle yet.
+        EXPECT_FALSE(answered) << url;
+        ASSERT_TRUE(vlr::test::waitFor([&] { return answered; })) << url;
+        ASSERT_TRUE(answer->error) << url;
+        EXPECT_EQ(answer->error->reason, Reason::Other) << url;
+        EXPECT_EQ(answer->error->message, "Unsupported URL scheme") << url;
+        EXPECT_FALSE(answer->data) << url;
+    }
+    // A refused request cancelled before its answer is never answered.
+    bool answered = false;
+    auto request = http.request(Resource::style("file:///etc/hostname"), [&](Response) { answered = true; });
+    request.reset();
+    vlr::test::waitFor([] { return false; }, 100ms);
+    EXPECT_FALSE(answered);
+
+    server.script(R"({"/up": [{"body": "ok"}]})");
+    std::string upper = server.url("/up");
+    upper.replace(0, 4, "HTTP");
+    EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style(upper))), "ok");
+    EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style("data:text/plain,hello%20there"))), "hello there");
+}
+
+TEST_F(HTTPFileSourceTest, Redirects) {
+    server.script(R"({"/moved": [{"status": 302, "headers": {"Location": "/target"}}],
+                      "/target": [{"body": "arrived"}],
+                      "/to-file": [{"status": 302, "headers": {"Location": "file:///etc/hostname"}}]})");
+    EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style(server.url("/moved")))), "arrived");
+    const Response escaped = fetch(Resource::style(server.url("/to-file")));
+    EXPECT_TRUE(escaped.error);
+    EXPECT_FALSE(escaped.data && !escaped.data->empty());
+}
+
+TEST_F(HTTPFileSourceTest, ConnectionErrors) {
+    const Response r =
+        fetch(Resource::style("http://127.0.0.1:" + std::to_string(ScriptedServer::closedPort()) + "/x"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->reason, Reason::Connection);
+    EXPECT_FALSE(r.error->message.empty());
+    EXPECT_FALSE(r.error->retryAfter);
+}
+
+TEST_F(HTTPFileSourceTest, RangeAnsweredWithWholeBody) {
+    // The server ignores the range and streams a large body.
+    server.script(R"({"/big": [{"size": 40000000, "stream": true}],
+                      "/small": [{"body": "abc"}],
+                      "/ranged": [{"size": 1000, "ranges": true}]})");
+    Resource resource = Resource::tile(server.url("/big"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
+    resource.dataRange = std::make_pair(std::uint64_t(10), std::uint64_t(23));
+    const Response r = fetch(resource);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(vlr::test::bodyOf(r), "01234567890123");
+    // The rest of the body was never waited for.
+    EXPECT_TRUE(vlr::test::waitFor([&] {
+        const auto hits = server.hits("/big").hits;
+        return !hits.empty() && hits[0].aborted;
+    }));
+
+    Resource partial = Resource::style(server.url("/ranged"));
+    partial.dataRange = std::make_pair(std::uint64_t(995), std::uint64_t(999));
+    EXPECT_EQ(vlr::test::bodyOf(fetch(partial)), "56789");
+
+    // A body shorter than the range gives what there is.
+    Resource beyond = Resource::style(server.url("/small"));
+    beyond.dataRange = std::make_pair(std::uint64_t(1), std::uint64_t(100));
+    EXPECT_EQ(vlr::test::bodyOf(fetch(beyond)), "bc");
+}
