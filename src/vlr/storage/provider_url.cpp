@@ -1,0 +1,252 @@
+#include <vlr/storage/provider_url.hpp>
+
+#include <vlr/util/logging.hpp>
+#include <vlr/util/url.hpp>
+
+#include <optional>
+// libstdc++ 12's regex automaton trips a false -Wmaybe-uninitialized under
+// sanitizer builds.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#include <stdexcept>
+
+namespace vlr::util {
+
+namespace {
+
+struct Kind {
+    const std::string& tmpl;
+    const std::string& domain;
+    const std::optional<std::string>& version;
+    const char* invalidMessage;
+};
+
+Kind sourceKind(const TileServerOptions& o) {
+    return {o.sourceUrlTemplate(), o.sourceDomain(), o.sourceVersion(), "Invalid source URL"};
+}
+Kind styleKind(const TileServerOptions& o) {
+    return {o.styleUrlTemplate(), o.styleDomain(), o.styleVersion(), "Invalid style URL"};
+}
+Kind spriteKind(const TileServerOptions& o) {
+    return {o.spriteUrlTemplate(), o.spriteDomain(), o.spriteVersion(), "Invalid sprite URL"};
+}
+Kind glyphKind(const TileServerOptions& o) {
+    return {o.glyphUrlTemplate(), o.glyphDomain(), o.glyphVersion(), "Invalid glyph URL"};
+}
+Kind tileKind(const TileServerOptions& o) {
+    return {o.tileUrlTemplate(), o.tileDomain(), o.tileVersion(), "Invalid tile URL"};
+}
+
+std::string normalize(const TileServerOptions& options, const Kind& kind, const std::string& url,
+                      const std::string& apiKey, bool isSource) {
+    if (!isProviderURL(options, url)) {
+        return url;
+    }
+    if (isSource && options.apiKeyRequired() && apiKey.empty()) {
+        throw std::runtime_error("You must provide API key for tile sources");
+    }
+    const UrlParts parts(url);
+    if ((!isSource || !kind.domain.empty()) && segmentOf(url, parts.domain) != kind.domain) {
+        Log::record(EventSeverity::Error, Event::ParseStyle, kind.invalidMessage);
+        return url;
+    }
+    std::string tmpl =
+        options.baseUrl() + kind.version.value_or("") + kind.tmpl + apiKeyQuery(options, apiKey);
+    if (isSource && options.schemeAlias() == "caskel") {
+        tmpl += "&secure";
+    }
+    return expandUrlTemplate(tmpl, url, parts);
+}
+
+std::string canonicalize(const TileServerOptions& options, const Kind& kind, const std::string& url) {
+    if (url.empty() || !matchesServerTemplate(options, kind.tmpl, url)) {
+        return url;
+    }
+    const auto tokens = extractTemplateTokens(kind.tmpl, url);
+    std::string result = options.schemeAlias() + "://";
+    if (const auto domain = tokens.find("domain"); domain != tokens.end()) {
+        result += domain->second;
+    } else {
+        result += kind.domain;
+    }
+    result += kind.version.value_or("");
+    if (const auto path = tokens.find("path"); path != tokens.end()) {
+        result += path->second;
+    } else {
+        for (const char* name : {"directory", "filename", "extension"}) {
+            if (const auto token = tokens.find(name); token != tokens.end()) {
+                result += token->second;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+bool isProviderURL(const TileServerOptions& options, const std::string& url) {
+    if (options.schemeAlias().empty() || options.baseUrl().empty()) {
+        return false;
+    }
+    const std::string prefix = options.schemeAlias() + "://";
+    return url.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string apiKeyQuery(const TileServerOptions& options, const std::string& apiKey) {
+    if (!options.apiKeyRequired() || options.apiKeyParameter().empty() || apiKey.empty()) {
+        return {};
+    }
+    return "?" + options.apiKeyParameter() + "=" + urlEncode(apiKey);
+}
+
+std::string normalizeSourceURL(const TileServerOptions& options, const std::string& url,
+                               const std::string& apiKey) {
+    return normalize(options, sourceKind(options), url, apiKey, true);
+}
+
+std::string normalizeStyleURL(const TileServerOptions& options, const std::string& url,
+                              const std::string& apiKey) {
+    return normalize(options, styleKind(options), url, apiKey, false);
+}
+
+std::string normalizeSpriteURL(const TileServerOptions& options, const std::string& url,
+                               const std::string& apiKey) {
+    return normalize(options, spriteKind(options), url, apiKey, false);
+}
+
+std::string normalizeGlyphsURL(const TileServerOptions& options, const std::string& url,
+                               const std::string& apiKey) {
+    return normalize(options, glyphKind(options), url, apiKey, false);
+}
+
+std::string normalizeTileURL(const TileServerOptions& options, const std::string& url,
+                             const std::string& apiKey) {
+    return normalize(options, tileKind(options), url, apiKey, false);
+}
+
+bool matchesServerTemplate(const TileServerOptions& options, const std::string& tmpl,
+                           const std::string& url) {
+    if (options.baseUrl().empty() || tmpl.empty()) {
+        return false;
+    }
+    try {
+        static const std::regex tokens(R"(\{.+\})");
+        const std::regex pattern(options.baseUrl() + std::regex_replace(tmpl, tokens, "(.+)") + "(.*)");
+        return std::regex_match(url, pattern);
+    } catch (const std::regex_error&) {
+        // A base URL or template that is no valid pattern matches nothing.
+        return false;
+    }
+}
+
+std::map<std::string, std::string> extractTemplateTokens(const std::string& tmpl, const std::string& url) {
+    static const std::regex tokenPattern(R"(\{(domain|path|directory|filename|extension)\})");
+    std::vector<std::pair<std::string, std::string>> tokens;
+    for (auto it = std::sregex_iterator(tmpl.begin(), tmpl.end(), tokenPattern); it != std::sregex_iterator();
+         ++it) {
+        tokens.emplace_back((*it)[1].str(), std::string());
+    }
+    try {
+        const std::regex pattern(std::regex_replace(tmpl, tokenPattern, "(.+)"));
+        const UrlParts parts(url);
+        const std::string path(segmentOf(url, parts.path));
+        std::size_t next = 0;
+        for (auto it = std::sregex_iterator(path.begin(), path.end(), pattern);
+             it != std::sregex_iterator() && next < tokens.size(); ++it, ++next) {
+            if (it->size() > 1 && (*it)[1].length() > 0) {
+                tokens[next].second = (*it)[1].str();
+            }
+        }
+    } catch (const std::regex_error&) {
+        // A template that is no valid pattern yields no values.
+    }
+    std::map<std::string, std::string> result;
+    for (auto& [name, value] : tokens) {
+        result.emplace(std::move(name), std::move(value));
+    }
+    return result;
+}
+
+std::string canonicalizeSourceURL(const TileServerOptions& options, const std::string& url) {
+    return canonicalize(options, sourceKind(options), url);
+}
+
+std::string canonicalizeSpriteURL(const TileServerOptions& options, const std::string& url) {
+    return canonicalize(options, spriteKind(options), url);
+}
+
+std::string canonicalizeGlyphsURL(const TileServerOptions& options, const std::string& url) {
+    return canonicalize(options, glyphKind(options), url);
+}
+
+std::string canonicalizeTileURL(const TileServerOptions& options, const std::string& url,
+                                std::uint8_t sourceType, std::uint16_t tileSize) {
+    const UrlParts parts(url);
+    const UrlPathParts pathParts(url, parts.path.first, parts.path.second);
+
+    if (options.schemeAlias() == "caskel") {
+        std::string domain(segmentOf(url, parts.domain));
+        for (std::size_t at = domain.find(".cn"); at != std::string::npos; at = domain.find(".cn", at + 4)) {
+            domain.replace(at, 3, ".com");
+        }
+        const std::string& base = options.baseUrl();
+        std::string baseDomain(segmentOf(base, UrlParts(base).domain));
+        const std::size_t last = baseDomain.rfind('.');
+        if (last != std::string::npos && last > 0) {
+            const std::size_t secondLast = baseDomain.rfind('.', last - 1);
+            if (secondLast != std::string::npos) {
+                baseDomain = baseDomain.substr(secondLast + 1);
+            }
+        }
+        if (!domain.ends_with(baseDomain)) {
+            return url;
+        }
+    }
+    if (pathParts.filename.second == 0 || pathParts.extension.second <= 1) {
+        return url;
+    }
+
+    std::string result = options.schemeAlias() + "://" + options.tileDomain();
+    const std::string_view directory = segmentOf(url, pathParts.directory);
+    const std::size_t versionLength = options.tileVersion() ? options.tileVersion()->size() : 0;
+    result.append(directory.substr(std::min(versionLength, directory.size())));
+    result.append(segmentOf(url, pathParts.filename));
+    if (sourceType == 1 || sourceType == 2) {
+        result += tileSize == 512 ? "@2x" : "{ratio}";
+    }
+    result.append(segmentOf(url, pathParts.extension));
+
+    if (parts.query.second > 1) {
+        const std::string keyPrefix = options.apiKeyParameter() + "=";
+        const std::string_view query = segmentOf(url, parts.query).substr(1);
+        bool first = true;
+        std::size_t start = 0;
+        while (start <= query.size()) {
+            std::size_t end = query.find('&', start);
+            if (end == std::string_view::npos) {
+                end = query.size();
+            }
+            const std::string_view parameter = query.substr(start, end - start);
+            if (!parameter.starts_with(keyPrefix)) {
+                result += first ? '?' : '&';
+                result.append(parameter);
+                first = false;
+            }
+            start = end + 1;
+        }
+    }
+    return result;
+}
+
+void canonicalizeTileURLs(const TileServerOptions& options, std::vector<std::string>& tiles,
+                          const std::string& sourceURL, std::uint8_t sourceType, std::uint16_t tileSize) {
+    if (!isProviderURL(options, sourceURL) &&
+        !matchesServerTemplate(options, options.sourceUrlTemplate(), sourceURL)) {
+        return;
+    }
+    for (auto& tile : tiles) {
+        tile = canonicalizeTileURL(options, tile, sourceType, tileSize);
+    }
+}
+
+} // namespace vlr::util
