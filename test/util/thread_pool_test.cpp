@@ -373,6 +373,28 @@ TEST(ThreadPool, DeferredTasksRunOnlyWhenTheOwnerAsks) {
     EXPECT_EQ(ran.back(), "a4");
 }
 
+TEST(ThreadPool, DeferralsRacingAClosingRunAreNeverLost) {
+    // Closing drops the owner's deferred queue; a deferral arriving at that
+    // moment must reach the next queue rather than the dropped one.
+    ThreadPool pool(1);
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    std::atomic<int> ran{0};
+    std::atomic<bool> done{false};
+    constexpr int total = 50000;
+    std::thread deferrer([&] {
+        for (int i = 0; i < total; ++i) {
+            pool.deferForOwner(owner, [&] { ran.fetch_add(1); });
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        pool.runDeferred(owner, true);
+    }
+    deferrer.join();
+    pool.runDeferred(owner, true);
+    EXPECT_EQ(ran.load(), total);
+}
+
 TEST(ThreadPool, ManyThreadsPostingAtOnce) {
     ThreadPool pool(4);
     constexpr int posters = 8;
