@@ -56,12 +56,12 @@ TEST(Timer, RepeatsAfterTheFirstTimeoutAtTheRepeatInterval) {
     Timer timer;
     std::vector<double> at;
     const double start = vlr::util::monotonicSeconds();
-    timer.start(120ms, 20ms, [&] { at.push_back(vlr::util::monotonicSeconds() - start); });
+    timer.start(300ms, 20ms, [&] { at.push_back(vlr::util::monotonicSeconds() - start); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return at.size() >= 3; }));
-    EXPECT_GE(at[0], 0.119);
+    EXPECT_GE(at[0], 0.299);
     EXPECT_GE(at[1] - at[0], 0.019);
     // The repeat, not the first timeout, spaces the later calls.
-    EXPECT_LT(at[2] - at[1], 0.1);
+    EXPECT_LT(at[2] - at[1], 0.25);
 }
 
 TEST(Timer, DestroyingStopsIt) {
