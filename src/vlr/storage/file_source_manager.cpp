@@ -1,0 +1,86 @@
+#include <vlr/storage/file_source_manager.hpp>
+
+#include <vlr/storage/asset_file_source.hpp>
+#include <vlr/storage/local_file_source.hpp>
+#include <vlr/storage/main_resource_loader.hpp>
+#include <vlr/storage/online_file_source.hpp>
+#include <vlr/util/string.hpp>
+
+#include <algorithm>
+
+namespace vlr {
+
+FileSourceManager* FileSourceManager::get() noexcept {
+    static PlatformFileSourceManager instance;
+    return &instance;
+}
+
+FileSourceManager::FileSourceManager() = default;
+FileSourceManager::~FileSourceManager() = default;
+
+void FileSourceManager::registerFileSourceFactory(FileSourceType type, FileSourceFactory factory) noexcept {
+    std::lock_guard lock(mutex);
+    factories[type] = std::move(factory);
+}
+
+FileSourceManager::FileSourceFactory
+FileSourceManager::unregisterFileSourceFactory(FileSourceType type) noexcept {
+    std::lock_guard lock(mutex);
+    FileSourceFactory factory;
+    if (auto it = factories.find(type); it != factories.end()) {
+        factory = std::move(it->second);
+        factories.erase(it);
+    }
+    return factory;
+}
+
+std::shared_ptr<FileSource> FileSourceManager::getFileSource(FileSourceType type,
+                                                             const ResourceOptions& resourceOptions,
+                                                             const ClientOptions& clientOptions) {
+    std::lock_guard lock(mutex);
+    std::erase_if(instances, [](const Entry& entry) { return entry.source.expired(); });
+
+    // The asset path, the cache size and the client options do not separate sources.
+    const std::string key = resourceOptions.tileServerOptions().baseUrl() + "|" + resourceOptions.apiKey() +
+                            "|" + resourceOptions.cachePath() + "|" +
+                            util::toString(resourceOptions.context());
+    const auto found = std::find_if(instances.begin(), instances.end(), [&](const Entry& entry) {
+        return entry.type == type && entry.key == key;
+    });
+    if (found != instances.end()) {
+        if (auto source = found->source.lock()) {
+            return source;
+        }
+    }
+
+    const auto factory = factories.find(type);
+    if (factory == factories.end() || !factory->second) {
+        return nullptr;
+    }
+    std::shared_ptr<FileSource> source = factory->second(resourceOptions, clientOptions);
+    if (source) {
+        instances.push_back({type, key, source});
+    }
+    return source;
+}
+
+PlatformFileSourceManager::PlatformFileSourceManager() {
+    registerFileSourceFactory(FileSourceType::ResourceLoader,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<MainResourceLoader>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::Asset,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<AssetFileSource>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::LocalFile,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<LocalFileSource>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::Network,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<OnlineFileSource>(resourceOptions, clientOptions);
+                              });
+}
+
+} // namespace vlr

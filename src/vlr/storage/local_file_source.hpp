@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vlr/storage/file_source.hpp>
+
+#include <memory>
+
+namespace vlr::util {
+template <class Object> class Thread;
+} // namespace vlr::util
+
+namespace vlr {
+
+// Serves "file://" URLs, whose remainder is the path itself, on its own
+// thread. Any thread may call it.
+class LocalFileSource final : public FileSource {
+public:
+    LocalFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions);
+    ~LocalFileSource() override;
+
+    std::unique_ptr<AsyncRequest> request(const Resource& resource, Callback callback) override;
+    bool canRequest(const Resource& resource) const override;
+    void pause() override;
+    void resume() override;
+    void setResourceOptions(ResourceOptions options) override;
+    ResourceOptions getResourceOptions() override;
+    void setClientOptions(ClientOptions options) override;
+    ClientOptions getClientOptions() override;
+
+    class Impl;
+
+private:
+    std::unique_ptr<util::Thread<Impl>> thread;
+};
+
+} // namespace vlr
