@@ -140,3 +140,26 @@ TEST(SchedulerHandle, FilesEverythingUnderItsIdentity) {
     EXPECT_NE(fresh.identity(), vlr::SchedulerHandle().identity());
     EXPECT_EQ(fresh.scheduler(), Scheduler::getBackground());
 }
+
+TEST(Scheduler, SequencedSchedulerRunsOneTaskAtATimeInOrder) {
+    auto sequenced = Scheduler::getSequenced();
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;
+    for (int i = 0; i < 300; ++i) {
+        sequenced->schedule([&, i] {
+            if (running.fetch_add(1) != 0) {
+                overlapped.store(true);
+            }
+            order.push_back(i);
+            std::this_thread::yield();
+            running.fetch_sub(1);
+        });
+    }
+    sequenced->waitUntilDrained(vlr::util::noIdentity);
+    EXPECT_FALSE(overlapped.load());
+    ASSERT_EQ(order.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+}
