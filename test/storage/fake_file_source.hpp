@@ -26,6 +26,8 @@ public:
 
     std::unique_ptr<AsyncRequest> request(const Resource& resource, Callback callback) override {
         auto state = std::make_shared<State>();
+        // Held like a real request holds it, until the handle goes.
+        state->callback = callback;
         {
             std::lock_guard lock(mutex);
             requests.push_back(resource);
@@ -36,8 +38,9 @@ public:
         }
         auto* scheduler = Scheduler::getCurrent(true);
         for (auto& answer : answers) {
-            scheduler->schedule([state, callback, answer] {
+            scheduler->schedule([state, answer] {
                 if (!state->cancelled) {
+                    auto callback = state->callback;
                     callback(answer);
                 }
             });
@@ -92,6 +95,7 @@ public:
 private:
     struct State {
         bool cancelled = false;
+        Callback callback;
     };
 
     class Request : public AsyncRequest {
@@ -104,6 +108,7 @@ private:
         }
         ~Request() override {
             state->cancelled = true;
+            state->callback = nullptr;
             std::lock_guard lock(source->mutex);
             ++source->cancellations;
             --source->liveRequests;
