@@ -118,8 +118,10 @@ void PlainMutexQueue(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(PlainMutexQueue)->UseRealTime()->MinTime(1.0);
-BENCHMARK(MailboxOnBackgroundPool)->UseRealTime()->MinTime(1.0);
-BENCHMARK(MailboxOnSequencedPool)->UseRealTime()->MinTime(1.0);
+// Medians of several runs: the figures are compared with each other, and a
+// shared machine makes single runs swing.
+BENCHMARK(PlainMutexQueue)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MailboxOnBackgroundPool)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MailboxOnSequencedPool)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

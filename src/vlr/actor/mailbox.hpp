@@ -63,11 +63,13 @@ private:
     std::mutex pushingMutex;
 
     // Lets push and receive return without a mutex once closing began; the
-    // mutexes and the closed flag decide everything else.
-    std::atomic<uint32_t> state{idle};
+    // mutexes and the closed flag decide everything else. Senders and the
+    // receiving worker both touch the word and the queue, so each sits on a
+    // cache line of its own.
+    alignas(64) std::atomic<uint32_t> state{idle};
     bool closed = false;
 
-    std::mutex queueMutex;
+    alignas(64) std::mutex queueMutex;
     std::deque<std::unique_ptr<Message>> queue;
 };
 
