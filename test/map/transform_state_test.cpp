@@ -345,3 +345,29 @@ TEST(TransformState, ScreenConstraintKeepsBoundsInView) {
     double freeScale = 2;
     EXPECT_FALSE(free.constrainScreenScale(freeScale, centre));
 }
+
+TEST(TransformState, AlignedProjectionPutsWholePixelsOnWholePixels) {
+    struct Case {
+        Size size;
+        LatLng centre;
+    };
+    const Case cases[] = {
+        {{800, 600}, {12.3456, 7.891}},
+        {{801, 601}, {12.3456, 7.891}}, // odd sizes centre between pixels
+        {{640, 481}, {-45.6789, -123.456}},
+    };
+    for (const auto& c : cases) {
+        const TransformState state = makeState(c.size, c.centre, 11.37);
+        mat4 aligned;
+        state.getProjMatrix(aligned, 1, true);
+        const Point<double> centre = Projection::project(state.getLatLng(), state.getScale());
+        for (const double offset : {0.0, 17.0, -42.0}) {
+            vec4 p{std::round(centre.x) + offset, std::round(centre.y) - offset, 0, 1};
+            matrix::transformMat4(p, p, aligned);
+            const double sx = (p[0] / p[3] + 1) / 2 * c.size.width;
+            const double sy = (p[1] / p[3] + 1) / 2 * c.size.height;
+            EXPECT_NEAR(sx, std::round(sx), 1e-6) << c.size.width;
+            EXPECT_NEAR(sy, std::round(sy), 1e-6) << c.size.height;
+        }
+    }
+}
