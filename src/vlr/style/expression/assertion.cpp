@@ -1,0 +1,149 @@
+#include <vlr/style/expression/assertion.hpp>
+
+#include <vlr/style/conversion/generic_value.hpp>
+
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+namespace vlr::style::expression {
+
+using namespace conversion;
+
+TypeAssertion::TypeAssertion(ValueType type_, std::vector<std::unique_ptr<Expression>> inputs)
+    : Expression(ExpressionKind::TypeAssertion, std::move(type_), dependenciesOf(inputs))
+    , inputs_(std::move(inputs)) {}
+
+std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs) {
+    return std::make_unique<TypeAssertion>(std::move(type), std::move(inputs));
+}
+
+namespace {
+
+const std::unordered_map<std::string_view, ValueType>& assertionTypes() {
+    static const std::unordered_map<std::string_view, ValueType> types = {
+        {"string", type::String}, {"image", type::String},   {"number", type::Number},
+        {"boolean", type::Boolean}, {"object", type::Object},
+    };
+    return types;
+}
+
+} // namespace
+
+ParseResult TypeAssertion::parse(const GenericValue& value, ExpressionParser& parser) {
+    const std::size_t length = arrayLength(value);
+    if (length < 2) {
+        parser.error("Expected at least one argument.");
+        return std::nullopt;
+    }
+    const std::string name = *toString(arrayMember(value, 0));
+    std::size_t first = 1;
+    ValueType asserted = type::Value;
+    if (name == "array") {
+        ValueType itemType = type::Value;
+        std::optional<std::uint64_t> N;
+        if (length >= 3) {
+            auto itemName = toString(arrayMember(value, 1));
+            const auto& types = assertionTypes();
+            auto it = itemName ? types.find(*itemName) : types.end();
+            if (it == types.end() || isType<type::ObjectType>(it->second)) {
+                parser.error(R"(The item type argument of "array" must be one of string, number, boolean)", 1);
+                return std::nullopt;
+            }
+            itemType = it->second;
+            first = 2;
+        }
+        if (length >= 4) {
+            auto lengthValue = arrayMember(value, 2);
+            if (!isUndefined(lengthValue)) {
+                auto number = toDouble(lengthValue);
+                if (!number || *number < 0 || *number != std::floor(*number) ||
+                    *number >= 18446744073709551616.0) {
+                    parser.error(R"(The length argument to "array" must be a positive integer literal.)", 2);
+                    return std::nullopt;
+                }
+                N = static_cast<std::uint64_t>(*number);
+            }
+            first = 3;
+        }
+        asserted = type::Array(std::move(itemType), N);
+    } else {
+        asserted = assertionTypes().at(name);
+    }
+
+    std::vector<std::unique_ptr<Expression>> inputs;
+    for (std::size_t i = first; i < length; ++i) {
+        auto input = parser.parseChild(arrayMember(value, i), i, type::Value);
+        if (!input) {
+            return std::nullopt;
+        }
+        inputs.push_back(std::move(*input));
+    }
+    return std::make_unique<TypeAssertion>(std::move(asserted), std::move(inputs));
+}
+
+EvaluationResult TypeAssertion::evaluate(const EvaluationContext& context) const {
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        EvaluationResult result = inputs_[i]->evaluate(context);
+        if (!result) {
+            return result;
+        }
+        const ValueType actual = typeOf(*result);
+        if (!subtypeMismatch(type(), actual)) {
+            return result;
+        }
+        if (i + 1 == inputs_.size()) {
+            return EvaluationError{"Expected value to be of type " + toString(type()) + ", but found " +
+                                   toString(actual) + " instead."};
+        }
+    }
+    return EvaluationError{"Expected value to be of type " + toString(type()) + "."};
+}
+
+void TypeAssertion::forEachChild(const std::function<void(const Expression&)>& visit) const {
+    for (const auto& input : inputs_) {
+        visit(*input);
+    }
+}
+
+bool TypeAssertion::operator==(const Expression& other) const {
+    if (other.kind() != ExpressionKind::TypeAssertion) {
+        return false;
+    }
+    const auto& rhs = static_cast<const TypeAssertion&>(other);
+    return type() == rhs.type() && childrenEqual(inputs_, rhs.inputs_);
+}
+
+std::vector<std::optional<Value>> TypeAssertion::possibleOutputs() const {
+    std::vector<std::optional<Value>> result;
+    for (const auto& input : inputs_) {
+        auto outputs = input->possibleOutputs();
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+    }
+    return result;
+}
+
+std::string TypeAssertion::operatorName() const {
+    return isType<type::Array>(type()) ? "array" : toString(type());
+}
+
+vlr::Value TypeAssertion::serialize() const {
+    std::vector<vlr::Value> result{operatorName()};
+    if (const auto* array = std::get_if<type::Array>(&type())) {
+        const auto& item = array->itemType();
+        if (isType<type::StringType>(item) || isType<type::NumberType>(item) || isType<type::BooleanType>(item)) {
+            result.emplace_back(toString(item));
+            if (array->N()) {
+                result.emplace_back(std::uint64_t(*array->N()));
+            } else if (inputs_.size() > 1) {
+                result.emplace_back(vlr::NullValue{});
+            }
+        }
+    }
+    for (const auto& input : inputs_) {
+        result.push_back(input->serialize());
+    }
+    return result;
+}
+
+} // namespace vlr::style::expression

@@ -1,0 +1,216 @@
+#include <vlr/style/expression/builtin_call.hpp>
+
+#include <vlr/style/conversion/generic_value.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vlr::style::expression {
+
+using namespace conversion;
+
+namespace detail {
+// Groups of built-in functions, each defined in its own file. A new group is
+// declared here and added to the list in builtinTable().
+} // namespace detail
+
+namespace {
+
+bool entryLess(const BuiltinEntry& a, std::uint64_t hash, std::string_view name) {
+    if (a.hash != hash) {
+        return a.hash < hash;
+    }
+    return std::string_view(a.name) < name;
+}
+
+bool entryGreater(const BuiltinEntry& a, std::uint64_t hash, std::string_view name) {
+    if (a.hash != hash) {
+        return a.hash > hash;
+    }
+    return std::string_view(a.name) > name;
+}
+
+} // namespace
+
+std::span<const BuiltinEntry> builtinTable() {
+    using Group = std::span<const BuiltinEntry> (*)();
+    static const std::vector<BuiltinEntry> table = [] {
+        const std::vector<Group> groups = {};
+        std::vector<BuiltinEntry> entries;
+        for (Group group : groups) {
+            auto span = group();
+            entries.insert(entries.end(), span.begin(), span.end());
+        }
+        // Stable, so the overloads of one name keep their listed order.
+        std::stable_sort(entries.begin(), entries.end(), [](const BuiltinEntry& a, const BuiltinEntry& b) {
+            if (a.hash != b.hash) {
+                return a.hash < b.hash;
+            }
+            return std::strcmp(a.name, b.name) < 0;
+        });
+        return entries;
+    }();
+    return table;
+}
+
+std::span<const BuiltinEntry> findBuiltin(std::string_view name) {
+    const auto table = builtinTable();
+    const std::uint64_t hash = hashName(name);
+    auto first = std::partition_point(table.begin(), table.end(),
+                                      [&](const BuiltinEntry& e) { return entryLess(e, hash, name); });
+    auto last = std::partition_point(first, table.end(),
+                                     [&](const BuiltinEntry& e) { return !entryGreater(e, hash, name); });
+    return {first, last};
+}
+
+const BuiltinEntry* findBuiltinEntry(std::string_view name) {
+    auto range = findBuiltin(name);
+    return range.empty() ? nullptr : &range.front();
+}
+
+BuiltinCall::BuiltinCall(const BuiltinOverload& overload, std::vector<std::unique_ptr<Expression>> arguments)
+    : Expression(ExpressionKind::BuiltinCall, overload.result(), overload.dependencies() | dependenciesOf(arguments))
+    , overload_(&overload)
+    , arguments_(std::move(arguments)) {}
+
+void BuiltinCall::forEachChild(const std::function<void(const Expression&)>& visit) const {
+    for (const auto& argument : arguments_) {
+        visit(*argument);
+    }
+}
+
+bool BuiltinCall::operator==(const Expression& other) const {
+    if (other.kind() != ExpressionKind::BuiltinCall) {
+        return false;
+    }
+    const auto& rhs = static_cast<const BuiltinCall&>(other);
+    return overload_->name() == rhs.overload_->name() && overload_->result() == rhs.overload_->result() &&
+           overload_->params() == rhs.overload_->params() && childrenEqual(arguments_, rhs.arguments_);
+}
+
+ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& value, ExpressionParser& parser) {
+    const auto overloads = findBuiltin(name);
+    if (overloads.empty()) {
+        parser.error("Unknown expression \"" + name + R"(". If you wanted a literal array, use ["literal", [...]].)",
+                     0);
+        return std::nullopt;
+    }
+    const std::size_t argc = arrayLength(value) - 1;
+    for (const auto& entry : overloads) {
+        const BuiltinOverload& overload = entry.overload();
+        const auto* fixed = std::get_if<std::vector<ValueType>>(&overload.params());
+        if (fixed && fixed->size() != argc) {
+            continue;
+        }
+        parser.clearErrors();
+        std::vector<std::unique_ptr<Expression>> arguments;
+        bool failed = false;
+        for (std::size_t i = 1; i <= argc; ++i) {
+            const ValueType& expected = fixed ? (*fixed)[i - 1] : std::get<RepeatedParam>(overload.params()).type;
+            auto argument = parser.parseChild(arrayMember(value, i), i, expected);
+            if (!argument) {
+                failed = true;
+                break;
+            }
+            arguments.push_back(std::move(*argument));
+        }
+        if (failed) {
+            continue;
+        }
+        if (auto call = create(overloads, std::move(arguments), parser)) {
+            return call;
+        }
+    }
+
+    parser.clearErrors();
+    std::vector<std::unique_ptr<Expression>> arguments;
+    for (std::size_t i = 1; i <= argc; ++i) {
+        auto argument = parser.parseChild(arrayMember(value, i), i, std::nullopt);
+        if (!argument) {
+            return std::nullopt;
+        }
+        arguments.push_back(std::move(*argument));
+    }
+    parser.error(signatureMismatchMessage(overloads, arguments));
+    return std::nullopt;
+}
+
+ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads,
+                                std::vector<std::unique_ptr<Expression>> arguments, ExpressionParser& parser) {
+    ExpressionParser check(parser.getKey(), std::nullopt, nullptr, std::make_shared<std::vector<ParseError>>());
+    for (const auto& entry : overloads) {
+        const BuiltinOverload& overload = entry.overload();
+        check.clearErrors();
+        if (const auto* repeated = std::get_if<RepeatedParam>(&overload.params())) {
+            for (std::size_t i = 0; i < arguments.size(); ++i) {
+                if (auto mismatch = subtypeMismatch(repeated->type, arguments[i]->type())) {
+                    check.error(std::move(*mismatch), i + 1);
+                }
+            }
+        } else {
+            const auto& fixed = std::get<std::vector<ValueType>>(overload.params());
+            if (fixed.size() != arguments.size()) {
+                check.error("Expected " + std::to_string(fixed.size()) + " arguments, but found " +
+                            std::to_string(arguments.size()) + " instead.");
+                continue;
+            }
+            for (std::size_t i = 0; i < arguments.size(); ++i) {
+                if (auto mismatch = subtypeMismatch(fixed[i], arguments[i]->type())) {
+                    check.error(std::move(*mismatch), i + 1);
+                }
+            }
+        }
+        if (check.getErrors().empty()) {
+            return std::make_unique<BuiltinCall>(overload, std::move(arguments));
+        }
+    }
+    if (overloads.size() == 1) {
+        parser.appendErrors(check.getErrors());
+    } else {
+        parser.error(signatureMismatchMessage(overloads, arguments));
+    }
+    return std::nullopt;
+}
+
+std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> overloads,
+                                                  const std::vector<std::unique_ptr<Expression>>& arguments) {
+    std::vector<std::string> matching;
+    std::vector<std::string> others;
+    for (const auto& entry : overloads) {
+        const auto& params = entry.overload().params();
+        if (const auto* repeated = std::get_if<RepeatedParam>(&params)) {
+            matching.push_back("(" + toString(repeated->type) + ")");
+            continue;
+        }
+        const auto& fixed = std::get<std::vector<ValueType>>(params);
+        std::string text = "(";
+        for (std::size_t i = 0; i < fixed.size(); ++i) {
+            text += (i ? ", " : "") + toString(fixed[i]);
+        }
+        text += ")";
+        (fixed.size() == arguments.size() ? matching : others).push_back(std::move(text));
+    }
+    const auto& chosen = matching.empty() ? others : matching;
+    std::string signatures;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        signatures += (i ? " | " : "") + chosen[i];
+    }
+    std::string found;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        found += (i ? ", " : "") + toString(arguments[i]->type());
+    }
+    return "Expected arguments of type " + signatures + ", but found (" + found + ") instead.";
+}
+
+ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
+                            ExpressionParser& parser) {
+    auto overloads = findBuiltin(name);
+    if (overloads.empty()) {
+        parser.error("Unknown expression \"" + std::string(name) +
+                     R"(". If you wanted a literal array, use ["literal", [...]].)");
+        return std::nullopt;
+    }
+    return BuiltinCall::create(overloads, std::move(arguments), parser);
+}
+
+} // namespace vlr::style::expression

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <vlr/style/expression/type.hpp>
+#include <vlr/style/expression/value.hpp>
+#include <vlr/util/feature.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vlr {
+class GeometryTileFeature;
+class CanonicalTileID;
+} // namespace vlr
+
+namespace vlr::style::expression {
+
+enum class Dependency : std::uint32_t {
+    None = 0,
+    Feature = 1 << 0,
+    Image = 1 << 1,
+    Zoom = 1 << 2,
+};
+
+constexpr Dependency operator|(Dependency a, Dependency b) {
+    return Dependency(std::uint32_t(a) | std::uint32_t(b));
+}
+constexpr Dependency& operator|=(Dependency& a, Dependency b) {
+    return a = a | b;
+}
+constexpr bool operator&(Dependency a, Dependency b) {
+    return (std::uint32_t(a) & std::uint32_t(b)) != 0;
+}
+
+enum class ExpressionKind : std::int32_t {
+    Coalesce = 0,
+    BuiltinCall = 1,
+    Literal = 2,
+    At = 3,
+    Interpolate = 4,
+    TypeAssertion = 5,
+    Length = 6,
+    Step = 7,
+    Let = 8,
+    Var = 9,
+    Collator = 10,
+    Coercion = 11,
+    Match = 12,
+    Error = 13,
+    Case = 14,
+    Any = 15,
+    All = 16,
+    Comparison = 17,
+    Format = 18,
+    FormatSectionOverride = 19,
+    NumberFormat = 20,
+    Image = 21,
+    In = 22,
+    Within = 23,
+    Distance = 24,
+    IndexOf = 25,
+    Slice = 26,
+};
+
+using FeatureState = vlr::PropertyMap;
+
+// What an evaluation reads; everything is absent unless the caller sets it.
+// Pointers are borrowed for the duration of one evaluation.
+struct EvaluationContext {
+    std::optional<float> zoom;
+    std::optional<vlr::Value> accumulated;
+    const GeometryTileFeature* feature = nullptr;
+    std::optional<double> colorRampParameter;
+    const vlr::Value* formattedSection = nullptr;
+    const FeatureState* featureState = nullptr;
+    const std::set<std::string>* availableImages = nullptr;
+    const CanonicalTileID* canonical = nullptr;
+};
+
+struct EvaluationError {
+    std::string message;
+};
+
+// A value, or the error that stopped the evaluation.
+class EvaluationResult {
+public:
+    EvaluationResult(Value value)
+        : result_(std::move(value)) {}
+    EvaluationResult(EvaluationError error)
+        : result_(std::move(error)) {}
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    EvaluationResult(T&& value)
+        : result_(std::in_place_index<0>, std::forward<T>(value)) {}
+
+    explicit operator bool() const { return result_.index() == 0; }
+    const Value& operator*() const { return std::get<0>(result_); }
+    Value& operator*() { return std::get<0>(result_); }
+    const Value* operator->() const { return &std::get<0>(result_); }
+    const EvaluationError& error() const { return std::get<1>(result_); }
+
+private:
+    std::variant<Value, EvaluationError> result_;
+};
+
+// A node of a parsed expression tree. Trees are built once on the parsing
+// thread and never changed; evaluation keeps its state in the caller's
+// context, so one tree may be evaluated on many threads at once.
+class Expression {
+public:
+    Expression(ExpressionKind kind, ValueType type, Dependency dependencies = Dependency::None)
+        : dependencies_(dependencies)
+        , kind_(kind)
+        , type_(std::move(type)) {}
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+
+    virtual ~Expression() = default;
+    virtual EvaluationResult evaluate(const EvaluationContext& context) const = 0;
+    virtual void forEachChild(const std::function<void(const Expression&)>& visit) const = 0;
+    virtual bool operator==(const Expression& other) const = 0;
+    virtual std::vector<std::optional<Value>> possibleOutputs() const = 0;
+    virtual vlr::Value serialize() const;
+    virtual std::string operatorName() const = 0;
+
+    Dependency dependencies() const { return dependencies_; }
+    bool has(Dependency dependency) const { return dependencies_ & dependency; }
+    ExpressionKind kind() const { return kind_; }
+    const ValueType& type() const { return type_; }
+
+    bool isFeatureConstant() const { return !has(Dependency::Feature); }
+    bool isZoomConstant() const { return !has(Dependency::Zoom); }
+    bool isRuntimeConstant() const { return !has(Dependency::Image); }
+
+protected:
+    Dependency dependencies_;
+
+private:
+    ExpressionKind kind_;
+    ValueType type_;
+};
+
+// The OR of the children's dependencies.
+template <class Range>
+Dependency dependenciesOf(const Range& expressions) {
+    Dependency result = Dependency::None;
+    for (const auto& e : expressions) {
+        if (e) {
+            result |= e->dependencies();
+        }
+    }
+    return result;
+}
+
+class ErrorExpression final : public Expression {
+public:
+    explicit ErrorExpression(std::string message)
+        : Expression(ExpressionKind::Error, type::Error)
+        , message_(std::move(message)) {}
+
+    EvaluationResult evaluate(const EvaluationContext&) const override { return EvaluationError{message_}; }
+    void forEachChild(const std::function<void(const Expression&)>&) const override {}
+    bool operator==(const Expression& other) const override { return other.kind() == ExpressionKind::Error; }
+    std::vector<std::optional<Value>> possibleOutputs() const override { return {}; }
+    std::string operatorName() const override { return "error"; }
+
+private:
+    std::string message_;
+};
+
+// Evaluates with a feature that reads a GeoJSON feature's type, properties and
+// id; nothing else is set in the context.
+EvaluationResult evaluateOnFeature(const Expression& expression, const std::optional<vlr::Value>& accumulated,
+                                   const GeoJSONFeature& feature);
+
+// Pairwise equality of two lists of child expressions.
+template <class T>
+bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<std::unique_ptr<T>>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(*a[i] == *b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vlr::style::expression

@@ -1,0 +1,82 @@
+#include <vlr/style/expression/parsing_context.hpp>
+
+#include <vlr/style/expression/assertion.hpp>
+#include <vlr/style/expression/case.hpp>
+#include <vlr/style/expression/coalesce.hpp>
+#include <vlr/style/expression/coercion.hpp>
+#include <vlr/style/expression/collection.hpp>
+#include <vlr/style/expression/image_expression.hpp>
+#include <vlr/style/expression/interpolate.hpp>
+#include <vlr/style/expression/literal.hpp>
+#include <vlr/style/expression/match.hpp>
+#include <vlr/style/expression/step.hpp>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace vlr::style::expression {
+
+namespace {
+
+constexpr OperatorEntry entry(const char* name, ParseFunction parse) {
+    return {name, parse, hashName(name)};
+}
+
+constexpr bool entryBefore(const OperatorEntry& a, const OperatorEntry& b) {
+    if (a.hash != b.hash) {
+        return a.hash < b.hash;
+    }
+    return std::string_view(a.name) < std::string_view(b.name);
+}
+
+// Every operator with its own syntax; each one's parse function lives with
+// its expression class. Names not listed here are built-in function calls.
+constexpr auto operatorRegistry = [] {
+    std::array entries = {
+        entry("all", All::parse),
+        entry("any", Any::parse),
+        entry("array", TypeAssertion::parse),
+        entry("at", At::parse),
+        entry("boolean", TypeAssertion::parse),
+        entry("case", Case::parse),
+        entry("coalesce", Coalesce::parse),
+        entry("image", ImageExpression::parse),
+        entry("in", In::parse),
+        entry("index-of", IndexOf::parse),
+        entry("interpolate", Interpolate::parse),
+        entry("length", Length::parse),
+        entry("let", Let::parse),
+        entry("literal", Literal::parse),
+        entry("match", parseMatch),
+        entry("number", TypeAssertion::parse),
+        entry("object", TypeAssertion::parse),
+        entry("slice", Slice::parse),
+        entry("step", Step::parse),
+        entry("string", TypeAssertion::parse),
+        entry("to-boolean", Coercion::parse),
+        entry("to-color", Coercion::parse),
+        entry("to-number", Coercion::parse),
+        entry("to-padding", Coercion::parse),
+        entry("to-string", Coercion::parse),
+        entry("var", Var::parse),
+    };
+    std::sort(entries.begin(), entries.end(), entryBefore);
+    return entries;
+}();
+
+} // namespace
+
+const OperatorEntry* findOperator(std::string_view name) {
+    const std::uint64_t hash = hashName(name);
+    auto it = std::lower_bound(operatorRegistry.begin(), operatorRegistry.end(), hash,
+                               [](const OperatorEntry& e, std::uint64_t h) { return e.hash < h; });
+    for (; it != operatorRegistry.end() && it->hash == hash; ++it) {
+        if (std::string_view(it->name) == name) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace vlr::style::expression

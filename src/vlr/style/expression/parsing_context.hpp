@@ -1,0 +1,111 @@
+#pragma once
+
+#include <vlr/style/expression/expression.hpp>
+#include <vlr/style/expression/type.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlr::style::conversion {
+class GenericValue;
+}
+
+namespace vlr::style::expression {
+
+using ParseResult = std::optional<std::unique_ptr<Expression>>;
+
+struct ParseError {
+    std::string message;
+    std::string key;
+};
+
+using Bindings = std::map<std::string, std::shared_ptr<Expression>>;
+
+// The variables of one "let" and the scope around it.
+struct Scope {
+    Scope(const Bindings& bindings_, std::shared_ptr<Scope> parent_ = nullptr)
+        : bindings(bindings_)
+        , parent(std::move(parent_)) {}
+
+    const Bindings& bindings;
+    std::shared_ptr<Scope> parent;
+
+    std::shared_ptr<Expression> get(const std::string& name) const;
+};
+
+enum class TypeAnnotationOption : std::uint8_t {
+    coerce = 0,
+    assert = 1,
+    omit = 2,
+};
+
+// Parses one element of an expression. Child parsers share the scope chain
+// and one error list with the parser that made them. Parsing never throws:
+// a failure gives an empty result and leaves located errors in the list.
+class ExpressionParser {
+public:
+    explicit ExpressionParser(std::optional<ValueType> expected = std::nullopt);
+    ExpressionParser(std::string key, std::optional<ValueType> expected, std::shared_ptr<Scope> scope,
+                     std::shared_ptr<std::vector<ParseError>> errors);
+
+    const std::string& getKey() const { return key_; }
+    const std::optional<ValueType>& getExpected() const { return expected_; }
+    const std::shared_ptr<Scope>& getScope() const { return scope_; }
+    const std::vector<ParseError>& getErrors() const { return *errors_; }
+    const std::shared_ptr<std::vector<ParseError>>& sharedErrors() const { return errors_; }
+    std::string errorText() const;
+
+    ParseResult parse(const conversion::GenericValue& value,
+                      std::optional<TypeAnnotationOption> option = std::nullopt);
+    // The entry for style properties: adds the rules for zoom-dependent results.
+    ParseResult parsePropertyExpression(const conversion::GenericValue& value);
+
+    ParseResult parseChild(const conversion::GenericValue& value, std::size_t index,
+                           std::optional<ValueType> expected,
+                           std::optional<TypeAnnotationOption> option = std::nullopt);
+    ParseResult parseChildInScope(const conversion::GenericValue& value, std::size_t index,
+                                  std::optional<ValueType> expected, const Bindings& bindings);
+
+    void error(std::string message);
+    void error(std::string message, std::size_t index);
+    void clearErrors() { errors_->clear(); }
+    void appendErrors(const std::vector<ParseError>& errors);
+
+private:
+    ParseResult parseValue(const conversion::GenericValue& value, std::optional<TypeAnnotationOption> option);
+
+    std::string key_;
+    std::optional<ValueType> expected_;
+    std::shared_ptr<Scope> scope_;
+    std::shared_ptr<std::vector<ParseError>> errors_;
+};
+
+using ParseFunction = ParseResult (*)(const conversion::GenericValue&, ExpressionParser&);
+
+struct OperatorEntry {
+    const char* name;
+    ParseFunction parse;
+    std::uint64_t hash;
+};
+
+// 64-bit FNV-1a over the name's bytes.
+constexpr std::uint64_t hashName(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// Null when no operator has that name (it may still be a built-in function).
+const OperatorEntry* findOperator(std::string_view name);
+
+std::unique_ptr<Expression> annotateType(std::unique_ptr<Expression> expression, const ValueType& type,
+                                         TypeAnnotationOption option);
+
+} // namespace vlr::style::expression
