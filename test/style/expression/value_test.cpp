@@ -105,12 +105,14 @@ TEST(ExpressionValue, FeatureValueConversions) {
     EXPECT_EQ(toFeatureValue(offsets()),
               vlr::Value(std::vector<vlr::Value>{std::string("top"), std::vector<vlr::Value>{0.0, 1.0},
                                                  std::string("left"), std::vector<vlr::Value>{2.0, 0.0}}));
-    EXPECT_EQ(toFeatureValue(Image("x")), vlr::Value(vlr::PropertyMap{{"name", std::string("x")}, {"available", false}}));
+    EXPECT_EQ(toFeatureValue(Image("x")),
+              vlr::Value(vlr::PropertyMap{{"name", std::string("x")}, {"available", false}}));
 
     EXPECT_EQ(fromFeatureValue(std::int64_t(-3)), Value(-3.0));
     EXPECT_EQ(fromFeatureValue(std::uint64_t(7)), Value(7.0));
-    EXPECT_EQ(fromFeatureValue(vlr::Value(vlr::PropertyMap{{"a", std::vector<vlr::Value>{true, vlr::Value()}}})),
-              Value(ValueObject{{"a", array({true, Null})}}));
+    EXPECT_EQ(
+        fromFeatureValue(vlr::Value(vlr::PropertyMap{{"a", std::vector<vlr::Value>{true, vlr::Value()}}})),
+        Value(ValueObject{{"a", array({true, Null})}}));
 }
 
 TEST(ExpressionValue, RgbaError) {
@@ -147,7 +149,8 @@ TEST(ExpressionValue, TypedConversions) {
     EXPECT_EQ(valueAs<vlr::style::Rotation>(Value(720.0))->getAngle(), 0.0);
     EXPECT_EQ(valueAs<std::vector<float>>(array({})), std::vector<float>{});
     EXPECT_FALSE(valueAs<std::vector<float>>(array({1.0, std::string("x")})));
-    EXPECT_FALSE(valueAs<std::vector<TextVariableAnchorType>>(array({std::string("top"), std::string("up")})));
+    EXPECT_FALSE(
+        valueAs<std::vector<TextVariableAnchorType>>(array({std::string("top"), std::string("up")})));
     EXPECT_EQ(valueAs<std::vector<TextVariableAnchorType>>(array({std::string("top")})),
               std::vector<TextVariableAnchorType>{TextVariableAnchorType::Top});
     EXPECT_FALSE((valueAs<std::array<float, 2>>(array({1.0, 2.0, 3.0}))));

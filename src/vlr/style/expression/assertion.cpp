@@ -14,7 +14,8 @@ TypeAssertion::TypeAssertion(ValueType type_, std::vector<std::unique_ptr<Expres
     : Expression(ExpressionKind::TypeAssertion, std::move(type_), dependenciesOf(inputs))
     , inputs_(std::move(inputs)) {}
 
-std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs) {
+std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type,
+                                                 std::vector<std::unique_ptr<Expression>> inputs) {
     return std::make_unique<TypeAssertion>(std::move(type), std::move(inputs));
 }
 
@@ -22,7 +23,7 @@ namespace {
 
 const std::unordered_map<std::string_view, ValueType>& assertionTypes() {
     static const std::unordered_map<std::string_view, ValueType> types = {
-        {"string", type::String}, {"image", type::String},   {"number", type::Number},
+        {"string", type::String},   {"image", type::String},  {"number", type::Number},
         {"boolean", type::Boolean}, {"object", type::Object},
     };
     return types;
@@ -47,7 +48,8 @@ ParseResult TypeAssertion::parse(const GenericValue& value, ExpressionParser& pa
             const auto& types = assertionTypes();
             auto it = itemName ? types.find(*itemName) : types.end();
             if (it == types.end() || isType<type::ObjectType>(it->second)) {
-                parser.error(R"(The item type argument of "array" must be one of string, number, boolean)", 1);
+                parser.error(R"(The item type argument of "array" must be one of string, number, boolean)",
+                             1);
                 return std::nullopt;
             }
             itemType = it->second;
@@ -118,7 +120,8 @@ std::vector<std::optional<Value>> TypeAssertion::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& input : inputs_) {
         auto outputs = input->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     return result;
 }
@@ -131,7 +134,8 @@ vlr::Value TypeAssertion::serialize() const {
     std::vector<vlr::Value> result{operatorName()};
     if (const auto* array = std::get_if<type::Array>(&type())) {
         const auto& item = array->itemType();
-        if (isType<type::StringType>(item) || isType<type::NumberType>(item) || isType<type::BooleanType>(item)) {
+        if (isType<type::StringType>(item) || isType<type::NumberType>(item) ||
+            isType<type::BooleanType>(item)) {
             result.emplace_back(toString(item));
             if (array->N()) {
                 result.emplace_back(std::uint64_t(*array->N()));

@@ -23,6 +23,7 @@ private:
     std::vector<std::unique_ptr<Expression>> inputs_;
 };
 
-std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs);
+std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type,
+                                                 std::vector<std::unique_ptr<Expression>> inputs);
 
 } // namespace vlr::style::expression

@@ -69,7 +69,8 @@ const BuiltinEntry* findBuiltinEntry(std::string_view name) {
 }
 
 BuiltinCall::BuiltinCall(const BuiltinOverload& overload, std::vector<std::unique_ptr<Expression>> arguments)
-    : Expression(ExpressionKind::BuiltinCall, overload.result(), overload.dependencies() | dependenciesOf(arguments))
+    : Expression(ExpressionKind::BuiltinCall, overload.result(),
+                 overload.dependencies() | dependenciesOf(arguments))
     , overload_(&overload)
     , arguments_(std::move(arguments)) {}
 
@@ -91,7 +92,8 @@ bool BuiltinCall::operator==(const Expression& other) const {
 ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& value, ExpressionParser& parser) {
     const auto overloads = findBuiltin(name);
     if (overloads.empty()) {
-        parser.error("Unknown expression \"" + name + R"(". If you wanted a literal array, use ["literal", [...]].)",
+        parser.error("Unknown expression \"" + name +
+                         R"(". If you wanted a literal array, use ["literal", [...]].)",
                      0);
         return std::nullopt;
     }
@@ -106,7 +108,8 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
         std::vector<std::unique_ptr<Expression>> arguments;
         bool failed = false;
         for (std::size_t i = 1; i <= argc; ++i) {
-            const ValueType& expected = fixed ? (*fixed)[i - 1] : std::get<RepeatedParam>(overload.params()).type;
+            const ValueType& expected =
+                fixed ? (*fixed)[i - 1] : std::get<RepeatedParam>(overload.params()).type;
             auto argument = parser.parseChild(arrayMember(value, i), i, expected);
             if (!argument) {
                 failed = true;
@@ -136,8 +139,10 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
 }
 
 ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads,
-                                std::vector<std::unique_ptr<Expression>> arguments, ExpressionParser& parser) {
-    ExpressionParser check(parser.getKey(), std::nullopt, nullptr, std::make_shared<std::vector<ParseError>>());
+                                std::vector<std::unique_ptr<Expression>> arguments,
+                                ExpressionParser& parser) {
+    ExpressionParser check(parser.getKey(), std::nullopt, nullptr,
+                           std::make_shared<std::vector<ParseError>>());
     for (const auto& entry : overloads) {
         const BuiltinOverload& overload = entry.overload();
         check.clearErrors();

@@ -110,13 +110,11 @@ ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<E
 // and adds a group function returning them to the group list in
 // builtin_table.cpp.
 
-template <class T>
-using Varargs = boost::container::small_vector<T, 8>;
+template <class T> using Varargs = boost::container::small_vector<T, 8>;
 
 struct NoValue {};
 
-template <class T>
-class BuiltinResult {
+template <class T> class BuiltinResult {
 public:
     BuiltinResult(T value)
         : result_(std::move(value)) {}
@@ -129,8 +127,7 @@ private:
     std::variant<T, EvaluationError> result_;
 };
 
-template <std::size_t N>
-struct FixedString {
+template <std::size_t N> struct FixedString {
     constexpr FixedString(const char (&text)[N]) {
         for (std::size_t i = 0; i < N; ++i) {
             chars[i] = text[i];
@@ -142,66 +139,51 @@ struct FixedString {
 
 namespace detail {
 
-template <class T>
-struct NativeType;
-template <>
-struct NativeType<double> {
+template <class T> struct NativeType;
+template <> struct NativeType<double> {
     static ValueType type() { return type::Number; }
 };
-template <>
-struct NativeType<bool> {
+template <> struct NativeType<bool> {
     static ValueType type() { return type::Boolean; }
 };
-template <>
-struct NativeType<std::string> {
+template <> struct NativeType<std::string> {
     static ValueType type() { return type::String; }
 };
-template <>
-struct NativeType<Color> {
+template <> struct NativeType<Color> {
     static ValueType type() { return type::Color; }
 };
-template <>
-struct NativeType<Collator> {
+template <> struct NativeType<Collator> {
     static ValueType type() { return type::Collator; }
 };
-template <>
-struct NativeType<ValueObject> {
+template <> struct NativeType<ValueObject> {
     static ValueType type() { return type::Object; }
 };
-template <>
-struct NativeType<Value> {
+template <> struct NativeType<Value> {
     static ValueType type() { return type::Value; }
 };
-template <>
-struct NativeType<std::array<double, 4>> {
+template <> struct NativeType<std::array<double, 4>> {
     static ValueType type() { return type::Array(type::Number, 4); }
 };
-template <>
-struct NativeType<NoValue> {
+template <> struct NativeType<NoValue> {
     static ValueType type() { return type::Error; }
 };
 
-template <class T>
-struct ResultTraits {
+template <class T> struct ResultTraits {
     using type = T;
     static std::variant<T, EvaluationError> unwrap(T&& value) { return std::move(value); }
 };
-template <class T>
-struct ResultTraits<BuiltinResult<T>> {
+template <class T> struct ResultTraits<BuiltinResult<T>> {
     using type = T;
-    static std::variant<T, EvaluationError> unwrap(BuiltinResult<T>&& result) { return std::move(result.get()); }
+    static std::variant<T, EvaluationError> unwrap(BuiltinResult<T>&& result) {
+        return std::move(result.get());
+    }
 };
 
-template <class T>
-struct VarargsTraits : std::false_type {};
-template <class T>
-struct VarargsTraits<Varargs<T>> : std::true_type {
-    using item = T;
-};
+template <class T> struct VarargsTraits : std::false_type {};
+template <class T> struct VarargsTraits<Varargs<T>> : std::true_type { using item = T; };
 
 // The native form of an argument's value; the parser has checked its type.
-template <class T>
-decltype(auto) nativeOf(const Value& value) {
+template <class T> decltype(auto) nativeOf(const Value& value) {
     if constexpr (std::is_same_v<T, Value>) {
         return value;
     } else {
@@ -209,8 +191,7 @@ decltype(auto) nativeOf(const Value& value) {
     }
 }
 
-template <class R>
-EvaluationResult toResult(R&& result) {
+template <class R> EvaluationResult toResult(R&& result) {
     auto unwrapped = ResultTraits<std::decay_t<R>>::unwrap(std::forward<R>(result));
     if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
         return std::move(*error);
@@ -226,17 +207,14 @@ EvaluationResult toResult(R&& result) {
     }
 }
 
-template <class F>
-class NativeOverload;
+template <class F> class NativeOverload;
 
-template <class R, class... Ps>
-class NativeOverload<R (*)(Ps...)> final : public BuiltinOverload {
+template <class R, class... Ps> class NativeOverload<R (*)(Ps...)> final : public BuiltinOverload {
     static constexpr bool withContext =
         sizeof...(Ps) > 0 &&
         std::is_same_v<std::decay_t<std::tuple_element_t<0, std::tuple<Ps..., void>>>, EvaluationContext>;
 
-    template <class... Args>
-    struct Split;
+    template <class... Args> struct Split;
 
 public:
     using Function = R (*)(Ps...);
@@ -248,11 +226,11 @@ public:
     EvaluationResult apply(const EvaluationContext& context,
                            const std::vector<std::unique_ptr<Expression>>& arguments) const override {
         if constexpr (withContext) {
-            return applyArguments<std::tuple<Ps...>>(context, arguments, std::make_index_sequence<sizeof...(Ps) - 1>(),
-                                                      std::true_type());
+            return applyArguments<std::tuple<Ps...>>(
+                context, arguments, std::make_index_sequence<sizeof...(Ps) - 1>(), std::true_type());
         } else {
-            return applyArguments<std::tuple<Ps...>>(context, arguments, std::make_index_sequence<sizeof...(Ps)>(),
-                                                      std::false_type());
+            return applyArguments<std::tuple<Ps...>>(
+                context, arguments, std::make_index_sequence<sizeof...(Ps)>(), std::false_type());
         }
     }
 
@@ -268,8 +246,7 @@ private:
         }
     }
 
-    template <std::size_t Offset, std::size_t... I>
-    static BuiltinParams paramsOf(std::index_sequence<I...>) {
+    template <std::size_t Offset, std::size_t... I> static BuiltinParams paramsOf(std::index_sequence<I...>) {
         using Tuple = std::tuple<Ps...>;
         if constexpr (sizeof...(I) == 1 && (VarargsTraits<Param<Tuple, Offset, I>>::value && ...)) {
             using Item = typename VarargsTraits<Param<Tuple, Offset, 0>>::item;
@@ -293,7 +270,7 @@ private:
                 if (!result) {
                     return result;
                 }
-                values.push_back(std::move(std::get<Item>(*result)));
+                values.push_back(nativeOf<Item>(*result));
             }
             if constexpr (WithContext::value) {
                 return toResult(function_(context, values));

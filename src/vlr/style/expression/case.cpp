@@ -56,7 +56,8 @@ void Any::forEachChild(const std::function<void(const Expression&)>& visit) cons
 }
 
 bool Any::operator==(const Expression& other) const {
-    return other.kind() == ExpressionKind::Any && childrenEqual(inputs_, static_cast<const Any&>(other).inputs_);
+    return other.kind() == ExpressionKind::Any &&
+           childrenEqual(inputs_, static_cast<const Any&>(other).inputs_);
 }
 
 All::All(std::vector<std::unique_ptr<Expression>> inputs)
@@ -91,7 +92,8 @@ void All::forEachChild(const std::function<void(const Expression&)>& visit) cons
 }
 
 bool All::operator==(const Expression& other) const {
-    return other.kind() == ExpressionKind::All && childrenEqual(inputs_, static_cast<const All&>(other).inputs_);
+    return other.kind() == ExpressionKind::All &&
+           childrenEqual(inputs_, static_cast<const All&>(other).inputs_);
 }
 
 Case::Case(ValueType type_, std::vector<Branch> branches, std::unique_ptr<Expression> otherwise)
@@ -170,7 +172,8 @@ bool Case::operator==(const Expression& other) const {
         return false;
     }
     for (std::size_t i = 0; i < branches_.size(); ++i) {
-        if (!(*branches_[i].first == *rhs.branches_[i].first) || !(*branches_[i].second == *rhs.branches_[i].second)) {
+        if (!(*branches_[i].first == *rhs.branches_[i].first) ||
+            !(*branches_[i].second == *rhs.branches_[i].second)) {
             return false;
         }
     }
@@ -181,10 +184,12 @@ std::vector<std::optional<Value>> Case::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& [condition, output] : branches_) {
         auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     auto outputs = otherwise_->possibleOutputs();
-    result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                  std::make_move_iterator(outputs.end()));
     return result;
 }
 

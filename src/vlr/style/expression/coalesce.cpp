@@ -86,7 +86,8 @@ std::vector<std::optional<Value>> Coalesce::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& input : inputs_) {
         auto outputs = input->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     return result;
 }

@@ -101,7 +101,8 @@ EvaluationResult toColor(const Value& v) {
                            ": expected an array containing either three or four numeric values.");
         }
         const double a = array->size() == 4 ? (*array)[3].get<double>() : 1.0;
-        auto result = rgbaError((*array)[0].get<double>(), (*array)[1].get<double>(), (*array)[2].get<double>(), a);
+        auto result =
+            rgbaError((*array)[0].get<double>(), (*array)[1].get<double>(), (*array)[2].get<double>(), a);
         if (auto* error = std::get_if<std::string>(&result)) {
             return failure(std::move(*error));
         }
@@ -212,12 +213,9 @@ Coercion::Coercer coercerFor(const ValueType& type) {
 
 const std::unordered_map<std::string_view, ValueType>& coercionTypes() {
     static const std::unordered_map<std::string_view, ValueType> types = {
-        {"to-boolean", type::Boolean},
-        {"to-color", type::Color},
-        {"to-padding", type::Padding},
-        {"to-number", type::Number},
-        {"to-string", type::String},
-        {"to-variableanchoroffset", type::VariableAnchorOffsetCollection},
+        {"to-boolean", type::Boolean}, {"to-color", type::Color},
+        {"to-padding", type::Padding}, {"to-number", type::Number},
+        {"to-string", type::String},   {"to-variableanchoroffset", type::VariableAnchorOffsetCollection},
     };
     return types;
 }
@@ -291,7 +289,8 @@ std::vector<std::optional<Value>> Coercion::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& input : inputs_) {
         auto outputs = input->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     return result;
 }

@@ -22,8 +22,8 @@ std::string typeName(const Value& value) {
 }
 
 bool isNeedleType(const ValueType& type) {
-    return isType<type::BooleanType>(type) || isType<type::StringType>(type) || isType<type::NumberType>(type) ||
-           isType<type::NullType>(type) || isType<type::ValueType>(type);
+    return isType<type::BooleanType>(type) || isType<type::StringType>(type) ||
+           isType<type::NumberType>(type) || isType<type::NullType>(type) || isType<type::ValueType>(type);
 }
 
 bool isHaystackType(const ValueType& type) {
@@ -89,11 +89,13 @@ EvaluationResult At::evaluate(const EvaluationContext& context) const {
     }
     const auto* number = index->getIf<double>();
     if (!number) {
-        return EvaluationError{"Expected value to be of type number, but found " + typeName(*index) + " instead."};
+        return EvaluationError{"Expected value to be of type number, but found " + typeName(*index) +
+                               " instead."};
     }
     const auto* elements = input->getIf<ValueArray>();
     if (!elements) {
-        return EvaluationError{"Expected value to be of type array, but found " + typeName(*input) + " instead."};
+        return EvaluationError{"Expected value to be of type array, but found " + typeName(*input) +
+                               " instead."};
     }
     const double i = *number;
     const auto& array = *elements;
@@ -238,8 +240,9 @@ EvaluationResult IndexOf::evaluate(const EvaluationContext& context) const {
         return haystack;
     }
     if (!isNeedleValue(*needle)) {
-        return EvaluationError{"Expected first argument to be of type boolean, string, number or null, but found " +
-                               typeName(*needle) + " instead."};
+        return EvaluationError{
+            "Expected first argument to be of type boolean, string, number or null, but found " +
+            typeName(*needle) + " instead."};
     }
     std::uint64_t start = 0;
     if (fromIndex_) {
@@ -249,8 +252,8 @@ EvaluationResult IndexOf::evaluate(const EvaluationContext& context) const {
         }
         const auto* number = from->getIf<double>();
         if (!number) {
-            return EvaluationError{"Expected third argument to be of type number, but found " + typeName(*from) +
-                                   " instead."};
+            return EvaluationError{"Expected third argument to be of type number, but found " +
+                                   typeName(*from) + " instead."};
         }
         if (std::isnan(*number) || *number < 0) {
             start = 0;
@@ -377,7 +380,8 @@ ParseResult Slice::parse(const GenericValue& value, ExpressionParser& parser) {
     if (!input || !fromIndex) {
         return std::nullopt;
     }
-    return std::make_unique<Slice>(std::move(*input), std::move(*fromIndex), toIndex ? std::move(*toIndex) : nullptr);
+    return std::make_unique<Slice>(std::move(*input), std::move(*fromIndex),
+                                   toIndex ? std::move(*toIndex) : nullptr);
 }
 
 EvaluationResult Slice::evaluate(const EvaluationContext& context) const {
@@ -391,7 +395,8 @@ EvaluationResult Slice::evaluate(const EvaluationContext& context) const {
     }
     const auto* fromNumber = from->getIf<double>();
     if (!fromNumber) {
-        return EvaluationError{"Expected value to be of type number, but found " + typeName(*from) + " instead."};
+        return EvaluationError{"Expected value to be of type number, but found " + typeName(*from) +
+                               " instead."};
     }
     std::int32_t end = std::numeric_limits<std::int32_t>::max();
     if (toIndex_) {
@@ -401,7 +406,8 @@ EvaluationResult Slice::evaluate(const EvaluationContext& context) const {
         }
         const auto* toNumber = to->getIf<double>();
         if (!toNumber) {
-            return EvaluationError{"Expected value to be of type number, but found " + typeName(*to) + " instead."};
+            return EvaluationError{"Expected value to be of type number, but found " + typeName(*to) +
+                                   " instead."};
         }
         end = toInt32(*toNumber);
     }
@@ -412,7 +418,8 @@ EvaluationResult Slice::evaluate(const EvaluationContext& context) const {
     auto range = [&](std::int64_t size) {
         std::int64_t s = start < 0 ? start + size : start;
         s = std::max<std::int64_t>(s, 0);
-        std::int64_t e = end == std::numeric_limits<std::int32_t>::max() ? size : (end < 0 ? end + size : end);
+        std::int64_t e =
+            end == std::numeric_limits<std::int32_t>::max() ? size : (end < 0 ? end + size : end);
         e = std::min(e, size);
         return std::pair<std::int64_t, std::int64_t>(s, e);
     };
@@ -430,8 +437,8 @@ EvaluationResult Slice::evaluate(const EvaluationContext& context) const {
         }
         return text->substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
     }
-    return EvaluationError{"Expected first argument to be of type array or string, but found " + typeName(*input) +
-                           " instead."};
+    return EvaluationError{"Expected first argument to be of type array or string, but found " +
+                           typeName(*input) + " instead."};
 }
 
 void Slice::forEachChild(const std::function<void(const Expression&)>& visit) const {

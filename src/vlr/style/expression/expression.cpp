@@ -21,7 +21,8 @@ FeatureType typeOfGeometry(const Geometry& geometry) {
             } else if constexpr (std::is_same_v<T, LineString<double>> ||
                                  std::is_same_v<T, MultiLineString<double>>) {
                 return FeatureType::LineString;
-            } else if constexpr (std::is_same_v<T, Polygon<double>> || std::is_same_v<T, MultiPolygon<double>>) {
+            } else if constexpr (std::is_same_v<T, Polygon<double>> ||
+                                 std::is_same_v<T, MultiPolygon<double>>) {
                 return FeatureType::Polygon;
             } else {
                 return FeatureType::Unknown;

@@ -94,8 +94,7 @@ public:
     EvaluationResult(EvaluationError error)
         : result_(std::move(error)) {}
     template <class T>
-        requires std::is_constructible_v<Value, T&&>
-    EvaluationResult(T&& value)
+    requires std::is_constructible_v<Value, T&&> EvaluationResult(T&& value)
         : result_(std::in_place_index<0>, std::forward<T>(value)) {}
 
     explicit operator bool() const { return result_.index() == 0; }
@@ -146,8 +145,7 @@ private:
 };
 
 // The OR of the children's dependencies.
-template <class Range>
-Dependency dependenciesOf(const Range& expressions) {
+template <class Range> Dependency dependenciesOf(const Range& expressions) {
     Dependency result = Dependency::None;
     for (const auto& e : expressions) {
         if (e) {

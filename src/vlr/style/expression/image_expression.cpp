@@ -33,7 +33,8 @@ EvaluationResult ImageExpression::evaluate(const EvaluationContext& context) con
 }
 
 bool ImageExpression::operator==(const Expression& other) const {
-    return other.kind() == ExpressionKind::Image && *static_cast<const ImageExpression&>(other).input_ == *input_;
+    return other.kind() == ExpressionKind::Image &&
+           *static_cast<const ImageExpression&>(other).input_ == *input_;
 }
 
 } // namespace vlr::style::expression

@@ -28,7 +28,8 @@ double Interpolator::interpolationFactor(const Interpolator& interpolator, std::
         if (base == 1.0f) {
             return progress / difference;
         }
-        const double t = (std::pow(double(base), double(progress)) - 1) / (std::pow(double(base), double(difference)) - 1);
+        const double t =
+            (std::pow(double(base), double(progress)) - 1) / (std::pow(double(base), double(difference)) - 1);
         return static_cast<float>(t);
     }
     const auto& bezier = std::get<CubicBezierInterpolator>(interpolator);
@@ -37,7 +38,8 @@ double Interpolator::interpolationFactor(const Interpolator& interpolator, std::
     return bezier.ub.sampleCurveY(bezier.ub.solveX(s, 1e-6));
 }
 
-Interpolate::Interpolate(ValueType type_, Interpolator interpolator, std::unique_ptr<Expression> input, Stops stops)
+Interpolate::Interpolate(ValueType type_, Interpolator interpolator, std::unique_ptr<Expression> input,
+                         Stops stops)
     : Expression(ExpressionKind::Interpolate, std::move(type_))
     , interpolator_(std::move(interpolator))
     , input_(std::move(input))
@@ -86,7 +88,8 @@ std::vector<std::optional<Value>> Interpolate::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& [key, output] : stops_) {
         auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     return result;
 }
@@ -238,8 +241,8 @@ public:
                 return typeError("variableAnchorOffsetCollection", b);
             }
             if (from->size() != to->size()) {
-                return EvaluationError{"Cannot interpolate values of different length. from: " + from->toString() +
-                                       ", to: " + to->toString()};
+                return EvaluationError{"Cannot interpolate values of different length. from: " +
+                                       from->toString() + ", to: " + to->toString()};
             }
             const float tf = static_cast<float>(t);
             std::vector<AnchorOffsetPair> entries;
@@ -249,9 +252,10 @@ public:
                 const auto& g = (*to)[i];
                 if (f.anchor != g.anchor) {
                     using Names = style::Enum<style::TextVariableAnchorType>;
-                    return EvaluationError{"Cannot interpolate values containing mismatched anchors. index: " +
-                                           std::to_string(i) + "from: " + Names::toString(f.anchor) +
-                                           ", to: " + Names::toString(g.anchor)};
+                    return EvaluationError{
+                        "Cannot interpolate values containing mismatched anchors. index: " +
+                        std::to_string(i) + "from: " + Names::toString(f.anchor) +
+                        ", to: " + Names::toString(g.anchor)};
                 }
                 entries.push_back({f.anchor,
                                    {std::fma(f.offset[0], 1 - tf, g.offset[0] * tf),
@@ -295,8 +299,8 @@ public:
 
 } // namespace
 
-ParseResult makeInterpolate(const ValueType& type, Interpolator interpolator, std::unique_ptr<Expression> input,
-                            Stops stops, ExpressionParser& parser) {
+ParseResult makeInterpolate(const ValueType& type, Interpolator interpolator,
+                            std::unique_ptr<Expression> input, Stops stops, ExpressionParser& parser) {
     auto make = [&]<class T>() -> ParseResult {
         return std::make_unique<T>(type, std::move(interpolator), std::move(input), std::move(stops));
     };
@@ -355,7 +359,8 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
             valid = controls[i] && *controls[i] >= 0 && *controls[i] <= 1;
         }
         if (!valid) {
-            parser.error("Cubic bezier interpolation requires four numeric arguments with values between 0 and 1.", 1);
+            parser.error(
+                "Cubic bezier interpolation requires four numeric arguments with values between 0 and 1.", 1);
             return std::nullopt;
         }
         interpolator = CubicBezierInterpolator(*controls[0], *controls[1], *controls[2], *controls[3]);
@@ -396,14 +401,16 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
             }
         }
         if (!key) {
-            parser.error(R"(Input/output pairs for "interpolate" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
-                         i - 1);
+            parser.error(
+                R"(Input/output pairs for "interpolate" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
+                i - 1);
             return std::nullopt;
         }
         // A NaN key would break the ordering of the stops.
         if (!(*key > previous)) {
-            parser.error(R"(Input/output pairs for "interpolate" expressions must be arranged with input values in strictly ascending order.)",
-                         i - 1);
+            parser.error(
+                R"(Input/output pairs for "interpolate" expressions must be arranged with input values in strictly ascending order.)",
+                i - 1);
             return std::nullopt;
         }
         auto output = parser.parseChild(arrayMember(value, i), i, outputType);
@@ -416,7 +423,8 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
         stops.emplace(*key, std::move(*output));
         previous = *key;
     }
-    return makeInterpolate(*outputType, std::move(*interpolator), std::move(*input), std::move(stops), parser);
+    return makeInterpolate(*outputType, std::move(*interpolator), std::move(*input), std::move(stops),
+                           parser);
 }
 
 } // namespace vlr::style::expression

@@ -54,8 +54,7 @@ public:
 protected:
     // Evaluates the input and picks the stops; blend is called only for a
     // factor strictly between 0 and 1, with both outputs evaluated.
-    template <class Blend>
-    EvaluationResult evaluateWith(const EvaluationContext& context, Blend blend) const;
+    template <class Blend> EvaluationResult evaluateWith(const EvaluationContext& context, Blend blend) const;
 
 private:
     Interpolator interpolator_;
@@ -63,7 +62,7 @@ private:
     Stops stops_;
 };
 
-ParseResult makeInterpolate(const ValueType& type, Interpolator interpolator, std::unique_ptr<Expression> input,
-                            Stops stops, ExpressionParser& parser);
+ParseResult makeInterpolate(const ValueType& type, Interpolator interpolator,
+                            std::unique_ptr<Expression> input, Stops stops, ExpressionParser& parser);
 
 } // namespace vlr::style::expression

@@ -9,8 +9,7 @@ namespace vlr::style::expression {
 
 namespace {
 
-template <class Predicate>
-bool allChildren(const Expression& expression, Predicate predicate) {
+template <class Predicate> bool allChildren(const Expression& expression, Predicate predicate) {
     bool result = true;
     expression.forEachChild([&](const Expression& child) {
         if (result && !predicate(child)) {
@@ -75,10 +74,12 @@ bool isConstantExpression(const Expression& expression) {
     while (e->kind() == ExpressionKind::Var) {
         e = &static_cast<const Var*>(e)->getBoundExpression();
     }
-    if (e->kind() == ExpressionKind::BuiltinCall && static_cast<const BuiltinCall*>(e)->overload().name() == "error") {
+    if (e->kind() == ExpressionKind::BuiltinCall &&
+        static_cast<const BuiltinCall*>(e)->overload().name() == "error") {
         return false;
     }
-    const bool annotation = e->kind() == ExpressionKind::TypeAssertion || e->kind() == ExpressionKind::Coercion;
+    const bool annotation =
+        e->kind() == ExpressionKind::TypeAssertion || e->kind() == ExpressionKind::Coercion;
     const bool childrenConstant = allChildren(*e, [&](const Expression& child) {
         return annotation ? isConstantExpression(child) : child.kind() == ExpressionKind::Literal;
     });

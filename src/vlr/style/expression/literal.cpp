@@ -32,15 +32,17 @@ std::optional<Value> Literal::convertValue(const GenericValue& value, Expression
     if (isObject(value)) {
         ValueObject result;
         bool failed = false;
-        eachMember(value, [&](const std::string& name, const GenericValue& member) -> std::optional<ConversionError> {
-            auto converted = convertValue(member, parser);
-            if (!converted) {
-                failed = true;
-                return ConversionError{};
-            }
-            result.emplace(name, std::move(*converted));
-            return std::nullopt;
-        });
+        eachMember(
+            value,
+            [&](const std::string& name, const GenericValue& member) -> std::optional<ConversionError> {
+                auto converted = convertValue(member, parser);
+                if (!converted) {
+                    failed = true;
+                    return ConversionError{};
+                }
+                result.emplace(name, std::move(*converted));
+                return std::nullopt;
+            });
         if (failed) {
             return std::nullopt;
         }
@@ -85,7 +87,8 @@ ParseResult Literal::parse(const GenericValue& value, ExpressionParser& parser) 
         const auto* expectedArray =
             parser.getExpected() ? std::get_if<type::Array>(&*parser.getExpected()) : nullptr;
         const auto* elements = converted->getIf<ValueArray>();
-        if (expectedArray && elements && elements->empty() && (!expectedArray->N() || *expectedArray->N() == 0)) {
+        if (expectedArray && elements && elements->empty() &&
+            (!expectedArray->N() || *expectedArray->N() == 0)) {
             return std::make_unique<Literal>(*expectedArray, ValueArray{});
         }
         return std::make_unique<Literal>(std::move(*converted));
@@ -165,7 +168,8 @@ ParseResult Let::parse(const GenericValue& value, ExpressionParser& parser) {
         }
         bindings.emplace(*name, std::shared_ptr<Expression>(std::move(*bound)));
     }
-    auto body = parser.parseChildInScope(arrayMember(value, length - 1), length - 1, parser.getExpected(), bindings);
+    auto body =
+        parser.parseChildInScope(arrayMember(value, length - 1), length - 1, parser.getExpected(), bindings);
     if (!body) {
         return std::nullopt;
     }

@@ -33,7 +33,9 @@ public:
 
     static ParseResult parse(const conversion::GenericValue& value, ExpressionParser& parser);
 
-    EvaluationResult evaluate(const EvaluationContext& context) const override { return body_->evaluate(context); }
+    EvaluationResult evaluate(const EvaluationContext& context) const override {
+        return body_->evaluate(context);
+    }
     void forEachChild(const std::function<void(const Expression&)>& visit) const override;
     bool operator==(const Expression& other) const override;
     std::vector<std::optional<Value>> possibleOutputs() const override { return body_->possibleOutputs(); }
@@ -54,7 +56,9 @@ public:
 
     static ParseResult parse(const conversion::GenericValue& value, ExpressionParser& parser);
 
-    EvaluationResult evaluate(const EvaluationContext& context) const override { return value_->evaluate(context); }
+    EvaluationResult evaluate(const EvaluationContext& context) const override {
+        return value_->evaluate(context);
+    }
     void forEachChild(const std::function<void(const Expression&)>&) const override {}
     bool operator==(const Expression& other) const override;
     std::vector<std::optional<Value>> possibleOutputs() const override { return {std::nullopt}; }

@@ -42,8 +42,7 @@ std::int64_t saturatingFloor(double x) {
 
 } // namespace
 
-template <>
-EvaluationResult Match<std::int64_t>::evaluate(const EvaluationContext& context) const {
+template <> EvaluationResult Match<std::int64_t>::evaluate(const EvaluationContext& context) const {
     EvaluationResult input = input_->evaluate(context);
     if (!input) {
         return input;
@@ -60,8 +59,7 @@ EvaluationResult Match<std::int64_t>::evaluate(const EvaluationContext& context)
     return otherwise_->evaluate(context);
 }
 
-template <>
-EvaluationResult Match<std::string>::evaluate(const EvaluationContext& context) const {
+template <> EvaluationResult Match<std::string>::evaluate(const EvaluationContext& context) const {
     EvaluationResult input = input_->evaluate(context);
     if (!input) {
         return input;
@@ -75,8 +73,7 @@ EvaluationResult Match<std::string>::evaluate(const EvaluationContext& context) 
     return otherwise_->evaluate(context);
 }
 
-template <class T>
-void Match<T>::forEachChild(const std::function<void(const Expression&)>& visit) const {
+template <class T> void Match<T>::forEachChild(const std::function<void(const Expression&)>& visit) const {
     visit(*input_);
     for (const auto& [label, output] : branches_) {
         visit(*output);
@@ -84,8 +81,7 @@ void Match<T>::forEachChild(const std::function<void(const Expression&)>& visit)
     visit(*otherwise_);
 }
 
-template <class T>
-bool Match<T>::operator==(const Expression& other) const {
+template <class T> bool Match<T>::operator==(const Expression& other) const {
     if (other.kind() != ExpressionKind::Match) {
         return false;
     }
@@ -104,20 +100,20 @@ bool Match<T>::operator==(const Expression& other) const {
     return true;
 }
 
-template <class T>
-std::vector<std::optional<Value>> Match<T>::possibleOutputs() const {
+template <class T> std::vector<std::optional<Value>> Match<T>::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& [label, output] : branches_) {
         auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     auto outputs = otherwise_->possibleOutputs();
-    result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                  std::make_move_iterator(outputs.end()));
     return result;
 }
 
-template <class T>
-vlr::Value Match<T>::serialize() const {
+template <class T> vlr::Value Match<T>::serialize() const {
     std::vector<vlr::Value> result{std::string("match"), input_->serialize()};
     std::vector<std::pair<T, const Expression*>> sorted;
     sorted.reserve(branches_.size());
@@ -127,7 +123,8 @@ vlr::Value Match<T>::serialize() const {
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<const Expression*, std::vector<T>>> groups;
     for (const auto& [label, output] : sorted) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == output; });
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == output; });
         if (it == groups.end()) {
             groups.push_back({output, {label}});
         } else {
@@ -155,8 +152,8 @@ using Label = std::variant<std::int64_t, std::string>;
 
 constexpr double maxLabel = 9007199254740991.0;
 
-std::optional<Label> parseLabel(const GenericValue& value, std::size_t index, std::optional<ValueType>& labelType,
-                                ExpressionParser& parser) {
+std::optional<Label> parseLabel(const GenericValue& value, std::size_t index,
+                                std::optional<ValueType>& labelType, ExpressionParser& parser) {
     const std::string range = "Branch labels must be integers no larger than 9007199254740991.";
     auto plain = toValue(value);
     std::optional<Label> label;
@@ -289,10 +286,11 @@ ParseResult parseMatch(const GenericValue& value, ExpressionParser& parser) {
         }
     }
     if (isType<type::StringType>(*labelType)) {
-        return buildMatch<std::string>(*outputType, std::move(*input), branches, indices, std::move(*otherwise),
-                                       parser);
+        return buildMatch<std::string>(*outputType, std::move(*input), branches, indices,
+                                       std::move(*otherwise), parser);
     }
-    return buildMatch<std::int64_t>(*outputType, std::move(*input), branches, indices, std::move(*otherwise), parser);
+    return buildMatch<std::int64_t>(*outputType, std::move(*input), branches, indices, std::move(*otherwise),
+                                    parser);
 }
 
 } // namespace vlr::style::expression

@@ -11,12 +11,12 @@ namespace vlr::style::expression {
 
 // Chooses an output by integer or string label. All labels of one branch
 // share one output object.
-template <class T>
-class Match final : public Expression {
+template <class T> class Match final : public Expression {
 public:
     using Branches = std::unordered_map<T, std::shared_ptr<Expression>>;
 
-    Match(ValueType type, std::unique_ptr<Expression> input, Branches branches, std::unique_ptr<Expression> otherwise);
+    Match(ValueType type, std::unique_ptr<Expression> input, Branches branches,
+          std::unique_ptr<Expression> otherwise);
 
     EvaluationResult evaluate(const EvaluationContext& context) const override;
     void forEachChild(const std::function<void(const Expression&)>& visit) const override;
@@ -35,14 +35,14 @@ ParseResult parseMatch(const conversion::GenericValue& value, ExpressionParser& 
 
 template <class T>
 std::unique_ptr<Expression> makeMatch(ValueType type, std::unique_ptr<Expression> input,
-                                      typename Match<T>::Branches branches, std::unique_ptr<Expression> otherwise) {
-    return std::make_unique<Match<T>>(std::move(type), std::move(input), std::move(branches), std::move(otherwise));
+                                      typename Match<T>::Branches branches,
+                                      std::unique_ptr<Expression> otherwise) {
+    return std::make_unique<Match<T>>(std::move(type), std::move(input), std::move(branches),
+                                      std::move(otherwise));
 }
 
-template <>
-EvaluationResult Match<std::int64_t>::evaluate(const EvaluationContext& context) const;
-template <>
-EvaluationResult Match<std::string>::evaluate(const EvaluationContext& context) const;
+template <> EvaluationResult Match<std::int64_t>::evaluate(const EvaluationContext& context) const;
+template <> EvaluationResult Match<std::string>::evaluate(const EvaluationContext& context) const;
 
 extern template class Match<std::int64_t>;
 extern template class Match<std::string>;

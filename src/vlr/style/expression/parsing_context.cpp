@@ -27,7 +27,8 @@ ExpressionParser::ExpressionParser(std::optional<ValueType> expected)
     , errors_(std::make_shared<std::vector<ParseError>>()) {}
 
 ExpressionParser::ExpressionParser(std::string key, std::optional<ValueType> expected,
-                                   std::shared_ptr<Scope> scope, std::shared_ptr<std::vector<ParseError>> errors)
+                                   std::shared_ptr<Scope> scope,
+                                   std::shared_ptr<std::vector<ParseError>> errors)
     : key_(std::move(key))
     , expected_(std::move(expected))
     , scope_(std::move(scope))
@@ -81,7 +82,8 @@ std::optional<TypeAnnotationOption> defaultAnnotation(const ValueType& expected,
     const bool actualString = isType<type::StringType>(actual);
     const bool actualArray = isType<type::Array>(actual);
     if (isType<type::StringType>(expected) || isType<type::NumberType>(expected) ||
-        isType<type::BooleanType>(expected) || isType<type::Array>(expected) || isType<type::ObjectType>(expected)) {
+        isType<type::BooleanType>(expected) || isType<type::Array>(expected) ||
+        isType<type::ObjectType>(expected)) {
         if (actualValue) {
             return TypeAnnotationOption::assert;
         }
@@ -124,12 +126,14 @@ ParseResult ExpressionParser::parse(const GenericValue& value, std::optional<Typ
     return parseValue(value, option);
 }
 
-ParseResult ExpressionParser::parseValue(const GenericValue& value, std::optional<TypeAnnotationOption> option) {
+ParseResult ExpressionParser::parseValue(const GenericValue& value,
+                                         std::optional<TypeAnnotationOption> option) {
     ParseResult parsed;
     if (isArray(value)) {
         const std::size_t length = arrayLength(value);
         if (length == 0) {
-            error(R"(Expected an array with at least one element. If you wanted a literal array, use ["literal", []].)");
+            error(
+                R"(Expected an array with at least one element. If you wanted a literal array, use ["literal", []].)");
             return std::nullopt;
         }
         auto head = arrayMember(value, 0);
@@ -205,7 +209,8 @@ ParseResult ExpressionParser::parsePropertyExpression(const GenericValue& value)
         return std::nullopt;
     }
     if (std::holds_alternative<std::monostate>(curve)) {
-        error(R"("zoom" expression may only be used as input to a top-level "step" or "interpolate" expression.)");
+        error(
+            R"("zoom" expression may only be used as input to a top-level "step" or "interpolate" expression.)");
         return std::nullopt;
     }
     return parsed;

@@ -80,7 +80,8 @@ std::vector<std::optional<Value>> Step::possibleOutputs() const {
     std::vector<std::optional<Value>> result;
     for (const auto& [key, output] : stops_) {
         auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
     }
     return result;
 }
@@ -137,14 +138,16 @@ ParseResult Step::parse(const GenericValue& value, ExpressionParser& parser) {
             }
         }
         if (!key) {
-            parser.error(R"(Input/output pairs for "step" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
-                         i - 1);
+            parser.error(
+                R"(Input/output pairs for "step" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
+                i - 1);
             return std::nullopt;
         }
         // A NaN key would break the ordering of the stops.
         if (!(*key > previous)) {
-            parser.error(R"(Input/output pairs for "step" expressions must be arranged with input values in strictly ascending order.)",
-                         i - 1);
+            parser.error(
+                R"(Input/output pairs for "step" expressions must be arranged with input values in strictly ascending order.)",
+                i - 1);
             return std::nullopt;
         }
         auto output = parser.parseChild(arrayMember(value, i), i, outputType);
@@ -175,7 +178,9 @@ const Expression* curveOf(const ZoomCurveSearchResult& result) {
 }
 
 ParseError misplacedZoom() {
-    return {R"("zoom" expression may only be used as input to a top-level "step" or "interpolate" expression.)", ""};
+    return {
+        R"("zoom" expression may only be used as input to a top-level "step" or "interpolate" expression.)",
+        ""};
 }
 
 ParseError secondCurve() {

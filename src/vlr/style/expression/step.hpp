@@ -34,7 +34,8 @@ private:
 
 // Nothing, an error (its key is empty), or the one zoom curve of a tree.
 using ZoomCurveSearchResult =
-    std::variant<std::monostate, ParseError, std::reference_wrapper<const Interpolate>, std::reference_wrapper<const Step>>;
+    std::variant<std::monostate, ParseError, std::reference_wrapper<const Interpolate>,
+                 std::reference_wrapper<const Step>>;
 
 ZoomCurveSearchResult searchZoomCurve(const Expression& expression);
 

@@ -78,8 +78,8 @@ std::optional<std::string> subtypeMismatch(const ValueType& expected, const Valu
         if (!actualArray) {
             return mismatchText(expected, actual);
         }
-        const bool emptyUntyped = actualArray->N() && *actualArray->N() == 0 &&
-                                  isType<type::ValueType>(actualArray->itemType());
+        const bool emptyUntyped =
+            actualArray->N() && *actualArray->N() == 0 && isType<type::ValueType>(actualArray->itemType());
         if (!emptyUntyped && subtypeMismatch(expectedArray->itemType(), actualArray->itemType())) {
             return mismatchText(expected, actual);
         }
@@ -93,9 +93,8 @@ std::optional<std::string> subtypeMismatch(const ValueType& expected, const Valu
             return std::nullopt;
         }
         static const std::array<ValueType, 10> members = {
-            type::Null,      type::Boolean, type::Number, type::String,
-            type::Object,    type::Color,   type::Padding, type::Formatted,
-            type::Image,     type::Array(type::Value)};
+            type::Null,  type::Boolean, type::Number,    type::String, type::Object,
+            type::Color, type::Padding, type::Formatted, type::Image,  type::Array(type::Value)};
         for (const auto& member : members) {
             if (!subtypeMismatch(member, actual)) {
                 return std::nullopt;

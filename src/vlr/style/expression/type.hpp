@@ -102,8 +102,7 @@ std::string toString(const ValueType& type);
 // Absent when a value of type `actual` may stand where `expected` is required.
 std::optional<std::string> subtypeMismatch(const ValueType& expected, const ValueType& actual);
 
-template <class T>
-bool isType(const ValueType& type) {
+template <class T> bool isType(const ValueType& type) {
     return std::holds_alternative<T>(type);
 }
 

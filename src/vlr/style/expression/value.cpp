@@ -179,7 +179,8 @@ struct FeatureValueVisitor {
         std::vector<vlr::Value> result;
         result.reserve(collection.size() * 2);
         for (const auto& entry : collection) {
-            result.emplace_back(std::string(style::Enum<style::TextVariableAnchorType>::toString(entry.anchor)));
+            result.emplace_back(
+                std::string(style::Enum<style::TextVariableAnchorType>::toString(entry.anchor)));
             result.emplace_back(std::vector<vlr::Value>{double(entry.offset[0]), double(entry.offset[1])});
         }
         return result;
@@ -199,7 +200,8 @@ struct FeatureValueVisitor {
             }
             if (section.fontStack) {
                 std::vector<vlr::Value> fonts(section.fontStack->begin(), section.fontStack->end());
-                options.emplace("text-font", std::vector<vlr::Value>{std::string("literal"), std::move(fonts)});
+                options.emplace("text-font",
+                                std::vector<vlr::Value>{std::string("literal"), std::move(fonts)});
             }
             if (section.textColor) {
                 options.emplace("text-color", colorFeatureValue(*section.textColor));
@@ -225,8 +227,7 @@ struct FeatureValueVisitor {
     }
 };
 
-template <class T>
-std::optional<std::vector<T>> enumListOf(const Value& value) {
+template <class T> std::optional<std::vector<T>> enumListOf(const Value& value) {
     const auto* array = value.getIf<ValueArray>();
     if (!array) {
         return std::nullopt;
@@ -247,8 +248,7 @@ std::optional<std::vector<T>> enumListOf(const Value& value) {
     return result;
 }
 
-template <class T, std::size_t N>
-std::optional<std::array<T, N>> numbersOf(const Value& value) {
+template <class T, std::size_t N> std::optional<std::array<T, N>> numbersOf(const Value& value) {
     const auto* array = value.getIf<ValueArray>();
     if (!array || array->size() != N) {
         return std::nullopt;
@@ -355,58 +355,50 @@ std::variant<Color, std::string> rgbaError(double r, double g, double b, double 
     return Color(float(r / 255 * a), float(g / 255 * a), float(b / 255 * a), float(a));
 }
 
-template <>
-std::optional<Value> valueAs<Value>(const Value& value) {
+template <> std::optional<Value> valueAs<Value>(const Value& value) {
     return value;
 }
 
-template <>
-std::optional<vlr::Value> valueAs<vlr::Value>(const Value& value) {
+template <> std::optional<vlr::Value> valueAs<vlr::Value>(const Value& value) {
     return toFeatureValue(value);
 }
 
-template <>
-std::optional<bool> valueAs<bool>(const Value& value) {
+template <> std::optional<bool> valueAs<bool>(const Value& value) {
     if (const auto* b = value.getIf<bool>()) {
         return *b;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<float> valueAs<float>(const Value& value) {
+template <> std::optional<float> valueAs<float>(const Value& value) {
     if (const auto* number = value.getIf<double>()) {
         return static_cast<float>(*number);
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<double> valueAs<double>(const Value& value) {
+template <> std::optional<double> valueAs<double>(const Value& value) {
     if (const auto* number = value.getIf<double>()) {
         return *number;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<std::string> valueAs<std::string>(const Value& value) {
+template <> std::optional<std::string> valueAs<std::string>(const Value& value) {
     if (const auto* s = value.getIf<std::string>()) {
         return *s;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<Color> valueAs<Color>(const Value& value) {
+template <> std::optional<Color> valueAs<Color>(const Value& value) {
     if (const auto* color = value.getIf<Color>()) {
         return *color;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<Padding> valueAs<Padding>(const Value& value) {
+template <> std::optional<Padding> valueAs<Padding>(const Value& value) {
     if (const auto* padding = value.getIf<Padding>()) {
         return *padding;
     }
@@ -421,32 +413,28 @@ std::optional<VariableAnchorOffsetCollection> valueAs<VariableAnchorOffsetCollec
     return std::nullopt;
 }
 
-template <>
-std::optional<Formatted> valueAs<Formatted>(const Value& value) {
+template <> std::optional<Formatted> valueAs<Formatted>(const Value& value) {
     if (const auto* formatted = value.getIf<Formatted>()) {
         return *formatted;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<Image> valueAs<Image>(const Value& value) {
+template <> std::optional<Image> valueAs<Image>(const Value& value) {
     if (const auto* image = value.getIf<Image>()) {
         return *image;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<Collator> valueAs<Collator>(const Value& value) {
+template <> std::optional<Collator> valueAs<Collator>(const Value& value) {
     if (const auto* collator = value.getIf<Collator>()) {
         return *collator;
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<LightPosition> valueAs<LightPosition>(const Value& value) {
+template <> std::optional<LightPosition> valueAs<LightPosition>(const Value& value) {
     auto numbers = numbersOf<float, 3>(value);
     if (!numbers) {
         return std::nullopt;
@@ -454,31 +442,26 @@ std::optional<LightPosition> valueAs<LightPosition>(const Value& value) {
     return LightPosition((*numbers)[0], (*numbers)[1], (*numbers)[2]);
 }
 
-template <>
-std::optional<Rotation> valueAs<Rotation>(const Value& value) {
+template <> std::optional<Rotation> valueAs<Rotation>(const Value& value) {
     if (const auto* number = value.getIf<double>()) {
         return Rotation(static_cast<float>(*number));
     }
     return std::nullopt;
 }
 
-template <>
-std::optional<std::array<double, 3>> valueAs<std::array<double, 3>>(const Value& value) {
+template <> std::optional<std::array<double, 3>> valueAs<std::array<double, 3>>(const Value& value) {
     return numbersOf<double, 3>(value);
 }
 
-template <>
-std::optional<std::array<float, 2>> valueAs<std::array<float, 2>>(const Value& value) {
+template <> std::optional<std::array<float, 2>> valueAs<std::array<float, 2>>(const Value& value) {
     return numbersOf<float, 2>(value);
 }
 
-template <>
-std::optional<std::array<float, 4>> valueAs<std::array<float, 4>>(const Value& value) {
+template <> std::optional<std::array<float, 4>> valueAs<std::array<float, 4>>(const Value& value) {
     return numbersOf<float, 4>(value);
 }
 
-template <>
-std::optional<std::vector<float>> valueAs<std::vector<float>>(const Value& value) {
+template <> std::optional<std::vector<float>> valueAs<std::vector<float>>(const Value& value) {
     const auto* array = value.getIf<ValueArray>();
     if (!array) {
         return std::nullopt;
@@ -495,8 +478,7 @@ std::optional<std::vector<float>> valueAs<std::vector<float>>(const Value& value
     return result;
 }
 
-template <>
-std::optional<std::vector<std::string>> valueAs<std::vector<std::string>>(const Value& value) {
+template <> std::optional<std::vector<std::string>> valueAs<std::vector<std::string>>(const Value& value) {
     const auto* array = value.getIf<ValueArray>();
     if (!array) {
         return std::nullopt;
@@ -514,95 +496,76 @@ std::optional<std::vector<std::string>> valueAs<std::vector<std::string>>(const 
 }
 
 template <>
-std::optional<std::vector<TextVariableAnchorType>> valueAs<std::vector<TextVariableAnchorType>>(
-    const Value& value) {
+std::optional<std::vector<TextVariableAnchorType>>
+valueAs<std::vector<TextVariableAnchorType>>(const Value& value) {
     return enumListOf<TextVariableAnchorType>(value);
 }
 
 template <>
-std::optional<std::vector<TextWritingModeType>> valueAs<std::vector<TextWritingModeType>>(const Value& value) {
+std::optional<std::vector<TextWritingModeType>>
+valueAs<std::vector<TextWritingModeType>>(const Value& value) {
     return enumListOf<TextWritingModeType>(value);
 }
 
-template <>
-ValueType valueTypeOf<bool>() {
+template <> ValueType valueTypeOf<bool>() {
     return type::Boolean;
 }
-template <>
-ValueType valueTypeOf<float>() {
+template <> ValueType valueTypeOf<float>() {
     return type::Number;
 }
-template <>
-ValueType valueTypeOf<double>() {
+template <> ValueType valueTypeOf<double>() {
     return type::Number;
 }
-template <>
-ValueType valueTypeOf<std::string>() {
+template <> ValueType valueTypeOf<std::string>() {
     return type::String;
 }
-template <>
-ValueType valueTypeOf<Color>() {
+template <> ValueType valueTypeOf<Color>() {
     return type::Color;
 }
-template <>
-ValueType valueTypeOf<Padding>() {
+template <> ValueType valueTypeOf<Padding>() {
     return type::Padding;
 }
-template <>
-ValueType valueTypeOf<VariableAnchorOffsetCollection>() {
+template <> ValueType valueTypeOf<VariableAnchorOffsetCollection>() {
     return type::VariableAnchorOffsetCollection;
 }
-template <>
-ValueType valueTypeOf<Formatted>() {
+template <> ValueType valueTypeOf<Formatted>() {
     return type::Formatted;
 }
-template <>
-ValueType valueTypeOf<Image>() {
+template <> ValueType valueTypeOf<Image>() {
     return type::Image;
 }
-template <>
-ValueType valueTypeOf<Value>() {
+template <> ValueType valueTypeOf<Value>() {
     return type::Value;
 }
-template <>
-ValueType valueTypeOf<LightPosition>() {
+template <> ValueType valueTypeOf<LightPosition>() {
     return type::Array(type::Number, 3);
 }
-template <>
-ValueType valueTypeOf<std::array<float, 2>>() {
+template <> ValueType valueTypeOf<std::array<float, 2>>() {
     return type::Array(type::Number, 2);
 }
-template <>
-ValueType valueTypeOf<std::array<float, 4>>() {
+template <> ValueType valueTypeOf<std::array<float, 4>>() {
     return type::Array(type::Number, 4);
 }
-template <>
-ValueType valueTypeOf<std::array<double, 4>>() {
+template <> ValueType valueTypeOf<std::array<double, 4>>() {
     return type::Array(type::Number, 4);
 }
-template <>
-ValueType valueTypeOf<std::vector<float>>() {
+template <> ValueType valueTypeOf<std::vector<float>>() {
     return type::Array(type::Number);
 }
-template <>
-ValueType valueTypeOf<std::vector<std::string>>() {
+template <> ValueType valueTypeOf<std::vector<std::string>>() {
     return type::Array(type::String);
 }
-template <>
-ValueType valueTypeOf<std::vector<TextVariableAnchorType>>() {
+template <> ValueType valueTypeOf<std::vector<TextVariableAnchorType>>() {
     return type::Array(type::String);
 }
-template <>
-ValueType valueTypeOf<std::vector<TextWritingModeType>>() {
+template <> ValueType valueTypeOf<std::vector<TextWritingModeType>>() {
     return type::Array(type::String);
 }
-template <>
-ValueType valueTypeOf<std::vector<Value>>() {
+template <> ValueType valueTypeOf<std::vector<Value>>() {
     return type::Array(type::Value);
 }
 
-template <>
-Value toExpressionValue<std::array<double, 4>>(const std::array<double, 4>& value) {
+template <> Value toExpressionValue<std::array<double, 4>>(const std::array<double, 4>& value) {
     return ValueArray{value[0], value[1], value[2], value[3]};
 }
 
