@@ -37,9 +37,11 @@ QByteArray userAgent(const ClientOptions& clientOptions) {
     return value;
 }
 
+// Tolerant parsing encodes what must be encoded and keeps existing escapes.
+// Decoding the text first would turn an escaped "&", "=", "/" or "?" (in an
+// API key, a font name) into structure of the URL.
 QUrl requestUrl(const Resource& resource) {
-    const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(resource.url));
-    return QUrl(decoded, QUrl::TolerantMode);
+    return QUrl(QString::fromStdString(resource.url), QUrl::TolerantMode);
 }
 
 // Only these schemes are handed to Qt; anything else (file:, qrc:, ftp:)
