@@ -24,8 +24,7 @@ void Mailbox::leaveState() {
 }
 
 void Mailbox::open(Scheduler& scheduler_) {
-    std::lock_guard receivingLock(receivingMutex);
-    std::lock_guard pushingLock(pushingMutex);
+    std::scoped_lock lock(receivingMutex, pushingMutex);
     if (closed) {
         return;
     }

@@ -12,6 +12,8 @@ using namespace conversion;
 namespace detail {
 // Groups of built-in functions, each defined in its own file. A new group is
 // declared here and added to the list in builtinTable().
+std::span<const BuiltinEntry> pureBuiltins();
+std::span<const BuiltinEntry> contextBuiltins();
 } // namespace detail
 
 namespace {
@@ -35,7 +37,7 @@ bool entryGreater(const BuiltinEntry& a, std::uint64_t hash, std::string_view na
 std::span<const BuiltinEntry> builtinTable() {
     using Group = std::span<const BuiltinEntry> (*)();
     static const std::vector<BuiltinEntry> table = [] {
-        const std::vector<Group> groups = {};
+        const std::vector<Group> groups = {detail::pureBuiltins, detail::contextBuiltins};
         std::vector<BuiltinEntry> entries;
         for (Group group : groups) {
             auto span = group();

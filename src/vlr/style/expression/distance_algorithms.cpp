@@ -1,5 +1,6 @@
 #include <vlr/style/expression/distance_algorithms.hpp>
 #include <vlr/util/geometry_within.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 using Range = std::optional<IndexRange>;
 
 double invalid(const char* message) {
-    (void)message;
+    Log::Error(Event::Style, message);
     return nan;
 }
 

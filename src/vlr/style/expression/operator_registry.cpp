@@ -4,12 +4,18 @@
 #include <vlr/style/expression/case.hpp>
 #include <vlr/style/expression/coalesce.hpp>
 #include <vlr/style/expression/coercion.hpp>
+#include <vlr/style/expression/collator_expression.hpp>
 #include <vlr/style/expression/collection.hpp>
+#include <vlr/style/expression/comparison.hpp>
+#include <vlr/style/expression/distance.hpp>
+#include <vlr/style/expression/format_expression.hpp>
 #include <vlr/style/expression/image_expression.hpp>
 #include <vlr/style/expression/interpolate.hpp>
 #include <vlr/style/expression/literal.hpp>
 #include <vlr/style/expression/match.hpp>
+#include <vlr/style/expression/number_format.hpp>
 #include <vlr/style/expression/step.hpp>
+#include <vlr/style/expression/within.hpp>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +40,17 @@ constexpr bool entryBefore(const OperatorEntry& a, const OperatorEntry& b) {
 // its expression class. Names not listed here are built-in function calls.
 constexpr auto operatorRegistry = [] {
     std::array entries = {
+        entry("==", Comparison::parse),
+        entry("!=", Comparison::parse),
+        entry("<", Comparison::parse),
+        entry("<=", Comparison::parse),
+        entry(">", Comparison::parse),
+        entry(">=", Comparison::parse),
+        entry("collator", CollatorExpression::parse),
+        entry("distance", Distance::parse),
+        entry("format", FormatExpression::parse),
+        entry("number-format", NumberFormat::parse),
+        entry("within", Within::parse),
         entry("all", All::parse),
         entry("any", Any::parse),
         entry("array", TypeAssertion::parse),

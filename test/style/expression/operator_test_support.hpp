@@ -1,0 +1,118 @@
+#pragma once
+
+#include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/expression/expression.hpp>
+#include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <rapidjson/document.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Parsing and evaluating expressions written as JSON text, for the operator
+// tests.
+namespace vlr::test {
+
+struct Parsed {
+    std::unique_ptr<style::expression::Expression> expression;
+    std::string errors;
+};
+
+inline Parsed parseExpression(const std::string& json,
+                              std::optional<style::expression::ValueType> expected = std::nullopt) {
+    rapidjson::Document document;
+    document.Parse(json.c_str());
+    if (document.HasParseError()) {
+        return {nullptr, "bad test JSON: " + json};
+    }
+    style::expression::ExpressionParser parser(std::move(expected));
+    auto result = parser.parse(style::conversion::GenericValue(document));
+    return {result ? std::move(*result) : nullptr, parser.errorText()};
+}
+
+// The value's JSON form, or "error: " and the message.
+inline std::string describe(const style::expression::EvaluationResult& result) {
+    if (!result) {
+        return "error: " + result.error().message;
+    }
+    return style::expression::stringifyJSON(*result);
+}
+
+// The evaluation as describe writes it, or "parse: " and the parse errors.
+inline std::string evaluateJSON(const std::string& json,
+                                const style::expression::EvaluationContext& context = {}) {
+    auto parsed = parseExpression(json);
+    if (!parsed.expression) {
+        return "parse: " + parsed.errors;
+    }
+    return describe(parsed.expression->evaluate(context));
+}
+
+class StubFeature : public GeometryTileFeature {
+public:
+    FeatureType type = FeatureType::Point;
+    PropertyMap properties;
+    FeatureIdentifier id;
+    GeometryCollection geometries;
+
+    FeatureType getType() const override { return type; }
+    std::optional<Value> getValue(const std::string& key) const override {
+        auto it = properties.find(key);
+        if (it == properties.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    const PropertyMap& getProperties() const override { return properties; }
+    FeatureIdentifier getID() const override { return id; }
+    const GeometryCollection& getGeometries() const override { return geometries; }
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        previous() = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous()); }
+
+    // True when some line holds the text.
+    bool contains(const std::string& text) const {
+        std::lock_guard lock(mutex());
+        for (const auto& line : lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(mutex());
+        lines().push_back(message.toStdString());
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler p = nullptr;
+        return p;
+    }
+};
+
+} // namespace vlr::test
