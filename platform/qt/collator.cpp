@@ -109,9 +109,14 @@ int Collator::compare(const std::string& lhs, const std::string& rhs) const {
 }
 
 std::string unaccent(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status) || !nfd) {
+    // Fetched once under the static's guard: ICU builds the instance lazily, and that one-time set-up is
+    // then ordered before every use on every thread.
+    static const icu::Normalizer2* const nfd = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+        return U_FAILURE(status) ? nullptr : instance;
+    }();
+    if (!nfd) {
         return text;
     }
 

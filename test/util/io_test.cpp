@@ -36,6 +36,9 @@ TEST_F(FileTest, ReadsWholeFileByteForByte) {
     EXPECT_EQ(readFile(path("empty")), std::string());
     EXPECT_EQ(readFile(path("missing")), std::nullopt);
     EXPECT_EQ(readFile(dir.path().toStdString() + "/missing/dir/file"), std::nullopt);
+    // A directory is not an empty file.
+    EXPECT_EQ(readFile(dir.path().toStdString()), std::nullopt);
+    EXPECT_EQ(readFile(dir.path().toStdString(), ByteRange{0, 0}), std::nullopt);
 }
 
 TEST_F(FileTest, RangedReadsAnswerOnlyBytesInTheFile) {

@@ -24,7 +24,8 @@ void Mailbox::leaveState() {
 }
 
 void Mailbox::open(Scheduler& scheduler_) {
-    std::scoped_lock lock(receivingMutex, pushingMutex);
+    std::lock_guard receivingLock(receivingMutex);
+    std::lock_guard pushingLock(pushingMutex);
     if (closed) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,11 @@
 namespace vlr::util {
 
 std::optional<std::string> readFile(const std::string& path, const std::optional<ByteRange>& range) {
+    // A directory opens like a file and then reads as nothing at all.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return {};
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file.good()) {
         return {};

@@ -1,0 +1,120 @@
+// Conditional and ranged requests against a real web server.
+#include "platform/qt/http_file_source.hpp"
+
+#include "scripted_server.hpp"
+#include "storage_test_util.hpp"
+#include "support/test_support.hpp"
+
+#include <vlr/storage/resource_options.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <optional>
+
+using namespace vlr;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const nginxBinary = "/usr/sbin/nginx";
+
+class NginxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(nginxBinary)) {
+            GTEST_SKIP() << "nginx is not installed";
+        }
+        ASSERT_TRUE(temp.isValid());
+        const std::string dir = temp.path().toStdString();
+        QDir().mkpath(temp.filePath("root"));
+        std::ofstream(dir + "/root/tile.pbf", std::ios::binary) << "0123456789abcdef";
+
+        QFile templateFile(QString::fromStdString(vlr::test::fixturePath("storage/nginx.conf")));
+        ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
+        port = vlr::test::ScriptedServer::freePort();
+        QString config = QString::fromUtf8(templateFile.readAll());
+        config.replace("@TMP@", temp.path()).replace("@ROOT@", temp.filePath("root"));
+        config.replace("@PORT@", QString::number(port));
+        QFile configFile(temp.filePath("nginx.conf"));
+        ASSERT_TRUE(configFile.open(QIODevice::WriteOnly));
+        configFile.write(config.toUtf8());
+        configFile.close();
+
+        nginx.setProcessChannelMode(QProcess::ForwardedChannels);
+        nginx.start(nginxBinary,
+                    {"-p", temp.path(), "-e", temp.filePath("error.log"), "-c", configFile.fileName()});
+        ASSERT_TRUE(nginx.waitForStarted(5000));
+        // Ready once it accepts connections.
+        ASSERT_TRUE(vlr::test::waitFor(
+            [&] {
+                QTcpSocket socket;
+                socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+                return socket.waitForConnected(100);
+            },
+            10s));
+    }
+
+    void TearDown() override {
+        if (nginx.state() != QProcess::NotRunning) {
+            nginx.terminate();
+            if (!nginx.waitForFinished(5000)) {
+                nginx.kill();
+                nginx.waitForFinished(5000);
+            }
+        }
+    }
+
+    Response fetch(const Resource& resource) {
+        std::optional<Response> answer;
+        auto request = http.request(resource, [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); }));
+        return answer.value_or(Response());
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/tile.pbf"; }
+
+    QTemporaryDir temp;
+    QProcess nginx;
+    int port = 0;
+    HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
+};
+
+} // namespace
+
+TEST_F(NginxTest, ConditionalAndRangedRequests) {
+    const auto tile = [&] { return Resource::tile(url(), 1, 0, 0, 0, Resource::TileScheme::XYZ); };
+    const Response full = fetch(tile());
+    ASSERT_FALSE(full.error) << full.error->message;
+    EXPECT_EQ(vlr::test::bodyOf(full), "0123456789abcdef");
+    ASSERT_TRUE(full.etag);
+    ASSERT_TRUE(full.modified);
+
+    Resource byTag = tile();
+    byTag.priorEtag = full.etag;
+    const Response tagged = fetch(byTag);
+    EXPECT_FALSE(tagged.error);
+    EXPECT_TRUE(tagged.notModified);
+    EXPECT_FALSE(tagged.data);
+
+    Resource byDate = tile();
+    byDate.priorModified = full.modified;
+    EXPECT_TRUE(fetch(byDate).notModified);
+
+    Resource changedTag = tile();
+    changedTag.priorEtag = "\"other\"";
+    const Response changed = fetch(changedTag);
+    EXPECT_FALSE(changed.notModified);
+    EXPECT_EQ(vlr::test::bodyOf(changed), "0123456789abcdef");
+
+    Resource ranged = tile();
+    ranged.dataRange = std::make_pair(std::uint64_t(2), std::uint64_t(5));
+    EXPECT_EQ(vlr::test::bodyOf(fetch(ranged)), "2345");
+    ranged.dataRange = std::make_pair(std::uint64_t(10), std::uint64_t(100));
+    EXPECT_EQ(vlr::test::bodyOf(fetch(ranged)), "abcdef");
+}
