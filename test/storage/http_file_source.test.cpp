@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+
 #include <optional>
 #include <vector>
 
@@ -289,4 +295,47 @@ TEST_F(HTTPFileSourceTest, RangeAnsweredWithWholeBody) {
     Resource beyond = Resource::style(server.url("/small"));
     beyond.dataRange = std::make_pair(std::uint64_t(1), std::uint64_t(100));
     EXPECT_EQ(vlr::test::bodyOf(fetch(beyond)), "bc");
+}
+
+// Redirects never go from https to http: the plain server is never reached.
+TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
+    QTemporaryDir temp;
+    const QString cert = temp.filePath("cert.pem");
+    const QString key = temp.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    if (!QSslSocket::supportsSsl() || !openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        GTEST_SKIP() << "no TLS support to test with";
+    }
+    ScriptedServer secure(cert.toStdString(), key.toStdString());
+    ScriptedServer plain;
+    ASSERT_TRUE(secure.isRunning() && plain.isRunning());
+    plain.script(R"({"/target": [{"body": "downgraded"}]})");
+    secure.script(R"({"/down": [{"status": 302, "headers": {"Location": ")" + plain.url("/target") +
+                  R"("}}], "/across": [{"status": 302, "headers": {"Location": "/final"}}],
+                     "/final": [{"body": "secure"}]})");
+
+    // Trust the test certificate for this test only.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificates(QSslCertificate::fromPath(cert));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    HTTPFileSource http(ResourceOptions(), vlr::test::testClientOptions());
+    const auto fetch = [&](const std::string& url) {
+        std::optional<Response> answer;
+        auto request = http.request(Resource::style(url), [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); })) << url;
+        return answer.value_or(Response());
+    };
+    const Response across = fetch(secure.url("/across"));
+    const Response down = fetch(secure.url("/down"));
+    QSslConfiguration::setDefaultConfiguration(saved);
+
+    EXPECT_EQ(vlr::test::bodyOf(across), "secure");
+    EXPECT_TRUE(down.error);
+    EXPECT_FALSE(down.data);
+    EXPECT_EQ(plain.hits("/target").hits.size(), 0u);
 }

@@ -65,15 +65,29 @@ std::string exchange(int port, const std::string& request) {
 
 ScriptedServer::ScriptedServer()
     : process(std::make_unique<QProcess>()) {
+    start({});
+}
+
+ScriptedServer::ScriptedServer(const std::string& certificate, const std::string& key)
+    : process(std::make_unique<QProcess>())
+    , tls(true) {
+    start({QString::fromStdString(certificate), QString::fromStdString(key)});
+}
+
+void ScriptedServer::start(const QStringList& extra) {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QStringLiteral("python3"),
-                   {QString::fromStdString(fixturePath("storage/http_server.py")), QStringLiteral("240")});
+    process->start(
+        QStringLiteral("python3"),
+        QStringList{QString::fromStdString(fixturePath("storage/http_server.py")), QStringLiteral("240")} +
+            extra);
     if (!process->waitForStarted(10000)) {
         return;
     }
     while (!process->canReadLine() && process->waitForReadyRead(10000)) {
     }
-    port = process->readLine().trimmed().toInt();
+    const QList<QByteArray> ports = process->readLine().trimmed().split(' ');
+    port = ports.value(0).toInt();
+    controlPort = ports.value(ports.size() - 1).toInt();
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -87,7 +101,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
+    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
 }
 
 QJsonObject ScriptedServer::control(const std::string& name, const std::string& query,
@@ -95,7 +109,7 @@ QJsonObject ScriptedServer::control(const std::string& name, const std::string& 
     const std::string request =
         "POST /_control/" + name + (query.empty() ? "" : "?" + query) +
         " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    const std::string response = exchange(port, request);
+    const std::string response = exchange(controlPort, request);
     const auto split = response.find("\r\n\r\n");
     if (split == std::string::npos) {
         return {};

@@ -28,6 +28,8 @@ public:
     };
 
     ScriptedServer();
+    // Serves https with the given certificate and key files.
+    ScriptedServer(const std::string& certificate, const std::string& key);
     ~ScriptedServer();
 
     bool isRunning() const { return port != 0; }
@@ -46,8 +48,12 @@ public:
 private:
     QJsonObject control(const std::string& name, const std::string& query, const std::string& body = {});
 
+    void start(const QStringList& arguments);
+
     std::unique_ptr<QProcess> process;
     int port = 0;
+    int controlPort = 0;
+    bool tls = false;
 };
 
 } // namespace vlr::test
