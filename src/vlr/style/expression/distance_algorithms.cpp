@@ -23,6 +23,15 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 using Range = std::optional<IndexRange>;
 
+// The IEEE remainder by 360, which is the difference itself within
+// [-180, 180]: the library call is costly and measuring makes many of them.
+double wrapDegrees(double difference) {
+    if (difference >= -180 && difference <= 180) {
+        return difference;
+    }
+    return std::remainder(difference, 360);
+}
+
 double invalid(const char* message) {
     Log::Error(Event::Style, message);
     return nan;
@@ -62,38 +71,45 @@ IndexRange whole(const Positions& positions) {
     return {0, positions.size() - 1};
 }
 
-// The point of the line nearest to p by the ruler.
+// The point of segment a-b nearest to p by the ruler, with its squared
+// distance.
+std::pair<Position, double> nearestOnSegment(const Position& p, const Position& a, const Position& b,
+                                             const DistanceRuler& ruler) {
+    const double dx = wrapDegrees(b.x - a.x) * ruler.kx;
+    const double dy = (b.y - a.y) * ruler.ky;
+    Position candidate = a;
+    if (dx != 0 || dy != 0) {
+        const double t =
+            (wrapDegrees(p.x - a.x) * ruler.kx * dx + (p.y - a.y) * ruler.ky * dy) / (dx * dx + dy * dy);
+        if (t > 1) {
+            candidate = b;
+        } else if (t > 0) {
+            candidate = {a.x + dx / ruler.kx * t, a.y + dy / ruler.ky * t};
+        }
+    }
+    const double ex = wrapDegrees(p.x - candidate.x) * ruler.kx;
+    const double ey = (p.y - candidate.y) * ruler.ky;
+    return {candidate, ex * ex + ey * ey};
+}
+
+// The point of the line nearest to p; of equally near ones the first.
 Position nearestPoint(const Position& p, const Positions& line, std::size_t first, std::size_t last,
                       const DistanceRuler& ruler) {
     Position nearest = line[first];
-    double bestSquared = infinity;
-    if (first == last) {
-        return nearest;
-    }
+    double bestSquared = std::numeric_limits<double>::infinity();
     for (std::size_t i = first; i < last; ++i) {
-        const Position& a = line[i];
-        const Position& b = line[i + 1];
-        const double dx = std::remainder(b.x - a.x, 360) * ruler.kx;
-        const double dy = (b.y - a.y) * ruler.ky;
-        Position candidate = a;
-        if (dx != 0 || dy != 0) {
-            const double t = (std::remainder(p.x - a.x, 360) * ruler.kx * dx + (p.y - a.y) * ruler.ky * dy) /
-                             (dx * dx + dy * dy);
-            if (t > 1) {
-                candidate = b;
-            } else if (t > 0) {
-                candidate = {a.x + dx / ruler.kx * t, a.y + dy / ruler.ky * t};
-            }
-        }
-        const double ex = std::remainder(p.x - candidate.x, 360) * ruler.kx;
-        const double ey = (p.y - candidate.y) * ruler.ky;
-        const double squared = ex * ex + ey * ey;
+        const auto [candidate, squared] = nearestOnSegment(p, line[i], line[i + 1], ruler);
         if (squared < bestSquared) {
             bestSquared = squared;
             nearest = candidate;
         }
     }
     return nearest;
+}
+
+double pointToSegmentDistance(const Position& p, const Position& a, const Position& b,
+                              const DistanceRuler& ruler) {
+    return ruler.distance(p, nearestOnSegment(p, a, b, ruler).first);
 }
 
 double pointToRangeDistance(const Position& p, const Positions& line, IndexRange range,
@@ -263,7 +279,7 @@ DistanceRuler::DistanceRuler(double latitude) {
 }
 
 double DistanceRuler::distance(const Position& a, const Position& b) const {
-    const double dx = std::remainder(a.x - b.x, 360) * kx;
+    const double dx = wrapDegrees(a.x - b.x) * kx;
     const double dy = (a.y - b.y) * ky;
     return std::sqrt(std::fma(dx, dx, dy * dy));
 }
@@ -317,7 +333,7 @@ double boxDistance(const DistanceBox& a, const DistanceBox& b, const DistanceRul
     } else if (a.maxY < b.minY) {
         gapY = b.minY - a.maxY;
     }
-    const double dx = std::remainder(-gapX, 360) * ruler.kx;
+    const double dx = wrapDegrees(-gapX) * ruler.kx;
     const double dy = gapY * ruler.ky;
     return std::sqrt(dx * dx + dy * dy);
 }
@@ -355,10 +371,10 @@ double pointToLineDistance(const Position& p, const Positions& line, const Dista
 
 double segmentToSegmentDistance(const Position& a1, const Position& a2, const Position& b1,
                                 const Position& b2, const DistanceRuler& ruler) {
-    const Positions a{a1, a2};
-    const Positions b{b1, b2};
-    const double d1 = std::min(pointToLineDistance(a1, b, ruler), pointToLineDistance(a2, b, ruler));
-    const double d2 = std::min(pointToLineDistance(b1, a, ruler), pointToLineDistance(b2, a, ruler));
+    const double d1 =
+        std::min(pointToSegmentDistance(a1, b1, b2, ruler), pointToSegmentDistance(a2, b1, b2, ruler));
+    const double d2 =
+        std::min(pointToSegmentDistance(b1, a1, a2, ruler), pointToSegmentDistance(b2, a1, a2, ruler));
     return std::min(d1, d2);
 }
 
@@ -372,7 +388,7 @@ double pointToPolygonDistance(const Position& p, const Polygon<double>& polygon,
             continue;
         }
         if (!ringClosed(ring)) {
-            best = std::min(best, pointToLineDistance(p, Positions{ring.back(), ring.front()}, ruler));
+            best = std::min(best, pointToSegmentDistance(p, ring.back(), ring.front(), ruler));
             if (best == 0) {
                 return best;
             }
