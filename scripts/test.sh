@@ -36,6 +36,17 @@ cmake -S . -B "$build" -G Ninja \
   -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
+# The fuzz targets build with clang in their own directory, and only what they
+# link; they are run by hand (build/fuzz/fuzz/fuzz-expression fuzz/corpus_expression).
+if [ "$mode" = asan ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+    -DVELLORA_SANITIZE="address" \
+    -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON
+  cmake --build build/fuzz -j "$jobs" --target fuzz-expression
+fi
+
 supp=$PWD/test/support
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:suppressions=$supp/asan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"

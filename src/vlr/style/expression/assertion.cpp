@@ -39,7 +39,7 @@ ParseResult TypeAssertion::parse(const GenericValue& value, ExpressionParser& pa
     }
     const std::string name = *toString(arrayMember(value, 0));
     std::size_t first = 1;
-    ValueType asserted = type::Value;
+    std::optional<ValueType> asserted;
     if (name == "array") {
         ValueType itemType = type::Value;
         std::optional<std::uint64_t> N;
@@ -68,9 +68,9 @@ ParseResult TypeAssertion::parse(const GenericValue& value, ExpressionParser& pa
             }
             first = 3;
         }
-        asserted = type::Array(std::move(itemType), N);
+        asserted.emplace(type::Array(std::move(itemType), N));
     } else {
-        asserted = assertionTypes().at(name);
+        asserted.emplace(assertionTypes().at(name));
     }
 
     std::vector<std::unique_ptr<Expression>> inputs;
@@ -81,7 +81,7 @@ ParseResult TypeAssertion::parse(const GenericValue& value, ExpressionParser& pa
         }
         inputs.push_back(std::move(*input));
     }
-    return std::make_unique<TypeAssertion>(std::move(asserted), std::move(inputs));
+    return std::make_unique<TypeAssertion>(std::move(*asserted), std::move(inputs));
 }
 
 EvaluationResult TypeAssertion::evaluate(const EvaluationContext& context) const {
@@ -131,7 +131,9 @@ std::string TypeAssertion::operatorName() const {
 }
 
 vlr::Value TypeAssertion::serialize() const {
-    std::vector<vlr::Value> result{operatorName()};
+    std::vector<vlr::Value> result;
+    result.reserve(inputs_.size() + 3);
+    result.emplace_back(operatorName());
     if (const auto* array = std::get_if<type::Array>(&type())) {
         const auto& item = array->itemType();
         if (isType<type::StringType>(item) || isType<type::NumberType>(item) ||

@@ -192,7 +192,10 @@ std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> 
         const auto& fixed = std::get<std::vector<ValueType>>(params);
         std::string text = "(";
         for (std::size_t i = 0; i < fixed.size(); ++i) {
-            text += (i ? ", " : "") + toString(fixed[i]);
+            if (i > 0) {
+                text += ", ";
+            }
+            text += toString(fixed[i]);
         }
         text += ")";
         (fixed.size() == arguments.size() ? matching : others).push_back(std::move(text));
@@ -200,11 +203,17 @@ std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> 
     const auto& chosen = matching.empty() ? others : matching;
     std::string signatures;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        signatures += (i ? " | " : "") + chosen[i];
+        if (i > 0) {
+            signatures += " | ";
+        }
+        signatures += chosen[i];
     }
     std::string found;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        found += (i ? ", " : "") + toString(arguments[i]->type());
+        if (i > 0) {
+            found += ", ";
+        }
+        found += toString(arguments[i]->type());
     }
     return "Expected arguments of type " + signatures + ", but found (" + found + ") instead.";
 }

@@ -5,7 +5,9 @@
 namespace vlr::style::expression {
 
 vlr::Value Expression::serialize() const {
-    std::vector<vlr::Value> result{operatorName()};
+    std::vector<vlr::Value> result;
+    result.reserve(8);
+    result.emplace_back(operatorName());
     forEachChild([&](const Expression& child) { result.push_back(child.serialize()); });
     return result;
 }
@@ -58,9 +60,7 @@ private:
 EvaluationResult evaluateOnFeature(const Expression& expression, const std::optional<vlr::Value>& accumulated,
                                    const GeoJSONFeature& feature) {
     GeoJSONFeatureAdaptor adaptor(feature);
-    EvaluationContext context;
-    context.accumulated = accumulated;
-    context.feature = &adaptor;
+    const EvaluationContext context{.accumulated = accumulated, .feature = &adaptor};
     return expression.evaluate(context);
 }
 

@@ -122,13 +122,14 @@ template <class T> vlr::Value Match<T>::serialize() const {
     }
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<const Expression*, std::vector<T>>> groups;
-    for (const auto& [label, output] : sorted) {
+    for (const auto& entry : sorted) {
+        const Expression* output = entry.second;
         auto it =
             std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == output; });
         if (it == groups.end()) {
-            groups.push_back({output, {label}});
+            groups.push_back({output, {entry.first}});
         } else {
-            it->second.push_back(label);
+            it->second.push_back(entry.first);
         }
     }
     for (const auto& [output, labels] : groups) {

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/builtin_call.hpp>
 #include <vlr/style/expression/coalesce.hpp>
 #include <vlr/style/expression/literal.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <cmath>
 #include <limits>
@@ -256,6 +257,9 @@ ZoomCurvePtr zoomCurveChecked(const Expression& expression) {
     }
     if (const auto* s = std::get_if<std::reference_wrapper<const Step>>(&result)) {
         return &s->get();
+    }
+    if (const auto* error = std::get_if<ParseError>(&result)) {
+        Log::Error(Event::Style, "Invalid Expression: " + error->message);
     }
     return nullptr;
 }

@@ -1,0 +1,121 @@
+// Feeds arbitrary JSON to the expression parser and evaluates whatever parses,
+// against an empty context and against one with a zoom, a feature, a feature
+// state and available images. Parsing and evaluation must never throw.
+
+#include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/expression/expression.hpp>
+#include <vlr/style/expression/is_constant.hpp>
+#include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/style/expression/step.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace vlr::style::expression;
+
+class Feature final : public vlr::GeometryTileFeature {
+public:
+    Feature() {
+        properties_ = {
+            {"class", std::string("motorway")},
+            {"name", std::string("A\xC3\xA9")},
+            {"n", 3.5},
+            {"i", std::int64_t(-7)},
+            {"u", std::uint64_t(9)},
+            {"b", true},
+            {"null", vlr::Value()},
+            {"list", std::vector<vlr::Value>{1.0, std::string("x"), vlr::Value()}},
+            {"object", vlr::PropertyMap{{"a", 1.0}}},
+        };
+    }
+    vlr::FeatureType getType() const override { return vlr::FeatureType::LineString; }
+    std::optional<vlr::Value> getValue(const std::string& key) const override {
+        auto it = properties_.find(key);
+        if (it == properties_.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+    const vlr::PropertyMap& getProperties() const override { return properties_; }
+    vlr::FeatureIdentifier getID() const override { return std::uint64_t(42); }
+    const vlr::GeometryCollection& getGeometries() const override { return geometry_; }
+
+private:
+    vlr::PropertyMap properties_;
+    vlr::GeometryCollection geometry_{{{0, 0}, {100, 100}}};
+};
+
+void exercise(const Expression& expression) {
+    static const Feature feature;
+    static const FeatureState state = {{"hover", true}};
+    static const std::set<std::string> images = {"a", "pin"};
+    static const vlr::CanonicalTileID* const noTile = nullptr;
+
+    (void)expression.evaluate(EvaluationContext{});
+    for (float zoom : {-1.0f, 0.0f, 7.5f, 14.0f, 30.0f}) {
+        EvaluationContext context;
+        context.zoom = zoom;
+        context.feature = &feature;
+        context.featureState = &state;
+        context.availableImages = &images;
+        context.colorRampParameter = 0.5;
+        context.accumulated = vlr::Value(2.0);
+        context.canonical = noTile;
+        (void)expression.evaluate(context);
+    }
+    (void)expression.serialize();
+    (void)expression.possibleOutputs();
+    (void)(expression == expression);
+    (void)isConstantExpression(expression);
+    (void)searchZoomCurve(expression);
+    (void)zoomCurveChecked(expression);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    // The first byte picks the expected type; the rest is the JSON text.
+    static const std::optional<ValueType> expected[] = {
+        std::nullopt,
+        ValueType(type::Number),
+        ValueType(type::String),
+        ValueType(type::Boolean),
+        ValueType(type::Color),
+        ValueType(type::Padding),
+        ValueType(type::VariableAnchorOffsetCollection),
+        ValueType(type::Formatted),
+        ValueType(type::Image),
+        ValueType(type::Array(type::Number, 2)),
+        ValueType(type::Array(type::String)),
+        ValueType(type::Value),
+    };
+    const auto& type = expected[data[0] % std::size(expected)];
+    const bool property = (data[0] / std::size(expected)) % 2 == 1;
+
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag>(text.c_str());
+    if (document.HasParseError()) {
+        return 0;
+    }
+    vlr::style::conversion::GenericValue value(document);
+    ExpressionParser parser(type);
+    auto result = property ? parser.parsePropertyExpression(value) : parser.parse(value);
+    (void)isExpressionArray(value);
+    if (!result) {
+        (void)parser.errorText();
+        return 0;
+    }
+    exercise(**result);
+    return 0;
+}

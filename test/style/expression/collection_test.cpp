@@ -1,0 +1,149 @@
+#include "expression_test_util.hpp"
+
+using namespace vlr::style::expression;
+using vlr::test::evaluated;
+
+namespace {
+
+struct Row {
+    const char* json;
+    const char* result;
+};
+
+// Properties read at evaluation, so that nothing folds while parsing.
+EvaluationContext withProperties(vlr::test::StubFeature& feature) {
+    feature.properties = {
+        {"abc", std::string("abc")},
+        {"abcb", std::string("abcb")},
+        {"aeb", std::string("a\xC3\xA9"
+                            "b")},
+        {"ae", std::string("a\xC3\xA9")},
+        {"abcdef", std::string("abcdef")},
+        {"letters", std::vector<vlr::Value>{std::string("a"), std::string("b"), std::string("c")}},
+        {"numbers", std::vector<vlr::Value>{1.0, 2.0, 3.0, 4.0}},
+        {"withNull", std::vector<vlr::Value>{1.0, vlr::Value()}},
+        {"empty", std::vector<vlr::Value>{}},
+        {"five", 5.0},
+        {"text", std::string("x")},
+        {"object", vlr::PropertyMap{{"a", 1.0}}},
+    };
+    EvaluationContext context;
+    context.feature = &feature;
+    return context;
+}
+
+} // namespace
+
+TEST(ExpressionCollection, At) {
+    vlr::test::StubFeature feature;
+    const auto context = withProperties(feature);
+    const Row rows[] = {
+        {R"(["at", 1, ["literal", ["a", "b", "c"]]])", "\"b\""},
+        {R"(["at", 1, ["array", ["get", "letters"]]])", "\"b\""},
+        {R"(["at", 3, ["array", ["get", "letters"]]])", "error: Array index out of bounds: 3 > 2."},
+        {R"(["at", -1, ["array", ["get", "letters"]]])", "error: Array index out of bounds: -1 < 0."},
+        {R"(["at", 1.5, ["array", ["get", "letters"]]])",
+         "error: Array index must be an integer, but found 1.5 instead."},
+        {R"(["at", 0.5, ["array", ["get", "numbers"]]])",
+         "error: Array index must be an integer, but found 0.5 instead."},
+        // An empty array has no element to read.
+        {R"(["at", 0, ["array", ["get", "empty"]]])", "error: Array index out of bounds: 0 > -1."},
+        {R"(["at", 1])", "parse: Expected 2 arguments, but found 1 instead."},
+        {R"(["at", "1", ["literal", [1]]])", "parse: [1]: Expected number but found string instead."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(evaluated(row.json, context), row.result) << row.json;
+    }
+    auto typed = vlr::test::parseExpression(R"(["at", 1, ["literal", ["a", "b"]]])");
+    EXPECT_EQ(toString(typed.expression->type()), "string");
+}
+
+TEST(ExpressionCollection, InAndIndexOf) {
+    vlr::test::StubFeature feature;
+    const auto context = withProperties(feature);
+    const Row rows[] = {
+        {R"(["in", "b", ["get", "abc"]])", "true"},
+        {R"(["in", 1, "a1"])", "true"},
+        {R"(["in", true, "x true"])", "true"},
+        {R"(["in", "", ["get", "abc"]])", "true"},
+        {R"(["in", 2, ["literal", [1, 2]]])", "true"},
+        {R"(["in", null, ["literal", [1, null]]])", "false"},
+        {R"(["in", "é", ["get", "aeb"]])", "true"},
+        {R"(["in", ["literal", [1]], "abc"])", "parse: Expected first argument to be of type boolean, string "
+                                               "or number, but found array<number, 1> instead."},
+        {R"(["in", ["get", "object"], "abc"])",
+         "error: Expected first argument to be of type boolean, string or number, but found object instead."},
+        {R"(["in", "a", 5])",
+         "parse: Expected second argument to be of type array or string, but found number instead."},
+        {R"(["in", "a", ["get", "five"]])",
+         "error: Expected second argument to be of type array or string, but found number instead."},
+        {R"(["index-of", "b", ["get", "abcb"]])", "1"},
+        {R"(["index-of", "b", ["get", "abcb"], 2])", "3"},
+        {R"(["index-of", "b", ["get", "abcb"], -5])", "1"},
+        {R"(["index-of", "b", ["get", "abcb"], 1.9])", "1"},
+        {R"(["index-of", "b", ["get", "abcb"], 99])", "-1"},
+        {R"(["index-of", "", ["get", "abc"], 3])", "3"},
+        {R"(["index-of", "", ["get", "abc"], 4])", "-1"},
+        // Positions count bytes: é is two.
+        {R"(["index-of", "é", ["get", "aeb"]])", "1"},
+        {R"(["index-of", "b", ["get", "aeb"]])", "3"},
+        {R"(["index-of", null, "a null"])", "2"},
+        {R"(["index-of", null, ["get", "withNull"]])", "1"},
+        {R"(["index-of", 1, "x1"])", "1"},
+        {R"(["index-of", 3, ["get", "numbers"], 3])", "-1"},
+        {R"(["index-of", "a", ["get", "abc"], ["get", "text"]])",
+         "error: Expected third argument to be of type number, but found string instead."},
+        {R"(["index-of", "a", ["get", "five"]])",
+         "error: Expected second argument to be of type array or string, but found number instead."},
+        {R"(["index-of", "a"])", "parse: Expected 2 or 3 arguments, but found 1 instead."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(evaluated(row.json, context), row.result) << row.json;
+    }
+}
+
+TEST(ExpressionCollection, LengthAndSlice) {
+    vlr::test::StubFeature feature;
+    const auto context = withProperties(feature);
+    const Row rows[] = {
+        {R"(["length", ["get", "ae"]])", "3"},
+        {R"(["length", ["literal", [1, 2]]])", "2"},
+        {R"(["length", 5])", "parse: Expected argument of type string or array, but found number instead."},
+        {R"(["length", ["get", "five"]])",
+         "error: Expected value to be of type string or array, but found number instead."},
+        {R"(["length"])", "parse: Expected one argument, but found 0 instead."},
+        {R"(["length", "a", "b"])", "parse: Expected one argument, but found 2 instead."},
+        {R"(["slice", ["get", "numbers"], 1])", "[2,3,4]"},
+        {R"(["slice", ["get", "numbers"], 1, 3])", "[2,3]"},
+        {R"(["slice", ["get", "numbers"], -2])", "[3,4]"},
+        {R"(["slice", ["get", "numbers"], 1, -1])", "[2,3]"},
+        {R"(["slice", ["get", "numbers"], 3, 1])", "[]"},
+        {R"(["slice", ["get", "numbers"], 9, 10])", "[]"},
+        // A start before the beginning starts at the beginning.
+        {R"(["slice", ["get", "numbers"], -100])", "[1,2,3,4]"},
+        {R"(["slice", ["get", "numbers"], -100, 2])", "[1,2]"},
+        {R"(["slice", ["get", "abcdef"], -100, 2])", "\"ab\""},
+        {R"(["slice", ["get", "numbers"], -2147483648])", "[1,2,3,4]"},
+        {R"(["slice", ["get", "numbers"], -1e300, 1e300])", "[1,2,3,4]"},
+        {R"(["slice", ["get", "abcdef"], 2, 4])", "\"cd\""},
+        {R"(["slice", ["get", "abcdef"], 4, 2])", "\"\""},
+        {R"(["slice", ["get", "abcdef"], 10])", "\"\""},
+        {R"(["slice", ["get", "abcdef"], 1.7])", "\"bcdef\""},
+        {R"(["slice", ["get", "abcdef"], -0.5])", "\"abcdef\""},
+        // Slicing cuts bytes, also inside a character.
+        {R"(["slice", ["get", "aeb"], 1, 3])", "\"\xC3\xA9\""},
+        {R"(["slice", ["get", "aeb"], 0, 2])", "\"a\xC3\""},
+        {R"(["slice", ["get", "five"], 0])",
+         "error: Expected first argument to be of type array or string, but found number instead."},
+        {R"(["slice", ["get", "abc"], ["get", "text"]])",
+         "error: Expected value to be of type number, but found string instead."},
+        {R"(["slice", ["get", "abc"], 0, ["get", "text"]])",
+         "error: Expected value to be of type number, but found string instead."},
+        {R"(["slice", ["get", "abc"], ["number", ["get", "text"]]])",
+         "error: Expected value to be of type number, but found string instead."},
+        {R"(["slice", "abc"])", "parse: Expected 2 or 3 arguments, but found 1 instead."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(evaluated(row.json, context), row.result) << row.json;
+    }
+}

@@ -1,0 +1,229 @@
+#include "expression_test_util.hpp"
+
+#include <vlr/style/expression/builtin_call.hpp>
+#include <vlr/style/expression/is_constant.hpp>
+#include <vlr/style/expression/literal.hpp>
+
+using namespace vlr::style::expression;
+using vlr::test::parseExpression;
+
+namespace {
+
+struct ErrorCase {
+    const char* json;
+    std::optional<ValueType> expected;
+    const char* errors;
+};
+
+} // namespace
+
+TEST(ExpressionParser, ReportsErrorsWithKeys) {
+    const ErrorCase cases[] = {
+        {"[]", std::nullopt,
+         R"(Expected an array with at least one element. If you wanted a literal array, use ["literal", []].)"},
+        {"[1, 2]", std::nullopt,
+         R"([0]: Expression name must be a string, but found number instead. If you wanted a literal array, use ["literal", [...]].)"},
+        {"[[1], 2]", std::nullopt,
+         R"([0]: Expression name must be a string, but found array instead. If you wanted a literal array, use ["literal", [...]].)"},
+        {R"(["case", true, [null, 2], 3])", std::nullopt,
+         R"([2][0]: Expression name must be a string, but found null instead. If you wanted a literal array, use ["literal", [...]].)"},
+        {R"(["linear", 1])", std::nullopt,
+         R"([0]: Unknown expression "linear". If you wanted a literal array, use ["literal", [...]].)"},
+        {R"(["+", 1, ["linear"]])", std::nullopt,
+         R"([2][0]: Unknown expression "linear". If you wanted a literal array, use ["literal", [...]].)"},
+        {R"(["zoom", 1])", std::nullopt, "Expected arguments of type (), but found (number) instead."},
+        {R"(["-", "a"])", std::nullopt, "Expected arguments of type (number), but found (string) instead."},
+        {R"(["+", 1, "x"])", std::nullopt,
+         "Expected arguments of type (number), but found (number, string) instead."},
+        {R"(["upcase", 1])", std::nullopt,
+         "Expected arguments of type (string), but found (number) instead."},
+        {R"("5")", ValueType(type::Number), "Expected number but found string instead."},
+        {R"(["to-string", 1])", ValueType(type::Number), "Expected number but found string instead."},
+        {"1", ValueType(type::Color), "Expected color but found number instead."},
+        {R"({"a": 1})", std::nullopt, R"(Bare objects invalid. Use ["literal", {...}] instead.)"},
+        {R"(["literal"])", std::nullopt,
+         "'literal' expression requires exactly one argument, but found 0 instead."},
+        {R"(["literal", 1, 2])", std::nullopt,
+         "'literal' expression requires exactly one argument, but found 2 instead."},
+        {R"(["to-number", "x"])", std::nullopt, R"(Could not convert "x" to number.)"},
+        {R"(["case", true, ["to-number", "x"], 1])", std::nullopt,
+         R"([2]: Could not convert "x" to number.)"},
+        {R"(["any", 1, ["linear"]])", std::nullopt, "[1]: Expected boolean but found number instead."},
+        {R"(["number", ["to-number", "a"], ["string", 1]])", std::nullopt,
+         "[1]: Could not convert \"a\" to number."},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseExpression(c.json, c.expected);
+        EXPECT_FALSE(parsed.expression) << c.json;
+        EXPECT_EQ(parsed.errors, c.errors) << c.json;
+    }
+}
+
+TEST(ExpressionParser, AnnotatesAndFolds) {
+    const struct {
+        const char* json;
+        std::optional<ValueType> expected;
+        const char* type;
+        const char* serialized;
+    } cases[] = {
+        // A value read from the feature is asserted, not rejected.
+        {R"(["get", "x"])", ValueType(type::Number), "number", R"(["number",["get","x"]])"},
+        {R"(["get", "x"])", ValueType(type::Color), "color", R"(["to-color",["get","x"]])"},
+        // Constant coercions fold into literals.
+        {R"("red")", ValueType(type::Color), "color", R"(["rgba",255,0,0,1])"},
+        {"2", ValueType(type::Padding), "padding", "[2,2,2,2]"},
+        {R"(["literal", [1, 2]])", ValueType(type::Array(type::Number, 2)), "array<number, 2>",
+         R"(["literal",[1,2]])"},
+        {R"(["literal", []])", ValueType(type::Array(type::String)), "array<string>", R"(["literal",[]])"},
+        {R"(["number", ["+", 1, 2]])", std::nullopt, "number", "3"},
+        {R"(["get", "x", ["literal", {"x": 1}]])", std::nullopt, "number", "1"},
+        {R"(["let", "a", 1, ["var", "a"]])", std::nullopt, "number", "1"},
+        {R"(["+", ["zoom"], 1])", std::nullopt, "number", R"(["+",["zoom"],1])"},
+        {R"(["error", "x"])", std::nullopt, "error", R"(["error","x"])"},
+        {R"(["case", ["has", "x"], 1, 2])", std::nullopt, "number", R"(["case",["has","x"],1,2])"},
+        {"42", std::nullopt, "number", "42"},
+        {"null", std::nullopt, "null", "null"},
+        {R"(["literal", {"a": [1, "x"]}])", std::nullopt, "object", R"(["literal",{"a":[1,"x"]}])"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseExpression(c.json, c.expected);
+        ASSERT_TRUE(parsed.expression) << c.json << ": " << parsed.errors;
+        EXPECT_EQ(toString(parsed.expression->type()), c.type) << c.json;
+        EXPECT_EQ(vlr::test::jsonOf(parsed.expression->serialize()), c.serialized) << c.json;
+    }
+}
+
+TEST(ExpressionParser, OmitLeavesTheChildUnchecked) {
+    rapidjson::Document document;
+    document.Parse(R"(["get", "x"])");
+    ExpressionParser parser(ValueType(type::String));
+    auto result = parser.parse(vlr::style::conversion::GenericValue(document), TypeAnnotationOption::omit);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(toString((*result)->type()), "value");
+}
+
+TEST(ExpressionParser, ErrorTextJoinsLines) {
+    ExpressionParser parser;
+    parser.error("first");
+    parser.error("second", 2);
+    EXPECT_EQ(parser.errorText(), "first\n[2]: second");
+}
+
+TEST(ExpressionParser, LetAndVarScopes) {
+    const struct {
+        const char* json;
+        const char* result; // JSON of the folded value, or the error text
+    } cases[] = {
+        {R"(["let", "a", 1, ["+", ["var", "a"], 1]])", "2"},
+        {R"(["let", "x", 1, ["let", "x", 2, ["var", "x"]]])", "2"},
+        {R"(["let", "x", 1, "x", 2, ["var", "x"]])", "1"},
+        {R"(["let", "a", 1, "b", 2])", "2"},
+        {R"(["let", "a", 1, "b", ["var", "a"], ["var", "b"]])",
+         R"([4][1]: Unknown variable "a". Make sure "a" has been bound in an enclosing "let" expression before using it.)"},
+        {R"(["var", "a"])",
+         R"([1]: Unknown variable "a". Make sure "a" has been bound in an enclosing "let" expression before using it.)"},
+        {R"(["var"])", "'var' expression requires exactly one string literal argument."},
+        {R"(["var", 1])", "'var' expression requires exactly one string literal argument."},
+        {R"(["let", "text-size", 1, 0])",
+         "[1]: Variable names must contain only alphanumeric characters or '_'."},
+        {R"(["let", "é", 1, 0])", "[1]: Variable names must contain only alphanumeric characters or '_'."},
+        {R"(["let", "ok", 1, "Open Sans", 2, 0])",
+         "[1]: Variable names must contain only alphanumeric characters or '_'."},
+        {R"(["let", 5, 1, 0])", "[1]: Expected string, but found number instead."},
+        {R"(["let", "a", 1])", "Expected at least 3 arguments, but found 2 instead."},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseExpression(c.json);
+        if (parsed.expression) {
+            auto value = parsed.expression->evaluate({});
+            ASSERT_TRUE(value) << c.json;
+            EXPECT_EQ(stringifyJSON(*value), c.result) << c.json;
+        } else {
+            EXPECT_EQ(parsed.errors, c.result) << c.json;
+        }
+    }
+}
+
+TEST(ExpressionParser, LetWithFeatureDataStaysAndSerializes) {
+    auto parsed = parseExpression(R"(["let", "b", ["get", "x"], "a", 1, ["var", "b"]])");
+    ASSERT_TRUE(parsed.expression);
+    EXPECT_EQ(parsed.expression->kind(), ExpressionKind::Let);
+    EXPECT_EQ(vlr::test::jsonOf(parsed.expression->serialize()),
+              R"(["let","a",1,"b",["get","x"],["var","b"]])");
+    EXPECT_TRUE(parsed.expression->has(Dependency::Feature));
+}
+
+TEST(ExpressionParser, ConstantAnalysis) {
+    const struct {
+        const char* json;
+        bool featureIndependent;
+        bool globalStateIndependent;
+    } cases[] = {
+        {R"(["get", "x"])", false, true},       {R"(["zoom"])", true, false},
+        {R"(["+", ["zoom"], 1])", true, false}, {R"(["filter-==", "a", 1])", false, true},
+        {R"(["geometry-type"])", false, true},  {R"(["heatmap-density"])", true, false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseExpression(c.json);
+        ASSERT_TRUE(parsed.expression) << c.json << parsed.errors;
+        EXPECT_EQ(isFeatureIndependent(*parsed.expression), c.featureIndependent) << c.json;
+        EXPECT_EQ(isGlobalStateIndependent(*parsed.expression), c.globalStateIndependent) << c.json;
+        EXPECT_FALSE(isConstantExpression(*parsed.expression)) << c.json;
+    }
+}
+
+TEST(ExpressionParser, IsExpressionArray) {
+    const struct {
+        const char* json;
+        bool expression;
+    } cases[] = {
+        {R"(["literal", 1])", true},
+        {R"(["concat", "a"])", true},
+        {"[]", false},
+        {"[1]", false},
+        {R"(["nothing", 1])", false},
+        {R"("zoom")", false},
+        {R"(["to-variableanchoroffset", 1])", false},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document document;
+        document.Parse(c.json);
+        EXPECT_EQ(isExpressionArray(vlr::style::conversion::GenericValue(document)), c.expression) << c.json;
+    }
+}
+
+TEST(ExpressionParser, RegistryAndTableLookups) {
+    EXPECT_TRUE(findOperator("interpolate"));
+    EXPECT_FALSE(findOperator("interpolat"));
+    EXPECT_FALSE(findOperator("zoom"));
+    EXPECT_TRUE(findBuiltinEntry("zoom"));
+    EXPECT_EQ(findBuiltin("get").size(), 2u);
+    EXPECT_TRUE(findBuiltin("nothing").empty());
+    // The table is sorted by hash, then by name.
+    auto table = builtinTable();
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_TRUE(
+            table[i - 1].hash < table[i].hash ||
+            (table[i - 1].hash == table[i].hash && std::string_view(table[i - 1].name) <= table[i].name));
+    }
+}
+
+TEST(ExpressionParser, BuiltinCallsCompareAndCarryFlags) {
+    auto a = parseExpression(R"(["-", ["get", "x"]])");
+    auto b = parseExpression(R"(["-", ["get", "x"], 0])");
+    auto c = parseExpression(R"(["-", ["get", "x"]])");
+    ASSERT_TRUE(a.expression && b.expression && c.expression);
+    EXPECT_FALSE(*a.expression == *b.expression);
+    EXPECT_TRUE(*a.expression == *c.expression);
+    auto zoom = parseExpression(R"(["+", ["zoom"], 1])");
+    EXPECT_TRUE(zoom.expression->has(Dependency::Zoom));
+    auto objectGet = parseExpression(R"(["get", "k", ["object", ["get", "o"]]])");
+    ASSERT_TRUE(objectGet.expression);
+    const ErrorExpression errorA("a");
+    const ErrorExpression errorB("b");
+    const Literal one(Value(1.0));
+    const Expression& a1 = errorA;
+    EXPECT_TRUE(a1 == static_cast<const Expression&>(errorB));
+    EXPECT_FALSE(a1 == static_cast<const Expression&>(one));
+    EXPECT_EQ(vlr::test::jsonOf(errorA.serialize()), R"(["error"])");
+}
