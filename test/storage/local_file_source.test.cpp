@@ -157,9 +157,22 @@ TEST_F(LocalFilesTest, LocalFiles) {
     for (const auto& c : cases) {
         check(fetch(files, c.url), c);
     }
-    const Response part =
-        fetch(files, "file://" + root + "/numbers.bin", std::make_pair(std::uint64_t(90), std::uint64_t(99)));
-    EXPECT_EQ(vlr::test::bodyOf(part), numbers().substr(90, 10));
+    const struct {
+        std::uint64_t first, last;
+        std::string bytes;
+    } ranges[] = {
+        {90, 99, numbers().substr(90, 10)},
+        {0, 0, numbers().substr(0, 1)},
+        // Past the end: what is there, as a web server would answer.
+        {95, 16384, numbers().substr(95)},
+        {100, 200, ""},
+    };
+    for (const auto& r : ranges) {
+        const Response part =
+            fetch(files, "file://" + root + "/numbers.bin", std::make_pair(r.first, r.last));
+        EXPECT_FALSE(part.error) << r.first << "-" << r.last;
+        EXPECT_EQ(vlr::test::bodyOf(part), r.bytes) << r.first << "-" << r.last;
+    }
 
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(top)));
