@@ -173,7 +173,8 @@ TEST(FormatExpression, SectionOverride) {
     const Color blue(0, 0, 1, 1);
     FormatSectionOverride constant(type::Color, blue, "text-color");
     std::shared_ptr<const Expression> fromFeature = builder::toColor(builder::get("color"));
-    FormatSectionOverride computed(type::Color, fromFeature, "text-color");
+    FormatSectionOverride computed(type::Color, style::PropertyExpression<Color>(fromFeature, blue),
+                                   "text-color");
     EXPECT_EQ(constant.dependencies(), Dependency::Feature);
     EXPECT_TRUE(computed.has(Dependency::Feature));
 

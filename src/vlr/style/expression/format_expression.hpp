@@ -2,6 +2,7 @@
 
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/style/property_expression.hpp>
 #include <vlr/util/color.hpp>
 
 #include <memory>
@@ -49,6 +50,11 @@ public:
     using Default = std::variant<Color, std::shared_ptr<const Expression>>;
 
     FormatSectionOverride(ValueType type, Default defaultValue, std::string propertyName);
+    // Of a property expression only its expression is used.
+    FormatSectionOverride(ValueType type, const PropertyExpression<Color>& defaultValue,
+                          std::string propertyName)
+        : FormatSectionOverride(std::move(type), Default(defaultValue.getSharedExpression()),
+                                std::move(propertyName)) {}
 
     EvaluationResult evaluate(const EvaluationContext& context) const override;
     void forEachChild(const std::function<void(const Expression&)>& visit) const override;
