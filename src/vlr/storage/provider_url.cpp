@@ -6,7 +6,9 @@
 #include <optional>
 // libstdc++ 12's regex automaton trips a false -Wmaybe-uninitialized under
 // sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <stdexcept>
 
