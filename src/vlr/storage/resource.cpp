@@ -1,5 +1,6 @@
 #include <vlr/storage/resource.hpp>
 
+#include <vlr/util/font_stack.hpp>
 #include <vlr/util/string.hpp>
 #include <vlr/util/url.hpp>
 
@@ -79,14 +80,7 @@ Resource Resource::glyphs(const std::string& urlTemplate, const std::vector<std:
     std::string url;
     util::replaceTokens(urlTemplate, url, [&](std::string_view token, std::string& out) {
         if (token == "fontstack") {
-            std::string names;
-            for (const auto& name : fontStack) {
-                if (&name != &fontStack.front()) {
-                    names += ',';
-                }
-                names += name;
-            }
-            out += util::urlEncode(names);
+            out += util::urlEncode(util::join(fontStack, ","));
         } else if (token == "range") {
             out += util::toString(static_cast<std::uint32_t>(range.first)) + "-" +
                    util::toString(static_cast<std::uint32_t>(range.second));
