@@ -261,6 +261,9 @@ TEST(BoundsTileCover, AgreesWithTileCountAndTheTilesItTouches) {
         {{{-40, -190}, {-30, -175}}, 5},
         {{{60, 5}, {89, 25}}, 6},  // beyond the north limit
         {{{10, 45}, {20, 45}}, 3}, // no width, on a column border
+        // East edges on a column border, reached along the diagonal of the cover.
+        {{{-22.05, -109.86}, {66.51326044311186, 135}}, 4},
+        {{{-70.61261423801926, -159.37}, {37.45, 146.25}}, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bounds.south() << "," << c.bounds.west() << " "
@@ -385,6 +388,14 @@ TEST(GeometryTileCover, CoversShapesRowByRow) {
          LineString<double>{{3.5, 1.5}, {4.5, 1.5}},
          2,
          {{0, 3, 1}, {1, 0, 1}}},
+        {"square west of the main world",
+         Polygon<double>{square(-3.5, 1.5, -2.5, 2.5)},
+         2,
+         {{-1, 0, 1}, {-1, 1, 1}, {-1, 0, 2}, {-1, 1, 2}}},
+        {"line west of the main world",
+         LineString<double>{{-3.5, 1.5}, {-2.6, 1.6}},
+         2,
+         {{-1, 0, 1}, {-1, 1, 1}}},
         {"point", Point<double>{2.5, 1.5}, 2, {{0, 2, 1}}},
         {"points", MultiPoint<double>{{0.5, 3.5}, {2.5, 0.5}}, 2, {{0, 2, 0}, {0, 0, 3}}},
         // Edge cases on tile borders take the tile to the east or south.

@@ -70,12 +70,15 @@ void scanSpans(ScanEdge longEdge, ScanEdge shortEdge, int32_t rowLimit, const Sc
     const ScanEdge& right = shortIsRight ? shortEdge : longEdge;
     const ScanEdge& left = shortIsRight ? longEdge : shortEdge;
 
+    // An edge's end is taken as given: x0 + dx / dy * dy may round past a
+    // tile border that x1 lies on, and add a column beyond the bounds.
+    const auto xAt = [](const ScanEdge& edge, double t) {
+        return t >= edge.dy ? edge.x1 : edge.x0 + edge.dx / edge.dy * std::max(t, 0.0);
+    };
     for (int32_t y = yStart; y < yEnd; ++y) {
         // Each side is taken where it reaches furthest out within the row.
-        const double rightX =
-            right.x0 + right.dx / right.dy * std::clamp(y + (right.dx > 0 ? 1 : 0) - right.y0, 0.0, right.dy);
-        const double leftX =
-            left.x0 + left.dx / left.dy * std::clamp(y + (left.dx < 0 ? 1 : 0) - left.y0, 0.0, left.dy);
+        const double rightX = xAt(right, y + (right.dx > 0 ? 1 : 0) - right.y0);
+        const double leftX = xAt(left, y + (left.dx < 0 ? 1 : 0) - left.y0);
         report(int32_t(std::floor(leftX)), int32_t(std::ceil(rightX)), y);
     }
 }
@@ -429,7 +432,9 @@ void TileCover::Impl::scanRow() {
     std::vector<Range> ranges;
     ranges.reserve(activeBounds.size());
     for (ScanBound& bound : activeBounds) {
-        Range range{std::numeric_limits<int32_t>::max(), 0, bound.winding};
+        // The range starts empty at both ends: columns west of the main world
+        // are negative, and a maximum starting at 0 would reach out to it.
+        Range range{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), bound.winding};
         const auto take = [&](double x) {
             range.xmin = std::min(range.xmin, int32_t(std::floor(x)));
             range.xmax = std::max(range.xmax, int32_t(std::ceil(x)));
