@@ -186,7 +186,10 @@ std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> 
     for (const auto& entry : overloads) {
         const auto& params = entry.overload().params();
         if (const auto* repeated = std::get_if<RepeatedParam>(&params)) {
-            matching.push_back("(" + toString(repeated->type) + ")");
+            std::string text = "(";
+            text += toString(repeated->type);
+            text += ")";
+            matching.push_back(std::move(text));
             continue;
         }
         const auto& fixed = std::get<std::vector<ValueType>>(params);
