@@ -1,5 +1,6 @@
 #include "expression_test_util.hpp"
 
+#include <vlr/style/conversion/image.hpp>
 #include <vlr/style/expression/case.hpp>
 
 #include <set>
@@ -186,4 +187,37 @@ TEST(ExpressionMatch, SerializesAndCompares) {
     auto again = vlr::test::parseExpression(R"(["match", ["get", "k"], 1, "a", "b"])");
     EXPECT_FALSE(*numbers.expression == *strings.expression);
     EXPECT_TRUE(*numbers.expression == *again.expression);
+}
+
+TEST(ExpressionImage, ConvertsStyleValues) {
+    const struct {
+        const char* json;
+        const char* result; // the id, or the error message
+        bool converts;
+    } rows[] = {
+        {R"("pin")", "pin", true},
+        {R"([["pin"]])", "pin", true},
+        {R"([["pin", 1], 2])", "pin", true},
+        {"[]", "Image has to contain an ID.", false},
+        {"[[]]", "Image has to contain an ID.", false},
+        {R"(["pin"])", "Image has to contain an ID.", false},
+        {"[[5]]", "Image has to contain an ID.", false},
+        {"7", "Image must be plain string or array type.", false},
+    };
+    for (const auto& row : rows) {
+        rapidjson::Document document;
+        document.Parse(row.json);
+        vlr::style::conversion::ConversionError error;
+        auto image =
+            vlr::style::conversion::convert<Image>(vlr::style::conversion::GenericValue(document), error);
+        if (row.converts) {
+            ASSERT_TRUE(image) << row.json;
+            EXPECT_EQ(*image, Image(row.result, false));
+        } else {
+            EXPECT_FALSE(image) << row.json;
+            EXPECT_EQ(error.message, row.result);
+        }
+    }
+    EXPECT_EQ(Image("x").toObject(),
+              vlr::Value(vlr::PropertyMap{{"name", std::string("x")}, {"available", false}}));
 }
