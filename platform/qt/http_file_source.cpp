@@ -15,9 +15,9 @@ namespace vlr {
 
 namespace {
 
-// The engine's revision text and the Qt version named in the User-Agent.
+// The engine's revision text and the Qt version the library was built with, named in the User-Agent.
 constexpr const char* engineRevision = "00000000";
-constexpr const char* userAgentQtVersion = "6.11.2";
+constexpr const char* userAgentQtVersion = QT_VERSION_STR;
 
 QByteArray userAgent(const ClientOptions& clientOptions) {
     // Computed once per process, from the first source that sends.

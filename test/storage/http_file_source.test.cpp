@@ -29,7 +29,8 @@ class HTTPFileSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server.isRunning()) {
-            GTEST_SKIP() << "python3 is not available";
+            // python3 comes with the test dependencies: a server that cannot start is a failure, not a skip.
+            GTEST_FAIL() << "the scripted HTTP server did not start";
         }
     }
 
@@ -156,7 +157,7 @@ TEST_F(HTTPFileSourceTest, RequestHeaders) {
     for (const auto& hit : hits) {
         const std::string agent = hit.headers.at("user-agent");
         EXPECT_EQ(agent.rfind("App/1.0 (", 0), 0u) << agent;
-        EXPECT_TRUE(agent.ends_with(") VelloraGL/00000000 (Qt 6.11.2)")) << agent;
+        EXPECT_TRUE(agent.ends_with(") VelloraGL/00000000 (Qt " QT_VERSION_STR ")")) << agent;
     }
 }
 

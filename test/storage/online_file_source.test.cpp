@@ -73,7 +73,8 @@ class OnlineFileSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server.isRunning()) {
-            GTEST_SKIP() << "python3 is not available";
+            // python3 comes with the test dependencies: a server that cannot start is a failure, not a skip.
+            GTEST_FAIL() << "the scripted HTTP server did not start";
         }
         NetworkStatus::set(NetworkStatus::Status::Online);
     }
