@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +67,19 @@ private:
     std::mutex mutex;
     std::vector<std::string> entries;
 };
+
+std::mutex messagesMutex;
+std::vector<std::string> messages;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard<std::mutex> lock(messagesMutex);
+    messages.push_back(text.toStdString());
+}
+
+std::vector<std::string> takeMessages() {
+    std::lock_guard<std::mutex> lock(messagesMutex);
+    return std::exchange(messages, {});
+}
 
 bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -314,12 +331,34 @@ TEST(ThreadPool, DestroyingFromAnotherThreadJoinsAndDropsQueuedTasks) {
     EXPECT_EQ(released.use_count(), 1);
 }
 
-TEST(ThreadPool, AThrowingTaskReachesTheHandlerAndTheWorkerCarriesOn) {
-    for (const bool withHandler : {true, false}) {
-        SCOPED_TRACE(withHandler ? "with handler" : "without handler");
+TEST(ThreadPool, AThrowingTaskReachesTheHandlerOrTheLogAndTheWorkerCarriesOn) {
+    struct Case {
+        const char* name;
+        bool withHandler;
+        std::function<void()> fail;
+        std::vector<std::string> caught;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"with handler", true, [] { throw std::runtime_error("tile failed"); }, {"tile failed"}, {}},
+        {"without handler",
+         false,
+         [] { throw std::runtime_error("tile failed"); },
+         {},
+         {R"x([ ERROR ]  "{unknown}[General]: Uncaught exception in a pool task: tile failed")x"}},
+        {"without handler, not a standard exception",
+         false,
+         [] { throw 7; },
+         {},
+         {R"x([ ERROR ]  "{unknown}[General]: Uncaught exception in a pool task: unknown exception")x"}},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        takeMessages();
         ThreadPool pool(1);
         std::vector<std::string> caught;
-        if (withHandler) {
+        if (c.withHandler) {
             pool.setExceptionHandler([&](std::exception_ptr error) {
                 try {
                     std::rethrow_exception(error);
@@ -330,12 +369,15 @@ TEST(ThreadPool, AThrowingTaskReachesTheHandlerAndTheWorkerCarriesOn) {
         }
         const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
         std::atomic<bool> after{false};
-        pool.schedule(owner, [] { throw std::runtime_error("tile failed"); });
+        pool.schedule(owner, Scheduler::Task(c.fail));
         pool.schedule(owner, [&] { after.store(true); });
         pool.waitUntilDrained(owner);
         EXPECT_TRUE(after.load());
-        EXPECT_EQ(caught, withHandler ? std::vector<std::string>{"tile failed"} : std::vector<std::string>{});
+        EXPECT_EQ(caught, c.caught);
+        // Written before the worker finished with the task.
+        EXPECT_EQ(takeMessages(), c.logged);
     }
+    qInstallMessageHandler(previous);
 }
 
 TEST(ThreadPool, DeferredTasksRunOnlyWhenTheOwnerAsks) {

@@ -1,6 +1,7 @@
 #include <vlr/util/thread_pool.hpp>
 
 #include <vlr/platform/thread.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -82,6 +84,23 @@ struct DeferredQueue {
 
 // Tells a worker which pool it belongs to; a worker belongs to one pool only.
 thread_local const ThreadPoolState* currentPool = nullptr;
+
+// Written at once on the worker: an asynchronous record would go through a
+// pool, perhaps this one. Nothing may escape a worker thread, so a failure to
+// log is dropped too.
+void reportUnhandled(const std::exception_ptr& error) noexcept {
+    try {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        Log::record(EventSeverity::Error, Event::General, "Uncaught exception in a pool task: " + what);
+    } catch (...) {
+    }
+}
 
 } // namespace
 
@@ -162,10 +181,10 @@ void ThreadPoolState::work(std::size_t index) {
                     std::lock_guard<std::mutex> lock(handlerMutex);
                     onError = handler;
                 }
-                // Without a handler the failure is dropped: nothing may
-                // escape a worker thread.
                 if (onError) {
                     onError(error);
+                } else {
+                    reportUnhandled(error);
                 }
             }
             task = nullptr;
