@@ -131,6 +131,56 @@ TEST(ThreadPool, EachPassTakesOneTaskPerOwnerInOrderOfArrival) {
     }
 }
 
+TEST(ThreadPool, ADrainedOwnersPlaceGoesToTheLastOwner) {
+    struct Case {
+        std::string owners;  // each schedules one task, in this order
+        std::string drained; // then these are awaited, in this order
+        std::string later;   // then each of these schedules two tasks
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ABC", "A", "BCD", "CBDCBD"},
+        {"ABCD", "B", "ACD", "ADCADC"},
+        {"ABC", "C", "ABD", "ABDABD"},
+        {"ABCD", "AB", "CDE", "DCEDCE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owners + " less " + c.drained);
+        ThreadPool pool(1);
+        std::map<char, UniqueIdentity> owners;
+        auto identityOf = [&](char name) {
+            return owners.try_emplace(name, vlr::util::makeUniqueIdentity()).first->second;
+        };
+        std::atomic<std::size_t> early{0};
+        for (const char name : c.owners) {
+            pool.schedule(identityOf(name), [&] { early.fetch_add(1); });
+        }
+        for (const char name : c.drained) {
+            pool.waitUntilDrained(identityOf(name));
+        }
+        ASSERT_TRUE(eventually([&] { return early.load() == c.owners.size(); }));
+
+        Gate gate;
+        pool.schedule(identityOf('#'), [&] { gate.wait(); });
+        gate.waitForWaiters(1);
+        Journal journal;
+        for (int round = 0; round < 2; ++round) {
+            for (const char name : c.later) {
+                pool.schedule(identityOf(name), [&journal, name] { journal.add(std::string(1, name)); });
+            }
+        }
+        gate.release();
+        for (const char name : c.later) {
+            pool.waitUntilDrained(identityOf(name));
+        }
+        std::string order;
+        for (const auto& entry : journal.get()) {
+            order += entry;
+        }
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
 TEST(ThreadPool, OneThreadRunsAnOwnersTasksInOrderWithoutOverlap) {
     ThreadPool pool(1);
     const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
