@@ -1,5 +1,9 @@
 #include <vlr/util/run_loop.hpp>
 
+#include "platform/qt/async_task_impl.hpp"
+#include "platform/qt/run_loop_impl.hpp"
+#include "platform/qt/timer_impl.hpp"
+
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -238,4 +242,32 @@ TEST(RunLoop, ApplicationLoopRunsOnTheApplicationsEventLoop) {
     EXPECT_EQ(order, "a");
     // What was left behind the stop runs once the loop runs again.
     ASSERT_TRUE(vlr::test::waitFor([&] { return order == "ab"; }));
+}
+
+// Event filters and diagnostics see these objects by their meta-object names.
+TEST(RunLoop, WakeUpObjectsCarryTheirNamesSignalsAndSlots) {
+    struct Case {
+        const QMetaObject* meta;
+        const char* className;
+        std::vector<const char*> signalNames;
+        std::vector<const char*> slotNames;
+    };
+    const std::vector<Case> cases = {
+        {&vlr::util::RunLoop::Impl::staticMetaObject, "vlr::util::RunLoop::Impl", {}, {}},
+        {&vlr::util::AsyncTask::Impl::staticMetaObject,
+         "vlr::util::AsyncTask::Impl",
+         {"send()"},
+         {"runTask()"}},
+        {&vlr::util::Timer::Impl::staticMetaObject, "vlr::util::Timer::Impl", {}, {"timerFired()"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.meta->className(), c.className);
+        EXPECT_EQ(c.meta->superClass(), &QObject::staticMetaObject) << c.className;
+        for (const char* name : c.signalNames) {
+            EXPECT_GE(c.meta->indexOfSignal(name), c.meta->methodOffset()) << c.className << " " << name;
+        }
+        for (const char* name : c.slotNames) {
+            EXPECT_GE(c.meta->indexOfSlot(name), c.meta->methodOffset()) << c.className << " " << name;
+        }
+    }
 }
