@@ -364,11 +364,12 @@ TEST(ThreadPool, DestroyingFromAnotherThreadJoinsAndDropsQueuedTasks) {
     auto released = std::make_shared<int>(0);
     pool->schedule(owner, [&, weakRef] {
         started.store(true);
-        // Let the destructor begin before this pass ends.
+        // Let the destructor begin before this pass ends, and give it ample
+        // time to raise the terminate flag: the next pass must find it set.
         while (!weakRef.expired()) {
             std::this_thread::yield();
         }
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
         ran.fetch_add(1);
     });
     for (int i = 0; i < 10; ++i) {

@@ -53,15 +53,21 @@ TEST(Timer, FiresOnceOrRepeatedly) {
 }
 
 TEST(Timer, RepeatsAfterTheFirstTimeoutAtTheRepeatInterval) {
+    // Only bounds that hold however late the loop gets to run: a timer never
+    // fires early, and the first timeout is long beside the repeat.
+    constexpr double timeout = 1.0;
+    constexpr double repeat = 0.02;
     Timer timer;
     std::vector<double> at;
     const double start = vlr::util::monotonicSeconds();
-    timer.start(300ms, 20ms, [&] { at.push_back(vlr::util::monotonicSeconds() - start); });
+    timer.start(1s, 20ms, [&] { at.push_back(vlr::util::monotonicSeconds() - start); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return at.size() >= 3; }));
-    EXPECT_GE(at[0], 0.299);
-    EXPECT_GE(at[1] - at[0], 0.019);
-    // The repeat, not the first timeout, spaces the later calls.
-    EXPECT_LT(at[2] - at[1], 0.25);
+    EXPECT_GE(at[0], timeout - 1e-6);
+    EXPECT_GE(at[1], timeout + repeat - 1e-6);
+    EXPECT_GE(at[2], timeout + 2 * repeat - 1e-6);
+    // Spaced by the first timeout instead, the third call could not come
+    // before twice the timeout.
+    EXPECT_LT(at[2], 2 * timeout);
 }
 
 TEST(Timer, DestroyingStopsIt) {
@@ -84,9 +90,11 @@ TEST(Timer, DestroyingStopsIt) {
 TEST(Timer, StartingAgainReplacesTheCallable) {
     Timer timer;
     std::vector<int> calls;
-    timer.start(30ms, 0ms, [&] { calls.push_back(1); });
+    // Far beyond the wait below: only the restart can make the timer fire.
+    timer.start(1h, 0ms, [&] { calls.push_back(1); });
     timer.start(5ms, 0ms, [&] { calls.push_back(2); });
-    spin(100ms);
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !calls.empty(); }));
+    spin(50ms);
     EXPECT_EQ(calls, std::vector<int>{2});
 }
 
