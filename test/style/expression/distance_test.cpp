@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using vlr::CanonicalTileID;
@@ -224,6 +225,20 @@ TEST(Distance, EvaluationErrors) {
     EXPECT_TRUE(log.contains("Invalid MultiPoint with empty geometry points"));
     EXPECT_EQ(evaluate(&shortLine, &tile), std::string("error: ") + invalidGeometry);
     EXPECT_TRUE(log.contains("Invalid LineString with fewer than 2 geometry points"));
+}
+
+TEST(Distance, RefusesNonFiniteCoordinates) {
+    rapidjson::Document document;
+    document.Parse(R"(["distance", {"type": "LineString", "coordinates": [[0, 0], [1, 1]]}])");
+    ASSERT_FALSE(document.HasParseError());
+    for (const double bad :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        document[1]["coordinates"][1][0].SetDouble(bad);
+        ExpressionParser parser;
+        EXPECT_FALSE(Distance::parse(style::conversion::GenericValue(document), parser)) << bad;
+        const std::string errors = parser.errorText();
+        EXPECT_EQ(errors.substr(errors.find('\n') + 1), argumentMessage) << errors;
+    }
 }
 
 TEST(Distance, ExpressionProperties) {

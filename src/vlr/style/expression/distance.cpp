@@ -2,7 +2,6 @@
 #include <vlr/style/expression/distance.hpp>
 #include <vlr/style/expression/distance_algorithms.hpp>
 #include <vlr/style/expression/within.hpp>
-#include <vlr/style/expression/within_geometry.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/tile_id.hpp>
@@ -24,8 +23,7 @@ const char* const invalidGeometry =
     "distance expression currently only evaluates valid Point/LineString/Polygon geometries.";
 
 bool isMeasurable(const Geometry& geometry) {
-    return !geometry.is<EmptyGeometry>() && !geometry.is<GeometryGroup>() &&
-           within::hasFiniteCoordinates(geometry);
+    return !geometry.is<EmptyGeometry>() && !geometry.is<GeometryGroup>();
 }
 
 // The members in order; 0 or NaN ends the walk, no member gives +infinity.
