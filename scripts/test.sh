@@ -37,7 +37,8 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs"
 
 # The fuzz targets build with clang in their own directory, and only what they
-# link; they are run by hand (build/fuzz/fuzz/fuzz-expression fuzz/corpus_expression).
+# link; they are run by hand:
+#   build/fuzz/fuzz/fuzz-expression -dict=fuzz/expression.dict CORPUS fuzz/corpus_expression
 if [ "$mode" = asan ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -147,3 +147,9 @@ TEST(ExpressionCollection, LengthAndSlice) {
         EXPECT_EQ(evaluated(row.json, context), row.result) << row.json;
     }
 }
+
+TEST(ExpressionCollection, ArraysTypedErrorParse) {
+    // An argument that always fails fits every type; the call then fails when evaluated.
+    EXPECT_EQ(evaluated(R"(["at", 0, ["error", "no array"]])"), "error: no array");
+    EXPECT_EQ(evaluated(R"(["+", 1, ["error", "no number"]])"), "error: no number");
+}

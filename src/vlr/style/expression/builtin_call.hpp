@@ -191,6 +191,20 @@ template <class T> decltype(auto) nativeOf(const Value& value) {
     }
 }
 
+// Whether a value has the native form; the parser's type checks make this
+// hold, and a failed check is an evaluation error rather than a bad access.
+template <class T> bool holdsNative(const Value& value) {
+    if constexpr (std::is_same_v<T, Value>) {
+        return true;
+    } else {
+        return std::holds_alternative<T>(value);
+    }
+}
+
+inline EvaluationError nativeMismatch(const Value& value) {
+    return EvaluationError{"Unexpected argument of type " + toString(typeOf(value)) + "."};
+}
+
 template <class R> EvaluationResult toResult(R&& result) {
     auto unwrapped = ResultTraits<std::decay_t<R>>::unwrap(std::forward<R>(result));
     if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
@@ -270,6 +284,9 @@ private:
                 if (!result) {
                     return result;
                 }
+                if (!holdsNative<Item>(*result)) {
+                    return nativeMismatch(*result);
+                }
                 values.push_back(nativeOf<Item>(*result));
             }
             if constexpr (WithContext::value) {
@@ -284,6 +301,14 @@ private:
                 if (!*evaluated[i]) {
                     return std::move(*evaluated[i]);
                 }
+            }
+            const Value* mismatch = nullptr;
+            ((mismatch = (mismatch || holdsNative<Param<Tuple, offset, I>>(**evaluated[I]))
+                             ? mismatch
+                             : &**evaluated[I]),
+             ...);
+            if (mismatch) {
+                return nativeMismatch(*mismatch);
             }
             if constexpr (WithContext::value) {
                 return toResult(function_(context, nativeOf<Param<Tuple, offset, I>>(**evaluated[I])...));

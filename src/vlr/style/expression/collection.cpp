@@ -74,7 +74,9 @@ ParseResult At::parse(const GenericValue& value, ExpressionParser& parser) {
     if (!index || !input) {
         return std::nullopt;
     }
-    ValueType result = std::get<type::Array>((*input)->type()).itemType();
+    // The array may be typed error (it always fails); the element then is too.
+    const auto* arrayType = std::get_if<type::Array>(&(*input)->type());
+    ValueType result = arrayType ? arrayType->itemType() : (*input)->type();
     return std::make_unique<At>(std::move(result), std::move(*index), std::move(*input));
 }
 
