@@ -155,6 +155,30 @@ TEST(Within, Evaluation) {
     EXPECT_EQ(*within->evaluate({}), Value(false));
 }
 
+TEST(Within, PolygonsReachingThePoles) {
+    // Projected without a clamp, latitude -90 would be infinite and 90 beyond
+    // it NaN, before their conversion to integers.
+    auto within =
+        parseExpression(R"(["within", {"type": "Polygon", "coordinates": [[[0, -90], [20, -90], [20, 90],
+        [0, 90], [0, -90]]]}])")
+            .expression;
+    ASSERT_TRUE(within);
+    const CanonicalTileID tile(0, 0, 0);
+    struct Case {
+        Point<double> position;
+        bool within;
+    };
+    const Case cases[] = {{{10, -80}, true}, {{10, 80}, true}, {{10, 0}, true}, {{30, 0}, false}};
+    for (const auto& c : cases) {
+        vlr::test::StubFeature feature;
+        feature.geometries = {tilePoints({c.position})};
+        EvaluationContext context;
+        context.feature = &feature;
+        context.canonical = &tile;
+        EXPECT_EQ(*within->evaluate(context), Value(c.within)) << c.position.y;
+    }
+}
+
 TEST(Within, WarnsAboutPolygonFeatures) {
     auto within = parseExpression(std::string(R"(["within", )") + square + "]").expression;
     ASSERT_TRUE(within);
