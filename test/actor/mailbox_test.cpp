@@ -119,6 +119,37 @@ TEST(Mailbox, MessageMayPushToAndCloseItsOwnMailbox) {
     EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second", "pushed by first", "closed"}));
 }
 
+// The step after a delivery is handed to whatever the mailbox is bound to once
+// the message has returned, not to where it was bound before.
+TEST(Mailbox, NextStepFollowsWhatTheMessageDidToItsMailbox) {
+    struct Row {
+        const char* name;
+        std::function<void(Mailbox&, Scheduler&)> action;
+        std::size_t stepsLeftOnFirst;
+        bool deliveredOnSecond;
+        bool deliveredAtAll;
+    };
+    const Row rows[] = {
+        {"closes it", [](Mailbox& mailbox, Scheduler&) { mailbox.close(); }, 0, false, false},
+        {"moves it", [](Mailbox& mailbox, Scheduler& second) { mailbox.open(second); }, 0, true, true},
+        {"leaves it", [](Mailbox&, Scheduler&) {}, 1, false, true},
+    };
+    for (const auto& row : rows) {
+        ManualScheduler first;
+        ManualScheduler second;
+        auto mailbox = std::make_shared<Mailbox>(first);
+        std::vector<std::string> delivered;
+        mailbox->push(call([&] { row.action(*mailbox, second); }));
+        mailbox->push(call([&] { delivered.push_back("second message"); }));
+        ASSERT_TRUE(first.runOne()) << row.name;
+        EXPECT_EQ(first.pending(), row.stepsLeftOnFirst) << row.name;
+        second.runAll();
+        EXPECT_EQ(!delivered.empty(), row.deliveredOnSecond) << row.name;
+        first.runAll();
+        EXPECT_EQ(!delivered.empty(), row.deliveredAtAll) << row.name;
+    }
+}
+
 TEST(Mailbox, GoneSchedulerLeavesMessagesQueued) {
     auto scheduler = std::make_unique<ManualScheduler>();
     auto mailbox = std::make_shared<Mailbox>(*scheduler);

@@ -94,6 +94,7 @@ void Mailbox::receive() {
             return;
         }
         std::unique_ptr<Message> message;
+        bool remained;
         {
             std::lock_guard queueLock(queueMutex);
             // A second step can be outstanding after open found messages queued.
@@ -103,20 +104,23 @@ void Mailbox::receive() {
             }
             message = std::move(queue.front());
             queue.pop_front();
-            if (!queue.empty()) {
-                next = scheduler;
-            }
+            remained = !queue.empty();
         }
+        // The binding is read only after delivery: the message may have closed
+        // its mailbox or opened it on another scheduler.
         try {
             message->deliver();
         } catch (...) {
             // A throwing message must not stall the ones behind it.
             message.reset();
-            if (next) {
-                scheduleReceive(next, std::nullopt);
+            if (remained) {
+                scheduleReceive();
             }
             leaveState();
             throw;
+        }
+        if (remained) {
+            next = scheduler;
         }
     }
     if (next) {
