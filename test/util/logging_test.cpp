@@ -1,3 +1,4 @@
+#include <vlr/actor/scheduler.hpp>
 #include <vlr/util/logging.hpp>
 
 #include "support/test_support.hpp"
@@ -8,6 +9,8 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,6 +150,50 @@ TEST_F(LogTest, GeneralEntryDropsDebugAndUnknown) {
     Log::record(EventSeverity::Warning, Event::General, "after-marker");
     ASSERT_EQ(waitForLines("after-marker", 1).size(), 1u);
     EXPECT_TRUE(linesWith("dropped-marker").empty());
+}
+
+// Only the C-text entry filters; the text-string and explicit-code entries hand
+// every record to dispatch, where Debug travels by the log thread.
+TEST_F(LogTest, OtherEntriesDoNotFilter) {
+    struct Row {
+        std::function<void()> record;
+        const char* marker;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {[] { Log::record(EventSeverity::Debug, Event::Render, std::string("kept-marker text")); },
+         "kept-marker text", R"x([ DEBUG ]  "{unknown}[Render]: kept-marker text")x"},
+        {[] { Log::record(EventSeverity::Debug, Event::Style, 5, "kept-marker code"); }, "kept-marker code",
+         R"x([ DEBUG ]  "{unknown}[Style](5): kept-marker code")x"},
+        {[] { Log::record(EventSeverity::Warning, Event::Unknown, std::string("kept-marker unknown")); },
+         "kept-marker unknown", R"x([ WARNING ]  "{unknown}[Unknown]: kept-marker unknown")x"},
+    };
+    for (const auto& row : rows) {
+        row.record();
+        const auto lines = waitForLines(row.marker, 1);
+        ASSERT_EQ(lines.size(), 1u) << row.marker;
+        EXPECT_EQ(lines[0].text, row.expected);
+        EXPECT_NE(lines[0].thread, std::this_thread::get_id()) << row.marker;
+    }
+}
+
+// The sequenced schedulers are handed out in turn; the log takes its own when
+// the first record of any severity reaches dispatch. Run in a fresh process,
+// where nothing has logged yet.
+TEST(LogInstance, FirstRecordTakesTheLogsScheduler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto first = Scheduler::getSequenced();
+            Log::record(EventSeverity::Error, Event::General, "first record");
+            int handedOut = 1;
+            while (handedOut <= 10 && Scheduler::getSequenced() != first) {
+                ++handedOut;
+            }
+            // The first, the log's and eight others make up the ten.
+            std::_Exit(handedOut == 9 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, AsynchronousRecordsKeepTheirOrder) {

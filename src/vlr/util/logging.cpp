@@ -68,14 +68,15 @@ void Log::record(EventSeverity severity, Event event, int64_t code, const std::s
 
 void Log::recordIfEnabled(EventSeverity severity, Event event, int64_t code, const std::string& message) {
     try {
+        // The first record of any severity makes the log and its scheduler.
+        auto& log = LogThread::instance();
         if (writesOnLogThread(severity)) {
-            LogThread::instance().schedule(
-                [severity, event, code, message, threadName = currentThreadName()] {
-                    try {
-                        writeRecord(severity, event, code, message, threadName);
-                    } catch (...) {
-                    }
-                });
+            log.schedule([severity, event, code, message, threadName = currentThreadName()] {
+                try {
+                    writeRecord(severity, event, code, message, threadName);
+                } catch (...) {
+                }
+            });
         } else {
             writeRecord(severity, event, code, message);
         }
