@@ -54,23 +54,33 @@ TEST(Compression, CorruptInputFailsCleanly) {
     }
     std::string badChecksum = packed;
     badChecksum.back() = static_cast<char>(~badChecksum.back());
+    // The text is zlib's message, or ours when zlib has none; nullptr where
+    // zlib's wording depends on where the damage falls.
     struct Row {
         const char* name;
         std::string data;
         int windowBits;
+        const char* text;
     };
     const Row rows[] = {
-        {"empty", "", 47},
-        {"not compressed", "plain text that is no stream", 47},
-        {"truncated", packed.substr(0, packed.size() / 2), 47},
-        {"truncated by one byte", packed.substr(0, packed.size() - 1), 15},
-        {"bad header", badHeader, 15},
-        {"bad body", badBody, 47},
-        {"bad checksum", badChecksum, 15},
-        {"gzip read as zlib", compress("gzip", 31), 15},
+        {"empty", "", 47, "decompression error"},
+        {"not compressed", "plain text that is no stream", 47, nullptr},
+        {"truncated", packed.substr(0, packed.size() / 2), 47, "decompression error"},
+        {"truncated by one byte", packed.substr(0, packed.size() - 1), 15, "decompression error"},
+        {"bad header", badHeader, 15, "incorrect header check"},
+        {"bad body", badBody, 47, nullptr},
+        {"bad checksum", badChecksum, 15, "incorrect data check"},
+        {"gzip read as zlib", compress("gzip", 31), 15, "incorrect header check"},
     };
     for (const auto& row : rows) {
-        EXPECT_THROW(decompress(row.data, row.windowBits), std::runtime_error) << row.name;
+        try {
+            decompress(row.data, row.windowBits);
+            ADD_FAILURE() << row.name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            if (row.text) {
+                EXPECT_STREQ(e.what(), row.text) << row.name;
+            }
+        }
     }
 }
 

@@ -20,10 +20,10 @@ void checkInputSize(const std::string& data) {
     }
 }
 
-// A runtime zlib of another major version would read our streams differently.
+// The stream handling here is written for zlib 1.x.
 const bool zlibVersionChecked = [] {
     const char* running = zlibVersion();
-    if (running[0] != ZLIB_VERSION[0]) {
+    if (running[0] != '1') {
         char message[96];
         std::snprintf(message, sizeof message,
                       "zlib version mismatch: headers report %s, but library reports %s", ZLIB_VERSION,
