@@ -15,9 +15,11 @@ namespace vlr {
 
 namespace {
 
-// The engine's revision text and the Qt version the library was built with, named in the User-Agent.
+// The engine's revision text and the Qt version named in the User-Agent: both
+// are fixed texts of the release, so servers see one agent whatever Qt the
+// platform package happens to build against.
 constexpr const char* engineRevision = "00000000";
-constexpr const char* userAgentQtVersion = QT_VERSION_STR;
+constexpr const char* userAgentQtVersion = "6.11.2";
 
 QByteArray userAgent(const ClientOptions& clientOptions) {
     // Computed once per process, from the first source that sends.
