@@ -261,6 +261,12 @@ TEST(BoundsTileCover, AgreesWithTileCountAndTheTilesItTouches) {
         {{{-40, -190}, {-30, -175}}, 5},
         {{{60, 5}, {89, 25}}, 6},  // beyond the north limit
         {{{10, 45}, {20, 45}}, 3}, // no width, on a column border
+        {{{10, 50}, {20, 50}}, 3}, // no width, inside a column
+        {{{10, 45}, {10, 60}}, 3}, // no height, inside a row
+        {{{0, 45}, {0, 60}}, 3},   // no height, on a row border
+        {{{86, 0}, {89, 10}}, 4},  // wholly north of the limit
+        {{{-89, 0}, {-86, 10}}, 4},
+        {{{85.0511287798066, 10}, {86, 20}}, 4},
         // East edges on a column border, reached along the diagonal of the cover.
         {{{-22.05, -109.86}, {66.51326044311186, 135}}, 4},
         {{{-70.61261423801926, -159.37}, {37.45, 146.25}}, 5},

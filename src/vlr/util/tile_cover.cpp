@@ -24,6 +24,13 @@ Point<double> project(const LatLng& latLng, uint8_t z) {
             f * (180 - std::log(std::tan(pi / 4 + latitude * pi / 360)) * 180 / pi)};
 }
 
+// Whether bounds without height at this latitude, projected to y, lie on a
+// row border; the edges of the Mercator square count as borders, although
+// their projection comes out only close to 0 or 2^z.
+bool onRowBorder(double latitude, double y) {
+    return std::abs(latitude) >= LATITUDE_MAX || y == std::floor(y);
+}
+
 // ---- View cover
 
 struct Node {
@@ -296,8 +303,15 @@ std::vector<UnwrappedTileID> tileCover(const LatLngBounds& bounds, uint8_t z) {
             entries.push_back({x, y, dx * dx + dy * dy});
         }
     };
-    scanTriangle(nw, ne, se, n, report);
-    scanTriangle(se, sw, nw, n, report);
+    if (nw.y == sw.y) {
+        // Bounds without height have no triangle rows: they touch the row
+        // they lie in, and none when they lie on a row border.
+        if (!onRowBorder(south, nw.y))
+            report(int32_t(std::floor(nw.x)), int32_t(std::ceil(ne.x)), int32_t(std::floor(nw.y)));
+    } else {
+        scanTriangle(nw, ne, se, n, report);
+        scanTriangle(se, sw, nw, n, report);
+    }
 
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.sqrDist, a.x, a.y) < std::tie(b.sqrDist, b.x, b.y);
@@ -320,14 +334,26 @@ uint64_t tileCount(const LatLngBounds& bounds, uint8_t z) {
     const auto n = int64_t(1) << z;
     const auto x0 = int64_t(std::floor(f * (bounds.west() + 180)));
     const auto x1 = int64_t(std::ceil(f * (bounds.east() + 180))) - 1;
-    const double yNorth = project(LatLng(bounds.north(), 0), z).y;
-    const double ySouth = project(LatLng(bounds.south(), 0), z).y;
+    // Latitudes at or beyond the limits lie on the world's edges.
+    const auto rowY = [&](double latitude) {
+        if (latitude >= LATITUDE_MAX)
+            return 0.0;
+        if (latitude <= -LATITUDE_MAX)
+            return double(n);
+        return project(LatLng(latitude, 0), z).y;
+    };
+    const double yNorth = rowY(bounds.north());
+    const double ySouth = rowY(bounds.south());
     // Rows and columns end where the cover ends: an edge lying exactly on
     // a tile border does not take the tile beyond it.
-    const int64_t yn = std::clamp(int64_t(std::floor(yNorth)), int64_t(0), n - 1);
-    const int64_t ys = std::clamp(int64_t(std::ceil(ySouth)) - 1, int64_t(0), n - 1);
+    // Compared before clamping, so that bounds without height on a row
+    // border, the world's edges included, count no row.
+    int64_t yn = int64_t(std::floor(yNorth));
+    int64_t ys = int64_t(std::ceil(ySouth)) - 1;
     if (ys < yn)
         return 0;
+    yn = std::clamp(yn, int64_t(0), n - 1);
+    ys = std::clamp(ys, int64_t(0), n - 1);
 
     int64_t width;
     if (x0 <= x1)
@@ -521,6 +547,10 @@ Geometry boundsRing(const LatLngBounds& bounds, uint8_t z) {
     const Point<double> nw = project(ordered.northwest(), z);
     const Point<double> ne = project(ordered.northeast(), z);
     const Point<double> se = project(ordered.southeast(), z);
+    // Without height on a row border the ring touches no tile; the ring
+    // alone would give it the row to its south.
+    if (sw.y == nw.y && onRowBorder(ordered.south(), sw.y))
+        return Geometry{};
     return Polygon<double>{LinearRing<double>{sw, nw, ne, se, sw}};
 }
 
