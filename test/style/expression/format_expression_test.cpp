@@ -181,6 +181,16 @@ TEST(FormatExpression, SectionOverride) {
     FormattedSection red = text("r");
     red.textColor = Color(1, 0, 0, 1);
     const vlr::Value redSection = formattedSectionProperties(red);
+    // Translucent colours come back exactly, whatever rounding the colour's
+    // text form makes.
+    const Color translucentWhite(0.51f, 0.51f, 0.51f, 0.51f);
+    FormattedSection white = text("w");
+    white.textColor = translucentWhite;
+    const vlr::Value whiteSection = formattedSectionProperties(white);
+    const Color faintRed(0.125f, 0, 0, 0.125f);
+    FormattedSection faint = text("f");
+    faint.textColor = faintRed;
+    const vlr::Value faintSection = formattedSectionProperties(faint);
     const vlr::Value plainSection = formattedSectionProperties(text("p"));
     const vlr::Value number = PropertyMap{{"text-color", std::uint64_t(5)}};
     const vlr::Value notAnObject = std::string("x");
@@ -194,6 +204,8 @@ TEST(FormatExpression, SectionOverride) {
     };
     const Case cases[] = {
         {&redSection, Color(1, 0, 0, 1), Color(1, 0, 0, 1)},
+        {&whiteSection, translucentWhite, translucentWhite},
+        {&faintSection, faintRed, faintRed},
         {&plainSection, blue, Color(0, 1, 0, 1)},
         {&number, 5.0, 5.0},
         {&notAnObject, blue, Color(0, 1, 0, 1)},

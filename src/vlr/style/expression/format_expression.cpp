@@ -48,6 +48,18 @@ std::optional<Color> colorOfFeatureValue(const vlr::Value& value) {
     return std::nullopt;
 }
 
+// The feature-value form of a colour without the rounding of its text form:
+// in doubles each float component times 255 is exact, so the division by
+// alpha stays within [0, 255] and the colour is rebuilt bit for bit.
+vlr::Value exactColorValue(const Color& color) {
+    if (color.a == 0) {
+        return std::vector<vlr::Value>{std::string("rgba"), 0.0, 0.0, 0.0, 0.0};
+    }
+    const double a = color.a;
+    return std::vector<vlr::Value>{std::string("rgba"), double(color.r) * 255 / a, double(color.g) * 255 / a,
+                                   double(color.b) * 255 / a, a};
+}
+
 } // namespace
 
 FormatExpression::FormatExpression(std::vector<FormatExpressionSection> sections)
@@ -279,7 +291,7 @@ bool FormatSectionOverride::operator==(const Expression& other) const {
 vlr::Value formattedSectionProperties(const FormattedSection& section) {
     PropertyMap properties;
     if (section.textColor) {
-        properties.emplace("text-color", toFeatureValue(Value(*section.textColor)));
+        properties.emplace("text-color", exactColorValue(*section.textColor));
     }
     return properties;
 }
