@@ -97,6 +97,9 @@ TEST_F(LogTest, LineFormat) {
         {Event::Unknown, -1, "odd", R"x([ ERROR ]  "{unknown}[Unknown]: odd")x"},
         // Qt quotes the line and escapes what is special in it.
         {Event::Style, -1, "say \"hi\"", R"x([ ERROR ]  "{unknown}[Style]: say \"hi\"")x"},
+        {Event::Style, -1, "two\nlines", R"x([ ERROR ]  "{unknown}[Style]: two\nlines")x"},
+        // The line is UTF-8 and stays so.
+        {Event::Glyph, -1, "Z\xC3\xBCrich", "[ ERROR ]  \"{unknown}[Glyph]: Z\xC3\xBCrich\""},
     };
     for (const auto& row : rows) {
         {
