@@ -18,8 +18,11 @@ namespace vlr {
 // message logger as a warning in the category "default", after "[SEVERITY] ".
 class Log {
 public:
-    // Discards Debug records and the event Unknown before building any text.
+    // The general entry: discards Debug records and the event Unknown before
+    // building any text.
     static void record(EventSeverity severity, Event event, const char* message);
+    // These hand every record on, with no code or the code given; a call site
+    // whose severity and event are known to be wanted calls them directly.
     static void record(EventSeverity severity, Event event, const std::string& message);
     static void record(EventSeverity severity, Event event, int64_t code, const std::string& message);
 
