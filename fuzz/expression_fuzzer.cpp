@@ -1,6 +1,7 @@
 // Feeds arbitrary JSON to the expression parser and evaluates whatever parses,
-// against an empty context and against one with a zoom, a feature, a feature
-// state and available images. Parsing and evaluation must never throw.
+// against an empty context, against one with a zoom, a feature, a feature
+// state and available images, and against tile features of every geometry type
+// on a canonical tile. Parsing and evaluation must never throw.
 
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/expression/expression.hpp>
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,9 @@ using namespace vlr::style::expression;
 
 class Feature final : public vlr::GeometryTileFeature {
 public:
-    Feature() {
+    Feature(vlr::FeatureType type, vlr::GeometryCollection geometry)
+        : type_(type)
+        , geometry_(std::move(geometry)) {
         properties_ = {
             {"class", std::string("motorway")},
             {"name", std::string("A\xC3\xA9")},
@@ -35,7 +40,7 @@ public:
             {"object", vlr::PropertyMap{{"a", 1.0}}},
         };
     }
-    vlr::FeatureType getType() const override { return vlr::FeatureType::LineString; }
+    vlr::FeatureType getType() const override { return type_; }
     std::optional<vlr::Value> getValue(const std::string& key) const override {
         auto it = properties_.find(key);
         if (it == properties_.end()) {
@@ -48,27 +53,56 @@ public:
     const vlr::GeometryCollection& getGeometries() const override { return geometry_; }
 
 private:
+    vlr::FeatureType type_;
     vlr::PropertyMap properties_;
-    vlr::GeometryCollection geometry_{{{0, 0}, {100, 100}}};
+    vlr::GeometryCollection geometry_;
 };
 
+// One feature of each geometry type, on a tile near the origin so that the
+// geometry built-ins reach their tile-to-geography conversion.
+const std::vector<Feature>& features() {
+    static const std::vector<Feature> all = [] {
+        std::vector<Feature> list;
+        list.emplace_back(vlr::FeatureType::Point, vlr::GeometryCollection{{{4096, 4096}}, {{-10, 9000}}});
+        list.emplace_back(vlr::FeatureType::LineString,
+                          vlr::GeometryCollection{{{0, 0}, {100, 100}, {8192, 4000}}, {{5, 5}}});
+        list.emplace_back(
+            vlr::FeatureType::Polygon,
+            vlr::GeometryCollection{{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}, {0, 0}},
+                                    {{100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}},
+                                    {{9000, 9000}, {9100, 9000}, {9000, 9100}, {9000, 9000}}});
+        list.emplace_back(vlr::FeatureType::Unknown, vlr::GeometryCollection{{{1, 2}}});
+        list.emplace_back(vlr::FeatureType::Polygon, vlr::GeometryCollection{});
+        return list;
+    }();
+    return all;
+}
+
 void exercise(const Expression& expression) {
-    static const Feature feature;
-    static const FeatureState state = {{"hover", true}};
+    static const FeatureState state = {{"hover", true}, {"n", 2.0}};
     static const std::set<std::string> images = {"a", "pin"};
-    static const vlr::CanonicalTileID* const noTile = nullptr;
+    static const vlr::CanonicalTileID tiles[] = {{0, 0, 0}, {12, 2048, 1361}};
 
     (void)expression.evaluate(EvaluationContext{});
     for (float zoom : {-1.0f, 0.0f, 7.5f, 14.0f, 30.0f}) {
         EvaluationContext context;
         context.zoom = zoom;
-        context.feature = &feature;
+        context.feature = &features()[1];
         context.featureState = &state;
         context.availableImages = &images;
         context.colorRampParameter = 0.5;
         context.accumulated = vlr::Value(2.0);
-        context.canonical = noTile;
         (void)expression.evaluate(context);
+    }
+    for (const auto& tile : tiles) {
+        for (const auto& feature : features()) {
+            EvaluationContext context;
+            context.zoom = tile.z;
+            context.feature = &feature;
+            context.featureState = &state;
+            context.canonical = &tile;
+            (void)expression.evaluate(context);
+        }
     }
     (void)expression.serialize();
     (void)expression.possibleOutputs();
