@@ -23,10 +23,17 @@ std::optional<double> parseNumberPrefix(const std::string& text) {
         negative = *p == '-';
         ++p;
     }
+    // from_chars takes a minus sign of its own; a second sign, or one after
+    // "0x", starts no number.
     float number = 0;
     std::from_chars_result result{p, std::errc::invalid_argument};
+    if (p != end && *p == '-') {
+        return std::nullopt;
+    }
     if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        result = std::from_chars(p + 2, end, number, std::chars_format::hex);
+        if (end - p > 2 && p[2] != '-') {
+            result = std::from_chars(p + 2, end, number, std::chars_format::hex);
+        }
         if (result.ec == std::errc::invalid_argument) {
             // "0x" without hexadecimal digits reads as the zero before it.
             number = 0;
