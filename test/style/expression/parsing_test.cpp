@@ -4,6 +4,9 @@
 #include <vlr/style/expression/is_constant.hpp>
 #include <vlr/style/expression/literal.hpp>
 
+#include <set>
+#include <string>
+
 using namespace vlr::style::expression;
 using vlr::test::parseExpression;
 
@@ -84,6 +87,10 @@ TEST(ExpressionParser, AnnotatesAndFolds) {
         {"42", std::nullopt, "number", "42"},
         {"null", std::nullopt, "null", "null"},
         {R"(["literal", {"a": [1, "x"]}])", std::nullopt, "object", R"(["literal",{"a":[1,"x"]}])"},
+        // Image availability is known only at evaluation.
+        {R"(["to-boolean", ["image", "a"]])", std::nullopt, "boolean", R"(["to-boolean",["image","a"]])"},
+        {R"(["!", ["to-boolean", ["image", "a"]]])", std::nullopt, "boolean",
+         R"(["!",["to-boolean",["image","a"]]])"},
     };
     for (const auto& c : cases) {
         auto parsed = parseExpression(c.json, c.expected);
@@ -91,6 +98,17 @@ TEST(ExpressionParser, AnnotatesAndFolds) {
         EXPECT_EQ(toString(parsed.expression->type()), c.type) << c.json;
         EXPECT_EQ(vlr::test::jsonOf(parsed.expression->serialize()), c.serialized) << c.json;
     }
+}
+
+TEST(ExpressionParser, AvailabilityOfAnImageIsReadAtEvaluation) {
+    auto parsed = parseExpression(R"(["to-boolean", ["image", "a"]])");
+    ASSERT_TRUE(parsed.expression) << parsed.errors;
+    EXPECT_TRUE(parsed.expression->has(Dependency::Image));
+    const std::set<std::string> images = {"a"};
+    EvaluationContext context;
+    context.availableImages = &images;
+    EXPECT_EQ(vlr::test::evaluated(*parsed.expression, context), "true");
+    EXPECT_EQ(vlr::test::evaluated(*parsed.expression), "false");
 }
 
 TEST(ExpressionParser, OmitLeavesTheChildUnchecked) {

@@ -176,9 +176,10 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
     }
 
     // Fold constant subtrees; children were folded first, so a constant
-    // operator sees only literals below it.
+    // operator sees only literals below it. What reads the available images
+    // (["to-boolean", ["image", ...]]) is known only at evaluation.
     if (result->kind() == ExpressionKind::Literal || isType<type::ImageType>(result->type()) ||
-        !isConstantExpression(*result)) {
+        result->has(Dependency::Image) || !isConstantExpression(*result)) {
         return result;
     }
     EvaluationContext empty;
