@@ -65,6 +65,8 @@ TEST(Resource, TileBoundingBox) {
         {1, 0, 1, Scheme::XYZ, {0, 0, o, o}},
         {1, 1, 1, Scheme::TMS, {0, 0, o, o}},
         {0, 1, 1, Scheme::XYZ, {-o, -o, 0, 0}},
+        {2, 1, 3, Scheme::XYZ, {-o / 2, o / 2, -o / 4, o * 3 / 4}},
+        {2, 6, 3, Scheme::TMS, {-o / 2, o / 2, -o / 4, o * 3 / 4}},
     };
     for (const auto& c : cases) {
         const auto url = Resource::tile("{bbox-epsg-3857}", 1, c.x, c.y, c.z, c.scheme).url;
