@@ -522,3 +522,52 @@ TEST(ThreadPool, ManyThreadsPostingAtOnce) {
     }
     EXPECT_EQ(total, posters * perPoster);
 }
+
+TEST(ThreadPool, TasksHandedOverOneAtATimeAreNeverMissed) {
+    // Idle workers look for work briefly before they sleep, and schedulers wake
+    // only sleeping workers; a task filed as a worker turns from one to the
+    // other must still run, and its drain wait must still end. The pauses
+    // between hand-overs land on either side of that turn.
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        bool freshOwner; // a new owner each round changes the owner list
+        bool drain;      // await each task with a drain wait, else by its flag
+    };
+    const std::vector<Case> cases = {
+        {"one worker, same owner, flag", 1, false, false},
+        {"one worker, fresh owners, drain", 1, true, true},
+        {"four workers, same owner, flag", 4, false, false},
+        {"four workers, same owner, drain", 4, false, true},
+        {"four workers, fresh owners, flag", 4, true, false},
+        {"four workers, fresh owners, drain", 4, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadPool pool(c.threads);
+        UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        std::atomic<int> ran{0};
+        for (int round = 1; round <= 2000; ++round) {
+            // Swept finely and waited for busily: a sleep is too coarse to
+            // find the turn.
+            const auto until = std::chrono::steady_clock::now() + (round % 100) * 1500ns;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (c.freshOwner) {
+                owner = vlr::util::makeUniqueIdentity();
+            }
+            pool.schedule(owner, [&ran, round] { ran.store(round); });
+            if (c.drain) {
+                pool.waitUntilDrained(owner);
+                ASSERT_EQ(ran.load(), round);
+            } else {
+                // Looked for busily, so that the next hand-over follows at
+                // once rather than after the worker has long been asleep.
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (ran.load() != round && std::chrono::steady_clock::now() < deadline) {
+                }
+                ASSERT_EQ(ran.load(), round);
+            }
+        }
+    }
+}

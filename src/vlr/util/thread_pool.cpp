@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vlr {
@@ -68,6 +69,10 @@ private:
 
 struct OwnerQueue {
     std::atomic<std::int64_t> running{0};
+    // Drain waiters, changed under the mutex. A worker that lowered running
+    // to 0 and then reads 0 here may skip the wake-up: a waiter that raises
+    // it afterwards reads running afterwards too.
+    std::atomic<int> drainWaiters{0};
     std::condition_variable drained;
     std::mutex mutex;
     std::deque<Scheduler::Task> tasks;
@@ -81,6 +86,9 @@ struct DeferredQueue {
     std::deque<Scheduler::Task> tasks;
     bool retired = false;
 };
+
+// Looks for new work this many times before a worker goes to sleep.
+constexpr int idleSpins = 64;
 
 // Tells a worker which pool it belongs to; a worker belongs to one pool only.
 thread_local const ThreadPoolState* currentPool = nullptr;
@@ -125,13 +133,26 @@ public:
     Scheduler::ExceptionHandler handler;
 
 private:
+    bool idle() const { return pending.load() == 0 && !terminating.load(); }
+    void refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen);
+
     std::mutex wakeMutex;
     std::condition_variable wake;
-    bool terminating = false;
+    // Written under the wake mutex; read without it too, so that a worker with
+    // work in hand still notices the pool going away.
+    std::atomic<bool> terminating{false};
     std::atomic<std::int64_t> pending{0};
+    // Workers inside the wait, changed under the wake mutex. A scheduler that
+    // raised pending and then reads 0 here needs no wake-up: a worker that
+    // raises it afterwards reads pending afterwards too (all sequentially
+    // consistent), finds the task and does not wait.
+    std::atomic<int> sleepers{0};
 
     std::mutex taskMapMutex;
     InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap;
+    // Raised under the task-map mutex whenever an owner comes or goes, so a
+    // worker copies the owner list only when it changed.
+    std::atomic<std::uint64_t> taskMapVersion{0};
 
     std::mutex deferredMapMutex;
     InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap;
@@ -143,20 +164,26 @@ void ThreadPoolState::work(std::size_t index) {
     currentPool = this;
 
     std::vector<std::shared_ptr<OwnerQueue>> pass;
+    std::uint64_t seen = ~std::uint64_t{0};
     while (true) {
-        {
+        // Work often follows within microseconds (a mailbox's next receive,
+        // the next of a batch); looking again briefly spares both sides the
+        // sleep and the wake-up.
+        for (int spin = 0; spin < idleSpins && idle(); ++spin) {
+            std::this_thread::yield();
+        }
+        if (idle()) {
             std::unique_lock<std::mutex> lock(wakeMutex);
-            if (!terminating && pending.load() == 0) {
+            sleepers.fetch_add(1);
+            if (!terminating.load() && pending.load() == 0) {
                 wake.wait(lock);
             }
-            if (terminating) {
-                break;
-            }
+            sleepers.fetch_sub(1);
         }
-        {
-            std::lock_guard<std::mutex> lock(taskMapMutex);
-            taskMap.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
+        if (terminating.load()) {
+            break;
         }
+        refreshPass(pass, seen);
         for (const auto& queue : pass) {
             Scheduler::Task task;
             {
@@ -188,16 +215,26 @@ void ThreadPoolState::work(std::size_t index) {
                 }
             }
             task = nullptr;
-            if (queue->running.fetch_sub(1) == 1) {
+            if (queue->running.fetch_sub(1) == 1 && queue->drainWaiters.load() > 0) {
                 std::lock_guard<std::mutex> lock(queue->mutex);
                 if (queue->tasks.empty()) {
                     queue->drained.notify_all();
                 }
             }
         }
-        pass.clear();
     }
+    pass.clear();
     currentPool = nullptr;
+}
+
+void ThreadPoolState::refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen) {
+    if (taskMapVersion.load() == seen) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(taskMapMutex);
+    pass.clear();
+    taskMap.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
+    seen = taskMapVersion.load();
 }
 
 void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& task) {
@@ -205,7 +242,10 @@ void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& tas
         std::shared_ptr<OwnerQueue> queue;
         {
             std::lock_guard<std::mutex> lock(taskMapMutex);
-            queue = taskMap.findOrInsert(owner, [] { return std::make_shared<OwnerQueue>(); });
+            queue = taskMap.findOrInsert(owner, [this] {
+                taskMapVersion.fetch_add(1);
+                return std::make_shared<OwnerQueue>();
+            });
         }
         std::lock_guard<std::mutex> lock(queue->mutex);
         if (queue->retired) {
@@ -215,8 +255,10 @@ void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& tas
         pending.fetch_add(1);
         break;
     }
-    std::lock_guard<std::mutex> lock(wakeMutex);
-    wake.notify_one();
+    if (sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        wake.notify_one();
+    }
 }
 
 void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
@@ -237,12 +279,15 @@ void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
         return;
     }
     std::unique_lock<std::mutex> lock(queue->mutex);
+    queue->drainWaiters.fetch_add(1);
     queue->drained.wait(lock, [&] { return queue->tasks.empty() && queue->running.load() == 0; });
+    queue->drainWaiters.fetch_sub(1);
     queue->retired = true;
     std::lock_guard<std::mutex> mapLock(taskMapMutex);
     auto* found = taskMap.find(owner);
     if (found && *found == queue) {
         taskMap.erase(owner);
+        taskMapVersion.fetch_add(1);
     }
 }
 
@@ -301,6 +346,7 @@ void ThreadPoolState::discardQueued() {
     {
         std::lock_guard<std::mutex> lock(taskMapMutex);
         owners = taskMap.takeAll();
+        taskMapVersion.fetch_add(1);
     }
     // Tasks are destroyed outside every pool lock: their captures may do
     // anything when released.
