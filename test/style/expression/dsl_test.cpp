@@ -131,3 +131,14 @@ TEST(ExpressionBuilders, FromJSONText) {
     EXPECT_EQ(five->kind(), ExpressionKind::Literal);
     EXPECT_EQ(*five->evaluate({}), Value(5.0));
 }
+
+TEST(ExpressionBuilders, DeeplyNestedTextIsRefusedWithoutExhaustingTheStack) {
+    const std::size_t depth = 100000;
+    std::string json;
+    for (std::size_t i = 0; i < depth; ++i) {
+        json += R"(["!", )";
+    }
+    json += "true";
+    json.append(depth, ']');
+    EXPECT_EQ(dsl::fromJSONText(json.c_str()), nullptr);
+}

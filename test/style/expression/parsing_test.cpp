@@ -245,3 +245,57 @@ TEST(ExpressionParser, BuiltinCallsCompareAndCarryFlags) {
     EXPECT_FALSE(a1 == static_cast<const Expression&>(one));
     EXPECT_EQ(vlr::test::jsonOf(errorA.serialize()), R"(["error"])");
 }
+
+namespace {
+
+// ["!", ["!", ... true]] or ["literal", [[ ... ]]] nested to the given depth.
+std::string nested(const std::string& open, const std::string& leaf, const std::string& close,
+                   std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += leaf;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ExpressionParser, RefusesNestingThatWouldExhaustTheStack) {
+    const struct {
+        std::string json;
+        bool parses;
+    } cases[] = {
+        {nested(R"(["!", )", "true", "]", 200), true},
+        {nested(R"(["!", )", "true", "]", 1000), false},
+        {R"(["literal", )" + nested("[", "1", "]", 200) + "]", true},
+        {R"(["literal", )" + nested("[", "1", "]", 1000) + "]", false},
+        {R"(["literal", )" + nested(R"({"a": )", "1", "}", 1000) + "]", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseExpression(c.json);
+        EXPECT_EQ(bool(parsed.expression), c.parses) << c.json.substr(0, 40);
+        // Overload resolution may clear the depth message and meet the work bound instead.
+        if (!c.parses) {
+            EXPECT_TRUE(parsed.errors.find("Expression is nested too deeply.") != std::string::npos ||
+                        parsed.errors.find("Expression is too complex.") != std::string::npos)
+                << parsed.errors.substr(0, 200);
+        }
+    }
+}
+
+TEST(ExpressionParser, AFailureDeepInsideAChainOfCallsIsReportedWithoutExponentialWork) {
+    // Each level parses a failed argument twice (once with the overload's type,
+    // once for the mismatch message): 2^60 parses without a bound.
+    auto parsed = parseExpression(nested(R"(["!", )", "5", "]", 60));
+    EXPECT_FALSE(parsed.expression);
+    EXPECT_NE(parsed.errors.find("Expression is too complex."), std::string::npos)
+        << parsed.errors.substr(0, 200);
+
+    // A shallow failure still gets its own message.
+    EXPECT_EQ(parseExpression(nested(R"(["!", )", "5", "]", 3)).errors,
+              "[1][1]: Expected arguments of type (boolean), but found (number) instead.");
+}

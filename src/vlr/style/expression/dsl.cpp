@@ -112,7 +112,8 @@ ExpressionPtr image(ExpressionPtr expression) {
 
 ExpressionPtr fromJSONText(const char* json) {
     rapidjson::Document document(nullptr, 1024);
-    document.Parse<0>(json);
+    // Iterative, so that deeply nested text cannot exhaust the stack before the parser refuses it.
+    document.Parse<rapidjson::kParseIterativeFlag>(json);
     if (document.HasParseError()) {
         return nullptr;
     }

@@ -25,7 +25,12 @@ vlr::Value Literal::serialize() const {
     return toFeatureValue(value_);
 }
 
-std::optional<Value> Literal::convertValue(const GenericValue& value, ExpressionParser& parser) {
+std::optional<Value> Literal::convertValue(const GenericValue& value, ExpressionParser& parser,
+                                           std::size_t depth) {
+    if (parser.getDepth() + depth > maxExpressionDepth) {
+        parser.error(nestedTooDeeplyMessage);
+        return std::nullopt;
+    }
     if (isUndefined(value)) {
         return Value(Null);
     }
@@ -35,7 +40,7 @@ std::optional<Value> Literal::convertValue(const GenericValue& value, Expression
         eachMember(
             value,
             [&](const std::string& name, const GenericValue& member) -> std::optional<ConversionError> {
-                auto converted = convertValue(member, parser);
+                auto converted = convertValue(member, parser, depth + 1);
                 if (!converted) {
                     failed = true;
                     return ConversionError{};
@@ -53,7 +58,7 @@ std::optional<Value> Literal::convertValue(const GenericValue& value, Expression
         const std::size_t length = arrayLength(value);
         result.reserve(length);
         for (std::size_t i = 0; i < length; ++i) {
-            auto converted = convertValue(arrayMember(value, i), parser);
+            auto converted = convertValue(arrayMember(value, i), parser, depth + 1);
             if (!converted) {
                 return std::nullopt;
             }

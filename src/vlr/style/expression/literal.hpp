@@ -12,7 +12,8 @@ public:
     Literal(type::Array type, ValueArray elements);
 
     static ParseResult parse(const conversion::GenericValue& value, ExpressionParser& parser);
-    static std::optional<Value> convertValue(const conversion::GenericValue& value, ExpressionParser& parser);
+    static std::optional<Value> convertValue(const conversion::GenericValue& value, ExpressionParser& parser,
+                                             std::size_t depth = 0);
 
     EvaluationResult evaluate(const EvaluationContext&) const override { return value_; }
     void forEachChild(const std::function<void(const Expression&)>&) const override {}

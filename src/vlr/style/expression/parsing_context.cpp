@@ -28,11 +28,12 @@ ExpressionParser::ExpressionParser(std::optional<ValueType> expected)
 
 ExpressionParser::ExpressionParser(std::string key, std::optional<ValueType> expected,
                                    std::shared_ptr<Scope> scope,
-                                   std::shared_ptr<std::vector<ParseError>> errors)
+                                   std::shared_ptr<std::vector<ParseError>> errors, std::size_t depth)
     : key_(std::move(key))
     , expected_(std::move(expected))
     , scope_(std::move(scope))
-    , errors_(std::move(errors)) {}
+    , errors_(std::move(errors))
+    , depth_(depth) {}
 
 std::string ExpressionParser::errorText() const {
     std::string text;
@@ -63,14 +64,17 @@ void ExpressionParser::appendErrors(const std::vector<ParseError>& errors) {
 ParseResult ExpressionParser::parseChild(const GenericValue& value, std::size_t index,
                                          std::optional<ValueType> expected,
                                          std::optional<TypeAnnotationOption> option) {
-    ExpressionParser child(key_ + "[" + std::to_string(index) + "]", std::move(expected), scope_, errors_);
+    ExpressionParser child(key_ + "[" + std::to_string(index) + "]", std::move(expected), scope_, errors_,
+                           depth_ + 1);
+    child.steps_ = steps_;
     return child.parse(value, option);
 }
 
 ParseResult ExpressionParser::parseChildInScope(const GenericValue& value, std::size_t index,
                                                 std::optional<ValueType> expected, const Bindings& bindings) {
     ExpressionParser child(key_ + "[" + std::to_string(index) + "]", std::move(expected),
-                           std::make_shared<Scope>(bindings, scope_), errors_);
+                           std::make_shared<Scope>(bindings, scope_), errors_, depth_ + 1);
+    child.steps_ = steps_;
     return child.parse(value);
 }
 
@@ -123,6 +127,14 @@ std::unique_ptr<Expression> annotateType(std::unique_ptr<Expression> expression,
 }
 
 ParseResult ExpressionParser::parse(const GenericValue& value, std::optional<TypeAnnotationOption> option) {
+    if (depth_ > maxExpressionDepth) {
+        error(nestedTooDeeplyMessage);
+        return std::nullopt;
+    }
+    if (++*steps_ > maxExpressionParseSteps) {
+        error(tooComplexMessage);
+        return std::nullopt;
+    }
     return parseValue(value, option);
 }
 

@@ -43,6 +43,16 @@ enum class TypeAnnotationOption : std::uint8_t {
     omit = 2,
 };
 
+// Deeper expressions and literal values are refused: every parse, evaluation
+// and serialisation step recurses once per level, and worker stacks are small.
+constexpr std::size_t maxExpressionDepth = 256;
+inline constexpr const char* nestedTooDeeplyMessage = "Expression is nested too deeply.";
+// Overload resolution parses a failed argument again for its message, so
+// parse work can grow exponentially with the depth of a failing subtree; one
+// top-level parse gets this many element parses in all.
+constexpr std::size_t maxExpressionParseSteps = 200000;
+inline constexpr const char* tooComplexMessage = "Expression is too complex.";
+
 // Parses one element of an expression. Child parsers share the scope chain
 // and one error list with the parser that made them. Parsing never throws:
 // a failure gives an empty result and leaves located errors in the list.
@@ -50,13 +60,14 @@ class ExpressionParser {
 public:
     explicit ExpressionParser(std::optional<ValueType> expected = std::nullopt);
     ExpressionParser(std::string key, std::optional<ValueType> expected, std::shared_ptr<Scope> scope,
-                     std::shared_ptr<std::vector<ParseError>> errors);
+                     std::shared_ptr<std::vector<ParseError>> errors, std::size_t depth = 0);
 
     const std::string& getKey() const { return key_; }
     const std::optional<ValueType>& getExpected() const { return expected_; }
     const std::shared_ptr<Scope>& getScope() const { return scope_; }
     const std::vector<ParseError>& getErrors() const { return *errors_; }
     const std::shared_ptr<std::vector<ParseError>>& sharedErrors() const { return errors_; }
+    std::size_t getDepth() const { return depth_; }
     std::string errorText() const;
 
     ParseResult parse(const conversion::GenericValue& value,
@@ -82,6 +93,9 @@ private:
     std::optional<ValueType> expected_;
     std::shared_ptr<Scope> scope_;
     std::shared_ptr<std::vector<ParseError>> errors_;
+    std::size_t depth_ = 0;
+    // Shared by a top-level parser and all its children.
+    std::shared_ptr<std::size_t> steps_ = std::make_shared<std::size_t>(0);
 };
 
 using ParseFunction = ParseResult (*)(const conversion::GenericValue&, ExpressionParser&);
