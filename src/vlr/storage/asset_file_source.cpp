@@ -1,11 +1,8 @@
 #include <vlr/storage/asset_file_source.hpp>
 
-#include <vlr/storage/file_source_request.hpp>
-#include <vlr/storage/local_file_request.hpp>
-#include <vlr/util/thread.hpp>
+#include <vlr/storage/file_source_thread_impl.hpp>
 #include <vlr/util/url.hpp>
 
-#include <mutex>
 #include <optional>
 
 namespace vlr {
@@ -38,65 +35,31 @@ std::optional<std::string> assetRelativePath(const std::string& url) {
 
 } // namespace
 
-class AssetFileSource::Impl {
+class AssetFileSource::Impl : public detail::FileSourceThreadImpl {
 public:
-    Impl(const ResourceOptions& resourceOptions_, const ClientOptions& clientOptions_)
-        : root(resourceOptions_.assetPath())
-        , resourceOptions(resourceOptions_)
-        , clientOptions(clientOptions_) {}
-
-    void request(const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
-        const std::optional<std::string> relative =
-            resource.url.starts_with(assetProtocol) ? assetRelativePath(resource.url) : std::nullopt;
-        if (!relative) {
-            Response response;
-            response.error =
-                std::make_unique<Response::Error>(Response::Error::Reason::Other, "Invalid asset URL");
-            ref.invoke(&FileSourceRequest::setResponse, response);
-            return;
-        }
-        requestLocalFile(root + "/" + *relative, ref, resource.dataRange);
-    }
-
-    void setResourceOptions(const ResourceOptions& options) {
-        std::lock_guard lock(resourceOptionsMutex);
-        resourceOptions = options;
-    }
-
-    ResourceOptions getResourceOptions() {
-        std::lock_guard lock(resourceOptionsMutex);
-        return resourceOptions;
-    }
-
-    void setClientOptions(const ClientOptions& options) {
-        std::lock_guard lock(clientOptionsMutex);
-        clientOptions = options;
-    }
-
-    ClientOptions getClientOptions() {
-        std::lock_guard lock(clientOptionsMutex);
-        return clientOptions;
-    }
-
-private:
-    // Fixed when the thread starts; later options do not move it.
-    const std::string root;
-    std::mutex resourceOptionsMutex;
-    ResourceOptions resourceOptions;
-    std::mutex clientOptionsMutex;
-    ClientOptions clientOptions;
+    // The asset folder is fixed when the thread starts; later options do not move it.
+    Impl(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
+        : FileSourceThreadImpl(
+              resourceOptions, clientOptions, "Invalid asset URL",
+              [root = resourceOptions.assetPath()](const std::string& url) -> std::optional<std::string> {
+                  if (!url.starts_with(assetProtocol)) {
+                      return std::nullopt;
+                  }
+                  const std::optional<std::string> relative = assetRelativePath(url);
+                  if (!relative) {
+                      return std::nullopt;
+                  }
+                  return root + "/" + *relative;
+              }) {}
 };
 
 AssetFileSource::AssetFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : thread(std::make_unique<util::Thread<Impl>>("AssetFileSource", platform::threadPriorityFile,
-                                                  resourceOptions, clientOptions)) {}
+    : thread(detail::startFileSourceThread<Impl>("AssetFileSource", resourceOptions, clientOptions)) {}
 
 AssetFileSource::~AssetFileSource() = default;
 
 std::unique_ptr<AsyncRequest> AssetFileSource::request(const Resource& resource, Callback callback) {
-    auto request = std::make_unique<FileSourceRequest>(std::move(callback));
-    thread->actor().invoke(&Impl::request, resource, request->actor());
-    return request;
+    return detail::requestFromFileSourceThread(*thread, resource, std::move(callback));
 }
 
 bool AssetFileSource::canRequest(const Resource& resource) const {
