@@ -1,6 +1,7 @@
 #include <vlr/style/expression/interpolate.hpp>
 
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/expression/stops.hpp>
 #include <vlr/util/string.hpp>
 
 #include <cmath>
@@ -387,41 +388,8 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
         outputType = parser.getExpected();
     }
     Stops stops;
-    double previous = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 4; i < length; i += 2) {
-        auto keyValue = toValue(arrayMember(value, i - 1));
-        std::optional<double> key;
-        if (keyValue) {
-            if (const auto* d = keyValue->getIf<double>()) {
-                key = *d;
-            } else if (const auto* u = keyValue->getIf<std::uint64_t>()) {
-                key = double(*u);
-            } else if (const auto* s = keyValue->getIf<std::int64_t>()) {
-                key = double(*s);
-            }
-        }
-        if (!key) {
-            parser.error(
-                R"(Input/output pairs for "interpolate" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
-                i - 1);
-            return std::nullopt;
-        }
-        // A NaN key would break the ordering of the stops.
-        if (!(*key > previous)) {
-            parser.error(
-                R"(Input/output pairs for "interpolate" expressions must be arranged with input values in strictly ascending order.)",
-                i - 1);
-            return std::nullopt;
-        }
-        auto output = parser.parseChild(arrayMember(value, i), i, outputType);
-        if (!output) {
-            return std::nullopt;
-        }
-        if (!outputType) {
-            outputType = (*output)->type();
-        }
-        stops.emplace(*key, std::move(*output));
-        previous = *key;
+    if (!detail::parseStopPairs(value, length, parser, "interpolate", outputType, stops)) {
+        return std::nullopt;
     }
     return makeInterpolate(*outputType, std::move(*interpolator), std::move(*input), std::move(stops),
                            parser);

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/builtin_call.hpp>
 #include <vlr/style/expression/coalesce.hpp>
 #include <vlr/style/expression/literal.hpp>
+#include <vlr/style/expression/stops.hpp>
 #include <vlr/util/logging.hpp>
 
 #include <cmath>
@@ -125,38 +126,8 @@ ParseResult Step::parse(const GenericValue& value, ExpressionParser& parser) {
     }
     Stops stops;
     stops.emplace(-std::numeric_limits<double>::infinity(), std::move(*first));
-    double previous = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 4; i < length; i += 2) {
-        auto keyValue = toValue(arrayMember(value, i - 1));
-        std::optional<double> key;
-        if (keyValue) {
-            if (const auto* d = keyValue->getIf<double>()) {
-                key = *d;
-            } else if (const auto* u = keyValue->getIf<std::uint64_t>()) {
-                key = double(*u);
-            } else if (const auto* s = keyValue->getIf<std::int64_t>()) {
-                key = double(*s);
-            }
-        }
-        if (!key) {
-            parser.error(
-                R"(Input/output pairs for "step" expressions must be defined using literal numeric values (not computed expressions) for the input values.)",
-                i - 1);
-            return std::nullopt;
-        }
-        // A NaN key would break the ordering of the stops.
-        if (!(*key > previous)) {
-            parser.error(
-                R"(Input/output pairs for "step" expressions must be arranged with input values in strictly ascending order.)",
-                i - 1);
-            return std::nullopt;
-        }
-        auto output = parser.parseChild(arrayMember(value, i), i, outputType);
-        if (!output) {
-            return std::nullopt;
-        }
-        stops.emplace(*key, std::move(*output));
-        previous = *key;
+    if (!detail::parseStopPairs(value, length, parser, "step", outputType, stops)) {
+        return std::nullopt;
     }
     return builder::step(*outputType, std::move(*input), std::move(stops));
 }
