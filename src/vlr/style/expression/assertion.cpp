@@ -117,13 +117,7 @@ bool TypeAssertion::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> TypeAssertion::possibleOutputs() const {
-    std::vector<std::optional<Value>> result;
-    for (const auto& input : inputs_) {
-        auto outputs = input->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
-    }
-    return result;
+    return childrenPossibleOutputs(inputs_);
 }
 
 std::string TypeAssertion::operatorName() const {

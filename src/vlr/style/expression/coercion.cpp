@@ -293,13 +293,7 @@ bool Coercion::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> Coercion::possibleOutputs() const {
-    std::vector<std::optional<Value>> result;
-    for (const auto& input : inputs_) {
-        auto outputs = input->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
-    }
-    return result;
+    return childrenPossibleOutputs(inputs_);
 }
 
 std::string Coercion::operatorName() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -188,6 +189,18 @@ bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<s
         }
     }
     return true;
+}
+
+// The possible outputs of every child, in order.
+template <class T>
+std::vector<std::optional<Value>> childrenPossibleOutputs(const std::vector<std::unique_ptr<T>>& children) {
+    std::vector<std::optional<Value>> result;
+    for (const auto& child : children) {
+        auto outputs = child->possibleOutputs();
+        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                      std::make_move_iterator(outputs.end()));
+    }
+    return result;
 }
 
 } // namespace vlr::style::expression
