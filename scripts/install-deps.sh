@@ -16,7 +16,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev libpolyclipping-dev
   # test environment
   xvfb xauth libgl1-mesa-dri fonts-wqy-zenhei fonts-dejavu-core
-  python3 nginx-light
+  python3 nginx-light sqlite3 libsqlite3-dev
 )
 
 missing=()

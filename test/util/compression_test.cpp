@@ -108,3 +108,25 @@ TEST(Compression, OutputIsBounded) {
     EXPECT_LT(bomb.size(), size_t{1024 * 1024});
     EXPECT_THROW(decompress(bomb, 47), std::runtime_error);
 }
+
+TEST(Compression, RecognisesCompressedPayloads) {
+    struct Row {
+        std::string bytes;
+        bool compressed;
+    };
+    const Row rows[] = {
+        {std::string("\x1f\x8b", 2), false},
+        {std::string("\x1f\x8b\x08", 3), true},
+        {std::string("\x78\x9c\x00", 3), true},
+        {std::string("\x78\x01\x00", 3), true},
+        {std::string("\x78\x5e\x00", 3), true},
+        {std::string("\x78\xda\x00", 3), true},
+        {std::string("\x78\x00\x00", 3), false},
+        {std::string("{\"a\":1}"), false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(vlr::util::isCompressed(row.bytes), row.compressed) << row.bytes.size();
+    }
+    EXPECT_TRUE(vlr::util::isCompressed(vlr::util::compress(std::string(100, 'a'))));
+}

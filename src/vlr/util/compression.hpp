@@ -14,4 +14,7 @@ inline constexpr std::size_t kMaxDecompressedSize = 64 * 1024 * 1024;
 std::string compress(const std::string& raw, int windowBits = 15);
 std::string decompress(const std::string& compressed, int windowBits = 15);
 
+// Whether the bytes begin like a gzip stream or a zlib stream of any level.
+bool isCompressed(const std::string& data);
+
 } // namespace vlr::util
