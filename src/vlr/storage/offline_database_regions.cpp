@@ -341,12 +341,16 @@ void OfflineDatabase::putRegionResource(std::int64_t regionID,
         for (const auto& [resource, response] : batch) {
             checkWritable();
             const std::uint64_t size = putInternal(resource, response, false).second;
+            const bool provider = isTile(resource) && util::isProviderURL(tileServerOptions_, resource.url);
+            if (provider) {
+                // Counted before linking, so that the link below is added once.
+                caskelTileCount();
+            }
             const bool newlyUsed = markUsed(regionID, resource);
             if (newlyUsed && isCaskelTileLimitReached(resource)) {
                 throw CaskelTileLimitExceededException();
             }
-            if (caskelTileCount_ && isTile(resource) && newlyUsed &&
-                util::isProviderURL(tileServerOptions_, resource.url)) {
+            if (caskelTileCount_ && provider && newlyUsed) {
                 ++*caskelTileCount_;
             }
             ++pairs;
@@ -362,8 +366,11 @@ void OfflineDatabase::putRegionResource(std::int64_t regionID,
         status.completedTileCount += tiles;
         status.completedTileSize += tileBytes;
     } catch (const CaskelTileLimitExceededException&) {
+        // The count grew with links that the rollback took back.
+        caskelTileCount_.reset();
         throw;
     } catch (...) {
+        caskelTileCount_.reset();
         handleError("write region resources");
     }
 }

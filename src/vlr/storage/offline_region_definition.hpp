@@ -31,6 +31,8 @@ public:
     std::pair<std::uint8_t, std::uint8_t> coveringZoomRange(std::uint8_t sourceType, std::uint16_t tileSize,
                                                             SourceZoomRange sourceRange) const;
 
+    friend bool operator==(const OfflineRegionDefinitionBase&, const OfflineRegionDefinitionBase&) = default;
+
     std::string styleURL;
     double minZoom;
     double maxZoom;
