@@ -1,6 +1,7 @@
 #include <vlr/storage/file_source_manager.hpp>
 
 #include <vlr/storage/asset_file_source.hpp>
+#include <vlr/storage/database_file_source.hpp>
 #include <vlr/storage/local_file_source.hpp>
 #include <vlr/storage/main_resource_loader.hpp>
 #include <vlr/storage/online_file_source.hpp>
@@ -72,6 +73,10 @@ PlatformFileSourceManager::PlatformFileSourceManager() {
     registerFileSourceFactory(FileSourceType::Asset,
                               [](const auto& resourceOptions, const auto& clientOptions) {
                                   return std::make_unique<AssetFileSource>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::Database,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<DatabaseFileSource>(resourceOptions, clientOptions);
                               });
     registerFileSourceFactory(FileSourceType::LocalFile,
                               [](const auto& resourceOptions, const auto& clientOptions) {
