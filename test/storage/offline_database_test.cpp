@@ -431,3 +431,17 @@ TEST_F(OfflineDatabaseTest, OversizedCompressedBlobIsRefusedOnRead) {
     EXPECT_FALSE(db.get(tile(1)));
     EXPECT_TRUE(log.contains("Can't read resource: decompressed data exceeds"));
 }
+
+TEST_F(OfflineDatabaseTest, MovedFileIsRecreatedAtItsPath) {
+    OfflineDatabase db(path(), TileServerOptions::velloraDefaults());
+    ASSERT_TRUE(db.put(tile(1), answer("before")).first);
+    std::filesystem::rename(path(), path("moved.db"));
+    test::LogLines log;
+    EXPECT_FALSE(db.put(tile(2), answer("lost")).first);
+    EXPECT_TRUE(log.contains("[Database](8): Can't write resource: attempt to write a readonly database"));
+    EXPECT_TRUE(log.waitFor("Removing existing incompatible offline database"));
+    // The moved file keeps what it held; a new one starts at the path.
+    EXPECT_TRUE(db.put(tile(3), answer("after")).first);
+    EXPECT_EQ(sqliteShell(path(), "SELECT data FROM tiles"), "after");
+    EXPECT_EQ(sqliteShell(path("moved.db"), "SELECT data FROM tiles"), "before");
+}

@@ -162,7 +162,8 @@ TEST_F(SQLiteTest, ErrorsCarryTheResultCode) {
         query.run();
         FAIL() << "no exception";
     } catch (const Exception& error) {
-        EXPECT_EQ(error.code, 19); // SQLITE_CONSTRAINT
+        EXPECT_EQ(error.code, 19);        // SQLITE_CONSTRAINT
+        EXPECT_EQ(error.extendedCode, 8); // SQLITE_CONSTRAINT_UNIQUE is 19 | 8 << 8
     }
     EXPECT_THROW(Statement(db, "SELECT nothing FROM nowhere"), Exception);
 }
