@@ -11,8 +11,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fstream>
 #include <future>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vlr;
 using vlr::test::sqliteShell;
@@ -268,4 +272,29 @@ TEST(DatabaseFileSourceLoader, NetworkAnswersAreCachedWithoutTheKey) {
     ASSERT_TRUE(test::waitFor([&] { return cached.has_value(); }));
     EXPECT_EQ(test::bodyOf(*cached), "{\"version\":8}");
     EXPECT_EQ(server.hits("/maps/streets/style.json").hits.size(), 1u);
+}
+
+TEST(DatabaseFileSourceDamage, FileThatCannotBeRemovedAnswersAsFailedReadsAndWrites) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    QTemporaryDir dir;
+    const std::string locked = dir.filePath("locked").toStdString();
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    std::ofstream(locked + "/cache.db", std::ios::binary) << std::string(8192, 'x');
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    {
+        DatabaseFileSource source(ResourceOptions().setCachePath(locked + "/cache.db"),
+                                  test::testClientOptions());
+        source.put(Resource::style("https://a/s"), answer("s"));
+        std::optional<Response> found;
+        auto request =
+            source.request(Resource::style("https://a/s"), [&](Response r) { found = std::move(r); });
+        ASSERT_TRUE(test::waitFor([&] { return found.has_value(); }));
+        EXPECT_EQ(found->error->message, "Not found in offline database");
+        const auto listed =
+            await<Expected<std::vector<OfflineRegion>>>([&](auto done) { source.listRegions(done); });
+        EXPECT_FALSE(listed);
+    }
+    ::chmod(locked.c_str(), 0755);
 }

@@ -97,6 +97,16 @@ void OfflineDatabase::closeConnection() {
 }
 
 void OfflineDatabase::initialize() {
+    try {
+        openAndMigrate();
+    } catch (...) {
+        // Half-opened or half-migrated: the next operation starts over.
+        closeConnection();
+        throw;
+    }
+}
+
+void OfflineDatabase::openAndMigrate() {
     closeConnection();
     if (readOnly_) {
         db_ = std::make_unique<sql::Database>(sql::Database::open(path_, sql::ReadOnly));
@@ -153,7 +163,7 @@ void OfflineDatabase::initialize() {
         return;
     default:
         removeExisting();
-        initialize();
+        openAndMigrate();
         return;
     }
 }

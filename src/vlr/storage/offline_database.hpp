@@ -89,6 +89,7 @@ private:
     };
 
     void initialize();
+    void openAndMigrate();
     void ensureOpen() {
         if (!db_) {
             initialize();
