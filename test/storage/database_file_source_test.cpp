@@ -241,6 +241,26 @@ TEST_F(DatabaseFileSourceTest, ThrowingOrMissingCallbacksDoNotEndTheThread) {
     EXPECT_TRUE(log.contains("Database callback failed: host bug"));
 }
 
+TEST_F(DatabaseFileSourceTest, PausedSourceAnswersAfterResume) {
+    source.put(Resource::style("https://a/s"), answer("s"));
+    source.pause();
+    std::optional<Response> found;
+    auto request = source.request(Resource::style("https://a/s"), [&](Response r) { found = std::move(r); });
+    // Nothing can answer while the thread is held; processing events shows that.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(found);
+    source.resume();
+    ASSERT_TRUE(test::waitFor([&] { return found.has_value(); }));
+    EXPECT_EQ(test::bodyOf(*found), "s");
+
+    // Destroying the request stops the delivery of its answer.
+    bool answered = false;
+    source.request(Resource::style("https://a/s"), [&](Response) { answered = true; });
+    barrier();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+}
+
 TEST(DatabaseFileSourceLoader, NetworkAnswersAreCachedWithoutTheKey) {
     QTemporaryDir dir;
     const std::string cache = dir.filePath("cache.db").toStdString();
