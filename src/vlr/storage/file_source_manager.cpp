@@ -4,6 +4,7 @@
 #include <vlr/storage/database_file_source.hpp>
 #include <vlr/storage/local_file_source.hpp>
 #include <vlr/storage/main_resource_loader.hpp>
+#include <vlr/storage/mbtiles_file_source.hpp>
 #include <vlr/storage/online_file_source.hpp>
 #include <vlr/util/string.hpp>
 
@@ -85,6 +86,10 @@ PlatformFileSourceManager::PlatformFileSourceManager() {
     registerFileSourceFactory(FileSourceType::Network,
                               [](const auto& resourceOptions, const auto& clientOptions) {
                                   return std::make_unique<OnlineFileSource>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::MBTiles,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<MBTilesFileSource>(resourceOptions, clientOptions);
                               });
 }
 
