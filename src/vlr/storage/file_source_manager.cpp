@@ -4,6 +4,7 @@
 #include <vlr/storage/local_file_source.hpp>
 #include <vlr/storage/main_resource_loader.hpp>
 #include <vlr/storage/online_file_source.hpp>
+#include <vlr/storage/pmtiles_file_source.hpp>
 #include <vlr/util/string.hpp>
 
 #include <algorithm>
@@ -80,6 +81,10 @@ PlatformFileSourceManager::PlatformFileSourceManager() {
     registerFileSourceFactory(FileSourceType::Network,
                               [](const auto& resourceOptions, const auto& clientOptions) {
                                   return std::make_unique<OnlineFileSource>(resourceOptions, clientOptions);
+                              });
+    registerFileSourceFactory(FileSourceType::PMTiles,
+                              [](const auto& resourceOptions, const auto& clientOptions) {
+                                  return std::make_unique<PMTilesFileSource>(resourceOptions, clientOptions);
                               });
 }
 
