@@ -6,6 +6,7 @@
 #include <vlr/storage/main_resource_loader.hpp>
 #include <vlr/storage/mbtiles_file_source.hpp>
 #include <vlr/storage/online_file_source.hpp>
+#include <vlr/storage/pmtiles_file_source.hpp>
 #include <vlr/util/string.hpp>
 
 #include <algorithm>
@@ -66,31 +67,25 @@ std::shared_ptr<FileSource> FileSourceManager::getFileSource(FileSourceType type
     return source;
 }
 
+namespace {
+
+template <class Source> void registerSource(FileSourceManager& manager, FileSourceType type) {
+    manager.registerFileSourceFactory(type, [](const ResourceOptions& resourceOptions,
+                                               const ClientOptions& clientOptions) {
+        return std::make_unique<Source>(resourceOptions, clientOptions);
+    });
+}
+
+} // namespace
+
 PlatformFileSourceManager::PlatformFileSourceManager() {
-    registerFileSourceFactory(FileSourceType::ResourceLoader,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<MainResourceLoader>(resourceOptions, clientOptions);
-                              });
-    registerFileSourceFactory(FileSourceType::Asset,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<AssetFileSource>(resourceOptions, clientOptions);
-                              });
-    registerFileSourceFactory(FileSourceType::Database,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<DatabaseFileSource>(resourceOptions, clientOptions);
-                              });
-    registerFileSourceFactory(FileSourceType::LocalFile,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<LocalFileSource>(resourceOptions, clientOptions);
-                              });
-    registerFileSourceFactory(FileSourceType::Network,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<OnlineFileSource>(resourceOptions, clientOptions);
-                              });
-    registerFileSourceFactory(FileSourceType::MBTiles,
-                              [](const auto& resourceOptions, const auto& clientOptions) {
-                                  return std::make_unique<MBTilesFileSource>(resourceOptions, clientOptions);
-                              });
+    registerSource<MainResourceLoader>(*this, FileSourceType::ResourceLoader);
+    registerSource<AssetFileSource>(*this, FileSourceType::Asset);
+    registerSource<DatabaseFileSource>(*this, FileSourceType::Database);
+    registerSource<LocalFileSource>(*this, FileSourceType::LocalFile);
+    registerSource<OnlineFileSource>(*this, FileSourceType::Network);
+    registerSource<MBTilesFileSource>(*this, FileSourceType::MBTiles);
+    registerSource<PMTilesFileSource>(*this, FileSourceType::PMTiles);
 }
 
 } // namespace vlr

@@ -29,7 +29,9 @@ public:
 
         if (auto* local = localSourceFor(resource)) {
             tasks[handle] = local->request(resource, answer);
-        } else if (!database || !database->canRequest(resource)) {
+        } else if (resource.dataRange || !database || !database->canRequest(resource)) {
+            // A range is a slice of the resource: it is neither answered from nor
+            // stored under the resource's URL.
             if (auto networkRequest = requestFromNetwork(resource, nullptr, ref)) {
                 tasks[handle] = std::move(networkRequest);
             }
@@ -98,7 +100,7 @@ private:
         // The cache request must outlive the network request started from its callback.
         std::shared_ptr<AsyncRequest> keepParent = std::move(parent);
         return network->request(resource, [this, resource, ref, keepParent](const Response& response) {
-            if (database) {
+            if (database && !resource.dataRange) {
                 database->forward(resource, response, {});
             }
             ref.invoke(&FileSourceRequest::setResponse, response);
