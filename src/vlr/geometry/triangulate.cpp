@@ -29,6 +29,7 @@ struct Node {
     std::uint32_t z = 0;
     Node* prevZ = nullptr;
     Node* nextZ = nullptr;
+    bool removed = false;
 };
 
 bool equals(const Node* a, const Node* b) {
@@ -114,6 +115,7 @@ bool isValidDiagonal(const Node* a, const Node* b) {
 }
 
 void unlink(Node* p) {
+    p->removed = true;
     p->next->prev = p->prev;
     p->prev->next = p->next;
     if (p->prevZ) {
@@ -281,56 +283,137 @@ private:
     }
 
     Node* bridgeHoles(Node* outer, std::vector<Node*> holes) {
+        if (holes.empty()) {
+            return outer;
+        }
         std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
+        RowIndex index(nodes_);
+        index.addRing(outer);
         for (Node* hole : holes) {
-            Node* bridge = findBridge(hole, outer);
+            Node* bridge = findBridge(hole, index);
             if (!bridge) {
                 continue;
             }
+            index.addRing(hole);
+            Node* an = bridge->next;
             Node* reverse = split(bridge, hole);
+            // The edges the bridge changed or made: bridge-hole, its copy's old
+            // edge, and the way back; the hole's last edge keeps its geometry.
+            index.addEdge(bridge);
+            index.addEdge(an->prev);
+            index.addEdge(reverse);
+            index.addPoint(an->prev);
+            index.addPoint(reverse);
             filterPoints(reverse, reverse->next);
             outer = filterPoints(bridge, bridge->next);
         }
         return outer;
     }
 
-    // The vertex of the outer ring that the hole's leftmost point sees first
+    // Edges and points of the rings merged so far, by horizontal band, so that
+    // bridging each hole looks near it rather than along the whole ring. An
+    // edge stands under the node it starts from; a node removed since stands
+    // for the live edge that now covers its old one, found through the
+    // predecessors it had.
+    class RowIndex {
+    public:
+        explicit RowIndex(const std::deque<Node>& nodes) {
+            double minY = std::numeric_limits<double>::infinity();
+            double maxY = -minY;
+            for (const Node& n : nodes) {
+                minY = std::min(minY, n.y);
+                maxY = std::max(maxY, n.y);
+            }
+            const std::size_t rows = std::clamp<std::size_t>(nodes.size() / 8, 1, 4096);
+            minY_ = minY;
+            scale_ = maxY > minY ? static_cast<double>(rows) / (maxY - minY) : 0;
+            edges_.resize(rows);
+            points_.resize(rows);
+        }
+
+        std::size_t row(double y) const {
+            const double r = (y - minY_) * scale_;
+            return static_cast<std::size_t>(std::clamp(r, 0.0, static_cast<double>(edges_.size() - 1)));
+        }
+
+        void addEdge(Node* p) {
+            for (std::size_t r = row(std::min(p->y, p->next->y)), last = row(std::max(p->y, p->next->y)); r <= last;
+                 ++r) {
+                edges_[r].push_back(p);
+            }
+        }
+
+        void addPoint(Node* p) { points_[row(p->y)].push_back(p); }
+
+        void addRing(Node* start) {
+            Node* p = start;
+            do {
+                addEdge(p);
+                addPoint(p);
+                p = p->next;
+            } while (p != start);
+        }
+
+        const std::vector<Node*>& edgesAt(double y) const { return edges_[row(y)]; }
+        const std::vector<Node*>& pointsIn(std::size_t r) const { return points_[r]; }
+
+        static Node* live(Node* p) {
+            for (std::size_t steps = 0; p->removed; ++steps) {
+                if (steps > 1000000) {
+                    return nullptr;
+                }
+                p = p->prev;
+            }
+            return p;
+        }
+
+    private:
+        double minY_ = 0;
+        double scale_ = 0;
+        std::vector<std::vector<Node*>> edges_;
+        std::vector<std::vector<Node*>> points_;
+    };
+
+    // The vertex of the merged rings that the hole's leftmost point sees first
     // along a ray to the left, or the visible vertex closest to that ray.
-    static Node* findBridge(Node* hole, Node* outer) {
-        Node* p = outer;
+    static Node* findBridge(Node* hole, const RowIndex& index) {
         const double hx = hole->x;
         const double hy = hole->y;
         double qx = -std::numeric_limits<double>::infinity();
         Node* m = nullptr;
-        do {
+        for (Node* entry : index.edgesAt(hy)) {
+            Node* p = RowIndex::live(entry);
+            if (!p) {
+                continue;
+            }
             if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
                 const double x = p->x + (hy - p->y) * (p->next->x - p->x) / (p->next->y - p->y);
                 if (x <= hx && x > qx) {
                     qx = x;
                     m = p->x < p->next->x ? p : p->next;
                     if (x == hx) {
-                        return m; // the hole touches the outer ring here
+                        return m; // the hole touches a ring here
                     }
                 }
             }
-            p = p->next;
-        } while (p != outer);
+        }
         if (!m) {
             return nullptr;
         }
 
         // Points inside the triangle of the hole point, the ray's hit and m may
         // hide m: take the one making the smallest angle with the ray.
-        const Node* stop = m;
         const double mx = m->x;
         const double my = m->y;
         double tanMin = std::numeric_limits<double>::infinity();
-        p = m;
-        do {
-            if (hx >= p->x && p->x >= mx && hx != p->x &&
-                pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
+        for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last; ++r) {
+            for (Node* p : index.pointsIn(r)) {
+                if (p->removed || !(hx >= p->x && p->x >= mx && hx != p->x) ||
+                    !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
+                    continue;
+                }
                 const double tan = std::abs(hy - p->y) / (hx - p->x);
                 if (locallyInside(p, hole) &&
                     (tan < tanMin || (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
@@ -338,8 +421,7 @@ private:
                     tanMin = tan;
                 }
             }
-            p = p->next;
-        } while (p != stop);
+        }
         return m;
     }
 
