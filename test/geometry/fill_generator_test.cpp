@@ -103,3 +103,59 @@ TEST(FillGeometry, StartsATriangleSegmentWhereThePolygonDoesNotFit) {
     ASSERT_EQ(out.lineSegments.size(), 1u);
     EXPECT_EQ(out.lineSegments[0].vertexLength, 64600u);
 }
+
+TEST(FillExtrusionGeometry, RoofsAndWallsOfASquare) {
+    gfx::VertexVector<FillExtrusionVertex> vertices;
+    gfx::TriangleIndexVector triangles;
+    SegmentVector segments;
+    generateFillExtrusionGeometry({square(0, 0, 4096)}, vertices, triangles, segments);
+    EXPECT_EQ(vertices.elements(), 21u);
+    EXPECT_EQ(triangles.elements(), 30u);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].vertexLength, 21u);
+    EXPECT_EQ(segments[0].indexLength, 30u);
+
+    // Roof vertices: normal (1, 0, 16384) and the running edge distance.
+    const std::size_t roofs[] = {0, 1, 6, 11, 16};
+    const std::int16_t roofDistances[] = {0, 0, 4096, 8192, 12288};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto& v = vertices.at(roofs[i]);
+        EXPECT_EQ(v.a_normal_ed[0], 1) << i;
+        EXPECT_EQ(v.a_normal_ed[1], 0) << i;
+        EXPECT_EQ(v.a_normal_ed[2], 16384) << i;
+        EXPECT_EQ(v.a_normal_ed[3], roofDistances[i]) << i;
+    }
+    // The first wall runs along +x: nx is only the top flag, ny 16384; its
+    // later point carries 0 and its earlier one 4096.
+    EXPECT_EQ(vertices.at(2).a_normal_ed[0], 0);
+    EXPECT_EQ(vertices.at(3).a_normal_ed[0], 1);
+    EXPECT_EQ(vertices.at(2).a_normal_ed[1], 16384);
+    EXPECT_EQ(vertices.at(2).a_normal_ed[3], 0);
+    EXPECT_EQ(vertices.at(4).a_normal_ed[3], 4096);
+    EXPECT_EQ(vertices.at(20).a_normal_ed[3], 16384);
+    EXPECT_EQ(triangles.vector()[0], 2);
+    EXPECT_EQ(triangles.vector()[1], 4);
+    EXPECT_EQ(triangles.vector()[2], 3);
+}
+
+TEST(FillExtrusionGeometry, RefusesPolygonsThatCannotFitOneSegment) {
+    gfx::VertexVector<FillExtrusionVertex> vertices;
+    gfx::TriangleIndexVector triangles;
+    SegmentVector segments;
+    generateFillExtrusionGeometry({square(0, 0, 10)}, vertices, triangles, segments);
+    // 5 * 13107 - 4 = 65531 vertices fit one segment, but not behind the square's 21.
+    generateFillExtrusionGeometry({ringOf(13107)}, vertices, triangles, segments);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[1].vertexOffset, 21u);
+    EXPECT_EQ(segments[1].vertexLength, 5u * 13107 - 4);
+    for (std::size_t i = segments[1].indexOffset; i < triangles.elements(); ++i) {
+        EXPECT_LT(triangles.vector()[i], segments[1].vertexLength);
+    }
+
+    // 13,108 points would wrap the 16-bit indices: refused before anything is written.
+    const std::size_t before = vertices.elements();
+    EXPECT_THROW(generateFillExtrusionGeometry({square(100, 100, 10), ringOf(13108)}, vertices, triangles, segments),
+                 gfx::GeometryTooLongException);
+    EXPECT_EQ(vertices.elements(), before);
+    EXPECT_EQ(segments.size(), 2u);
+}

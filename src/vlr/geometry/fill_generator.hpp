@@ -23,4 +23,15 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
                           gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
                           gfx::LineIndexVector& lines, SegmentVector& lineSegments);
 
+// A wall or roof vertex of an extruded polygon. normal is (nx, ny, nz) in
+// units of 1/16384; top marks the vertices raised to the extrusion height.
+FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz, bool top,
+                                              std::uint16_t edgeDistance);
+
+// Appends the roofs and walls of the rings of one feature. Throws
+// gfx::GeometryTooLongException, before appending anything, when a polygon
+// needs more vertices (5n - 4 for n points) than one segment holds.
+void generateFillExtrusionGeometry(const GeometryCollection& geometry, gfx::VertexVector<FillExtrusionVertex>& vertices,
+                                   gfx::TriangleIndexVector& triangles, SegmentVector& segments);
+
 } // namespace vlr
