@@ -14,6 +14,8 @@ packages=(
   # libraries
   zlib1g-dev rapidjson-dev libboost1.81-dev libprotozero-dev
   libcurl4-openssl-dev libicu-dev libpolyclipping-dev
+  # the demo archive and the geometry checks
+  gdal-bin python3-gdal python3-geopandas python3-shapely
   # test environment
   xvfb xauth libgl1-mesa-dri fonts-wqy-zenhei fonts-dejavu-core
   python3 nginx-light sqlite3 libsqlite3-dev

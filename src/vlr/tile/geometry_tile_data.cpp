@@ -1,6 +1,10 @@
 #include <vlr/tile/geometry_tile_data.hpp>
 
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -25,6 +29,73 @@ double ringSignedArea(const GeometryCoordinates& ring) {
         sum += static_cast<double>(previous.x - p.x) * static_cast<double>(p.y + previous.y);
     }
     return sum;
+}
+
+GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
+    ClipperLib::PolyTree tree;
+    try {
+        ClipperLib::Clipper clipper;
+        clipper.StrictlySimple(true);
+        ClipperLib::Path path;
+        for (const auto& ring : rings) {
+            path.clear();
+            path.reserve(ring.size());
+            for (const auto& p : ring) {
+                path.emplace_back(p.x, p.y);
+            }
+            // A ring without area is refused here; that is not a failure.
+            clipper.AddPath(path, ClipperLib::ptSubject, true);
+        }
+        clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("polygon repair failed: ") + e.what());
+    }
+
+    GeometryCollection result;
+    const auto append = [&](const ClipperLib::Path& contour, bool hole) {
+        GeometryCoordinates ring;
+        ring.reserve(contour.size() + 1);
+        for (const auto& p : contour) {
+            ring.emplace_back(static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.X, INT16_MIN, INT16_MAX)),
+                              static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.Y, INT16_MIN, INT16_MAX)));
+        }
+        if (ring.empty()) {
+            return;
+        }
+        if ((ringSignedArea(ring) < 0) != hole) {
+            std::reverse(ring.begin(), ring.end());
+        }
+        ring.push_back(ring.front());
+        result.push_back(std::move(ring));
+    };
+    // Outer rings in tree order, each followed by its holes; islands inside a
+    // hole are outer rings of further polygons. No recursion: nesting is data.
+    std::vector<const ClipperLib::PolyNode*> outers;
+    for (const ClipperLib::PolyNode* child : tree.Childs) {
+        outers.push_back(child);
+    }
+    for (std::size_t i = 0; i < outers.size(); ++i) {
+        const ClipperLib::PolyNode* outer = outers[i];
+        append(outer->Contour, false);
+        for (const ClipperLib::PolyNode* hole : outer->Childs) {
+            append(hole->Contour, true);
+            for (const ClipperLib::PolyNode* island : hole->Childs) {
+                outers.push_back(island);
+            }
+        }
+    }
+    return result;
+}
+
+void keepLargestHoles(GeometryCollection& polygon, std::uint32_t maxHoles) {
+    if (polygon.size() <= std::size_t{maxHoles} + 1) {
+        return;
+    }
+    std::nth_element(polygon.begin() + 1, polygon.begin() + 1 + maxHoles, polygon.end(),
+                     [](const GeometryCoordinates& a, const GeometryCoordinates& b) {
+                         return std::abs(ringSignedArea(a)) > std::abs(ringSignedArea(b));
+                     });
+    polygon.resize(std::size_t{maxHoles} + 1);
 }
 
 std::vector<GeometryCollection> groupRingsIntoPolygons(const GeometryCollection& rings) {

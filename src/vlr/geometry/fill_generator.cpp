@@ -1,0 +1,162 @@
+#include <vlr/geometry/fill_generator.hpp>
+
+#include <vlr/geometry/triangulate.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+namespace {
+
+// Fill polygons keep at most this many holes, the largest.
+constexpr std::uint32_t kMaxHoles = 500;
+
+void appendRingOutline(std::size_t ringStart, std::size_t n, SegmentVector& segments, gfx::LineIndexVector& lines) {
+    if (n == 0) {
+        return;
+    }
+    Segment& segment = segmentFor(segments, n, ringStart, lines.elements());
+    const auto base = static_cast<std::uint16_t>(segment.vertexLength);
+    // The first line closes the ring.
+    lines.emplace_back(static_cast<std::uint16_t>(base + n - 1), base);
+    for (std::size_t i = 1; i < n; ++i) {
+        lines.emplace_back(static_cast<std::uint16_t>(base + i - 1), static_cast<std::uint16_t>(base + i));
+    }
+    segment.vertexLength += n;
+    segment.indexLength += 2 * n;
+}
+
+void appendFillTriangles(const std::vector<std::uint32_t>& indices, std::size_t start, std::size_t total,
+                         SegmentVector& segments, gfx::TriangleIndexVector& triangles) {
+    Segment& segment = segmentFor(segments, total, start, triangles.elements());
+    const auto base = static_cast<std::uint16_t>(segment.vertexLength);
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        triangles.emplace_back(static_cast<std::uint16_t>(base + indices[i]),
+                               static_cast<std::uint16_t>(base + indices[i + 1]),
+                               static_cast<std::uint16_t>(base + indices[i + 2]));
+    }
+    segment.vertexLength += total;
+    segment.indexLength += indices.size();
+}
+
+} // namespace
+
+std::size_t countPolygonVertices(const GeometryCollection& polygon) {
+    std::size_t total = 0;
+    for (const auto& ring : polygon) {
+        total += ring.size();
+    }
+    if (total > Segment::kMaxVertices) {
+        throw gfx::GeometryTooLongException();
+    }
+    return total;
+}
+
+void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<FillVertex>& vertices,
+                          gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
+                          gfx::LineIndexVector& lines, SegmentVector& lineSegments) {
+    std::vector<GeometryCollection> polygons = groupRingsIntoPolygons(geometry);
+    std::vector<std::size_t> totals;
+    totals.reserve(polygons.size());
+    for (auto& polygon : polygons) {
+        keepLargestHoles(polygon, kMaxHoles);
+        totals.push_back(countPolygonVertices(polygon));
+    }
+    for (std::size_t p = 0; p < polygons.size(); ++p) {
+        const GeometryCollection& polygon = polygons[p];
+        const std::size_t start = vertices.elements();
+        for (const auto& ring : polygon) {
+            const std::size_t ringStart = vertices.elements();
+            for (const auto& point : ring) {
+                vertices.emplace_back(FillVertex{{point.x, point.y}});
+            }
+            appendRingOutline(ringStart, ring.size(), lineSegments, lines);
+        }
+        appendFillTriangles(triangulatePolygon(polygon), start, totals[p], triangleSegments, triangles);
+    }
+}
+
+FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz, bool top,
+                                              std::uint16_t edgeDistance) {
+    // The shaders read the top flag from the lowest bit of nx.
+    return {{p.x, p.y},
+            {static_cast<std::int16_t>(std::floor(nx * 8192) * 2 + (top ? 1 : 0)),
+             static_cast<std::int16_t>(std::trunc(ny * 16384)), static_cast<std::int16_t>(nz * 16384),
+             static_cast<std::int16_t>(edgeDistance)}};
+}
+
+void generateFillExtrusionGeometry(const GeometryCollection& geometry,
+                                   gfx::VertexVector<FillExtrusionVertex>& vertices,
+                                   gfx::TriangleIndexVector& triangles, SegmentVector& segments) {
+    std::vector<GeometryCollection> polygons = groupRingsIntoPolygons(geometry);
+    std::vector<std::size_t> totals;
+    totals.reserve(polygons.size());
+    for (auto& polygon : polygons) {
+        keepLargestHoles(polygon, kMaxHoles);
+        std::size_t n = 0;
+        for (const auto& ring : polygon) {
+            n += ring.size();
+        }
+        // One polygon writes n roof vertices and four per wall into one segment.
+        if (n > 0 && 5 * n - 4 > Segment::kMaxVertices) {
+            throw gfx::GeometryTooLongException();
+        }
+        totals.push_back(n);
+    }
+
+    for (std::size_t p = 0; p < polygons.size(); ++p) {
+        const GeometryCollection& polygon = polygons[p];
+        const std::size_t n = totals[p];
+        if (n == 0) {
+            continue;
+        }
+        Segment& segment = segmentFor(segments, 5 * n - 4, vertices.elements(), triangles.elements());
+        auto k = static_cast<std::uint16_t>(segment.vertexLength);
+        std::vector<std::uint16_t> roof;
+        roof.reserve(n);
+        for (const auto& ring : polygon) {
+            std::uint16_t edgeDistance = 0;
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const GeometryCoordinate& current = ring[i];
+                vertices.emplace_back(layoutFillExtrusionVertex(current, 0, 0, 1, true, edgeDistance));
+                // A roof vertex: normal (0, 0, 1) with the top flag, nx = 1.
+                roof.push_back(k++);
+                if (i == 0) {
+                    continue;
+                }
+                const GeometryCoordinate& previous = ring[i - 1];
+                const double dx = current.x - previous.x;
+                const double dy = current.y - previous.y;
+                const double len = std::sqrt(dx * dx + dy * dy);
+                const double nx = len == 0 ? -dy : -dy / len;
+                const double ny = len == 0 ? dx : dx / len;
+                const auto d = static_cast<std::uint32_t>(len);
+                // Edge distances restart before they leave 15 bits.
+                const std::uint32_t start = edgeDistance + d >= 32768 ? 0 : edgeDistance;
+                vertices.emplace_back(layoutFillExtrusionVertex(current, nx, ny, 0, false, static_cast<std::uint16_t>(start)));
+                vertices.emplace_back(layoutFillExtrusionVertex(current, nx, ny, 0, true, static_cast<std::uint16_t>(start)));
+                vertices.emplace_back(
+                    layoutFillExtrusionVertex(previous, nx, ny, 0, false, static_cast<std::uint16_t>(start + d)));
+                vertices.emplace_back(
+                    layoutFillExtrusionVertex(previous, nx, ny, 0, true, static_cast<std::uint16_t>(start + d)));
+                triangles.emplace_back(k, static_cast<std::uint16_t>(k + 2), static_cast<std::uint16_t>(k + 1));
+                triangles.emplace_back(static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2),
+                                       static_cast<std::uint16_t>(k + 3));
+                segment.vertexLength += 4;
+                segment.indexLength += 6;
+                k = static_cast<std::uint16_t>(k + 4);
+                edgeDistance = static_cast<std::uint16_t>(start + d);
+            }
+        }
+        const std::vector<std::uint32_t> indices = triangulatePolygon(polygon);
+        for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+            // Swapped so that the roofs face up under the extrusion's culling.
+            triangles.emplace_back(roof[indices[i]], roof[indices[i + 2]], roof[indices[i + 1]]);
+        }
+        segment.vertexLength += n;
+        segment.indexLength += indices.size();
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vlr {
+
+// A uniform grid over (0, 0)-(width, height) holding keyed boxes and circles,
+// answering which touch a query box without testing every entry. Entries
+// beyond the rectangle are listed in the border cells they overlap. It only
+// grows; built on one thread, it may then be queried from several at once.
+template <class Key> class GridIndex {
+public:
+    struct Box {
+        float x1, y1, x2, y2;
+    };
+    struct Circle {
+        float x, y, radius;
+    };
+    // Returns true to end the query.
+    using Callback = std::function<bool(const Key&, const Box&)>;
+
+    GridIndex(std::uint32_t cellSize, float width, float height)
+        : width_(width)
+        , height_(height)
+        , xCellCount_(static_cast<std::uint64_t>(std::ceil(width / static_cast<float>(cellSize))))
+        , yCellCount_(static_cast<std::uint64_t>(std::ceil(height / static_cast<float>(cellSize))))
+        , xScale_(static_cast<float>(xCellCount_) / width)
+        , yScale_(static_cast<float>(yCellCount_) / height)
+        , boxCells_(xCellCount_ * yCellCount_)
+        , circleCells_(xCellCount_ * yCellCount_) {}
+
+    void insert(Key key, const Box& box) {
+        const auto id = static_cast<std::uint32_t>(boxes_.size());
+        forEachCell(box, [&](std::size_t cell) { boxCells_[cell].push_back(id); });
+        boxes_.emplace_back(std::move(key), box);
+    }
+
+    void insert(Key key, const Circle& circle) {
+        const auto id = static_cast<std::uint32_t>(circles_.size());
+        forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_[cell].push_back(id); });
+        circles_.emplace_back(std::move(key), circle);
+    }
+
+    void query(const Box& q, const Callback& callback) const {
+        if (q.x2 < 0 || q.x1 >= width_ || q.y2 < 0 || q.y1 >= height_) {
+            return;
+        }
+        if (q.x1 <= 0 && q.y1 <= 0 && q.x2 >= width_ && q.y2 >= height_) {
+            for (const auto& [key, box] : boxes_) {
+                if (callback(key, box)) {
+                    return;
+                }
+            }
+            for (const auto& [key, circle] : circles_) {
+                if (callback(key, boundsOf(circle))) {
+                    return;
+                }
+            }
+            return;
+        }
+        boost::unordered_flat_set<std::uint32_t> seenBoxes;
+        boost::unordered_flat_set<std::uint32_t> seenCircles;
+        forEachCell(q, [&](std::size_t cell) {
+            for (const std::uint32_t id : boxCells_[cell]) {
+                if (!seenBoxes.insert(id).second) {
+                    continue;
+                }
+                const auto& [key, box] = boxes_[id];
+                if (q.x1 <= box.x2 && q.y1 <= box.y2 && q.x2 >= box.x1 && q.y2 >= box.y1 && callback(key, box)) {
+                    return true;
+                }
+            }
+            for (const std::uint32_t id : circleCells_[cell]) {
+                if (!seenCircles.insert(id).second) {
+                    continue;
+                }
+                const auto& [key, circle] = circles_[id];
+                if (collides(circle, q) && callback(key, boundsOf(circle))) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    static bool collides(const Circle& c, const Box& b) {
+        const float w = (b.x2 - b.x1) / 2;
+        const float dx = std::abs(c.x - (b.x1 + w));
+        if (dx > w + c.radius) {
+            return false;
+        }
+        const float h = (b.y2 - b.y1) / 2;
+        const float dy = std::abs(c.y - (b.y1 + h));
+        if (dy > h + c.radius) {
+            return false;
+        }
+        if (dx <= w || dy <= h) {
+            return true;
+        }
+        const float ex = dx - w;
+        const float ey = dy - h;
+        return ex * ex + ey * ey <= c.radius * c.radius;
+    }
+
+private:
+    static Box boundsOf(const Circle& c) { return {c.x - c.radius, c.y - c.radius, c.x + c.radius, c.y + c.radius}; }
+
+    std::size_t cell(float v, double scale, std::uint64_t count) const {
+        const double c = std::floor(static_cast<double>(v) * scale);
+        // NaN and anything below 0 go to the first cell.
+        return static_cast<std::size_t>(std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
+    }
+
+    // Visits the cells of the box, x in the outer loop, until visit returns true.
+    template <class Visit> void forEachCell(const Box& box, Visit&& visit) const {
+        const std::size_t cx1 = cell(box.x1, xScale_, xCellCount_);
+        const std::size_t cx2 = cell(box.x2, xScale_, xCellCount_);
+        const std::size_t cy1 = cell(box.y1, yScale_, yCellCount_);
+        const std::size_t cy2 = cell(box.y2, yScale_, yCellCount_);
+        for (std::size_t cx = cx1; cx <= cx2; ++cx) {
+            for (std::size_t cy = cy1; cy <= cy2; ++cy) {
+                if constexpr (std::is_same_v<decltype(visit(std::size_t{})), bool>) {
+                    if (visit(cx + cy * xCellCount_)) {
+                        return;
+                    }
+                } else {
+                    visit(cx + cy * xCellCount_);
+                }
+            }
+        }
+    }
+
+    float width_;
+    float height_;
+    std::uint64_t xCellCount_;
+    std::uint64_t yCellCount_;
+    double xScale_;
+    double yScale_;
+    std::vector<std::pair<Key, Box>> boxes_;
+    std::vector<std::pair<Key, Circle>> circles_;
+    std::vector<std::vector<std::uint32_t>> boxCells_;
+    std::vector<std::vector<std::uint32_t>> circleCells_;
+};
+
+} // namespace vlr

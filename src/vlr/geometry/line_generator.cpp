@@ -1,0 +1,342 @@
+#include <vlr/geometry/line_generator.hpp>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vlr {
+
+namespace {
+
+using Vec = Point<double>;
+using style::LineCapType;
+using style::LineJoinType;
+
+// cos(37.5 degrees) in single precision: half of a 75-degree corner.
+constexpr double kSharpCornerCos = 0.7933533f;
+// Distances are stored halved and restart before they leave 15 bits.
+constexpr double kDistanceScale = 0.5;
+constexpr double kMaxDistance = 16384;
+constexpr double kClipScale = 32767;
+constexpr double kFakeRoundSlice = 20; // degrees
+constexpr double kFlipBevelMiterLimit = 100;
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
+Vec operator-(Vec a) { return {-a.x, -a.y}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+double length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+Vec perp(Vec a) { return {-a.y, a.x}; }
+Vec unit(Vec a) {
+    const double l = length(a);
+    return l == 0 ? a : a * (1 / l);
+}
+Vec toVec(const GeometryCoordinate& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
+double distanceBetween(const GeometryCoordinate& a, const GeometryCoordinate& b) {
+    return length(toVec(a) - toVec(b));
+}
+// p + round(v), as a tile coordinate.
+GeometryCoordinate offsetPoint(const GeometryCoordinate& p, Vec v) {
+    return {static_cast<std::int16_t>(p.x + std::round(v.x)), static_cast<std::int16_t>(p.y + std::round(v.y))};
+}
+
+double sharpCornerOffset(std::uint32_t overscaling) {
+    if (overscaling == 0) {
+        return 15.0 * 8192 / 512;
+    }
+    if (overscaling <= 16) {
+        return 15.0 * 8192 / (512.0 * overscaling);
+    }
+    return 0;
+}
+
+} // namespace
+
+PolylineGenerator::PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, SegmentVector& segments,
+                                     gfx::TriangleIndexVector& triangles)
+    : vertices_(vertices)
+    , segments_(segments)
+    , triangles_(triangles) {}
+
+double PolylineGenerator::scaledDistance(double distance) const {
+    if (!clip_) {
+        return distance;
+    }
+    double ratio = distance / clip_->total;
+    if (!std::isfinite(ratio)) {
+        ratio = 0;
+    }
+    return (clip_->start + (clip_->end - clip_->start) * ratio) * kClipScale;
+}
+
+void PolylineGenerator::addVertex(const GeometryCoordinate& p, const Vec& extrude, bool round, bool up,
+                                  double direction, double distance, std::size_t startVertex) {
+    // Infinite offsets of degenerate joins must not reach the integer fields.
+    const double safeDirection = std::isnan(direction) ? 0 : std::clamp(std::trunc(direction), -128.0, 127.0);
+    const double scaled = scaledDistance(distance) * kDistanceScale;
+    const double safeDistance =
+        std::isfinite(scaled) ? std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0) : 0;
+    vertices_.emplace_back(layoutLineVertex(p, extrude, round, up, static_cast<std::int8_t>(safeDirection),
+                                            static_cast<std::int32_t>(safeDistance)));
+    e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
+    if (e1_ >= 0 && e2_ >= 0) {
+        store_.push_back({e1_, e2_, e3_});
+    }
+    e1_ = e2_;
+    e2_ = e3_;
+}
+
+void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
+                                      double endLeft, double endRight, bool round, std::size_t startVertex) {
+    Vec extrude = normal;
+    if (endLeft != 0) {
+        extrude = extrude - perp(normal) * endLeft;
+    }
+    addVertex(p, extrude, round, false, endLeft, distance, startVertex);
+
+    extrude = -normal;
+    if (endRight != 0) {
+        extrude = extrude - perp(normal) * endRight;
+    }
+    addVertex(p, extrude, round, true, -endRight, distance, startVertex);
+
+    // The stored distance restarts before it outgrows its bits; the pair is
+    // repeated so the line continues from 0 at this point.
+    if (!clip_ && distance > kMaxDistance) {
+        distance = 0;
+        addVertexPair(p, distance, normal, endLeft, endRight, round, startVertex);
+    }
+}
+
+void PolylineGenerator::addPieSliceVertex(const GeometryCoordinate& p, double distance, const Vec& extrude,
+                                          bool lineTurnsLeft, std::size_t startVertex) {
+    const Vec flipped = lineTurnsLeft ? -extrude : extrude;
+    const double scaled = scaledDistance(distance) * kDistanceScale;
+    const double safeDistance =
+        std::isfinite(scaled) ? std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0) : 0;
+    vertices_.emplace_back(layoutLineVertex(p, flipped, false, lineTurnsLeft, 0, static_cast<std::int32_t>(safeDistance)));
+    e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
+    if (e1_ >= 0 && e2_ >= 0) {
+        store_.push_back({e1_, e2_, e3_});
+    }
+    if (lineTurnsLeft) {
+        e2_ = e3_;
+    } else {
+        e1_ = e3_;
+    }
+}
+
+bool PolylineGenerator::generate(const GeometryCoordinates& coordinates, const PolylineGeneratorOptions& options) {
+    std::size_t len = coordinates.size();
+    while (len >= 2 && coordinates[len - 1] == coordinates[len - 2]) {
+        --len;
+    }
+    const bool closed = options.type == FeatureType::Polygon;
+    if (len < (closed ? 3u : 2u)) {
+        return true;
+    }
+    std::size_t first = 0;
+    while (first < len - 1 && coordinates[first] == coordinates[first + 1]) {
+        ++first;
+    }
+
+    const double offset = sharpCornerOffset(options.overscaling);
+    clip_ = options.clip;
+    e1_ = e2_ = e3_ = -1;
+    store_.clear();
+    store_.reserve((len - first) * 6);
+    if (vertices_.empty()) {
+        vertices_.reserve(1024);
+    }
+    const std::size_t startVertex = vertices_.elements();
+
+    double distance = 0;
+    std::optional<GeometryCoordinate> current;
+    std::optional<GeometryCoordinate> previous;
+    std::optional<GeometryCoordinate> next;
+    std::optional<Vec> prevNormal;
+    std::optional<Vec> nextNormal;
+    if (closed) {
+        current = coordinates[len - 2];
+        nextNormal = perp(unit(toVec(coordinates[first]) - toVec(*current)));
+    }
+
+    for (std::size_t i = first; i < len; ++i) {
+        if (closed && i == len - 1) {
+            next = coordinates[first + 1];
+        } else if (i + 1 < len) {
+            next = coordinates[i + 1];
+        } else {
+            next.reset();
+        }
+        if (next && coordinates[i] == *next) {
+            continue;
+        }
+        if (nextNormal) {
+            prevNormal = nextNormal;
+        }
+        if (current) {
+            previous = current;
+        }
+        current = coordinates[i];
+        nextNormal = next ? perp(unit(toVec(*next) - toVec(*current))) : prevNormal;
+        if (!prevNormal) {
+            prevNormal = nextNormal;
+        }
+        const bool atFirst = i == first;
+
+        Vec joinNormal = *prevNormal + *nextNormal;
+        if (joinNormal.x != 0 || joinNormal.y != 0) {
+            joinNormal = unit(joinNormal);
+        }
+        const double cosHalfAngle = dot(joinNormal, *nextNormal);
+        const double miterLength = cosHalfAngle != 0 ? 1 / cosHalfAngle : std::numeric_limits<double>::infinity();
+        const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
+
+        if (sharpCorner && !atFirst) {
+            const double prevLength = distanceBetween(*current, *previous);
+            if (prevLength > 2 * offset) {
+                const GeometryCoordinate newPrevious =
+                    offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
+                distance += distanceBetween(newPrevious, *previous);
+                addVertexPair(newPrevious, distance, *prevNormal, 0, 0, false, startVertex);
+                previous = newPrevious;
+            }
+        }
+        if (previous) {
+            distance += distanceBetween(*current, *previous);
+        }
+
+        const bool middle = previous && next;
+        LineJoinType join = options.join;
+        if (middle) {
+            if (join == LineJoinType::Round) {
+                if (miterLength < options.roundLimit) {
+                    join = LineJoinType::Miter;
+                } else if (miterLength <= 2) {
+                    join = LineJoinType::FakeRound;
+                }
+            }
+            if (join == LineJoinType::Miter && miterLength > options.miterLimit) {
+                join = miterLength <= 2 ? LineJoinType::Bevel : LineJoinType::FlipBevel;
+            }
+            if (join == LineJoinType::Bevel) {
+                if (miterLength < options.miterLimit) {
+                    join = LineJoinType::Miter;
+                } else if (miterLength > 2) {
+                    join = LineJoinType::FlipBevel;
+                }
+            }
+        }
+
+        const auto cap = [&](LineCapType type) {
+            switch (type) {
+            case LineCapType::Round:
+                if (!atFirst) {
+                    addVertexPair(*current, distance, *prevNormal, 0, 0, false, startVertex);
+                    addVertexPair(*current, distance, *prevNormal, 1, 1, true, startVertex);
+                    e1_ = e2_ = -1;
+                }
+                if (next) {
+                    addVertexPair(*current, distance, *nextNormal, -1, -1, true, startVertex);
+                    addVertexPair(*current, distance, *nextNormal, 0, 0, false, startVertex);
+                }
+                break;
+            case LineCapType::Butt:
+                if (!atFirst) {
+                    addVertexPair(*current, distance, *prevNormal, 0, 0, false, startVertex);
+                }
+                if (next) {
+                    addVertexPair(*current, distance, *nextNormal, 0, 0, false, startVertex);
+                }
+                break;
+            case LineCapType::Square:
+                if (!atFirst) {
+                    addVertexPair(*current, distance, *prevNormal, 1, 1, false, startVertex);
+                    e1_ = e2_ = -1;
+                }
+                if (next) {
+                    addVertexPair(*current, distance, *nextNormal, -1, -1, false, startVertex);
+                }
+                break;
+            }
+        };
+
+        if (middle && join == LineJoinType::Miter) {
+            addVertexPair(*current, distance, joinNormal * miterLength, 0, 0, false, startVertex);
+        } else if (middle && join == LineJoinType::FlipBevel) {
+            Vec j;
+            if (miterLength > kFlipBevelMiterLimit) {
+                j = -*nextNormal;
+            } else {
+                const double d = dot(perp(*prevNormal), *nextNormal) > 0 ? -1 : 1;
+                const double bevelLength =
+                    miterLength * length(*prevNormal + *nextNormal) / length(*prevNormal - *nextNormal);
+                j = perp(joinNormal) * (bevelLength * d);
+            }
+            addVertexPair(*current, distance, j, 0, 0, false, startVertex);
+            addVertexPair(*current, distance, -j, 0, 0, false, startVertex);
+        } else if (middle && (join == LineJoinType::Bevel || join == LineJoinType::FakeRound)) {
+            const bool lineTurnsLeft = prevNormal->x * nextNormal->y - prevNormal->y * nextNormal->x > 0;
+            const double joinOffset = -std::sqrt(miterLength * miterLength - 1);
+            const double offsetA = lineTurnsLeft ? joinOffset : 0;
+            const double offsetB = lineTurnsLeft ? 0 : joinOffset;
+            if (!atFirst) {
+                addVertexPair(*current, distance, *prevNormal, offsetA, offsetB, false, startVertex);
+            }
+            if (join == LineJoinType::FakeRound) {
+                const auto slices = static_cast<int>(
+                    std::round(2 * std::sqrt(2 - 2 * cosHalfAngle) * 180 / std::numbers::pi / kFakeRoundSlice));
+                const double c = dot(*prevNormal, *nextNormal);
+                for (int m = 1; m < slices; ++m) {
+                    double t = static_cast<double>(m) / slices;
+                    if (t != 0.5) {
+                        const double t2 = t - 0.5;
+                        const double a = 1.0904 + c * (-3.2452 + c * (3.55645 - c * 1.43519));
+                        const double b = 0.848013 + c * (-1.06021 + c * 0.215638);
+                        t = t + t * t2 * (t - 1) * (a * t2 * t2 + b);
+                    }
+                    const Vec extrude = unit(*prevNormal * (1 - t) + *nextNormal * t);
+                    addPieSliceVertex(*current, distance, extrude, lineTurnsLeft, startVertex);
+                }
+            }
+            if (next) {
+                addVertexPair(*current, distance, *nextNormal, -offsetA, -offsetB, false, startVertex);
+            }
+        } else if (middle && join == LineJoinType::Round) {
+            cap(LineCapType::Round);
+        } else if (!middle) {
+            cap(next ? options.beginCap : options.endCap);
+        }
+
+        if (sharpCorner && i < len - 1) {
+            const double nextLength = distanceBetween(*current, *next);
+            if (nextLength > 2 * offset) {
+                const GeometryCoordinate newCurrent =
+                    offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
+                distance += distanceBetween(newCurrent, *current);
+                addVertexPair(newCurrent, distance, *nextNormal, 0, 0, false, startVertex);
+                current = newCurrent;
+            }
+        }
+    }
+
+    const std::size_t vertexCount = vertices_.elements() - startVertex;
+    if (vertexCount > Segment::kMaxVertices) {
+        // More than 16-bit indices can reach in one segment: left out whole.
+        vertices_.resize(startVertex);
+        return false;
+    }
+    Segment& segment = segmentFor(segments_, vertexCount, startVertex, triangles_.elements());
+    const auto base = static_cast<std::int64_t>(segment.vertexLength);
+    for (const Triangle& t : store_) {
+        triangles_.emplace_back(static_cast<std::uint16_t>(t.a + base), static_cast<std::uint16_t>(t.b + base),
+                                static_cast<std::uint16_t>(t.c + base));
+    }
+    segment.vertexLength += vertexCount;
+    segment.indexLength += store_.size() * 3;
+    return true;
+}
+
+} // namespace vlr

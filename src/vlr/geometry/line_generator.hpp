@@ -1,0 +1,71 @@
+#pragma once
+
+#include <vlr/gfx/vertex_vector.hpp>
+#include <vlr/renderer/buckets/segment.hpp>
+#include <vlr/renderer/buckets/vertex_layouts.hpp>
+#include <vlr/style/types.hpp>
+#include <vlr/util/geometry.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vlr {
+
+// Where a clipped piece of a line starts and ends within the whole line
+// (fractions 0 to 1), and the piece's own length.
+struct LineClipDistances {
+    double start = 0;
+    double end = 0;
+    double total = 0;
+};
+
+struct PolylineGeneratorOptions {
+    FeatureType type = FeatureType::LineString;
+    style::LineJoinType join = style::LineJoinType::Miter;
+    float miterLimit = 2;
+    style::LineCapType beginCap = style::LineCapType::Butt;
+    style::LineCapType endCap = style::LineCapType::Butt;
+    float roundLimit = 1.05f;
+    std::uint32_t overscaling = 1;
+    std::optional<LineClipDistances> clip;
+};
+
+// Turns one line into the vertex pairs, joins, caps and triangles that draw it
+// as a band; the line's vertices never straddle two segments. Worker thread;
+// the buffers are the bucket's.
+class PolylineGenerator {
+public:
+    PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, SegmentVector& segments,
+                      gfx::TriangleIndexVector& triangles);
+
+    // False when the line needs more vertices than one segment holds; it is
+    // then left out whole.
+    bool generate(const GeometryCoordinates& coordinates, const PolylineGeneratorOptions& options);
+
+private:
+    struct Triangle {
+        std::int64_t a, b, c;
+    };
+
+    void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal, double endLeft,
+                       double endRight, bool round, std::size_t startVertex);
+    void addPieSliceVertex(const GeometryCoordinate& p, double distance, const Point<double>& extrude,
+                           bool lineTurnsLeft, std::size_t startVertex);
+    void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up, double direction,
+                   double distance, std::size_t startVertex);
+    double scaledDistance(double distance) const;
+
+    gfx::VertexVector<LineVertex>& vertices_;
+    SegmentVector& segments_;
+    gfx::TriangleIndexVector& triangles_;
+
+    // The last vertices of the line, relative to its first; -1 for none.
+    std::int64_t e1_ = -1;
+    std::int64_t e2_ = -1;
+    std::int64_t e3_ = -1;
+    std::vector<Triangle> store_;
+    std::optional<LineClipDistances> clip_;
+};
+
+} // namespace vlr

@@ -1,0 +1,635 @@
+#include <vlr/geometry/triangulate.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <utility>
+
+// Ear clipping over a circular list of vertices: holes are bridged into the
+// outer ring, ears are cut while the ring turns convexly around them, and
+// rings that stop yielding ears are cleaned (repeated and collinear points),
+// cured of local self-intersections, and finally split along a valid
+// diagonal. Large rings look up the points that may lie in an ear through a
+// z-order curve instead of scanning the whole ring.
+namespace vlr {
+
+namespace {
+
+// Rings with more points than this are searched through the z-order curve.
+constexpr std::size_t kHashThreshold = 80;
+
+struct Node {
+    std::uint32_t index; // into the caller's points
+    double x;
+    double y;
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    // The z-order list: the curve's neighbours of this node, among the nodes of its ring.
+    std::uint32_t z = 0;
+    Node* prevZ = nullptr;
+    Node* nextZ = nullptr;
+    bool removed = false;
+};
+
+bool equals(const Node* a, const Node* b) {
+    return a->x == b->x && a->y == b->y;
+}
+
+// Negative when p, q, r turn the way ears of the outer ring turn.
+double area(const Node* p, const Node* q, const Node* r) {
+    return (q->y - p->y) * (r->x - q->x) - (q->x - p->x) * (r->y - q->y);
+}
+
+bool pointInTriangle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py) {
+    return (cx - px) * (ay - py) >= (ax - px) * (cy - py) && (ax - px) * (by - py) >= (bx - px) * (ay - py) &&
+           (bx - px) * (cy - py) >= (cx - px) * (by - py);
+}
+
+int sign(double value) {
+    return (value > 0) - (value < 0);
+}
+
+// q lies on segment pr, given that the three are collinear.
+bool onSegment(const Node* p, const Node* q, const Node* r) {
+    return q->x <= std::max(p->x, r->x) && q->x >= std::min(p->x, r->x) && q->y <= std::max(p->y, r->y) &&
+           q->y >= std::min(p->y, r->y);
+}
+
+bool intersects(const Node* p1, const Node* q1, const Node* p2, const Node* q2) {
+    const int o1 = sign(area(p1, q1, p2));
+    const int o2 = sign(area(p1, q1, q2));
+    const int o3 = sign(area(p2, q2, p1));
+    const int o4 = sign(area(p2, q2, q1));
+    if (o1 != o2 && o3 != o4) {
+        return true;
+    }
+    return (o1 == 0 && onSegment(p1, p2, q1)) || (o2 == 0 && onSegment(p1, q2, q1)) ||
+           (o3 == 0 && onSegment(p2, p1, q2)) || (o4 == 0 && onSegment(p2, q1, q2));
+}
+
+// The diagonal from a towards b starts into the inside of the ring at a.
+bool locallyInside(const Node* a, const Node* b) {
+    return area(a->prev, a, a->next) < 0 ? area(a, b, a->next) >= 0 && area(a, a->prev, b) >= 0
+                                         : area(a, b, a->prev) < 0 || area(a, a->next, b) < 0;
+}
+
+// The middle of segment ab lies inside the ring (even-odd rule).
+bool middleInside(const Node* a, const Node* b) {
+    const Node* p = a;
+    bool inside = false;
+    const double px = (a->x + b->x) / 2;
+    const double py = (a->y + b->y) / 2;
+    do {
+        if (((p->y > py) != (p->next->y > py)) && p->next->y != p->y &&
+            (px < (p->next->x - p->x) * (py - p->y) / (p->next->y - p->y) + p->x)) {
+            inside = !inside;
+        }
+        p = p->next;
+    } while (p != a);
+    return inside;
+}
+
+bool intersectsRing(const Node* a, const Node* b) {
+    const Node* p = a;
+    do {
+        if (p->index != a->index && p->next->index != a->index && p->index != b->index &&
+            p->next->index != b->index && intersects(p, p->next, a, b)) {
+            return true;
+        }
+        p = p->next;
+    } while (p != a);
+    return false;
+}
+
+bool sectorContainsSector(const Node* m, const Node* p) {
+    return area(m->prev, m, p->prev) < 0 && area(p->next, m, m->next) < 0;
+}
+
+// A diagonal that splits the ring into two rings that are both still valid.
+bool isValidDiagonal(const Node* a, const Node* b) {
+    return a->next->index != b->index && a->prev->index != b->index && !intersectsRing(a, b) &&
+           ((locallyInside(a, b) && locallyInside(b, a) && middleInside(a, b) &&
+             (area(a->prev, a, b->prev) != 0 || area(a, b->prev, b) != 0)) ||
+            (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
+}
+
+void unlink(Node* p) {
+    p->removed = true;
+    p->next->prev = p->prev;
+    p->prev->next = p->next;
+    if (p->prevZ) {
+        p->prevZ->nextZ = p->nextZ;
+    }
+    if (p->nextZ) {
+        p->nextZ->prevZ = p->prevZ;
+    }
+}
+
+class Triangulator {
+public:
+    explicit Triangulator(const GeometryCollection& polygon) : polygon_(polygon) {}
+
+    std::vector<std::uint32_t> run() {
+        std::size_t total = 0;
+        for (const auto& ring : polygon_) {
+            total += ring.size();
+        }
+        if (polygon_.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+            return {};
+        }
+
+        std::uint32_t offset = 0;
+        Node* outer = linkRing(polygon_[0], offset, true);
+        offset += static_cast<std::uint32_t>(polygon_[0].size());
+        if (!outer || outer->next == outer->prev) {
+            return {};
+        }
+        std::vector<Node*> holes;
+        for (std::size_t r = 1; r < polygon_.size(); ++r) {
+            Node* hole = linkRing(polygon_[r], offset, false);
+            offset += static_cast<std::uint32_t>(polygon_[r].size());
+            if (hole) {
+                holes.push_back(leftmost(hole));
+            }
+        }
+        outer = bridgeHoles(outer, std::move(holes));
+        if (!outer) {
+            return {};
+        }
+
+        if (total > kHashThreshold) {
+            setCurveFrame();
+        }
+        triangles_.reserve((total + 2 * (polygon_.size() - 1)) * 3);
+        work_.push_back({outer, Pass::Ears});
+        while (!work_.empty()) {
+            const auto [ear, pass] = work_.back();
+            work_.pop_back();
+            cutEars(ear, pass);
+        }
+        return std::move(triangles_);
+    }
+
+private:
+    enum class Pass { Ears, Filtered, Cured };
+
+    Node* node(std::uint32_t index, double x, double y) {
+        nodes_.push_back(Node{index, x, y});
+        return &nodes_.back();
+    }
+
+    // A circular list of the ring's points: outer rings with a positive
+    // ringSignedArea, holes with a negative one. Repeated points and the
+    // closing point are dropped; null for rings with fewer than three points.
+    Node* linkRing(const GeometryCoordinates& ring, std::uint32_t offset, bool outer) {
+        double sum = 0;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
+        }
+        const bool forward = (sum > 0) == outer;
+        Node* last = nullptr;
+        const auto insert = [&](std::size_t i) {
+            const double x = ring[i].x;
+            const double y = ring[i].y;
+            if (last && last->x == x && last->y == y) {
+                return;
+            }
+            Node* p = node(offset + static_cast<std::uint32_t>(i), x, y);
+            if (!last) {
+                p->prev = p->next = p;
+            } else {
+                p->next = last->next;
+                p->prev = last;
+                last->next->prev = p;
+                last->next = p;
+            }
+            last = p;
+        };
+        if (forward) {
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                insert(i);
+            }
+        } else {
+            for (std::size_t i = ring.size(); i-- > 0;) {
+                insert(i);
+            }
+        }
+        if (last && last != last->next && equals(last, last->next)) {
+            Node* next = last->next;
+            unlink(last);
+            last = next;
+        }
+        if (!last || last->next == last || last->next == last->prev) {
+            return nullptr;
+        }
+        return last;
+    }
+
+    static Node* leftmost(Node* start) {
+        Node* p = start;
+        Node* best = start;
+        do {
+            if (p->x < best->x || (p->x == best->x && p->y < best->y)) {
+                best = p;
+            }
+            p = p->next;
+        } while (p != start);
+        return best;
+    }
+
+    // Drops repeated points and points without turn, from start until end.
+    static Node* filterPoints(Node* start, Node* end = nullptr) {
+        if (!start) {
+            return start;
+        }
+        if (!end) {
+            end = start;
+        }
+        Node* p = start;
+        bool again;
+        do {
+            again = false;
+            if (equals(p, p->next) || area(p->prev, p, p->next) == 0) {
+                unlink(p);
+                p = end = p->prev;
+                if (p == p->next) {
+                    break;
+                }
+                again = true;
+            } else {
+                p = p->next;
+            }
+        } while (again || p != end);
+        return end;
+    }
+
+    // Joins b into a's ring (or cuts a's ring in two) along the diagonal ab,
+    // through copies of a and b. Answers the copy of b.
+    Node* split(Node* a, Node* b) {
+        Node* a2 = node(a->index, a->x, a->y);
+        Node* b2 = node(b->index, b->x, b->y);
+        Node* an = a->next;
+        Node* bp = b->prev;
+        a->next = b;
+        b->prev = a;
+        a2->next = an;
+        an->prev = a2;
+        b2->next = a2;
+        a2->prev = b2;
+        bp->next = b2;
+        b2->prev = bp;
+        return b2;
+    }
+
+    Node* bridgeHoles(Node* outer, std::vector<Node*> holes) {
+        if (holes.empty()) {
+            return outer;
+        }
+        std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
+            return a->x < b->x || (a->x == b->x && a->y < b->y);
+        });
+        RowIndex index(nodes_);
+        index.addRing(outer);
+        for (Node* hole : holes) {
+            Node* bridge = findBridge(hole, index);
+            if (!bridge) {
+                continue;
+            }
+            index.addRing(hole);
+            Node* an = bridge->next;
+            Node* reverse = split(bridge, hole);
+            // The edges the bridge changed or made: bridge-hole, its copy's old
+            // edge, and the way back; the hole's last edge keeps its geometry.
+            index.addEdge(bridge);
+            index.addEdge(an->prev);
+            index.addEdge(reverse);
+            index.addPoint(an->prev);
+            index.addPoint(reverse);
+            filterPoints(reverse, reverse->next);
+            outer = filterPoints(bridge, bridge->next);
+        }
+        return outer;
+    }
+
+    // Edges and points of the rings merged so far, by horizontal band, so that
+    // bridging each hole looks near it rather than along the whole ring. An
+    // edge stands under the node it starts from; a node removed since stands
+    // for the live edge that now covers its old one, found through the
+    // predecessors it had.
+    class RowIndex {
+    public:
+        explicit RowIndex(const std::deque<Node>& nodes) {
+            double minY = std::numeric_limits<double>::infinity();
+            double maxY = -minY;
+            for (const Node& n : nodes) {
+                minY = std::min(minY, n.y);
+                maxY = std::max(maxY, n.y);
+            }
+            const std::size_t rows = std::clamp<std::size_t>(nodes.size() / 8, 1, 4096);
+            minY_ = minY;
+            scale_ = maxY > minY ? static_cast<double>(rows) / (maxY - minY) : 0;
+            edges_.resize(rows);
+            points_.resize(rows);
+        }
+
+        std::size_t row(double y) const {
+            const double r = (y - minY_) * scale_;
+            return static_cast<std::size_t>(std::clamp(r, 0.0, static_cast<double>(edges_.size() - 1)));
+        }
+
+        void addEdge(Node* p) {
+            for (std::size_t r = row(std::min(p->y, p->next->y)), last = row(std::max(p->y, p->next->y)); r <= last;
+                 ++r) {
+                edges_[r].push_back(p);
+            }
+        }
+
+        void addPoint(Node* p) { points_[row(p->y)].push_back(p); }
+
+        void addRing(Node* start) {
+            Node* p = start;
+            do {
+                addEdge(p);
+                addPoint(p);
+                p = p->next;
+            } while (p != start);
+        }
+
+        const std::vector<Node*>& edgesAt(double y) const { return edges_[row(y)]; }
+        const std::vector<Node*>& pointsIn(std::size_t r) const { return points_[r]; }
+
+        static Node* live(Node* p) {
+            for (std::size_t steps = 0; p->removed; ++steps) {
+                if (steps > 1000000) {
+                    return nullptr;
+                }
+                p = p->prev;
+            }
+            return p;
+        }
+
+    private:
+        double minY_ = 0;
+        double scale_ = 0;
+        std::vector<std::vector<Node*>> edges_;
+        std::vector<std::vector<Node*>> points_;
+    };
+
+    // The vertex of the merged rings that the hole's leftmost point sees first
+    // along a ray to the left, or the visible vertex closest to that ray.
+    static Node* findBridge(Node* hole, const RowIndex& index) {
+        const double hx = hole->x;
+        const double hy = hole->y;
+        double qx = -std::numeric_limits<double>::infinity();
+        Node* m = nullptr;
+        for (Node* entry : index.edgesAt(hy)) {
+            Node* p = RowIndex::live(entry);
+            if (!p) {
+                continue;
+            }
+            if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
+                const double x = p->x + (hy - p->y) * (p->next->x - p->x) / (p->next->y - p->y);
+                if (x <= hx && x > qx) {
+                    qx = x;
+                    m = p->x < p->next->x ? p : p->next;
+                    if (x == hx) {
+                        return m; // the hole touches a ring here
+                    }
+                }
+            }
+        }
+        if (!m) {
+            return nullptr;
+        }
+
+        // Points inside the triangle of the hole point, the ray's hit and m may
+        // hide m: take the one making the smallest angle with the ray.
+        const double mx = m->x;
+        const double my = m->y;
+        double tanMin = std::numeric_limits<double>::infinity();
+        for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last; ++r) {
+            for (Node* p : index.pointsIn(r)) {
+                if (p->removed || !(hx >= p->x && p->x >= mx && hx != p->x) ||
+                    !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
+                    continue;
+                }
+                const double tan = std::abs(hy - p->y) / (hx - p->x);
+                if (locallyInside(p, hole) &&
+                    (tan < tanMin || (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
+                    m = p;
+                    tanMin = tan;
+                }
+            }
+        }
+        return m;
+    }
+
+    void setCurveFrame() {
+        double minX = std::numeric_limits<double>::infinity();
+        double minY = minX;
+        double maxX = -minX;
+        double maxY = -minX;
+        for (const Node& n : nodes_) {
+            minX = std::min(minX, n.x);
+            minY = std::min(minY, n.y);
+            maxX = std::max(maxX, n.x);
+            maxY = std::max(maxY, n.y);
+        }
+        const double size = std::max(maxX - minX, maxY - minY);
+        minX_ = minX;
+        minY_ = minY;
+        curveScale_ = size != 0 ? 32767.0 / size : 0;
+        hashed_ = curveScale_ != 0;
+    }
+
+    // Interleaves the bits of the point's 15-bit grid cell.
+    std::uint32_t zOrder(double px, double py) const {
+        auto spread = [](std::uint32_t v) {
+            v = (v | (v << 8)) & 0x00FF00FF;
+            v = (v | (v << 4)) & 0x0F0F0F0F;
+            v = (v | (v << 2)) & 0x33333333;
+            v = (v | (v << 1)) & 0x55555555;
+            return v;
+        };
+        const auto x = static_cast<std::uint32_t>(std::clamp((px - minX_) * curveScale_, 0.0, 32767.0));
+        const auto y = static_cast<std::uint32_t>(std::clamp((py - minY_) * curveScale_, 0.0, 32767.0));
+        return spread(x) | (spread(y) << 1);
+    }
+
+    void indexCurve(Node* start) {
+        sorted_.clear();
+        Node* p = start;
+        do {
+            p->z = zOrder(p->x, p->y);
+            sorted_.push_back(p);
+            p = p->next;
+        } while (p != start);
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const Node* a, const Node* b) { return a->z < b->z; });
+        for (std::size_t i = 0; i < sorted_.size(); ++i) {
+            sorted_[i]->prevZ = i ? sorted_[i - 1] : nullptr;
+            sorted_[i]->nextZ = i + 1 < sorted_.size() ? sorted_[i + 1] : nullptr;
+        }
+    }
+
+    static bool isEar(const Node* ear) {
+        const Node* a = ear->prev;
+        const Node* b = ear;
+        const Node* c = ear->next;
+        if (area(a, b, c) >= 0) {
+            return false; // reflex
+        }
+        for (const Node* p = c->next; p != a; p = p->next) {
+            if (!equals(p, a) && pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                area(p->prev, p, p->next) >= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool isEarHashed(const Node* ear) const {
+        const Node* a = ear->prev;
+        const Node* b = ear;
+        const Node* c = ear->next;
+        if (area(a, b, c) >= 0) {
+            return false;
+        }
+        const double x0 = std::min({a->x, b->x, c->x});
+        const double y0 = std::min({a->y, b->y, c->y});
+        const double x1 = std::max({a->x, b->x, c->x});
+        const double y1 = std::max({a->y, b->y, c->y});
+        const std::uint32_t minZ = zOrder(x0, y0);
+        const std::uint32_t maxZ = zOrder(x1, y1);
+        const auto blocks = [&](const Node* p) {
+            return p != a && p != c && !equals(p, a) &&
+                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) && area(p->prev, p, p->next) >= 0;
+        };
+        const Node* p = ear->prevZ;
+        const Node* n = ear->nextZ;
+        while (p && p->z >= minZ && n && n->z <= maxZ) {
+            if (blocks(p) || blocks(n)) {
+                return false;
+            }
+            p = p->prevZ;
+            n = n->nextZ;
+        }
+        for (; p && p->z >= minZ; p = p->prevZ) {
+            if (blocks(p)) {
+                return false;
+            }
+        }
+        for (; n && n->z <= maxZ; n = n->nextZ) {
+            if (blocks(n)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void emit(const Node* a, const Node* b, const Node* c) {
+        // Cures of self-intersections may meet the ring turned the other way.
+        if (area(a, b, c) > 0) {
+            std::swap(b, c);
+        }
+        triangles_.push_back(a->index);
+        triangles_.push_back(b->index);
+        triangles_.push_back(c->index);
+    }
+
+    void cutEars(Node* ear, Pass pass) {
+        if (!ear) {
+            return;
+        }
+        if (pass == Pass::Ears && hashed_) {
+            indexCurve(ear);
+        }
+        Node* stop = ear;
+        while (ear->prev != ear->next) {
+            Node* prev = ear->prev;
+            Node* next = ear->next;
+            if (hashed_ ? isEarHashed(ear) : isEar(ear)) {
+                emit(prev, ear, next);
+                unlink(ear);
+                // Stepping over the next vertex leaves fewer slivers.
+                ear = next->next;
+                stop = next->next;
+                continue;
+            }
+            ear = next;
+            if (ear == stop) {
+                switch (pass) {
+                case Pass::Ears:
+                    work_.push_back({filterPoints(ear), Pass::Filtered});
+                    break;
+                case Pass::Filtered:
+                    work_.push_back({cureLocalIntersections(filterPoints(ear)), Pass::Cured});
+                    break;
+                case Pass::Cured:
+                    splitRing(ear);
+                    break;
+                }
+                return;
+            }
+        }
+    }
+
+    // Cuts off the triangle of each local self-intersection (a-p-p.next-b
+    // where ap crosses p.next b).
+    Node* cureLocalIntersections(Node* start) {
+        if (!start) {
+            return start;
+        }
+        Node* p = start;
+        do {
+            if (p->next->next == p) {
+                break; // fewer than three points left
+            }
+            Node* a = p->prev;
+            Node* b = p->next->next;
+            if (!equals(a, b) && intersects(a, p, p->next, b) && locallyInside(a, b) && locallyInside(b, a)) {
+                emit(a, p, b);
+                unlink(p);
+                unlink(p->next);
+                p = start = b;
+            }
+            p = p->next;
+        } while (p != start);
+        return filterPoints(p);
+    }
+
+    // Splits the ring along the first valid diagonal found and queues both
+    // halves; a ring without one is given up.
+    void splitRing(Node* start) {
+        Node* a = start;
+        do {
+            for (Node* b = a->next->next; b != a->prev; b = b->next) {
+                if (a->index != b->index && isValidDiagonal(a, b)) {
+                    Node* c = split(a, b);
+                    work_.push_back({filterPoints(a, a->next), Pass::Ears});
+                    work_.push_back({filterPoints(c, c->next), Pass::Ears});
+                    return;
+                }
+            }
+            a = a->next;
+        } while (a != start);
+    }
+
+    const GeometryCollection& polygon_;
+    std::deque<Node> nodes_; // stable addresses
+    std::vector<std::uint32_t> triangles_;
+    std::vector<std::pair<Node*, Pass>> work_;
+    std::vector<Node*> sorted_;
+    bool hashed_ = false;
+    double minX_ = 0;
+    double minY_ = 0;
+    double curveScale_ = 0;
+};
+
+} // namespace
+
+std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon) {
+    return Triangulator(polygon).run();
+}
+
+} // namespace vlr

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vlr::gfx {
+
+// What a graphics backend attaches to a vector once it holds a copy on the GPU.
+class BackendBuffer {
+public:
+    virtual ~BackendBuffer() = default;
+};
+
+// A polygon or line with more vertices than 16-bit indices can address.
+class GeometryTooLongException : public std::exception {};
+
+inline double steadyClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Vertex data shared by a bucket and the drawables built from it. Built on a
+// worker thread, then read and updated on the render thread only.
+class VertexVectorBase {
+public:
+    VertexVectorBase() = default;
+    VertexVectorBase(const VertexVectorBase&) = delete;
+    VertexVectorBase& operator=(const VertexVectorBase&) = delete;
+    virtual ~VertexVectorBase() = default;
+
+    virtual const void* getRawData() const = 0;
+    virtual std::size_t getRawSize() const = 0;
+    virtual std::size_t getRawCount() const = 0;
+
+    bool isDirty() const { return dirty_; }
+    void setDirty(bool dirty = true) { dirty_ = dirty; }
+    // When the elements last changed in place, in steady-clock seconds; the
+    // backend transfers the vector again when this is newer than its copy.
+    double getModifiedTime() const { return modified_; }
+    void updateModifiedTime() { modified_ = steadyClockSeconds(); }
+    // Turns a pending change into a fresh modification time.
+    void stampIfDirty() {
+        if (dirty_) {
+            dirty_ = false;
+            updateModifiedTime();
+        }
+    }
+
+    bool isReleased() const { return released_; }
+    // Drops the CPU copy of vectors the backend already holds; marks it released.
+    virtual void release() = 0;
+
+    std::unique_ptr<BackendBuffer> backendBuffer;
+
+protected:
+    bool dirty_ = true;
+    bool released_ = false;
+    double modified_ = steadyClockSeconds();
+};
+
+template <class Vertex> class VertexVector final : public VertexVectorBase {
+public:
+    using value_type = Vertex;
+
+    template <class... Args> void emplace_back(Args&&... args) {
+        elements_.emplace_back(std::forward<Args>(args)...);
+        dirty_ = true;
+    }
+    void reserve(std::size_t n) { elements_.reserve(n); }
+    // Drops everything from `n` on; used to take back a feature that cannot be drawn.
+    void resize(std::size_t n) {
+        elements_.resize(n);
+        dirty_ = true;
+    }
+
+    std::size_t elements() const { return elements_.size(); }
+    bool empty() const { return elements_.empty(); }
+    const Vertex& at(std::size_t i) const { return elements_.at(i); }
+    Vertex& at(std::size_t i) {
+        dirty_ = true;
+        return elements_.at(i);
+    }
+    const std::vector<Vertex>& vector() const { return elements_; }
+
+    const void* getRawData() const override { return elements_.data(); }
+    std::size_t getRawSize() const override { return sizeof(Vertex); }
+    std::size_t getRawCount() const override { return elements_.size(); }
+
+    void release() override {
+        if (backendBuffer) {
+            elements_.clear();
+            elements_.shrink_to_fit();
+        }
+        released_ = true;
+    }
+
+private:
+    std::vector<Vertex> elements_;
+};
+
+// 16-bit indices, relative to the segment they belong to.
+class IndexVectorBase {
+public:
+    IndexVectorBase() = default;
+    IndexVectorBase(const IndexVectorBase&) = delete;
+    IndexVectorBase& operator=(const IndexVectorBase&) = delete;
+    virtual ~IndexVectorBase() = default;
+
+    std::size_t elements() const { return indices_.size(); }
+    bool empty() const { return indices_.empty(); }
+    const std::vector<std::uint16_t>& vector() const { return indices_; }
+    const std::uint16_t* data() const { return indices_.data(); }
+    void reserve(std::size_t n) { indices_.reserve(n); }
+    void resize(std::size_t n) {
+        indices_.resize(n);
+        dirty_ = true;
+    }
+    bool isDirty() const { return dirty_; }
+    void setDirty(bool dirty = true) { dirty_ = dirty; }
+
+    std::unique_ptr<BackendBuffer> backendBuffer;
+
+protected:
+    std::vector<std::uint16_t> indices_;
+    bool dirty_ = true;
+};
+
+class TriangleIndexVector final : public IndexVectorBase {
+public:
+    void emplace_back(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        indices_.insert(indices_.end(), {a, b, c});
+        dirty_ = true;
+    }
+};
+
+class LineIndexVector final : public IndexVectorBase {
+public:
+    void emplace_back(std::uint16_t a, std::uint16_t b) {
+        indices_.insert(indices_.end(), {a, b});
+        dirty_ = true;
+    }
+};
+
+} // namespace vlr::gfx

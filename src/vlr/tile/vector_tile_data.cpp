@@ -1,0 +1,319 @@
+#include <vlr/tile/vector_tile_data.hpp>
+
+#include <protozero/exception.hpp>
+#include <protozero/pbf_reader.hpp>
+#include <protozero/varint.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vlr {
+
+namespace {
+
+// A packed sequence of unsigned 32-bit varints, each decoded once.
+class PackedVarints {
+public:
+    explicit PackedVarints(protozero::data_view view)
+        : position_(view.data())
+        , end_(view.data() + view.size()) {}
+
+    bool done() const { return position_ == end_; }
+    std::uint32_t next() { return static_cast<std::uint32_t>(protozero::decode_varint(&position_, end_)); }
+
+private:
+    const char* position_;
+    const char* end_;
+};
+
+std::int32_t zigzag(std::uint32_t v) {
+    return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
+}
+
+Value decodeValue(protozero::data_view message) {
+    Value value;
+    protozero::pbf_reader reader(message);
+    while (reader.next()) {
+        switch (reader.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
+            value = reader.get_string();
+            break;
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
+            value = static_cast<double>(reader.get_float());
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
+            value = reader.get_double();
+            break;
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
+            value = reader.get_int64();
+            break;
+        case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+            value = reader.get_uint64();
+            break;
+        case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
+            value = reader.get_sint64();
+            break;
+        case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
+            value = reader.get_bool();
+            break;
+        default:
+            reader.skip();
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+VectorTileData::VectorTileData(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+
+std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
+    return std::make_unique<VectorTileData>(data_);
+}
+
+std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
+    if (!parsed_) {
+        std::map<std::string, protozero::data_view> layers;
+        protozero::pbf_reader tile(*data_);
+        while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
+            const protozero::data_view layer = tile.get_view();
+            protozero::pbf_reader fields(layer);
+            std::optional<std::string> layerName;
+            while (fields.next()) {
+                if (fields.tag_and_type() == protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
+                    layerName = fields.get_string();
+                } else {
+                    fields.skip();
+                }
+            }
+            if (!layerName) {
+                throw std::runtime_error("Layer missing name");
+            }
+            layers.try_emplace(std::move(*layerName), layer);
+        }
+        layers_ = std::move(layers);
+        parsed_ = true;
+    }
+    const auto found = layers_.find(name);
+    if (found == layers_.end()) {
+        return nullptr;
+    }
+    return std::make_unique<VectorTileLayer>(data_, found->second);
+}
+
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data, protozero::data_view layer)
+    : data_(std::move(data)) {
+    bool hasName = false;
+    bool hasExtent = false;
+    bool hasVersion = false;
+    protozero::pbf_reader reader(layer);
+    while (reader.next()) {
+        switch (reader.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
+            name_ = reader.get_string();
+            hasName = true;
+            break;
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+            features_.push_back(reader.get_view());
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+            keys_.push_back(&*keyTable_.insert(reader.get_string()).first);
+            break;
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+            values_.push_back(reader.get_view());
+            break;
+        case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+            extent_ = reader.get_uint32();
+            hasExtent = true;
+            break;
+        case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
+            version_ = reader.get_uint32();
+            hasVersion = true;
+            break;
+        default:
+            reader.skip();
+        }
+    }
+    if (!hasName || !hasExtent || !hasVersion) {
+        std::string message = "missing required field:";
+        if (!hasVersion) {
+            message += " version ";
+        }
+        if (!hasExtent) {
+            message += " extent ";
+        }
+        if (!hasName) {
+            message += " name";
+        }
+        throw std::runtime_error(message);
+    }
+    // Scaling by 8192 / 0 would turn every coordinate into NaN.
+    if (extent_ == 0) {
+        throw std::runtime_error("layer extent must not be 0");
+    }
+}
+
+std::unique_ptr<GeometryTileFeature> VectorTileLayer::getFeature(std::size_t index) const {
+    return std::make_unique<VectorTileFeature>(features_.at(index), *this);
+}
+
+VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
+    : layer_(layer)
+    , identifier_(NullValue{}) {
+    protozero::pbf_reader reader(feature);
+    while (reader.next()) {
+        switch (reader.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
+            identifier_ = reader.get_uint64();
+            break;
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+            tags_ = reader.get_view();
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
+            type_ = static_cast<std::uint8_t>(reader.get_uint32());
+            break;
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+            geometry_ = reader.get_view();
+            break;
+        default:
+            reader.skip();
+        }
+    }
+}
+
+FeatureType VectorTileFeature::getType() const {
+    return type_ < 4 ? static_cast<FeatureType>(type_) : FeatureType::Unknown;
+}
+
+std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
+    PackedVarints tags(tags_);
+    while (!tags.done()) {
+        const std::uint32_t keyIndex = tags.next();
+        if (tags.done()) {
+            throw std::runtime_error("uneven number of feature tag ids");
+        }
+        const std::uint32_t valueIndex = tags.next();
+        if (valueIndex >= layer_.values_.size()) {
+            throw std::runtime_error("feature referenced out of range value");
+        }
+        if (*layer_.keys_.at(keyIndex) == key) {
+            Value value = decodeValue(layer_.values_[valueIndex]);
+            if (value.is<NullValue>()) {
+                return std::nullopt;
+            }
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+const PropertyMap& VectorTileFeature::getProperties() const {
+    if (!propertiesCache_) {
+        PropertyMap properties;
+        if (!tags_.empty()) {
+            properties.reserve(static_cast<std::size_t>(
+                std::count_if(tags_.data(), tags_.data() + tags_.size(),
+                              [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }) /
+                2));
+        }
+        PackedVarints tags(tags_);
+        while (!tags.done()) {
+            const std::uint32_t keyIndex = tags.next();
+            if (tags.done()) {
+                throw std::runtime_error("uneven number of feature tag ids");
+            }
+            const std::uint32_t valueIndex = tags.next();
+            const std::string& key = *layer_.keys_.at(keyIndex);
+            const protozero::data_view value = layer_.values_.at(valueIndex);
+            if (!properties.contains(key)) {
+                properties.emplace(key, decodeValue(value));
+            }
+        }
+        propertiesCache_ = std::move(properties);
+    }
+    return *propertiesCache_;
+}
+
+const GeometryCollection& VectorTileFeature::getGeometries() const {
+    if (geometryCache_) {
+        return *geometryCache_;
+    }
+    constexpr std::size_t kMaxReserve = 65536;
+    const float scale = 8192.0f / static_cast<float>(layer_.extent_);
+    const std::size_t extra = type_ == 2 ? 1 : type_ == 3 ? 2 : 0;
+
+    GeometryCollection lines(1);
+    std::uint32_t command = 1;
+    std::uint32_t remaining = 0;
+    std::size_t reserve = 0;
+    bool first = true;
+    std::int64_t cursorX = 0;
+    std::int64_t cursorY = 0;
+    PackedVarints stream(geometry_);
+    while (!stream.done()) {
+        if (remaining == 0) {
+            const std::uint32_t c = stream.next();
+            command = c & 7;
+            remaining = c >> 3;
+            reserve = std::min<std::size_t>(remaining, kMaxReserve);
+        }
+        if (command == 7) {
+            if (!lines.back().empty()) {
+                lines.back().push_back(lines.back().front());
+            }
+            remaining = 0;
+            continue;
+        }
+        if (command != 1 && command != 2) {
+            throw std::runtime_error("unknown command");
+        }
+        // A count beyond the points present ends quietly, before a new ring starts.
+        if (remaining == 0 || stream.done()) {
+            continue;
+        }
+        if (type_ == 1) {
+            if (command == 1 && first) {
+                lines.reserve(reserve);
+                first = false;
+            }
+            if (command == 1 && !lines.back().empty()) {
+                lines.back().shrink_to_fit();
+                lines.emplace_back();
+            }
+        } else {
+            if (command == 2 && first) {
+                lines.back().reserve(reserve + extra);
+                first = false;
+            }
+            if (command == 1 && !lines.back().empty()) {
+                lines.back().shrink_to_fit();
+                lines.emplace_back();
+                first = true;
+            }
+        }
+        const std::int32_t dx = zigzag(stream.next());
+        if (stream.done()) {
+            throw protozero::end_of_buffer_exception();
+        }
+        const std::int32_t dy = zigzag(stream.next());
+        cursorX += dx;
+        cursorY += dy;
+        const float x = std::round(static_cast<float>(cursorX) * scale);
+        const float y = std::round(static_cast<float>(cursorY) * scale);
+        // Written so that NaN fails too.
+        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+            throw std::runtime_error("paths outside valid range of coordinate_type");
+        }
+        lines.back().emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        --remaining;
+    }
+    lines.shrink_to_fit();
+    if (layer_.version_ <= 1 && type_ == 3) {
+        lines = normalizePolygonRings(lines);
+    }
+    geometryCache_ = std::move(lines);
+    return *geometryCache_;
+}
+
+} // namespace vlr

@@ -1,0 +1,220 @@
+#include <vlr/geometry/triangulate.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+using namespace vlr;
+
+namespace {
+
+GeometryCoordinates ring(std::initializer_list<std::pair<int, int>> points) {
+    GeometryCoordinates out;
+    for (const auto& [x, y] : points) {
+        out.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    }
+    return out;
+}
+
+GeometryCoordinates reversed(GeometryCoordinates r) {
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
+// The polygon's points in the order the indices count them.
+std::vector<GeometryCoordinate> flatten(const GeometryCollection& polygon) {
+    std::vector<GeometryCoordinate> points;
+    for (const auto& r : polygon) {
+        points.insert(points.end(), r.begin(), r.end());
+    }
+    return points;
+}
+
+bool insideRing(const GeometryCoordinates& r, double x, double y) {
+    bool inside = false;
+    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+        if ((r[i].y > y) != (r[j].y > y) &&
+            x < (r[j].x - r[i].x) * (y - r[i].y) / static_cast<double>(r[j].y - r[i].y) + r[i].x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Even-odd over all rings.
+bool insidePolygon(const GeometryCollection& polygon, double x, double y) {
+    bool inside = false;
+    for (const auto& r : polygon) {
+        inside ^= insideRing(r, x, y);
+    }
+    return inside;
+}
+
+bool insideTriangle(const GeometryCoordinate& a, const GeometryCoordinate& b, const GeometryCoordinate& c, double x,
+                    double y) {
+    const auto side = [&](const GeometryCoordinate& p, const GeometryCoordinate& q) {
+        return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+    };
+    const double d1 = side(a, b);
+    const double d2 = side(b, c);
+    const double d3 = side(c, a);
+    return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+}
+
+// Every index is a point of the polygon, every triangle winds positively, and
+// sample points off the grid lie in exactly one triangle when they are inside
+// the polygon and in none when outside.
+void expectCoverage(const GeometryCollection& polygon, const std::vector<std::uint32_t>& indices,
+                    const std::string& name, bool checkSamples = true) {
+    const auto points = flatten(polygon);
+    ASSERT_EQ(indices.size() % 3, 0u) << name;
+    for (const auto i : indices) {
+        ASSERT_LT(i, points.size()) << name;
+    }
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const GeometryCoordinates triangle = {points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]};
+        EXPECT_GE(ringSignedArea(triangle), 0) << name << ": triangle " << t / 3;
+    }
+    if (!checkSamples) {
+        return;
+    }
+    std::int16_t minX = INT16_MAX, minY = INT16_MAX, maxX = INT16_MIN, maxY = INT16_MIN;
+    for (const auto& p : points) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    const double stepX = (maxX - minX) / 53.0;
+    const double stepY = (maxY - minY) / 47.0;
+    for (double x = minX + stepX * 0.37; x < maxX; x += stepX) {
+        for (double y = minY + stepY * 0.61; y < maxY; y += stepY) {
+            int hits = 0;
+            for (std::size_t t = 0; t < indices.size(); t += 3) {
+                hits += insideTriangle(points[indices[t]], points[indices[t + 1]], points[indices[t + 2]], x, y);
+            }
+            EXPECT_EQ(hits, insidePolygon(polygon, x, y) ? 1 : 0) << name << " at " << x << "," << y;
+        }
+    }
+}
+
+GeometryCoordinates circle(int n, double cx, double cy, double radius, double wobble = 0) {
+    GeometryCoordinates out;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * std::numbers::pi * i / n;
+        const double r = radius * (1 + wobble * std::sin(7 * angle));
+        out.emplace_back(static_cast<std::int16_t>(std::lround(cx + r * std::cos(angle))),
+                         static_cast<std::int16_t>(std::lround(cy + r * std::sin(angle))));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
+    const auto square = ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    const auto hole = ring({{20, 20}, {20, 40}, {40, 40}, {40, 20}, {20, 20}});
+    const auto hole2 = ring({{60, 60}, {60, 80}, {80, 80}, {80, 60}});
+    const struct {
+        const char* name;
+        GeometryCollection polygon;
+        std::size_t distinct, holes;
+    } rows[] = {
+        {"closed square", {square}, 4, 0},
+        {"open square", {ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}})}, 4, 0},
+        {"square the other way", {reversed(square)}, 4, 0},
+        {"concave L", {ring({{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 60}, {0, 60}})}, 6, 0},
+        {"one hole", {square, hole}, 8, 1},
+        {"hole of the same winding", {square, reversed(hole)}, 8, 1},
+        {"two holes, one open", {square, hole, hole2}, 12, 2},
+        {"both reversed", {reversed(square), reversed(hole)}, 8, 1},
+        {"wobbly circle, hashed", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
+        {"circle with holes, hashed",
+         {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800), circle(40, 0, 2500, 900)},
+         420,
+         3},
+    };
+    for (const auto& r : rows) {
+        const auto indices = triangulatePolygon(r.polygon);
+        EXPECT_EQ(indices.size() / 3, r.distinct + 2 * r.holes - 2) << r.name;
+        expectCoverage(r.polygon, indices, r.name);
+    }
+}
+
+TEST(Triangulate, IndicesNameTheCallersPoints) {
+    // The closing point counts; repeated points are skipped but keep their place.
+    const auto indices = triangulatePolygon({ring({{0, 0}, {0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}})});
+    ASSERT_EQ(indices.size(), 6u);
+    for (const auto i : indices) {
+        EXPECT_TRUE(i == 0 || i == 2 || i == 3 || i == 5) << i;
+    }
+    // A hole's indices follow the outer ring's points, its closing point included.
+    const auto withHole = triangulatePolygon(
+        {ring({{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}), ring({{10, 10}, {20, 10}, {20, 20}, {10, 20}})});
+    EXPECT_EQ(*std::max_element(withHole.begin(), withHole.end()), 8u);
+    EXPECT_EQ(*std::min_element(withHole.begin(), withHole.end()), 0u);
+}
+
+TEST(Triangulate, PolygonsWithoutAreaGiveNothing) {
+    const struct {
+        const char* name;
+        GeometryCollection polygon;
+    } rows[] = {
+        {"no rings", {}},
+        {"empty ring", {GeometryCoordinates()}},
+        {"one point", {ring({{5, 5}})}},
+        {"two points", {ring({{0, 0}, {10, 10}, {0, 0}})}},
+        {"one point repeated", {ring({{3, 3}, {3, 3}, {3, 3}, {3, 3}})}},
+        {"collinear", {ring({{0, 0}, {10, 10}, {20, 20}, {30, 30}})}},
+        {"hole but no outer ring", {ring({{1, 1}, {1, 1}}), ring({{0, 0}, {10, 0}, {10, 10}})}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_TRUE(triangulatePolygon(r.polygon).empty()) << r.name;
+    }
+}
+
+TEST(Triangulate, DegenerateRingsStillTriangulate) {
+    const auto square = ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    const struct {
+        const char* name;
+        GeometryCollection polygon;
+        bool coverage; // sample coverage holds only where the rings are simple
+    } rows[] = {
+        {"hole touching the outer ring", {square, ring({{0, 50}, {30, 30}, {30, 70}})}, true},
+        {"holes touching each other", {square, ring({{20, 20}, {50, 20}, {50, 50}, {20, 50}}),
+                                        ring({{50, 50}, {80, 50}, {80, 80}, {50, 80}})},
+         true},
+        {"collinear run", {ring({{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}, {100, 100}, {0, 100}})}, true},
+        {"hole sharing an outer vertex", {square, ring({{100, 100}, {60, 80}, {80, 60}})}, true},
+        {"bowtie", {ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}, false},
+        {"figure eight", {ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})}, false},
+        {"spike out and back", {ring({{0, 0}, {100, 0}, {100, 100}, {50, 100}, {50, 200}, {50, 100}, {0, 100}})},
+         false},
+        {"hole outside the outer ring", {square, ring({{200, 200}, {220, 200}, {220, 220}})}, false},
+        {"crossing hole", {square, ring({{50, 50}, {150, 50}, {150, 60}, {50, 60}})}, false},
+    };
+    for (const auto& r : rows) {
+        const auto indices = triangulatePolygon(r.polygon);
+        EXPECT_FALSE(indices.empty()) << r.name;
+        expectCoverage(r.polygon, indices, r.name, r.coverage);
+    }
+}
+
+TEST(Triangulate, ManyHolesStayWithinTheirCount) {
+    // A grid of 400 small square holes in one large square: the hashed path
+    // bridges every hole.
+    GeometryCollection polygon = {ring({{-10000, -10000}, {10000, -10000}, {10000, 10000}, {-10000, 10000}})};
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 20; ++j) {
+            const int x = -9000 + i * 900;
+            const int y = -9000 + j * 900;
+            polygon.push_back(ring({{x, y}, {x + 400, y + 100}, {x + 500, y + 500}, {x, y + 400}}));
+        }
+    }
+    const auto indices = triangulatePolygon(polygon);
+    EXPECT_EQ(indices.size() / 3, 4 + 400 * 4 + 2 * 400 - 2);
+    expectCoverage(polygon, indices, "grid of holes");
+}

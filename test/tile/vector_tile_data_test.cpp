@@ -1,0 +1,354 @@
+#include <vlr/tile/vector_tile_data.hpp>
+
+#include <gtest/gtest.h>
+
+#include <protozero/pbf_writer.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vlr;
+
+namespace {
+
+// Hand-made tiles, written field by field.
+struct FeatureSpec {
+    std::optional<std::uint64_t> id;
+    std::vector<std::uint32_t> tags;
+    std::optional<std::uint32_t> type = 3;
+    std::vector<std::uint32_t> geometry;
+};
+
+struct LayerSpec {
+    std::optional<std::string> name = "layer";
+    std::optional<std::uint32_t> extent = 8192;
+    std::optional<std::uint32_t> version = 2;
+    std::vector<std::string> keys;
+    std::vector<std::string> values; // encoded value messages
+    std::vector<FeatureSpec> features;
+};
+
+std::string encode(const FeatureSpec& spec) {
+    std::string out;
+    protozero::pbf_writer writer(out);
+    if (spec.id) {
+        writer.add_uint64(1, *spec.id);
+    }
+    if (!spec.tags.empty()) {
+        writer.add_packed_uint32(2, spec.tags.begin(), spec.tags.end());
+    }
+    if (spec.type) {
+        writer.add_uint32(3, *spec.type);
+    }
+    if (!spec.geometry.empty()) {
+        writer.add_packed_uint32(4, spec.geometry.begin(), spec.geometry.end());
+    }
+    return out;
+}
+
+std::shared_ptr<const std::string> tile(const std::vector<LayerSpec>& layers) {
+    std::string out;
+    protozero::pbf_writer writer(out);
+    for (const auto& spec : layers) {
+        std::string layer;
+        protozero::pbf_writer fields(layer);
+        if (spec.name) {
+            fields.add_string(1, *spec.name);
+        }
+        for (const auto& f : spec.features) {
+            fields.add_message(2, encode(f));
+        }
+        for (const auto& k : spec.keys) {
+            fields.add_string(3, k);
+        }
+        for (const auto& v : spec.values) {
+            fields.add_message(4, v);
+        }
+        if (spec.extent) {
+            fields.add_uint32(5, *spec.extent);
+        }
+        if (spec.version) {
+            fields.add_uint32(15, *spec.version);
+        }
+        writer.add_message(3, layer);
+    }
+    return std::make_shared<const std::string>(out);
+}
+
+std::string stringValue(const std::string& s) {
+    std::string out;
+    protozero::pbf_writer(out).add_string(1, s);
+    return out;
+}
+
+std::uint32_t command(std::uint32_t id, std::uint32_t count) {
+    return (count << 3) | id;
+}
+
+std::uint32_t zz(std::int32_t v) {
+    return static_cast<std::uint32_t>((v << 1) ^ (v >> 31));
+}
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::unique_ptr<GeometryTileFeature> onlyFeature(const std::shared_ptr<const std::string>& bytes,
+                                                 std::unique_ptr<GeometryTileLayer>& layer) {
+    layer = VectorTileData(bytes).getLayer("layer");
+    return layer->getFeature(0);
+}
+
+GeometryCoordinates ring(std::initializer_list<std::pair<int, int>> points) {
+    GeometryCoordinates out;
+    for (const auto& [x, y] : points) {
+        out.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(VectorTileData, FindsLayersOnceAndRefusesIncompleteOnes) {
+    LayerSpec nameless;
+    nameless.name.reset();
+    const auto broken = tile({LayerSpec{}, nameless});
+    VectorTileData data(broken);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(messageOf([&] { data.getLayer("layer"); }), "Layer missing name");
+    }
+
+    LayerSpec first;
+    first.features.push_back({});
+    const auto twice = tile({first, LayerSpec{}});
+    EXPECT_EQ(VectorTileData(twice).getLayer("layer")->featureCount(), 1u);
+    EXPECT_EQ(VectorTileData(twice).getLayer("other"), nullptr);
+
+    const struct {
+        const char* name;
+        LayerSpec spec;
+        std::string message;
+    } rows[] = {
+        {"name only", {"layer", std::nullopt, std::nullopt}, "missing required field: version  extent "},
+        {"no version", {"layer", 4096, std::nullopt}, "missing required field: version "},
+        {"extent 0", {"layer", 0, 2}, "layer extent must not be 0"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(messageOf([&] { VectorTileData(tile({r.spec})).getLayer("layer"); }), r.message) << r.name;
+    }
+    // A layer with none of the three is found by the table only through its view.
+    std::string bare;
+    protozero::pbf_writer(bare).add_message(3, std::string());
+    EXPECT_EQ(messageOf([&] { VectorTileData(std::make_shared<const std::string>(bare)).getLayer(""); }),
+              "Layer missing name");
+}
+
+TEST(VectorTileData, ScalesGeometryToTheEngineExtent) {
+    const struct {
+        std::uint32_t extent;
+        std::int32_t x, y;
+        std::optional<GeometryCoordinate> expected; // nothing: out of range
+    } rows[] = {
+        {4096, 10, -7, GeometryCoordinate(20, -14)},
+        {8192, 10, -7, GeometryCoordinate(10, -7)},
+        {512, 3, 2, GeometryCoordinate(48, 32)},
+        {4096, 16384, 0, std::nullopt},
+        {4096, -16384, 0, GeometryCoordinate(-32768, 0)},
+        // 8192 / 3 in single precision: 1 * 2730.67 rounds to 2731.
+        {3, 1, 0, GeometryCoordinate(2731, 0)},
+    };
+    for (const auto& r : rows) {
+        LayerSpec spec;
+        spec.extent = r.extent;
+        spec.features.push_back({std::nullopt, {}, 1, {command(1, 1), zz(r.x), zz(r.y)}});
+        std::unique_ptr<GeometryTileLayer> layer;
+        const auto feature = onlyFeature(tile({spec}), layer);
+        if (r.expected) {
+            EXPECT_EQ(feature->getGeometries(), GeometryCollection({{*r.expected}})) << r.extent << " " << r.x;
+        } else {
+            EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), "paths outside valid range of coordinate_type");
+        }
+    }
+}
+
+TEST(VectorTileData, DecodesCommandStreams) {
+    const struct {
+        const char* name;
+        std::uint32_t type;
+        std::vector<std::uint32_t> geometry;
+        std::optional<GeometryCollection> expected;
+        std::string error;
+    } rows[] = {
+        {"no geometry", 2, {}, GeometryCollection(1), ""},
+        {"three-point move-to, point", 1, {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
+         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}), ""},
+        {"three-point move-to, line", 2, {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
+         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}), ""},
+        {"line with two parts", 2,
+         {command(1, 1), zz(0), zz(0), command(2, 1), zz(5), zz(0), command(1, 1), zz(0), zz(5), command(2, 1), zz(-5),
+          zz(0)},
+         GeometryCollection({ring({{0, 0}, {5, 0}}), ring({{5, 5}, {0, 5}})}), ""},
+        {"close-path closes once", 3,
+         {command(1, 1), zz(0), zz(0), command(2, 2), zz(4), zz(0), zz(0), zz(4), command(7, 3)},
+         GeometryCollection({ring({{0, 0}, {4, 0}, {4, 4}, {0, 0}})}), ""},
+        {"close-path on an empty ring", 3, {command(7, 1), command(1, 1), zz(2), zz(2)},
+         GeometryCollection({ring({{2, 2}})}), ""},
+        {"move-to of count 0 passed over", 1, {command(1, 0), command(1, 1), zz(3), zz(4)},
+         GeometryCollection({ring({{3, 4}})}), ""},
+        {"count beyond the points", 2, {command(1, 1), zz(1), zz(1), command(2, 5), zz(1), zz(0)},
+         GeometryCollection({ring({{1, 1}, {2, 1}})}), ""},
+        {"command 3", 2, {command(3, 1), zz(1), zz(1)}, std::nullopt, "unknown command"},
+        {"cut after dx", 1, {command(1, 1), zz(1)}, std::nullopt, "end of buffer exception"},
+    };
+    for (const auto& r : rows) {
+        LayerSpec spec;
+        spec.features.push_back({std::nullopt, {}, r.type, r.geometry});
+        std::unique_ptr<GeometryTileLayer> layer;
+        const auto feature = onlyFeature(tile({spec}), layer);
+        if (r.expected) {
+            EXPECT_EQ(feature->getGeometries(), *r.expected) << r.name;
+        } else {
+            EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), r.error) << r.name;
+            // A failed decode leaves nothing cached; it fails the same way again.
+            EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), r.error) << r.name;
+        }
+    }
+}
+
+TEST(VectorTileData, ReadsTypesIdentifiersAndProperties) {
+    std::string lastWins;
+    {
+        protozero::pbf_writer w(lastWins);
+        w.add_string(1, "text");
+        w.add_uint64(5, 7);
+    }
+    std::string boolTwo;
+    {
+        protozero::pbf_writer w(boolTwo);
+        w.add_uint32(7, 2);
+    }
+    std::string signedZigzag;
+    protozero::pbf_writer(signedZigzag).add_sint64(6, -3);
+    std::string single;
+    protozero::pbf_writer(single).add_float(2, 1.5f);
+
+    LayerSpec spec;
+    spec.keys = {"a", "b", "a", "empty", "flag", "neg", "f"};
+    spec.values = {stringValue("first"), lastWins, std::string(), boolTwo, signedZigzag, single};
+    // Key 2 repeats the text "a": the first pair of a key wins.
+    spec.features.push_back({42, {0, 0, 1, 1, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5}, 4, {}});
+    spec.features.push_back({std::nullopt, {0, 0, 1}, 257, {}});
+    spec.features.push_back({std::nullopt, {0, 9}, 1, {}});
+    std::unique_ptr<GeometryTileLayer> layer = VectorTileData(tile({spec})).getLayer("layer");
+
+    const auto feature = layer->getFeature(0);
+    EXPECT_EQ(feature->getType(), FeatureType::Unknown);
+    EXPECT_EQ(feature->getID(), FeatureIdentifier(std::uint64_t{42}));
+    EXPECT_EQ(feature->getValue("a"), Value(std::string("first")));
+    EXPECT_EQ(feature->getValue("b"), Value(std::uint64_t{7}));
+    EXPECT_EQ(feature->getValue("empty"), std::nullopt);
+    EXPECT_EQ(feature->getValue("flag"), Value(true));
+    EXPECT_EQ(feature->getValue("neg"), Value(std::int64_t{-3}));
+    EXPECT_EQ(feature->getValue("f"), Value(1.5));
+    EXPECT_EQ(feature->getValue("missing"), std::nullopt);
+    const PropertyMap& properties = feature->getProperties();
+    EXPECT_EQ(properties.size(), 6u);
+    EXPECT_EQ(properties.at("a"), Value(std::string("first")));
+    EXPECT_TRUE(properties.at("empty").is<NullValue>());
+
+    const auto odd = layer->getFeature(1);
+    EXPECT_EQ(odd->getType(), FeatureType::Point);
+    EXPECT_EQ(odd->getID(), FeatureIdentifier(NullValue{}));
+    EXPECT_EQ(odd->getValue("a"), Value(std::string("first")));
+    EXPECT_EQ(messageOf([&] { odd->getValue("b"); }), "uneven number of feature tag ids");
+    EXPECT_EQ(messageOf([&] { odd->getProperties(); }), "uneven number of feature tag ids");
+
+    const auto outOfRange = layer->getFeature(2);
+    EXPECT_EQ(messageOf([&] { outOfRange->getValue("a"); }), "feature referenced out of range value");
+    EXPECT_THROW(outOfRange->getProperties(), std::out_of_range);
+    EXPECT_THROW(layer->getFeature(3), std::out_of_range);
+}
+
+TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
+    // A bowtie: its two lobes come back as two closed outer rings under version 1.
+    const std::vector<std::uint32_t> bowtie = {command(1, 1), zz(0),   zz(0),   command(2, 3), zz(100), zz(100),
+                                               zz(0),         zz(-100), zz(-100), zz(100),     command(7, 1)};
+    for (const std::uint32_t version : {1u, 2u}) {
+        LayerSpec spec;
+        spec.version = version;
+        spec.features.push_back({std::nullopt, {}, 3, bowtie});
+        std::unique_ptr<GeometryTileLayer> layer;
+        const auto feature = onlyFeature(tile({spec}), layer);
+        const GeometryCollection& rings = feature->getGeometries();
+        if (version == 2) {
+            EXPECT_EQ(rings, GeometryCollection({ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}})}));
+        } else {
+            ASSERT_EQ(rings.size(), 2u);
+            for (const auto& r : rings) {
+                EXPECT_EQ(r.front(), r.back());
+                EXPECT_GT(ringSignedArea(r), 0);
+            }
+        }
+    }
+}
+
+TEST(VectorTileData, ClonesReadTheSameBytes) {
+    LayerSpec spec;
+    spec.features.push_back({1, {}, 1, {command(1, 1), zz(5), zz(6)}});
+    const auto bytes = tile({spec});
+    VectorTileData data(bytes);
+    const auto clone = data.clone();
+    EXPECT_EQ(bytes.use_count(), 3);
+    EXPECT_EQ(clone->getLayer("layer")->getFeature(0)->getGeometries(), GeometryCollection({ring({{5, 6}})}));
+}
+
+TEST(PolygonRepair, NormalisesRingsUnderTheEvenOddRule) {
+    const auto square = ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    auto inner = ring({{25, 25}, {75, 25}, {75, 75}, {25, 75}});
+    EXPECT_TRUE(normalizePolygonRings({square, square}).empty());
+    for (const auto& hole : {inner, GeometryCoordinates(inner.rbegin(), inner.rend())}) {
+        const auto rings = normalizePolygonRings({square, hole});
+        ASSERT_EQ(rings.size(), 2u);
+        EXPECT_GT(ringSignedArea(rings[0]), 0);
+        EXPECT_LT(ringSignedArea(rings[1]), 0);
+        EXPECT_DOUBLE_EQ(std::abs(ringSignedArea(rings[1])), 2 * 50 * 50);
+        for (const auto& r : rings) {
+            EXPECT_EQ(r.front(), r.back());
+        }
+    }
+    // Two lobes touching at one point.
+    const auto eight = normalizePolygonRings({ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})});
+    ASSERT_EQ(eight.size(), 2u);
+    EXPECT_GT(ringSignedArea(eight[0]), 0);
+    EXPECT_GT(ringSignedArea(eight[1]), 0);
+    // An island inside a hole is a polygon of its own, after the first.
+    const auto island = normalizePolygonRings({square, inner, ring({{40, 40}, {60, 40}, {60, 60}, {40, 60}})});
+    ASSERT_EQ(island.size(), 3u);
+    EXPECT_GT(ringSignedArea(island[2]), 0);
+}
+
+TEST(PolygonRepair, KeepsTheLargestHoles) {
+    const auto holeOf = [](int size) { return ring({{0, 0}, {size, 0}, {size, size}, {0, size}}); };
+    GeometryCollection polygon = {holeOf(10000)};
+    for (int i = 1; i <= 600; ++i) {
+        polygon.push_back(holeOf(i));
+    }
+    GeometryCollection exact(polygon.begin(), polygon.begin() + 501);
+    keepLargestHoles(exact, 500);
+    EXPECT_EQ(exact.size(), 501u);
+
+    keepLargestHoles(polygon, 500);
+    ASSERT_EQ(polygon.size(), 501u);
+    EXPECT_EQ(polygon[0], holeOf(10000));
+    for (std::size_t i = 1; i < polygon.size(); ++i) {
+        EXPECT_GT(polygon[i][1].x, 100) << "a hole of the 100 smallest survived";
+    }
+    keepLargestHoles(polygon, 0);
+    EXPECT_EQ(polygon, GeometryCollection({holeOf(10000)}));
+}

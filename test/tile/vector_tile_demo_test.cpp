@@ -1,0 +1,126 @@
+#include <vlr/tile/vector_tile_data.hpp>
+#include <vlr/util/compression.hpp>
+
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <fstream>
+
+using namespace vlr;
+
+namespace {
+
+void writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Value& value) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                writer.String(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                writer.Bool(v);
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                writer.Uint64(v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                writer.Int64(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                writer.Double(v);
+            } else {
+                writer.Null();
+            }
+        },
+        static_cast<const ValueBase&>(value));
+}
+
+} // namespace
+
+// Every tile of the demo archive, read by the engine's reader and by GDAL's
+// MVT driver: the same layers, features, properties and coordinates.
+TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
+    QTemporaryDir tiles;
+    ASSERT_TRUE(tiles.isValid());
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "vector-tile-demo");
+    db.setDatabaseName(QString::fromStdString(vlr::test::fixturePath("../../demo/data/natural-earth.mbtiles")));
+    db.setConnectOptions("QSQLITE_OPEN_READONLY");
+    ASSERT_TRUE(db.open());
+
+    std::string lines;
+    std::size_t features = 0;
+    std::size_t tileCount = 0;
+    {
+        QSqlQuery query("SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles", db);
+        ASSERT_TRUE(query.exec());
+        while (query.next()) {
+            const QByteArray blob = query.value(3).toByteArray();
+            // A neutral name: GDAL would georeference a tile named like z/x/y.
+            const std::string name = "tile" + std::to_string(tileCount++);
+            auto bytes = std::make_shared<const std::string>(util::decompress(std::string(blob.data(), blob.size()), 47));
+            std::ofstream(tiles.path().toStdString() + "/" + name + ".pbf", std::ios::binary) << *bytes;
+            VectorTileData data(bytes);
+            for (const char* layerName : {"countries", "places"}) {
+                const auto layer = data.getLayer(layerName);
+                if (!layer) {
+                    continue;
+                }
+                for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+                    const auto feature = layer->getFeature(i);
+                    rapidjson::StringBuffer buffer;
+                    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                    writer.StartObject();
+                    writer.Key("tile");
+                    writer.String(name);
+                    writer.Key("layer");
+                    writer.String(layerName);
+                    writer.Key("index");
+                    writer.Uint64(i);
+                    writer.Key("type");
+                    writer.Uint(static_cast<unsigned>(feature->getType()));
+                    writer.Key("properties");
+                    writer.StartObject();
+                    for (const auto& [key, value] : feature->getProperties()) {
+                        writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+                        writeValue(writer, value);
+                    }
+                    writer.EndObject();
+                    writer.Key("rings");
+                    writer.StartArray();
+                    for (const auto& ring : feature->getGeometries()) {
+                        writer.StartArray();
+                        for (const auto& p : ring) {
+                            writer.StartArray();
+                            writer.Int(p.x);
+                            writer.Int(p.y);
+                            writer.EndArray();
+                        }
+                        writer.EndArray();
+                    }
+                    writer.EndArray();
+                    writer.EndObject();
+                    lines += buffer.GetString();
+                    lines += '\n';
+                    ++features;
+                }
+            }
+        }
+    }
+    db.close();
+    EXPECT_GT(features, 4000u);
+
+    QProcess compare;
+    compare.start("/usr/bin/python3", {QString::fromStdString(vlr::test::fixturePath("tile/compare_with_gdal.py")),
+                                       tiles.path()});
+    compare.write(lines.data(), static_cast<qint64>(lines.size()));
+    compare.closeWriteChannel();
+    ASSERT_TRUE(compare.waitForFinished(240000));
+    EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString()
+                                     << compare.readAllStandardError().toStdString();
+}
