@@ -182,9 +182,8 @@ private:
         // What the archive computes replaces what its "json" row says.
         const auto set = [&](const std::string& name, rapidjson::Value value) {
             // Erase keeps the order of the other members; Remove would not.
-            for (auto it = document.FindMember(name.c_str()); it != document.MemberEnd();
-                 it = document.FindMember(name.c_str())) {
-                document.EraseMember(it);
+            while (document.HasMember(name.c_str())) {
+                document.EraseMember(document.FindMember(name.c_str()));
             }
             document.AddMember(rapidjson::Value(name, allocator), value, allocator);
         };
