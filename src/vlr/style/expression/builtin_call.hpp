@@ -4,6 +4,7 @@
 #include <vlr/style/expression/parsing_context.hpp>
 
 #include <boost/container/small_vector.hpp>
+#include <boost/iterator/indirect_iterator.hpp>
 
 #include <array>
 #include <span>
@@ -110,7 +111,28 @@ ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<E
 // and adds a group function returning them to the group list in
 // builtin_table.cpp.
 
-template <class T> using Varargs = boost::container::small_vector<T, 8>;
+// The arguments of a variadic built-in, seen in place: the values stay with
+// the evaluation results that hold them for the duration of the call.
+template <class T> class Varargs {
+    using Items = boost::container::small_vector<const T*, 8>;
+
+public:
+    using const_iterator = boost::indirect_iterator<typename Items::const_iterator>;
+    using iterator = const_iterator;
+
+    void reserve(std::size_t count) { items_.reserve(count); }
+    void push_back(const T& item) { items_.push_back(&item); }
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const T& front() const { return *items_.front(); }
+    const T& operator[](std::size_t i) const { return *items_[i]; }
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+
+private:
+    Items items_;
+};
 
 struct NoValue {};
 
@@ -277,16 +299,20 @@ private:
         constexpr std::size_t offset = WithContext::value ? 1 : 0;
         if constexpr (sizeof...(I) == 1 && (VarargsTraits<Param<Tuple, offset, I>>::value && ...)) {
             using Item = typename VarargsTraits<Param<Tuple, offset, 0>>::item;
-            Varargs<Item> values;
-            values.reserve(arguments.size());
+            boost::container::small_vector<EvaluationResult, 8> results;
+            results.reserve(arguments.size());
             for (const auto& argument : arguments) {
-                EvaluationResult result = argument->evaluate(context);
-                if (!result) {
-                    return result;
+                results.push_back(argument->evaluate(context));
+                if (!results.back()) {
+                    return std::move(results.back());
                 }
-                if (!holdsNative<Item>(*result)) {
-                    return nativeMismatch(*result);
+                if (!holdsNative<Item>(*results.back())) {
+                    return nativeMismatch(*results.back());
                 }
+            }
+            Varargs<Item> values;
+            values.reserve(results.size());
+            for (const auto& result : results) {
                 values.push_back(nativeOf<Item>(*result));
             }
             if constexpr (WithContext::value) {

@@ -81,8 +81,8 @@ BuiltinResult<Value> getProperty(const EvaluationContext& context, const std::st
     if (!context.feature) {
         return EvaluationError{noFeature};
     }
-    const auto value = context.feature->getValue(key);
-    return value ? fromFeatureValue(*value) : Null;
+    auto value = context.feature->getValue(key);
+    return value ? fromFeatureValue(std::move(*value)) : Null;
 }
 
 Value getMember(const std::string& key, const ValueObject& object) {

@@ -87,25 +87,47 @@ struct EvaluationError {
     std::string message;
 };
 
-// A value, or the error that stopped the evaluation.
+// A value, or the error that stopped the evaluation. A result may refer to a
+// value held by the expression tree (a literal's) instead of a copy of it:
+// trees never change and outlive the results of their evaluations, so such a
+// result stays valid as long as the tree that gave it.
 class EvaluationResult {
 public:
     EvaluationResult(Value value)
-        : result_(std::move(value)) {}
+        : result_(std::in_place_index<0>, std::move(value)) {}
     EvaluationResult(EvaluationError error)
-        : result_(std::move(error)) {}
+        : result_(std::in_place_index<2>, std::move(error)) {}
     template <class T>
     requires std::is_constructible_v<Value, T&&> EvaluationResult(T&& value)
         : result_(std::in_place_index<0>, std::forward<T>(value)) {}
 
-    explicit operator bool() const { return result_.index() == 0; }
-    const Value& operator*() const { return std::get<0>(result_); }
-    Value& operator*() { return std::get<0>(result_); }
-    const Value* operator->() const { return &std::get<0>(result_); }
-    const EvaluationError& error() const { return std::get<1>(result_); }
+    // A result that refers to a value of the tree rather than copying it.
+    static EvaluationResult borrowed(const Value& value) { return EvaluationResult(&value); }
+
+    explicit operator bool() const { return result_.index() != 2; }
+    // Whether the value is the tree's own rather than the result's.
+    bool isBorrowed() const { return result_.index() == 1; }
+    const Value& operator*() const {
+        const Value* const* shared = std::get_if<1>(&result_);
+        return shared ? **shared : std::get<0>(result_);
+    }
+    const Value* operator->() const { return &**this; }
+    const EvaluationError& error() const { return std::get<2>(result_); }
+
+    // The value to keep: moved out when the result owns it, copied when it
+    // refers to the tree's.
+    Value take() && {
+        if (auto* owned = std::get_if<0>(&result_)) {
+            return std::move(*owned);
+        }
+        return **this;
+    }
 
 private:
-    std::variant<Value, EvaluationError> result_;
+    explicit EvaluationResult(const Value* shared)
+        : result_(std::in_place_index<1>, shared) {}
+
+    std::variant<Value, const Value*, EvaluationError> result_;
 };
 
 // A node of a parsed expression tree. Trees are built once on the parsing

@@ -344,6 +344,13 @@ Value fromFeatureValue(const vlr::Value& value) {
         static_cast<const vlr::ValueBase&>(value));
 }
 
+Value fromFeatureValue(vlr::Value&& value) {
+    if (auto* text = value.getIf<std::string>()) {
+        return std::move(*text);
+    }
+    return fromFeatureValue(static_cast<const vlr::Value&>(value));
+}
+
 std::variant<Color, std::string> rgbaError(double r, double g, double b, double a) {
     if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) {
         return "Invalid rgba value [" + componentsText(r, g, b, a) +

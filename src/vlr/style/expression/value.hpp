@@ -61,6 +61,8 @@ std::string stringifyJSON(const Value& value);
 
 vlr::Value toFeatureValue(const Value& value);
 Value fromFeatureValue(const vlr::Value& value);
+// Takes over the text of a string rather than copying it.
+Value fromFeatureValue(vlr::Value&& value);
 
 // The colour of r, g, b in 0..255 and a in 0..1, premultiplied, or the text
 // that explains which component is out of range.
