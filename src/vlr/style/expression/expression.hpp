@@ -213,16 +213,25 @@ bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<s
     return true;
 }
 
-// The possible outputs of every child, in order.
-template <class T>
-std::vector<std::optional<Value>> childrenPossibleOutputs(const std::vector<std::unique_ptr<T>>& children) {
+// Appends the possible outputs of one expression.
+inline void appendPossibleOutputs(std::vector<std::optional<Value>>& result, const Expression& expression) {
+    auto outputs = expression.possibleOutputs();
+    result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+}
+
+// The possible outputs of every child, in order; `child` picks the expression
+// out of an element of the range (a pointer by default).
+template <class Range, class Child>
+std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children, Child child) {
     std::vector<std::optional<Value>> result;
-    for (const auto& child : children) {
-        auto outputs = child->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
+    for (const auto& element : children) {
+        appendPossibleOutputs(result, child(element));
     }
     return result;
+}
+
+template <class Range> std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children) {
+    return childrenPossibleOutputs(children, [](const auto& pointer) -> const Expression& { return *pointer; });
 }
 
 } // namespace vlr::style::expression
