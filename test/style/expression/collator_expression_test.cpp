@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/collator_expression.hpp>
 
@@ -30,11 +31,7 @@ TEST(CollatorExpression, ParseErrors) {
         {R"(["collator", {"diacritic-sensitive": 1}])", "[1]: Expected boolean but found number instead."},
         {R"(["collator", {"locale": true}])", "[1]: Expected string but found boolean instead."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(CollatorExpression, EvaluatesLocaleFree) {

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/comparison.hpp>
 #include <vlr/style/expression/dsl.hpp>
@@ -37,11 +38,7 @@ TEST(Comparison, ParseErrors) {
          "[1][0]: Unknown expression \"linear\". If you wanted a literal array, use "
          "[\"literal\", [...]]."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(Comparison, Evaluation) {

@@ -1,4 +1,5 @@
 #include "expression_test_util.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/interpolate.hpp>
 #include <vlr/style/expression/step.hpp>
@@ -127,11 +128,7 @@ TEST(ExpressionInterpolate, RejectsMalformedCurves) {
          "[6]: Expected number but found string instead."},
         {R"(["interpolate", ["linear"], "z", 0, 0, 1, 1])", "[2]: Expected number but found string instead."},
     };
-    for (const auto& row : rows) {
-        auto parsed = vlr::test::parseExpression(row.json);
-        EXPECT_FALSE(parsed.expression) << row.json;
-        EXPECT_EQ(parsed.errors, row.errors) << row.json;
-    }
+    vlr::test::expectParseErrors(rows);
     auto linear = vlr::test::parseExpression(R"(["interpolate", ["linear", 5], ["zoom"], 0, 0, 1, 1])");
     EXPECT_TRUE(linear.expression);
     ExpressionParser parser;

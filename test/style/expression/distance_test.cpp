@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/distance.hpp>
 #include <vlr/style/expression/distance_algorithms.hpp>
@@ -62,11 +63,7 @@ TEST(Distance, ParseErrors) {
         {R"(["distance", {"type": "GeometryCollection", "geometries": []}])", typeMessage},
         {R"(["distance", {"type": "FeatureCollection", "features": []}])", ""},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
     const std::string accepted[] = {
         R"(["distance", {"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0]]]}])",
         R"(["distance", {"type": "MultiLineString", "coordinates": [[[0, 0], [1, 0]]]}])",

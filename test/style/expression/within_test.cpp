@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/within.hpp>
 #include <vlr/style/expression/within_geometry.hpp>
@@ -58,11 +59,7 @@ TEST(Within, ParseErrors) {
          polygonMessage},
         {R"(["within", {"type": "FeatureCollection", "features": []}])", ""},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
     // The reader's own message comes first.
     const auto invalid =
         parseExpression(R"(["within", {"type": "Polygon", "coordinates": [[[0, 0], [1, 1]]]}])");
