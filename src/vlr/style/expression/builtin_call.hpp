@@ -23,6 +23,13 @@ struct RepeatedParam {
 
 using BuiltinParams = std::variant<std::vector<ValueType>, RepeatedParam>;
 
+// What an overload works out once for one call while parsing, handed back to
+// every application of that call.
+class PreparedCall {
+public:
+    virtual ~PreparedCall() = default;
+};
+
 // One overload of a built-in function. Overloads are built once per process on
 // first use and never change, so calls may apply them on any thread.
 class BuiltinOverload {
@@ -37,7 +44,12 @@ public:
 
     virtual ~BuiltinOverload() = default;
     virtual EvaluationResult apply(const EvaluationContext& context,
-                                   const std::vector<std::unique_ptr<Expression>>& arguments) const = 0;
+                                   const std::vector<std::unique_ptr<Expression>>& arguments,
+                                   const PreparedCall* prepared) const = 0;
+    // Nothing by default.
+    virtual std::unique_ptr<const PreparedCall> prepare(const std::vector<std::unique_ptr<Expression>>&) const {
+        return nullptr;
+    }
 
     const ValueType& result() const { return result_; }
     const BuiltinParams& params() const { return params_; }
@@ -77,7 +89,7 @@ public:
                                                 const std::vector<std::unique_ptr<Expression>>& arguments);
 
     EvaluationResult evaluate(const EvaluationContext& context) const override {
-        return overload_->apply(context, arguments_);
+        return overload_->apply(context, arguments_, prepared_.get());
     }
     void forEachChild(const std::function<void(const Expression&)>& visit) const override;
     bool operator==(const Expression& other) const override;
@@ -90,6 +102,7 @@ public:
 private:
     const BuiltinOverload* overload_;
     std::vector<std::unique_ptr<Expression>> arguments_;
+    std::unique_ptr<const PreparedCall> prepared_;
 };
 
 ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
@@ -259,8 +272,8 @@ public:
         : BuiltinOverload(NativeType<typename ResultTraits<R>::type>::type(), params(), name, dependencies)
         , function_(function) {}
 
-    EvaluationResult apply(const EvaluationContext& context,
-                           const std::vector<std::unique_ptr<Expression>>& arguments) const override {
+    EvaluationResult apply(const EvaluationContext& context, const std::vector<std::unique_ptr<Expression>>& arguments,
+                           const PreparedCall*) const override {
         if constexpr (withContext) {
             return applyArguments<std::tuple<Ps...>>(
                 context, arguments, std::make_index_sequence<sizeof...(Ps) - 1>(), std::true_type());
