@@ -205,13 +205,9 @@ template <> struct NativeType<NoValue> {
 
 template <class T> struct ResultTraits {
     using type = T;
-    static std::variant<T, EvaluationError> unwrap(T&& value) { return std::move(value); }
 };
 template <class T> struct ResultTraits<BuiltinResult<T>> {
     using type = T;
-    static std::variant<T, EvaluationError> unwrap(BuiltinResult<T>&& result) {
-        return std::move(result.get());
-    }
 };
 
 template <class T> struct VarargsTraits : std::false_type {};
@@ -240,19 +236,26 @@ inline EvaluationError nativeMismatch(const Value& value) {
     return EvaluationError{"Unexpected argument of type " + toString(typeOf(value)) + "."};
 }
 
-template <class R> EvaluationResult toResult(R&& result) {
-    auto unwrapped = ResultTraits<std::decay_t<R>>::unwrap(std::forward<R>(result));
-    if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
-        return std::move(*error);
-    }
-    using T = typename ResultTraits<std::decay_t<R>>::type;
-    auto& value = std::get<0>(unwrapped);
-    if constexpr (std::is_same_v<T, NoValue>) {
+// The native value as an evaluation result, moved rather than copied.
+template <class T> EvaluationResult nativeResult(T&& value) {
+    if constexpr (std::is_same_v<std::decay_t<T>, NoValue>) {
         return EvaluationError{""};
-    } else if constexpr (std::is_same_v<T, std::array<double, 4>>) {
+    } else if constexpr (std::is_same_v<std::decay_t<T>, std::array<double, 4>>) {
         return toExpressionValue(value);
     } else {
-        return Value(std::move(value));
+        return EvaluationResult(std::move(value));
+    }
+}
+
+template <class R> EvaluationResult toResult(R&& result) {
+    if constexpr (std::is_same_v<typename ResultTraits<std::decay_t<R>>::type, std::decay_t<R>>) {
+        return nativeResult(std::move(result));
+    } else {
+        auto& unwrapped = result.get();
+        if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
+            return std::move(*error);
+        }
+        return nativeResult(std::move(std::get<0>(unwrapped)));
     }
 }
 

@@ -93,8 +93,10 @@ struct EvaluationError {
 // result stays valid as long as the tree that gave it.
 class EvaluationResult {
 public:
-    EvaluationResult(Value value)
+    EvaluationResult(Value&& value)
         : result_(std::in_place_index<0>, std::move(value)) {}
+    EvaluationResult(const Value& value)
+        : result_(std::in_place_index<0>, value) {}
     EvaluationResult(EvaluationError error)
         : result_(std::in_place_index<2>, std::move(error)) {}
     template <class T>
