@@ -142,9 +142,10 @@ constexpr std::string_view keptClasses[] = {
     "residential"};
 static_assert(std::size(keptClasses) == 36);
 
-std::string quotedList(std::initializer_list<std::string_view> names) {
+// The names as JSON strings joined by commas.
+template <class Names> std::string quotedList(const Names& names) {
     std::string text;
-    for (auto name : names) {
+    for (std::string_view name : names) {
         if (!text.empty()) {
             text += ", ";
         }
@@ -156,16 +157,7 @@ std::string quotedList(std::initializer_list<std::string_view> names) {
 }
 
 std::string keptClassList() {
-    std::string text;
-    for (auto name : keptClasses) {
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += "\"";
-        text += name;
-        text += "\"";
-    }
-    return text;
+    return quotedList(keptClasses);
 }
 
 const boost::unordered_flat_set<std::string>& keptClassSet() {

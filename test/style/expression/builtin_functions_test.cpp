@@ -152,11 +152,7 @@ TEST(BuiltinFunctions, CaseMappingOfTruncatedText) {
 }
 
 TEST(BuiltinFunctions, SignatureErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["+", 1, "x"])", "Expected arguments of type (number), but found (number, string) instead."},
         {R"(["-", "a"])", "Expected arguments of type (number), but found (string) instead."},
         {R"(["zoom", 1])", "Expected arguments of type (), but found (number) instead."},

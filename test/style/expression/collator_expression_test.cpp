@@ -19,11 +19,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(CollatorExpression, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["collator"])", "Expected one argument."},
         {R"(["collator", {}, {}])", "Expected one argument."},
         {R"(["collator", "x"])", "Collator options argument must be an object."},

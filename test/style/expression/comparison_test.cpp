@@ -20,11 +20,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(Comparison, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["==", 1])", "Expected two or three arguments."},
         {R"(["==", 1, 2, 3, 4])", "Expected two or three arguments."},
         {R"(["==", 1, "a"])", "Cannot compare types 'number' and 'string'."},

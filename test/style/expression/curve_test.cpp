@@ -99,10 +99,7 @@ TEST(ExpressionInterpolate, BlendsAnchorOffsets) {
 }
 
 TEST(ExpressionInterpolate, RejectsMalformedCurves) {
-    const struct {
-        const char* json;
-        const char* errors;
-    } rows[] = {
+    const vlr::test::ParseErrorCase rows[] = {
         {R"(["interpolate"])", "Expected an interpolation type expression."},
         {R"(["interpolate", "linear", ["zoom"], 0, 0])", "Expected an interpolation type expression."},
         {R"(["interpolate", ["cubic-bezier", 0, 0, 1.5, 1], ["zoom"], 0, 0, 1, 1])",

@@ -53,11 +53,7 @@ std::string pointGeoJSON(double lon, double lat) {
 } // namespace
 
 TEST(Distance, ParseErrors) {
-    struct Case {
-        std::string json;
-        std::string errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["distance"])", "'distance' expression requires one argument, but found 0 instead."},
         {R"(["distance", "x"])", argumentMessage},
         {R"(["distance", {"type": "GeometryCollection", "geometries": []}])", typeMessage},

@@ -44,11 +44,7 @@ FormattedSection text(std::string t) {
 } // namespace
 
 TEST(FormatExpression, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["format"])", "Expected at least one argument."},
         {R"(["format", {"font-scale": 2}])", "First argument must be an image or text section."},
         {R"(["format", "a", {}, {}])",

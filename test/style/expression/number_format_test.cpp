@@ -21,11 +21,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(NumberFormat, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["number-format", 1])", "Expected two arguments, but found 1 instead."},
         {R"(["number-format", 1, {}, 2])", "Expected two arguments, but found 3 instead."},
         {R"(["number-format", "x", {}])",

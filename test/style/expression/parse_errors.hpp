@@ -12,6 +12,12 @@
 
 namespace vlr::test {
 
+// A JSON text and the parser's whole error text for it, keys included.
+struct ParseErrorCase {
+    std::string json;
+    std::string errors;
+};
+
 // The JSON text fails to parse, with exactly the given error text.
 inline void expectParseError(const std::string& json, const std::string& errors,
                              std::optional<style::expression::ValueType> expected = std::nullopt) {

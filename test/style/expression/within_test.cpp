@@ -45,11 +45,7 @@ GeometryCoordinates tilePoints(std::initializer_list<Point<double>> positions) {
 } // namespace
 
 TEST(Within, ParseErrors) {
-    struct Case {
-        std::string json;
-        std::string errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["within"])", "'within' expression requires exactly one argument, but found 0 instead."},
         {R"(["within", {}, {}])", "'within' expression requires exactly one argument, but found 2 instead."},
         {R"(["within", 5])", polygonMessage},
