@@ -92,10 +92,13 @@ std::vector<StubFeature> features() {
     const Road roads[] = {
         {"motorway", "highway", "Autoroute du Soleil", "Motorway of the Sun", nullptr},
         {"primary", "major_road", "Rue de Rivoli", nullptr, nullptr},
-        {"secondary", "major_road", "Avenue des Champs-\xC3\x89lys\xC3\xA9" "es", "Champs-Elysees", nullptr},
+        {"secondary", "major_road",
+         "Avenue des Champs-\xC3\x89lys\xC3\xA9"
+         "es",
+         "Champs-Elysees", nullptr},
         {"residential", "minor_road", "Impasse", nullptr, nullptr},
-        {"trunk", "highway", "\xD0\x9B\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xBD\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", nullptr,
-         "Leninskiy prospekt"},
+        {"trunk", "highway", "\xD0\x9B\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xBD\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
+         nullptr, "Leninskiy prospekt"},
         {"tertiary", "minor_road", nullptr, nullptr, nullptr},
         {"path", "path", "Sentier des Douaniers", "Customs Officers' Path", "Sentier des Douaniers"},
         {"service", "other", nullptr, nullptr, "Service road"},
@@ -134,12 +137,12 @@ std::optional<std::string> stringProperty(const vlr::GeometryTileFeature& featur
 
 // The classes that the filter and the legacy filter keep.
 constexpr std::string_view keptClasses[] = {
-    "motorway",  "motorway_link", "trunk",     "trunk_link", "primary",   "primary_link", "secondary",
-    "secondary_link", "tertiary", "tertiary_link", "minor",  "service",   "track",        "path",
-    "raceway",   "busway",        "bus_guideway", "ferry",   "rail",      "transit",      "pier",
-    "bridge",    "tunnel",        "ford",      "construction", "living_street", "pedestrian", "footway",
-    "cycleway",  "steps",         "bridleway", "corridor",   "platform",  "elevator",     "proposed",
-    "residential"};
+    "motorway",     "motorway_link",  "trunk",      "trunk_link",    "primary",      "primary_link",
+    "secondary",    "secondary_link", "tertiary",   "tertiary_link", "minor",        "service",
+    "track",        "path",           "raceway",    "busway",        "bus_guideway", "ferry",
+    "rail",         "transit",        "pier",       "bridge",        "tunnel",       "ford",
+    "construction", "living_street",  "pedestrian", "footway",       "cycleway",     "steps",
+    "bridleway",    "corridor",       "platform",   "elevator",      "proposed",     "residential"};
 static_assert(std::size(keptClasses) == 36);
 
 // The names as JSON strings joined by commas.
@@ -233,8 +236,8 @@ const Color otherColor = color("#dddddd");
 std::string colorCaseJSON() {
     std::string text = R"(["case")";
     for (const auto& entry : kindColors) {
-        text += R"(, ["in", ["get", "kind"], ["literal", [)" + quotedList(entry.kinds) + "]]], \"" + entry.color +
-                "\"";
+        text += R"(, ["in", ["get", "kind"], ["literal", [)" + quotedList(entry.kinds) + "]]], \"" +
+                entry.color + "\"";
     }
     return text + R"(, "#dddddd"])";
 }
@@ -266,15 +269,9 @@ const char* const matchClassJSON = R"(["match", ["get", "class"],
 // Colour: one colour per class.
 Value matchClass(const vlr::GeometryTileFeature& feature, float) {
     static const boost::unordered_flat_map<std::string, Color> colors = {
-        {"motorway", color("#e892a2")},
-        {"trunk", color("#fcd6a4")},
-        {"primary", color("#fcd6a4")},
-        {"secondary", color("#f7fabf")},
-        {"tertiary", color("#ffffff")},
-        {"residential", color("#ffffff")},
-        {"service", color("#ffffff")},
-        {"path", color("#fa8072")},
-        {"track", color("#fa8072")},
+        {"motorway", color("#e892a2")},  {"trunk", color("#fcd6a4")},    {"primary", color("#fcd6a4")},
+        {"secondary", color("#f7fabf")}, {"tertiary", color("#ffffff")}, {"residential", color("#ffffff")},
+        {"service", color("#ffffff")},   {"path", color("#fa8072")},     {"track", color("#fa8072")},
     };
     if (auto c = stringProperty(feature, "class")) {
         auto it = colors.find(*c);
@@ -335,7 +332,8 @@ std::string roadWidthJSON() {
 }
 
 std::string filterAllJSON() {
-    return R"(["all", ["in", ["get", "class"], ["literal", [)" + keptClassList() + R"(]]], [">=", ["zoom"], 10]])";
+    return R"(["all", ["in", ["get", "class"], ["literal", [)" + keptClassList() +
+           R"(]]], [">=", ["zoom"], 10]])";
 }
 
 struct Shape {
@@ -363,7 +361,8 @@ const std::vector<Shape>& shapes() {
 // Filters are plain boolean expressions; the others are property values.
 ParseResult parseDocument(const Shape& shape, const rapidjson::Document& document, ExpressionParser& parser) {
     const vlr::style::conversion::GenericValue value(document);
-    return isType<type::BooleanType>(shape.type) ? parser.parse(value) : parser.parsePropertyExpression(value);
+    return isType<type::BooleanType>(shape.type) ? parser.parse(value)
+                                                 : parser.parsePropertyExpression(value);
 }
 
 std::unique_ptr<Expression> parse(const Shape& shape) {

@@ -49,14 +49,15 @@ vlr::test::StubFeature makeFeature(vlr::FeatureType type, vlr::GeometryCollectio
 const std::vector<vlr::test::StubFeature>& features() {
     static const std::vector<vlr::test::StubFeature> all = [] {
         std::vector<vlr::test::StubFeature> list;
-        list.push_back(makeFeature(vlr::FeatureType::Point, vlr::GeometryCollection{{{4096, 4096}}, {{-10, 9000}}}));
+        list.push_back(
+            makeFeature(vlr::FeatureType::Point, vlr::GeometryCollection{{{4096, 4096}}, {{-10, 9000}}}));
         list.push_back(makeFeature(vlr::FeatureType::LineString,
-                          vlr::GeometryCollection{{{0, 0}, {100, 100}, {8192, 4000}}, {{5, 5}}}));
-        list.push_back(makeFeature(
-            vlr::FeatureType::Polygon,
-            vlr::GeometryCollection{{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}, {0, 0}},
-                                    {{100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}},
-                                    {{9000, 9000}, {9100, 9000}, {9000, 9100}, {9000, 9000}}}));
+                                   vlr::GeometryCollection{{{0, 0}, {100, 100}, {8192, 4000}}, {{5, 5}}}));
+        list.push_back(
+            makeFeature(vlr::FeatureType::Polygon,
+                        vlr::GeometryCollection{{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}, {0, 0}},
+                                                {{100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}},
+                                                {{9000, 9000}, {9100, 9000}, {9000, 9100}, {9000, 9000}}}));
         list.push_back(makeFeature(vlr::FeatureType::Unknown, vlr::GeometryCollection{{{1, 2}}}));
         list.push_back(makeFeature(vlr::FeatureType::Polygon, vlr::GeometryCollection{}));
         return list;

@@ -24,8 +24,8 @@ template <class T> std::string written(const T& value) {
 TEST(ConversionStringify, StyleWriters) {
     using style::TextVariableAnchorType;
     EXPECT_EQ(written(Padding(1, 2, 3, 4.5f)), "[1.0,2.0,3.0,4.5]");
-    EXPECT_EQ(written(VariableAnchorOffsetCollection(
-                  {{TextVariableAnchorType::Top, {0.0f, 1.0f}}, {TextVariableAnchorType::Left, {2.0f, 0.0f}}})),
+    EXPECT_EQ(written(VariableAnchorOffsetCollection({{TextVariableAnchorType::Top, {0.0f, 1.0f}},
+                                                      {TextVariableAnchorType::Left, {2.0f, 0.0f}}})),
               "[\"top\",[0.0,1.0],\"left\",[2.0,0.0]]");
     EXPECT_EQ(written(Formatted("a")), "[\"format\",\"a\",{}]");
 }

@@ -124,12 +124,8 @@ TEST(BuiltinContext, FeatureState) {
 TEST(BuiltinContext, LegacyFilters) {
     vlr::test::StubFeature plain;
     plain.type = FeatureType::LineString;
-    plain.properties = {{"a", std::uint64_t(1)},
-                        {"b", vlr::NullValue{}},
-                        {"n", std::int64_t(5)},
-                        {"s", std::string("abc")},
-                        {"flag", true},
-                        {"z", -0.0}};
+    plain.properties = {{"a", std::uint64_t(1)},   {"b", vlr::NullValue{}}, {"n", std::int64_t(5)},
+                        {"s", std::string("abc")}, {"flag", true},          {"z", -0.0}};
     vlr::test::StubFeature identified;
     identified.type = FeatureType::Point;
     identified.id = std::uint64_t(7);

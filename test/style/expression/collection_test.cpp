@@ -159,12 +159,20 @@ TEST(ExpressionCollection, ArraysTypedErrorParse) {
 // element. Both must give the same answers, errors included.
 TEST(ExpressionCollection, ConstantHaystackAgreesWithLinearSearch) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const char* const haystack =
-        R"([1, "1", true, null, [1], {"a": 1}, -0.0, "b", NaN, 1, false, "", "b"])";
-    const std::vector<vlr::Value> linear = {
-        1.0,  std::string("1"), true, vlr::Value(), std::vector<vlr::Value>{1.0}, vlr::PropertyMap{{"a", 1.0}},
-        -0.0, std::string("b"), nan,  1.0,          false,                        std::string(""),
-        std::string("b")};
+    const char* const haystack = R"([1, "1", true, null, [1], {"a": 1}, -0.0, "b", NaN, 1, false, "", "b"])";
+    const std::vector<vlr::Value> linear = {1.0,
+                                            std::string("1"),
+                                            true,
+                                            vlr::Value(),
+                                            std::vector<vlr::Value>{1.0},
+                                            vlr::PropertyMap{{"a", 1.0}},
+                                            -0.0,
+                                            std::string("b"),
+                                            nan,
+                                            1.0,
+                                            false,
+                                            std::string(""),
+                                            std::string("b")};
     struct Case {
         vlr::Value needle;
         const char* in;
@@ -232,8 +240,7 @@ TEST(ExpressionCollection, ConstantHaystackAgreesWithLinearSearch) {
         {std::string("b"), R"(["get", "h"])",
          "error: Expected third argument to be of type number, but found array<value, 13> instead."},
         // The needle is checked before the start.
-        {vlr::PropertyMap{},
-         R"(["get", "h"])",
+        {vlr::PropertyMap{}, R"(["get", "h"])",
          "error: Expected first argument to be of type boolean, string, number or null, but found object "
          "instead."},
     };

@@ -46,8 +46,9 @@ public:
     virtual EvaluationResult apply(const EvaluationContext& context,
                                    const std::vector<std::unique_ptr<Expression>>& arguments,
                                    const PreparedCall* prepared) const = 0;
-    // Nothing by default.
-    virtual std::unique_ptr<const PreparedCall> prepare(const std::vector<std::unique_ptr<Expression>>&) const {
+    // The work to do once per call while parsing; none by default.
+    virtual std::unique_ptr<const PreparedCall>
+    prepare(const std::vector<std::unique_ptr<Expression>>&) const {
         return nullptr;
     }
 
@@ -203,12 +204,8 @@ template <> struct NativeType<NoValue> {
     static ValueType type() { return type::Error; }
 };
 
-template <class T> struct ResultTraits {
-    using type = T;
-};
-template <class T> struct ResultTraits<BuiltinResult<T>> {
-    using type = T;
-};
+template <class T> struct ResultTraits { using type = T; };
+template <class T> struct ResultTraits<BuiltinResult<T>> { using type = T; };
 
 template <class T> struct VarargsTraits : std::false_type {};
 template <class T> struct VarargsTraits<Varargs<T>> : std::true_type { using item = T; };
@@ -275,7 +272,8 @@ public:
         : BuiltinOverload(NativeType<typename ResultTraits<R>::type>::type(), params(), name, dependencies)
         , function_(function) {}
 
-    EvaluationResult apply(const EvaluationContext& context, const std::vector<std::unique_ptr<Expression>>& arguments,
+    EvaluationResult apply(const EvaluationContext& context,
+                           const std::vector<std::unique_ptr<Expression>>& arguments,
                            const PreparedCall*) const override {
         if constexpr (withContext) {
             return applyArguments<std::tuple<Ps...>>(

@@ -332,7 +332,8 @@ public:
     FilterInOverload()
         : BuiltinOverload(type::Boolean, RepeatedParam{type::Value}, "filter-in", feature) {}
 
-    EvaluationResult apply(const EvaluationContext& context, const std::vector<std::unique_ptr<Expression>>& arguments,
+    EvaluationResult apply(const EvaluationContext& context,
+                           const std::vector<std::unique_ptr<Expression>>& arguments,
                            const PreparedCall* prepared) const override {
         if (!prepared) {
             return builtinOverload<"filter-in", filterIn, feature>().apply(context, arguments, nullptr);
@@ -349,11 +350,14 @@ public:
         if (!p) {
             return false;
         }
-        return static_cast<const ConstantValues&>(*prepared).lookup.find(fromFeatureValue(std::move(*p))).has_value();
+        return static_cast<const ConstantValues&>(*prepared)
+            .lookup.find(fromFeatureValue(std::move(*p)))
+            .has_value();
     }
 
     // Only null, boolean, number and string constants: the lookup holds no others.
-    std::unique_ptr<const PreparedCall> prepare(const std::vector<std::unique_ptr<Expression>>& arguments) const override {
+    std::unique_ptr<const PreparedCall>
+    prepare(const std::vector<std::unique_ptr<Expression>>& arguments) const override {
         if (arguments.size() < 2) {
             return nullptr;
         }
@@ -364,7 +368,8 @@ public:
                 return nullptr;
             }
             const Value& value = static_cast<const Literal&>(*arguments[i]).getValue();
-            if (!value.is<NullValue>() && !value.is<bool>() && !value.is<double>() && !value.is<std::string>()) {
+            if (!value.is<NullValue>() && !value.is<bool>() && !value.is<double>() &&
+                !value.is<std::string>()) {
                 return nullptr;
             }
             values.push_back(value);

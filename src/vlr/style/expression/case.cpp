@@ -181,8 +181,8 @@ bool Case::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> Case::possibleOutputs() const {
-    auto result =
-        childrenPossibleOutputs(branches_, [](const Branch& branch) -> const Expression& { return *branch.second; });
+    auto result = childrenPossibleOutputs(
+        branches_, [](const Branch& branch) -> const Expression& { return *branch.second; });
     appendPossibleOutputs(result, *otherwise_);
     return result;
 }

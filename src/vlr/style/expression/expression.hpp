@@ -218,7 +218,8 @@ bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<s
 // Appends the possible outputs of one expression.
 inline void appendPossibleOutputs(std::vector<std::optional<Value>>& result, const Expression& expression) {
     auto outputs = expression.possibleOutputs();
-    result.insert(result.end(), std::make_move_iterator(outputs.begin()), std::make_move_iterator(outputs.end()));
+    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                  std::make_move_iterator(outputs.end()));
 }
 
 // The possible outputs of every child, in order; `child` picks the expression
@@ -233,7 +234,8 @@ std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children,
 }
 
 template <class Range> std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children) {
-    return childrenPossibleOutputs(children, [](const auto& pointer) -> const Expression& { return *pointer; });
+    return childrenPossibleOutputs(children,
+                                   [](const auto& pointer) -> const Expression& { return *pointer; });
 }
 
 } // namespace vlr::style::expression

@@ -78,7 +78,8 @@ bool Interpolate::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> Interpolate::possibleOutputs() const {
-    return childrenPossibleOutputs(stops_, [](const auto& stop) -> const Expression& { return *stop.second; });
+    return childrenPossibleOutputs(stops_,
+                                   [](const auto& stop) -> const Expression& { return *stop.second; });
 }
 
 vlr::Value Interpolate::serialize() const {

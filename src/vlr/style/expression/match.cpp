@@ -101,8 +101,8 @@ template <class T> bool Match<T>::operator==(const Expression& other) const {
 }
 
 template <class T> std::vector<std::optional<Value>> Match<T>::possibleOutputs() const {
-    auto result =
-        childrenPossibleOutputs(branches_, [](const auto& branch) -> const Expression& { return *branch.second; });
+    auto result = childrenPossibleOutputs(
+        branches_, [](const auto& branch) -> const Expression& { return *branch.second; });
     appendPossibleOutputs(result, *otherwise_);
     return result;
 }

@@ -71,7 +71,8 @@ bool Step::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> Step::possibleOutputs() const {
-    return childrenPossibleOutputs(stops_, [](const auto& stop) -> const Expression& { return *stop.second; });
+    return childrenPossibleOutputs(stops_,
+                                   [](const auto& stop) -> const Expression& { return *stop.second; });
 }
 
 vlr::Value Step::serialize() const {
