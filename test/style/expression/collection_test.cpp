@@ -40,6 +40,8 @@ TEST(ExpressionCollection, At) {
     const Row rows[] = {
         {R"(["at", 1, ["literal", ["a", "b", "c"]]])", "\"b\""},
         {R"(["at", 1, ["array", ["get", "letters"]]])", "\"b\""},
+        // An element of a constant array read at a position known only per feature.
+        {R"(["at", ["number", ["get", "five"]], ["literal", [0, 1, 2, 3, 4, ["x"]]]])", "[\"x\"]"},
         {R"(["at", 3, ["array", ["get", "letters"]]])", "error: Array index out of bounds: 3 > 2."},
         {R"(["at", -1, ["array", ["get", "letters"]]])", "error: Array index out of bounds: -1 < 0."},
         {R"(["at", 1.5, ["array", ["get", "letters"]]])",
