@@ -6,6 +6,8 @@
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/util/tile_id.hpp>
 
+#include <support/stub_feature.hpp>
+
 #include <rapidjson/document.h>
 
 #include <benchmark/benchmark.h>
@@ -19,21 +21,6 @@ namespace {
 
 using namespace vlr;
 using namespace vlr::style::expression;
-
-class BenchFeature final : public GeometryTileFeature {
-public:
-    BenchFeature(FeatureType type_, GeometryCollection geometries_)
-        : type(type_)
-        , geometries(std::move(geometries_)) {}
-
-    FeatureType getType() const override { return type; }
-    std::optional<vlr::Value> getValue(const std::string&) const override { return std::nullopt; }
-    const GeometryCollection& getGeometries() const override { return geometries; }
-
-private:
-    FeatureType type;
-    GeometryCollection geometries;
-};
 
 constexpr int vertices = 1000;
 constexpr std::uint8_t zoom = 10;
@@ -90,7 +77,9 @@ void run(benchmark::State& state, const char* name, FeatureType type, double lon
         points.push_back(tilePoint(lon + 0.01, lat + 0.005, tile));
         points.push_back(tilePoint(lon + 0.02, lat - 0.005, tile));
     }
-    const BenchFeature feature(type, {points});
+    vlr::test::StubFeature feature;
+    feature.type = type;
+    feature.geometries = {points};
     EvaluationContext context;
     context.feature = &feature;
     context.canonical = &tile;

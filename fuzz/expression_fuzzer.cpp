@@ -10,6 +10,8 @@
 #include <vlr/style/expression/step.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 
+#include <support/stub_feature.hpp>
+
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -23,56 +25,41 @@ namespace {
 
 using namespace vlr::style::expression;
 
-class Feature final : public vlr::GeometryTileFeature {
-public:
-    Feature(vlr::FeatureType type, vlr::GeometryCollection geometry)
-        : type_(type)
-        , geometry_(std::move(geometry)) {
-        properties_ = {
-            {"class", std::string("motorway")},
-            {"name", std::string("A\xC3\xA9")},
-            {"n", 3.5},
-            {"i", std::int64_t(-7)},
-            {"u", std::uint64_t(9)},
-            {"b", true},
-            {"null", vlr::Value()},
-            {"list", std::vector<vlr::Value>{1.0, std::string("x"), vlr::Value()}},
-            {"object", vlr::PropertyMap{{"a", 1.0}}},
-        };
-    }
-    vlr::FeatureType getType() const override { return type_; }
-    std::optional<vlr::Value> getValue(const std::string& key) const override {
-        auto it = properties_.find(key);
-        if (it == properties_.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-    const vlr::PropertyMap& getProperties() const override { return properties_; }
-    vlr::FeatureIdentifier getID() const override { return std::uint64_t(42); }
-    const vlr::GeometryCollection& getGeometries() const override { return geometry_; }
-
-private:
-    vlr::FeatureType type_;
-    vlr::PropertyMap properties_;
-    vlr::GeometryCollection geometry_;
-};
+vlr::test::StubFeature makeFeature(vlr::FeatureType type, vlr::GeometryCollection geometries) {
+    vlr::test::StubFeature feature;
+    feature.type = type;
+    feature.geometries = std::move(geometries);
+    feature.id = std::uint64_t(42);
+    feature.properties = {
+        {"class", std::string("motorway")},
+        {"name", std::string("A\xC3\xA9")},
+        {"n", 3.5},
+        {"i", std::int64_t(-7)},
+        {"u", std::uint64_t(9)},
+        {"b", true},
+        {"null", vlr::Value()},
+        {"list", std::vector<vlr::Value>{1.0, std::string("x"), vlr::Value()}},
+        {"object", vlr::PropertyMap{{"a", 1.0}}},
+    };
+    return feature;
+}
 
 // One feature of each geometry type, on a tile near the origin so that the
 // geometry built-ins reach their tile-to-geography conversion.
-const std::vector<Feature>& features() {
-    static const std::vector<Feature> all = [] {
-        std::vector<Feature> list;
-        list.emplace_back(vlr::FeatureType::Point, vlr::GeometryCollection{{{4096, 4096}}, {{-10, 9000}}});
-        list.emplace_back(vlr::FeatureType::LineString,
-                          vlr::GeometryCollection{{{0, 0}, {100, 100}, {8192, 4000}}, {{5, 5}}});
-        list.emplace_back(
-            vlr::FeatureType::Polygon,
-            vlr::GeometryCollection{{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}, {0, 0}},
-                                    {{100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}},
-                                    {{9000, 9000}, {9100, 9000}, {9000, 9100}, {9000, 9000}}});
-        list.emplace_back(vlr::FeatureType::Unknown, vlr::GeometryCollection{{{1, 2}}});
-        list.emplace_back(vlr::FeatureType::Polygon, vlr::GeometryCollection{});
+const std::vector<vlr::test::StubFeature>& features() {
+    static const std::vector<vlr::test::StubFeature> all = [] {
+        std::vector<vlr::test::StubFeature> list;
+        list.push_back(
+            makeFeature(vlr::FeatureType::Point, vlr::GeometryCollection{{{4096, 4096}}, {{-10, 9000}}}));
+        list.push_back(makeFeature(vlr::FeatureType::LineString,
+                                   vlr::GeometryCollection{{{0, 0}, {100, 100}, {8192, 4000}}, {{5, 5}}}));
+        list.push_back(
+            makeFeature(vlr::FeatureType::Polygon,
+                        vlr::GeometryCollection{{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}, {0, 0}},
+                                                {{100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}},
+                                                {{9000, 9000}, {9100, 9000}, {9000, 9100}, {9000, 9000}}}));
+        list.push_back(makeFeature(vlr::FeatureType::Unknown, vlr::GeometryCollection{{{1, 2}}}));
+        list.push_back(makeFeature(vlr::FeatureType::Polygon, vlr::GeometryCollection{}));
         return list;
     }();
     return all;

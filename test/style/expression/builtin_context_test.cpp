@@ -124,11 +124,8 @@ TEST(BuiltinContext, FeatureState) {
 TEST(BuiltinContext, LegacyFilters) {
     vlr::test::StubFeature plain;
     plain.type = FeatureType::LineString;
-    plain.properties = {{"a", std::uint64_t(1)},
-                        {"b", vlr::NullValue{}},
-                        {"n", std::int64_t(5)},
-                        {"s", std::string("abc")},
-                        {"flag", true}};
+    plain.properties = {{"a", std::uint64_t(1)},   {"b", vlr::NullValue{}}, {"n", std::int64_t(5)},
+                        {"s", std::string("abc")}, {"flag", true},          {"z", -0.0}};
     vlr::test::StubFeature identified;
     identified.type = FeatureType::Point;
     identified.id = std::uint64_t(7);
@@ -189,6 +186,19 @@ TEST(BuiltinContext, LegacyFilters) {
         {R"(["filter-in", "a"])", false, false, false},
         {R"(["filter-in", "s", "x", "abc"])", true, false, false},
         {R"(["filter-in", 5, 5])", false, false, false},
+        // Constant values are looked up; the answers are those of comparing
+        // with each value in turn.
+        {R"(["filter-in", "b", 1, null])", true, false, false},
+        {R"(["filter-in", "flag", 1, "true", true])", true, false, false},
+        {R"(["filter-in", "flag", false, 1])", false, false, false},
+        {R"(["filter-in", "n", "5", 5.0])", true, false, false},
+        {R"(["filter-in", "n", "5"])", false, false, false},
+        {R"(["filter-in", "z", 0])", true, false, false},
+        {R"(["filter-in", "a", "x", 2, 1])", true, false, false},
+        // Values that are not all plain constants are compared one by one.
+        {R"(["filter-in", "b", ["feature-state", "x"]])", true, false, false},
+        {R"(["filter-in", "s", ["literal", ["abc"]], "abc"])", true, false, false},
+        {R"(["filter-in", "s", ["literal", ["abc"]]])", false, false, false},
     };
     const EvaluationContext none;
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/dsl.hpp>
 
@@ -151,11 +152,7 @@ TEST(BuiltinFunctions, CaseMappingOfTruncatedText) {
 }
 
 TEST(BuiltinFunctions, SignatureErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["+", 1, "x"])", "Expected arguments of type (number), but found (number, string) instead."},
         {R"(["-", "a"])", "Expected arguments of type (number), but found (string) instead."},
         {R"(["zoom", 1])", "Expected arguments of type (), but found (number) instead."},
@@ -163,9 +160,5 @@ TEST(BuiltinFunctions, SignatureErrors) {
          "Expected arguments of type (number, number, number), but found (number, number) instead."},
         {R"(["to-rgba", 5])", "Expected arguments of type (color), but found (number) instead."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/collator_expression.hpp>
 
@@ -18,11 +19,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(CollatorExpression, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["collator"])", "Expected one argument."},
         {R"(["collator", {}, {}])", "Expected one argument."},
         {R"(["collator", "x"])", "Collator options argument must be an object."},
@@ -30,11 +27,7 @@ TEST(CollatorExpression, ParseErrors) {
         {R"(["collator", {"diacritic-sensitive": 1}])", "[1]: Expected boolean but found number instead."},
         {R"(["collator", {"locale": true}])", "[1]: Expected string but found boolean instead."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(CollatorExpression, EvaluatesLocaleFree) {

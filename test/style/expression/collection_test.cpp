@@ -40,6 +40,8 @@ TEST(ExpressionCollection, At) {
     const Row rows[] = {
         {R"(["at", 1, ["literal", ["a", "b", "c"]]])", "\"b\""},
         {R"(["at", 1, ["array", ["get", "letters"]]])", "\"b\""},
+        // An element of a constant array read at a position known only per feature.
+        {R"(["at", ["number", ["get", "five"]], ["literal", [0, 1, 2, 3, 4, ["x"]]]])", "[\"x\"]"},
         {R"(["at", 3, ["array", ["get", "letters"]]])", "error: Array index out of bounds: 3 > 2."},
         {R"(["at", -1, ["array", ["get", "letters"]]])", "error: Array index out of bounds: -1 < 0."},
         {R"(["at", 1.5, ["array", ["get", "letters"]]])",
@@ -152,4 +154,112 @@ TEST(ExpressionCollection, ArraysTypedErrorParse) {
     // An argument that always fails fits every type; the call then fails when evaluated.
     EXPECT_EQ(evaluated(R"(["at", 0, ["error", "no array"]])"), "error: no array");
     EXPECT_EQ(evaluated(R"(["+", 1, ["error", "no number"]])"), "error: no number");
+}
+
+// "in" and "index-of" over a constant array answer from a lookup built while
+// parsing; the same haystack read from a property is searched element by
+// element. Both must give the same answers, errors included.
+TEST(ExpressionCollection, ConstantHaystackAgreesWithLinearSearch) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const char* const haystack = R"([1, "1", true, null, [1], {"a": 1}, -0.0, "b", NaN, 1, false, "", "b"])";
+    const std::vector<vlr::Value> linear = {1.0,
+                                            std::string("1"),
+                                            true,
+                                            vlr::Value(),
+                                            std::vector<vlr::Value>{1.0},
+                                            vlr::PropertyMap{{"a", 1.0}},
+                                            -0.0,
+                                            std::string("b"),
+                                            nan,
+                                            1.0,
+                                            false,
+                                            std::string(""),
+                                            std::string("b")};
+    struct Case {
+        vlr::Value needle;
+        const char* in;
+        const char* indexOf;
+    };
+    const Case cases[] = {
+        {1.0, "true", "0"},
+        {std::int64_t(1), "true", "0"},
+        {std::string("1"), "true", "1"},
+        {true, "true", "2"},
+        {false, "true", "10"},
+        // null is never "in" anything, but "index-of" finds a null element.
+        {vlr::Value(), "false", "3"},
+        {0.0, "true", "6"},
+        {-0.0, "true", "6"},
+        {nan, "false", "-1"},
+        {std::string("b"), "true", "7"},
+        {std::string(""), "true", "11"},
+        {std::string("B"), "false", "-1"},
+        {2.0, "false", "-1"},
+        {std::vector<vlr::Value>{1.0},
+         "error: Expected first argument to be of type boolean, string or number, but found array<number, 1> "
+         "instead.",
+         "error: Expected first argument to be of type boolean, string, number or null, but found "
+         "array<number, 1> instead."},
+        {vlr::PropertyMap{{"a", 1.0}},
+         "error: Expected first argument to be of type boolean, string or number, but found object instead.",
+         "error: Expected first argument to be of type boolean, string, number or null, but found object "
+         "instead."},
+    };
+    vlr::test::StubFeature feature;
+    feature.properties = {{"h", linear}};
+    EvaluationContext context;
+    context.feature = &feature;
+    const std::string constant = std::string(R"(["literal", )") + haystack + "]";
+    for (const auto& c : cases) {
+        feature.properties["n"] = c.needle;
+        const std::string needle = vlr::test::jsonOf(c.needle);
+        for (const std::string& h : {constant, std::string(R"(["get", "h"])")}) {
+            auto in = vlr::test::parseExpression(R"(["in", ["get", "n"], )" + h + "]");
+            auto indexOf = vlr::test::parseExpression(R"(["index-of", ["get", "n"], )" + h + "]");
+            ASSERT_TRUE(in.expression && indexOf.expression) << h;
+            EXPECT_EQ(evaluated(*in.expression, context), c.in) << needle << " in " << h;
+            EXPECT_EQ(evaluated(*indexOf.expression, context), c.indexOf) << needle << " in " << h;
+        }
+    }
+
+    // A start past the first occurrence finds a later one, or none.
+    struct Start {
+        vlr::Value needle;
+        const char* start;
+        const char* result;
+    };
+    const Start starts[] = {
+        {1.0, "0", "0"},
+        {1.0, "1", "9"},
+        {1.0, "9", "9"},
+        {1.0, "10", "-1"},
+        {std::string("b"), "8", "12"},
+        {-0.0, "6.9", "6"},
+        {std::string("b"), "-3", "7"},
+        {std::string("b"), "NaN", "7"},
+        {std::string("b"), "1e30", "-1"},
+        {vlr::Value(), "4", "-1"},
+        {std::string("b"), R"(["get", "h"])",
+         "error: Expected third argument to be of type number, but found array<value, 13> instead."},
+        // The needle is checked before the start.
+        {vlr::PropertyMap{}, R"(["get", "h"])",
+         "error: Expected first argument to be of type boolean, string, number or null, but found object "
+         "instead."},
+    };
+    for (const auto& s : starts) {
+        feature.properties["n"] = s.needle;
+        for (const std::string& h : {constant, std::string(R"(["get", "h"])")}) {
+            auto indexOf =
+                vlr::test::parseExpression(R"(["index-of", ["get", "n"], )" + h + ", " + s.start + "]");
+            ASSERT_TRUE(indexOf.expression) << h;
+            EXPECT_EQ(evaluated(*indexOf.expression, context), s.result)
+                << vlr::test::jsonOf(s.needle) << " from " << s.start << " in " << h;
+        }
+    }
+
+    // An error of the needle passes through; a constant haystack cannot fail.
+    auto failing = vlr::test::parseExpression(R"(["in", ["number", ["get", "h"]], ["literal", [1, 2]]])");
+    ASSERT_TRUE(failing.expression);
+    EXPECT_EQ(evaluated(*failing.expression, context),
+              "error: Expected value to be of type number, but found array<value, 13> instead.");
 }

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/comparison.hpp>
 #include <vlr/style/expression/dsl.hpp>
@@ -19,11 +20,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(Comparison, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["==", 1])", "Expected two or three arguments."},
         {R"(["==", 1, 2, 3, 4])", "Expected two or three arguments."},
         {R"(["==", 1, "a"])", "Cannot compare types 'number' and 'string'."},
@@ -37,11 +34,7 @@ TEST(Comparison, ParseErrors) {
          "[1][0]: Unknown expression \"linear\". If you wanted a literal array, use "
          "[\"literal\", [...]]."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(Comparison, Evaluation) {

@@ -1,4 +1,5 @@
 #include "expression_test_util.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/interpolate.hpp>
 #include <vlr/style/expression/step.hpp>
@@ -98,10 +99,7 @@ TEST(ExpressionInterpolate, BlendsAnchorOffsets) {
 }
 
 TEST(ExpressionInterpolate, RejectsMalformedCurves) {
-    const struct {
-        const char* json;
-        const char* errors;
-    } rows[] = {
+    const vlr::test::ParseErrorCase rows[] = {
         {R"(["interpolate"])", "Expected an interpolation type expression."},
         {R"(["interpolate", "linear", ["zoom"], 0, 0])", "Expected an interpolation type expression."},
         {R"(["interpolate", ["cubic-bezier", 0, 0, 1.5, 1], ["zoom"], 0, 0, 1, 1])",
@@ -127,11 +125,7 @@ TEST(ExpressionInterpolate, RejectsMalformedCurves) {
          "[6]: Expected number but found string instead."},
         {R"(["interpolate", ["linear"], "z", 0, 0, 1, 1])", "[2]: Expected number but found string instead."},
     };
-    for (const auto& row : rows) {
-        auto parsed = vlr::test::parseExpression(row.json);
-        EXPECT_FALSE(parsed.expression) << row.json;
-        EXPECT_EQ(parsed.errors, row.errors) << row.json;
-    }
+    vlr::test::expectParseErrors(rows);
     auto linear = vlr::test::parseExpression(R"(["interpolate", ["linear", 5], ["zoom"], 0, 0, 1, 1])");
     EXPECT_TRUE(linear.expression);
     ExpressionParser parser;

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/distance.hpp>
 #include <vlr/style/expression/distance_algorithms.hpp>
@@ -52,21 +53,13 @@ std::string pointGeoJSON(double lon, double lat) {
 } // namespace
 
 TEST(Distance, ParseErrors) {
-    struct Case {
-        std::string json;
-        std::string errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["distance"])", "'distance' expression requires one argument, but found 0 instead."},
         {R"(["distance", "x"])", argumentMessage},
         {R"(["distance", {"type": "GeometryCollection", "geometries": []}])", typeMessage},
         {R"(["distance", {"type": "FeatureCollection", "features": []}])", ""},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
     const std::string accepted[] = {
         R"(["distance", {"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0]]]}])",
         R"(["distance", {"type": "MultiLineString", "coordinates": [[[0, 0], [1, 0]]]}])",

@@ -7,7 +7,8 @@
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/literal.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <support/stub_feature.hpp>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -50,26 +51,6 @@ inline Parsed parseExpression(const std::string& json,
 inline std::string jsonOf(const vlr::Value& value) {
     return style::expression::stringifyJSON(style::expression::fromFeatureValue(value));
 }
-
-class StubFeature final : public GeometryTileFeature {
-public:
-    FeatureType type = FeatureType::Point;
-    PropertyMap properties;
-    FeatureIdentifier id;
-    GeometryCollection geometry;
-
-    FeatureType getType() const override { return type; }
-    std::optional<Value> getValue(const std::string& key) const override {
-        auto it = properties.find(key);
-        if (it == properties.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-    const PropertyMap& getProperties() const override { return properties; }
-    FeatureIdentifier getID() const override { return id; }
-    const GeometryCollection& getGeometries() const override { return geometry; }
-};
 
 } // namespace vlr::test
 

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/dsl.hpp>
 #include <vlr/style/expression/format_expression.hpp>
@@ -43,11 +44,7 @@ FormattedSection text(std::string t) {
 } // namespace
 
 TEST(FormatExpression, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["format"])", "Expected at least one argument."},
         {R"(["format", {"font-scale": 2}])", "First argument must be an image or text section."},
         {R"(["format", "a", {}, {}])",
@@ -59,11 +56,7 @@ TEST(FormatExpression, ParseErrors) {
          "[1][0]: Unknown expression \"linear\". If you wanted a literal array, use [\"literal\", [...]].\n"
          "Cannot parse formatted section."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
     // Unknown option keys are ignored.
     EXPECT_TRUE(parseExpression(R"(["format", "a", {"color": 1}])").expression);
 }

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/number_format.hpp>
 
@@ -20,11 +21,7 @@ using vlr::test::evaluateJSON;
 using vlr::test::parseExpression;
 
 TEST(NumberFormat, ParseErrors) {
-    struct Case {
-        const char* json;
-        const char* errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["number-format", 1])", "Expected two arguments, but found 1 instead."},
         {R"(["number-format", 1, {}, 2])", "Expected two arguments, but found 3 instead."},
         {R"(["number-format", "x", {}])",
@@ -39,11 +36,7 @@ TEST(NumberFormat, ParseErrors) {
         {R"(["number-format", 1, {"max-fraction-digits": null}])",
          "[1]: Expected number but found null instead.\nNumber-format max-fraction-digits parsing failed."},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(NumberFormat, Locales) {

@@ -3,7 +3,8 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
+
+#include <support/stub_feature.hpp>
 
 #include <rapidjson/document.h>
 
@@ -54,26 +55,6 @@ inline std::string evaluateJSON(const std::string& json,
     }
     return describe(parsed.expression->evaluate(context));
 }
-
-class StubFeature : public GeometryTileFeature {
-public:
-    FeatureType type = FeatureType::Point;
-    PropertyMap properties;
-    FeatureIdentifier id;
-    GeometryCollection geometries;
-
-    FeatureType getType() const override { return type; }
-    std::optional<Value> getValue(const std::string& key) const override {
-        auto it = properties.find(key);
-        if (it == properties.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-    const PropertyMap& getProperties() const override { return properties; }
-    FeatureIdentifier getID() const override { return id; }
-    const GeometryCollection& getGeometries() const override { return geometries; }
-};
 
 // Collects the log lines written while it lives.
 class LogCapture {

@@ -1,4 +1,5 @@
 #include "expression_test_util.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/builtin_call.hpp>
 #include <vlr/style/expression/is_constant.hpp>
@@ -55,11 +56,7 @@ TEST(ExpressionParser, ReportsErrorsWithKeys) {
         {R"(["number", ["to-number", "a"], ["string", 1]])", std::nullopt,
          "[1]: Could not convert \"a\" to number."},
     };
-    for (const auto& c : cases) {
-        auto parsed = parseExpression(c.json, c.expected);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
 }
 
 TEST(ExpressionParser, AnnotatesAndFolds) {

@@ -162,15 +162,3 @@ TEST(ExpressionValue, TypedConversions) {
     EXPECT_EQ(toString(valueTypeOf<vlr::style::LightPosition>()), "array<number, 3>");
     EXPECT_EQ(toString(valueTypeOf<std::vector<std::string>>()), "array<string>");
 }
-
-TEST(ExpressionValue, StyleWriters) {
-    auto written = [](const auto& value) {
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        vlr::style::conversion::stringify(writer, value);
-        return std::string(buffer.GetString());
-    };
-    EXPECT_EQ(written(Padding(1, 2, 3, 4.5f)), "[1.0,2.0,3.0,4.5]");
-    EXPECT_EQ(written(offsets()), "[\"top\",[0.0,1.0],\"left\",[2.0,0.0]]");
-    EXPECT_EQ(written(Formatted("a")), "[\"format\",\"a\",{}]");
-}

@@ -1,4 +1,5 @@
 #include "operator_test_support.hpp"
+#include "parse_errors.hpp"
 
 #include <vlr/style/expression/within.hpp>
 #include <vlr/style/expression/within_geometry.hpp>
@@ -44,11 +45,7 @@ GeometryCoordinates tilePoints(std::initializer_list<Point<double>> positions) {
 } // namespace
 
 TEST(Within, ParseErrors) {
-    struct Case {
-        std::string json;
-        std::string errors;
-    };
-    const Case cases[] = {
+    const vlr::test::ParseErrorCase cases[] = {
         {R"(["within"])", "'within' expression requires exactly one argument, but found 0 instead."},
         {R"(["within", {}, {}])", "'within' expression requires exactly one argument, but found 2 instead."},
         {R"(["within", 5])", polygonMessage},
@@ -58,11 +55,7 @@ TEST(Within, ParseErrors) {
          polygonMessage},
         {R"(["within", {"type": "FeatureCollection", "features": []}])", ""},
     };
-    for (const auto& c : cases) {
-        const auto parsed = parseExpression(c.json);
-        EXPECT_FALSE(parsed.expression) << c.json;
-        EXPECT_EQ(parsed.errors, c.errors) << c.json;
-    }
+    vlr::test::expectParseErrors(cases);
     // The reader's own message comes first.
     const auto invalid =
         parseExpression(R"(["within", {"type": "Polygon", "coordinates": [[[0, 0], [1, 1]]]}])");

@@ -74,7 +74,8 @@ BuiltinCall::BuiltinCall(const BuiltinOverload& overload, std::vector<std::uniqu
     : Expression(ExpressionKind::BuiltinCall, overload.result(),
                  overload.dependencies() | dependenciesOf(arguments))
     , overload_(&overload)
-    , arguments_(std::move(arguments)) {}
+    , arguments_(std::move(arguments))
+    , prepared_(overload.prepare(arguments_)) {}
 
 void BuiltinCall::forEachChild(const std::function<void(const Expression&)>& visit) const {
     for (const auto& argument : arguments_) {

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/parsing_context.hpp>
 
 #include <boost/container/small_vector.hpp>
+#include <boost/iterator/indirect_iterator.hpp>
 
 #include <array>
 #include <span>
@@ -22,6 +23,13 @@ struct RepeatedParam {
 
 using BuiltinParams = std::variant<std::vector<ValueType>, RepeatedParam>;
 
+// What an overload works out once for one call while parsing, handed back to
+// every application of that call.
+class PreparedCall {
+public:
+    virtual ~PreparedCall() = default;
+};
+
 // One overload of a built-in function. Overloads are built once per process on
 // first use and never change, so calls may apply them on any thread.
 class BuiltinOverload {
@@ -36,7 +44,13 @@ public:
 
     virtual ~BuiltinOverload() = default;
     virtual EvaluationResult apply(const EvaluationContext& context,
-                                   const std::vector<std::unique_ptr<Expression>>& arguments) const = 0;
+                                   const std::vector<std::unique_ptr<Expression>>& arguments,
+                                   const PreparedCall* prepared) const = 0;
+    // The work to do once per call while parsing; none by default.
+    virtual std::unique_ptr<const PreparedCall>
+    prepare(const std::vector<std::unique_ptr<Expression>>&) const {
+        return nullptr;
+    }
 
     const ValueType& result() const { return result_; }
     const BuiltinParams& params() const { return params_; }
@@ -76,7 +90,7 @@ public:
                                                 const std::vector<std::unique_ptr<Expression>>& arguments);
 
     EvaluationResult evaluate(const EvaluationContext& context) const override {
-        return overload_->apply(context, arguments_);
+        return overload_->apply(context, arguments_, prepared_.get());
     }
     void forEachChild(const std::function<void(const Expression&)>& visit) const override;
     bool operator==(const Expression& other) const override;
@@ -89,6 +103,7 @@ public:
 private:
     const BuiltinOverload* overload_;
     std::vector<std::unique_ptr<Expression>> arguments_;
+    std::unique_ptr<const PreparedCall> prepared_;
 };
 
 ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
@@ -110,7 +125,28 @@ ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<E
 // and adds a group function returning them to the group list in
 // builtin_table.cpp.
 
-template <class T> using Varargs = boost::container::small_vector<T, 8>;
+// The arguments of a variadic built-in, seen in place: the values stay with
+// the evaluation results that hold them for the duration of the call.
+template <class T> class Varargs {
+    using Items = boost::container::small_vector<const T*, 8>;
+
+public:
+    using const_iterator = boost::indirect_iterator<typename Items::const_iterator>;
+    using iterator = const_iterator;
+
+    void reserve(std::size_t count) { items_.reserve(count); }
+    void push_back(const T& item) { items_.push_back(&item); }
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const T& front() const { return *items_.front(); }
+    const T& operator[](std::size_t i) const { return *items_[i]; }
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+
+private:
+    Items items_;
+};
 
 struct NoValue {};
 
@@ -168,16 +204,8 @@ template <> struct NativeType<NoValue> {
     static ValueType type() { return type::Error; }
 };
 
-template <class T> struct ResultTraits {
-    using type = T;
-    static std::variant<T, EvaluationError> unwrap(T&& value) { return std::move(value); }
-};
-template <class T> struct ResultTraits<BuiltinResult<T>> {
-    using type = T;
-    static std::variant<T, EvaluationError> unwrap(BuiltinResult<T>&& result) {
-        return std::move(result.get());
-    }
-};
+template <class T> struct ResultTraits { using type = T; };
+template <class T> struct ResultTraits<BuiltinResult<T>> { using type = T; };
 
 template <class T> struct VarargsTraits : std::false_type {};
 template <class T> struct VarargsTraits<Varargs<T>> : std::true_type { using item = T; };
@@ -205,19 +233,26 @@ inline EvaluationError nativeMismatch(const Value& value) {
     return EvaluationError{"Unexpected argument of type " + toString(typeOf(value)) + "."};
 }
 
-template <class R> EvaluationResult toResult(R&& result) {
-    auto unwrapped = ResultTraits<std::decay_t<R>>::unwrap(std::forward<R>(result));
-    if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
-        return std::move(*error);
-    }
-    using T = typename ResultTraits<std::decay_t<R>>::type;
-    auto& value = std::get<0>(unwrapped);
-    if constexpr (std::is_same_v<T, NoValue>) {
+// The native value as an evaluation result, moved rather than copied.
+template <class T> EvaluationResult nativeResult(T&& value) {
+    if constexpr (std::is_same_v<std::decay_t<T>, NoValue>) {
         return EvaluationError{""};
-    } else if constexpr (std::is_same_v<T, std::array<double, 4>>) {
+    } else if constexpr (std::is_same_v<std::decay_t<T>, std::array<double, 4>>) {
         return toExpressionValue(value);
     } else {
-        return Value(std::move(value));
+        return EvaluationResult(std::move(value));
+    }
+}
+
+template <class R> EvaluationResult toResult(R&& result) {
+    if constexpr (std::is_same_v<typename ResultTraits<std::decay_t<R>>::type, std::decay_t<R>>) {
+        return nativeResult(std::move(result));
+    } else {
+        auto& unwrapped = result.get();
+        if (auto* error = std::get_if<EvaluationError>(&unwrapped)) {
+            return std::move(*error);
+        }
+        return nativeResult(std::move(std::get<0>(unwrapped)));
     }
 }
 
@@ -238,7 +273,8 @@ public:
         , function_(function) {}
 
     EvaluationResult apply(const EvaluationContext& context,
-                           const std::vector<std::unique_ptr<Expression>>& arguments) const override {
+                           const std::vector<std::unique_ptr<Expression>>& arguments,
+                           const PreparedCall*) const override {
         if constexpr (withContext) {
             return applyArguments<std::tuple<Ps...>>(
                 context, arguments, std::make_index_sequence<sizeof...(Ps) - 1>(), std::true_type());
@@ -277,16 +313,20 @@ private:
         constexpr std::size_t offset = WithContext::value ? 1 : 0;
         if constexpr (sizeof...(I) == 1 && (VarargsTraits<Param<Tuple, offset, I>>::value && ...)) {
             using Item = typename VarargsTraits<Param<Tuple, offset, 0>>::item;
-            Varargs<Item> values;
-            values.reserve(arguments.size());
+            boost::container::small_vector<EvaluationResult, 8> results;
+            results.reserve(arguments.size());
             for (const auto& argument : arguments) {
-                EvaluationResult result = argument->evaluate(context);
-                if (!result) {
-                    return result;
+                results.push_back(argument->evaluate(context));
+                if (!results.back()) {
+                    return std::move(results.back());
                 }
-                if (!holdsNative<Item>(*result)) {
-                    return nativeMismatch(*result);
+                if (!holdsNative<Item>(*results.back())) {
+                    return nativeMismatch(*results.back());
                 }
+            }
+            Varargs<Item> values;
+            values.reserve(results.size());
+            for (const auto& result : results) {
                 values.push_back(nativeOf<Item>(*result));
             }
             if constexpr (WithContext::value) {

@@ -1,6 +1,8 @@
 // The built-ins that read the evaluation context: global inputs, feature data,
 // feature state and the legacy filter functions.
 #include <vlr/style/expression/builtin_call.hpp>
+#include <vlr/style/expression/literal.hpp>
+#include <vlr/style/expression/value_lookup.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 
 #include <optional>
@@ -81,8 +83,8 @@ BuiltinResult<Value> getProperty(const EvaluationContext& context, const std::st
     if (!context.feature) {
         return EvaluationError{noFeature};
     }
-    const auto value = context.feature->getValue(key);
-    return value ? fromFeatureValue(*value) : Null;
+    auto value = context.feature->getValue(key);
+    return value ? fromFeatureValue(std::move(*value)) : Null;
 }
 
 Value getMember(const std::string& key, const ValueObject& object) {
@@ -316,6 +318,71 @@ bool filterIn(const EvaluationContext& context, const Varargs<Value>& args) {
     return std::find(args.begin() + 1, args.end(), value) != args.end();
 }
 
+// A legacy "in" filter lists its values as constants: they are put in a lookup
+// once, and only the key is evaluated per feature.
+class ConstantValues final : public PreparedCall {
+public:
+    explicit ConstantValues(const ValueArray& values)
+        : lookup(values) {}
+    ValueLookup lookup;
+};
+
+class FilterInOverload final : public BuiltinOverload {
+public:
+    FilterInOverload()
+        : BuiltinOverload(type::Boolean, RepeatedParam{type::Value}, "filter-in", feature) {}
+
+    EvaluationResult apply(const EvaluationContext& context,
+                           const std::vector<std::unique_ptr<Expression>>& arguments,
+                           const PreparedCall* prepared) const override {
+        if (!prepared) {
+            return builtinOverload<"filter-in", filterIn, feature>().apply(context, arguments, nullptr);
+        }
+        EvaluationResult key = arguments.front()->evaluate(context);
+        if (!key) {
+            return key;
+        }
+        const auto* name = key->getIf<std::string>();
+        if (!name) {
+            return false;
+        }
+        auto p = property(context, *name);
+        if (!p) {
+            return false;
+        }
+        return static_cast<const ConstantValues&>(*prepared)
+            .lookup.find(fromFeatureValue(std::move(*p)))
+            .has_value();
+    }
+
+    // Only null, boolean, number and string constants: the lookup holds no others.
+    std::unique_ptr<const PreparedCall>
+    prepare(const std::vector<std::unique_ptr<Expression>>& arguments) const override {
+        if (arguments.size() < 2) {
+            return nullptr;
+        }
+        ValueArray values;
+        values.reserve(arguments.size() - 1);
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (arguments[i]->kind() != ExpressionKind::Literal) {
+                return nullptr;
+            }
+            const Value& value = static_cast<const Literal&>(*arguments[i]).getValue();
+            if (!value.is<NullValue>() && !value.is<bool>() && !value.is<double>() &&
+                !value.is<std::string>()) {
+                return nullptr;
+            }
+            values.push_back(value);
+        }
+        return std::make_unique<ConstantValues>(values);
+    }
+};
+
+const BuiltinOverload& filterInOverload() {
+    static const FilterInOverload overload;
+    return overload;
+}
+
 const BuiltinEntry entries[] = {
     builtin<"zoom", zoom, Dependency::Zoom>(),
     builtin<"heatmap-density", heatmapDensity>(),
@@ -352,7 +419,7 @@ const BuiltinEntry entries[] = {
     builtin<"filter-has-id", filterHasId, feature>(),
     builtin<"filter-type-in", filterTypeIn, feature>(),
     builtin<"filter-id-in", filterIdIn, feature>(),
-    builtin<"filter-in", filterIn, feature>(),
+    {"filter-in", filterInOverload, hashName("filter-in")},
 };
 
 } // namespace

@@ -181,15 +181,9 @@ bool Case::operator==(const Expression& other) const {
 }
 
 std::vector<std::optional<Value>> Case::possibleOutputs() const {
-    std::vector<std::optional<Value>> result;
-    for (const auto& [condition, output] : branches_) {
-        auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
-    }
-    auto outputs = otherwise_->possibleOutputs();
-    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                  std::make_move_iterator(outputs.end()));
+    auto result = childrenPossibleOutputs(
+        branches_, [](const Branch& branch) -> const Expression& { return *branch.second; });
+    appendPossibleOutputs(result, *otherwise_);
     return result;
 }
 

@@ -270,6 +270,10 @@ EvaluationResult Coercion::evaluate(const EvaluationContext& context) const {
         if (!input) {
             return input;
         }
+        // A text needs no conversion to text: pass it on without a copy.
+        if (input->is<std::string>() && isType<type::StringType>(type())) {
+            return input;
+        }
         EvaluationResult coerced = coercer_(*input);
         if (coerced || i + 1 == inputs_.size()) {
             return coerced;

@@ -1,6 +1,7 @@
 #include <vlr/style/expression/collection.hpp>
 
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/expression/literal.hpp>
 #include <vlr/util/string.hpp>
 
 #include <algorithm>
@@ -47,6 +48,18 @@ std::int32_t toInt32(double x) {
         return std::numeric_limits<std::int32_t>::min();
     }
     return static_cast<std::int32_t>(x);
+}
+
+// The lookup of a haystack that is a constant array.
+std::optional<ValueLookup> constantLookup(const Expression& haystack) {
+    if (haystack.kind() != ExpressionKind::Literal) {
+        return std::nullopt;
+    }
+    const auto* elements = static_cast<const Literal&>(haystack).getValue().getIf<ValueArray>();
+    if (!elements) {
+        return std::nullopt;
+    }
+    return ValueLookup(*elements);
 }
 
 std::string argumentCountText(std::size_t count) {
@@ -112,7 +125,11 @@ EvaluationResult At::evaluate(const EvaluationContext& context) const {
     if (std::floor(i) != i) {
         return EvaluationError{"Array index must be an integer, but found " + numberText(i) + " instead."};
     }
-    return array[static_cast<std::size_t>(i)];
+    const Value& element = array[static_cast<std::size_t>(i)];
+    if (input.isBorrowed()) {
+        return EvaluationResult::borrowed(element);
+    }
+    return element;
 }
 
 void At::forEachChild(const std::function<void(const Expression&)>& visit) const {
@@ -133,7 +150,8 @@ bool At::operator==(const Expression& other) const {
 In::In(std::unique_ptr<Expression> needle, std::unique_ptr<Expression> haystack)
     : Expression(ExpressionKind::In, type::Boolean, needle->dependencies() | haystack->dependencies())
     , needle_(std::move(needle))
-    , haystack_(std::move(haystack)) {}
+    , haystack_(std::move(haystack))
+    , lookup_(constantLookup(*haystack_)) {}
 
 ParseResult In::parse(const GenericValue& value, ExpressionParser& parser) {
     const std::size_t length = arrayLength(value);
@@ -183,7 +201,13 @@ EvaluationResult In::evaluate(const EvaluationContext& context) const {
         return false;
     }
     if (const auto* text = haystack->getIf<std::string>()) {
+        if (const auto* s = needle->getIf<std::string>()) {
+            return text->find(*s) != std::string::npos;
+        }
         return text->find(stringOf(*needle)) != std::string::npos;
+    }
+    if (lookup_) {
+        return lookup_->find(*needle).has_value();
     }
     const auto& array = haystack->get<ValueArray>();
     return std::find(array.begin(), array.end(), *needle) != array.end();
@@ -211,7 +235,8 @@ IndexOf::IndexOf(std::unique_ptr<Expression> needle, std::unique_ptr<Expression>
                      (fromIndex ? fromIndex->dependencies() : Dependency::None))
     , needle_(std::move(needle))
     , haystack_(std::move(haystack))
-    , fromIndex_(std::move(fromIndex)) {}
+    , fromIndex_(std::move(fromIndex))
+    , lookup_(constantLookup(*haystack_)) {}
 
 ParseResult IndexOf::parse(const GenericValue& value, ExpressionParser& parser) {
     const std::size_t length = arrayLength(value);
@@ -266,6 +291,16 @@ EvaluationResult IndexOf::evaluate(const EvaluationContext& context) const {
         }
     }
     if (const auto* array = haystack->getIf<ValueArray>()) {
+        if (lookup_) {
+            const auto first = lookup_->find(*needle);
+            if (!first) {
+                return -1.0;
+            }
+            if (*first >= start) {
+                return static_cast<double>(*first);
+            }
+            // A start past the first occurrence searches on from there.
+        }
         for (std::uint64_t i = start; i < array->size(); ++i) {
             if ((*array)[i] == *needle) {
                 return static_cast<double>(i);

@@ -2,6 +2,9 @@
 
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/style/expression/value_lookup.hpp>
+
+#include <optional>
 
 namespace vlr::style::expression {
 
@@ -36,6 +39,8 @@ public:
 private:
     std::unique_ptr<Expression> needle_;
     std::unique_ptr<Expression> haystack_;
+    // Built when the haystack is a constant array.
+    std::optional<ValueLookup> lookup_;
 };
 
 class IndexOf final : public Expression {
@@ -53,6 +58,8 @@ private:
     std::unique_ptr<Expression> needle_;
     std::unique_ptr<Expression> haystack_;
     std::unique_ptr<Expression> fromIndex_;
+    // Built when the haystack is a constant array.
+    std::optional<ValueLookup> lookup_;
 };
 
 class Length final : public Expression {

@@ -87,25 +87,49 @@ struct EvaluationError {
     std::string message;
 };
 
-// A value, or the error that stopped the evaluation.
+// A value, or the error that stopped the evaluation. A result may refer to a
+// value held by the expression tree (a literal's) instead of a copy of it:
+// trees never change and outlive the results of their evaluations, so such a
+// result stays valid as long as the tree that gave it.
 class EvaluationResult {
 public:
-    EvaluationResult(Value value)
-        : result_(std::move(value)) {}
+    EvaluationResult(Value&& value)
+        : result_(std::in_place_index<0>, std::move(value)) {}
+    EvaluationResult(const Value& value)
+        : result_(std::in_place_index<0>, value) {}
     EvaluationResult(EvaluationError error)
-        : result_(std::move(error)) {}
+        : result_(std::in_place_index<2>, std::move(error)) {}
     template <class T>
     requires std::is_constructible_v<Value, T&&> EvaluationResult(T&& value)
         : result_(std::in_place_index<0>, std::forward<T>(value)) {}
 
-    explicit operator bool() const { return result_.index() == 0; }
-    const Value& operator*() const { return std::get<0>(result_); }
-    Value& operator*() { return std::get<0>(result_); }
-    const Value* operator->() const { return &std::get<0>(result_); }
-    const EvaluationError& error() const { return std::get<1>(result_); }
+    // A result that refers to a value of the tree rather than copying it.
+    static EvaluationResult borrowed(const Value& value) { return EvaluationResult(&value); }
+
+    explicit operator bool() const { return result_.index() != 2; }
+    // Whether the value is the tree's own rather than the result's.
+    bool isBorrowed() const { return result_.index() == 1; }
+    const Value& operator*() const {
+        const Value* const* shared = std::get_if<1>(&result_);
+        return shared ? **shared : std::get<0>(result_);
+    }
+    const Value* operator->() const { return &**this; }
+    const EvaluationError& error() const { return std::get<2>(result_); }
+
+    // The value to keep: moved out when the result owns it, copied when it
+    // refers to the tree's.
+    Value take() && {
+        if (auto* owned = std::get_if<0>(&result_)) {
+            return std::move(*owned);
+        }
+        return **this;
+    }
 
 private:
-    std::variant<Value, EvaluationError> result_;
+    explicit EvaluationResult(const Value* shared)
+        : result_(std::in_place_index<1>, shared) {}
+
+    std::variant<Value, const Value*, EvaluationError> result_;
 };
 
 // A node of a parsed expression tree. Trees are built once on the parsing
@@ -191,16 +215,27 @@ bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<s
     return true;
 }
 
-// The possible outputs of every child, in order.
-template <class T>
-std::vector<std::optional<Value>> childrenPossibleOutputs(const std::vector<std::unique_ptr<T>>& children) {
+// Appends the possible outputs of one expression.
+inline void appendPossibleOutputs(std::vector<std::optional<Value>>& result, const Expression& expression) {
+    auto outputs = expression.possibleOutputs();
+    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
+                  std::make_move_iterator(outputs.end()));
+}
+
+// The possible outputs of every child, in order; `child` picks the expression
+// out of an element of the range (a pointer by default).
+template <class Range, class Child>
+std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children, Child child) {
     std::vector<std::optional<Value>> result;
-    for (const auto& child : children) {
-        auto outputs = child->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
+    for (const auto& element : children) {
+        appendPossibleOutputs(result, child(element));
     }
     return result;
+}
+
+template <class Range> std::vector<std::optional<Value>> childrenPossibleOutputs(const Range& children) {
+    return childrenPossibleOutputs(children,
+                                   [](const auto& pointer) -> const Expression& { return *pointer; });
 }
 
 } // namespace vlr::style::expression

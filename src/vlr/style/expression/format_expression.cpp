@@ -138,7 +138,11 @@ EvaluationResult FormatExpression::evaluate(const EvaluationContext& context) co
             continue;
         }
         FormattedSection out;
-        out.text = stringOf(*content);
+        if (content->is<std::string>()) {
+            out.text = std::get<std::string>(std::move(content).take());
+        } else {
+            out.text = stringOf(*content);
+        }
         if (section.fontScale) {
             const EvaluationResult scale = section.fontScale->evaluate(context);
             if (!scale) {

@@ -15,7 +15,9 @@ public:
     static std::optional<Value> convertValue(const conversion::GenericValue& value, ExpressionParser& parser,
                                              std::size_t depth = 0);
 
-    EvaluationResult evaluate(const EvaluationContext&) const override { return value_; }
+    EvaluationResult evaluate(const EvaluationContext&) const override {
+        return EvaluationResult::borrowed(value_);
+    }
     void forEachChild(const std::function<void(const Expression&)>&) const override {}
     bool operator==(const Expression& other) const override;
     std::vector<std::optional<Value>> possibleOutputs() const override { return {value_}; }

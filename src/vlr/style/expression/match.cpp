@@ -101,15 +101,9 @@ template <class T> bool Match<T>::operator==(const Expression& other) const {
 }
 
 template <class T> std::vector<std::optional<Value>> Match<T>::possibleOutputs() const {
-    std::vector<std::optional<Value>> result;
-    for (const auto& [label, output] : branches_) {
-        auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
-    }
-    auto outputs = otherwise_->possibleOutputs();
-    result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                  std::make_move_iterator(outputs.end()));
+    auto result = childrenPossibleOutputs(
+        branches_, [](const auto& branch) -> const Expression& { return *branch.second; });
+    appendPossibleOutputs(result, *otherwise_);
     return result;
 }
 

@@ -206,7 +206,7 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
             return std::make_unique<Literal>(*array, *elements);
         }
     }
-    return std::make_unique<Literal>(std::move(*evaluated));
+    return std::make_unique<Literal>(std::move(evaluated).take());
 }
 
 ParseResult ExpressionParser::parsePropertyExpression(const GenericValue& value) {

@@ -67,25 +67,12 @@ bool Step::operator==(const Expression& other) const {
         return false;
     }
     const auto& rhs = static_cast<const Step&>(other);
-    if (!(*input_ == *rhs.input_) || stops_.size() != rhs.stops_.size()) {
-        return false;
-    }
-    for (auto a = stops_.begin(), b = rhs.stops_.begin(); a != stops_.end(); ++a, ++b) {
-        if (a->first != b->first || !(*a->second == *b->second)) {
-            return false;
-        }
-    }
-    return true;
+    return *input_ == *rhs.input_ && detail::stopsEqual(stops_, rhs.stops_);
 }
 
 std::vector<std::optional<Value>> Step::possibleOutputs() const {
-    std::vector<std::optional<Value>> result;
-    for (const auto& [key, output] : stops_) {
-        auto outputs = output->possibleOutputs();
-        result.insert(result.end(), std::make_move_iterator(outputs.begin()),
-                      std::make_move_iterator(outputs.end()));
-    }
-    return result;
+    return childrenPossibleOutputs(stops_,
+                                   [](const auto& stop) -> const Expression& { return *stop.second; });
 }
 
 vlr::Value Step::serialize() const {

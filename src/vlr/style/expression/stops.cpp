@@ -48,4 +48,16 @@ bool parseStopPairs(const GenericValue& value, std::size_t length, ExpressionPar
     return true;
 }
 
+bool stopsEqual(const Stops& a, const Stops& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || !(*i->second == *j->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace vlr::style::expression::detail

@@ -14,4 +14,7 @@ namespace vlr::style::expression::detail {
 bool parseStopPairs(const conversion::GenericValue& value, std::size_t length, ExpressionParser& parser,
                     std::string_view name, std::optional<ValueType>& outputType, Stops& stops);
 
+// Stops with the same inputs, in order, and equal outputs.
+bool stopsEqual(const Stops& a, const Stops& b);
+
 } // namespace vlr::style::expression::detail

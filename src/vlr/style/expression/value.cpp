@@ -1,5 +1,7 @@
 #include <vlr/style/expression/value.hpp>
 
+#include <vlr/style/conversion/stringify.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -66,8 +68,6 @@ void writeFloat(JSONWriter& writer, double number) {
     }
 }
 
-void writeFeatureValue(JSONWriter& writer, const vlr::Value& value);
-
 struct JSONWriterVisitor {
     JSONWriter& writer;
 
@@ -96,7 +96,7 @@ struct JSONWriterVisitor {
         writer.EndArray();
     }
     void operator()(const Formatted& formatted) const {
-        writeFeatureValue(writer, toFeatureValue(Value(formatted)));
+        conversion::writeFeatureValue(writer, toFeatureValue(Value(formatted)), writeNumber);
     }
     void operator()(const Image& image) const {
         writer.StartObject();
@@ -123,40 +123,6 @@ struct JSONWriterVisitor {
         writer.EndObject();
     }
 };
-
-void writeFeatureValue(JSONWriter& writer, const vlr::Value& value) {
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, vlr::NullValue>) {
-                writer.Null();
-            } else if constexpr (std::is_same_v<T, bool>) {
-                writer.Bool(v);
-            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-                writer.Uint64(v);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                writer.Int64(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                writeNumber(writer, v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                writer.String(v);
-            } else if constexpr (std::is_same_v<T, std::vector<vlr::Value>>) {
-                writer.StartArray();
-                for (const auto& item : v) {
-                    writeFeatureValue(writer, item);
-                }
-                writer.EndArray();
-            } else {
-                writer.StartObject();
-                for (const auto& [key, member] : v) {
-                    writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-                    writeFeatureValue(writer, member);
-                }
-                writer.EndObject();
-            }
-        },
-        static_cast<const vlr::ValueBase&>(value));
-}
 
 vlr::Value colorFeatureValue(const Color& color) {
     const auto components = color.toArray();
@@ -342,6 +308,13 @@ Value fromFeatureValue(const vlr::Value& value) {
             }
         },
         static_cast<const vlr::ValueBase&>(value));
+}
+
+Value fromFeatureValue(vlr::Value&& value) {
+    if (auto* text = value.getIf<std::string>()) {
+        return std::move(*text);
+    }
+    return fromFeatureValue(static_cast<const vlr::Value&>(value));
 }
 
 std::variant<Color, std::string> rgbaError(double r, double g, double b, double a) {

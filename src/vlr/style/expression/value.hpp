@@ -61,6 +61,8 @@ std::string stringifyJSON(const Value& value);
 
 vlr::Value toFeatureValue(const Value& value);
 Value fromFeatureValue(const vlr::Value& value);
+// Takes over the text of a string rather than copying it.
+Value fromFeatureValue(vlr::Value&& value);
 
 // The colour of r, g, b in 0..255 and a in 0..1, premultiplied, or the text
 // that explains which component is out of range.
@@ -122,70 +124,3 @@ template <> ValueType valueTypeOf<std::vector<Value>>();
 template <> Value toExpressionValue<std::array<double, 4>>(const std::array<double, 4>& value);
 
 } // namespace vlr::style::expression
-
-namespace vlr::style::conversion {
-
-namespace detail {
-
-template <class Writer> void writeFeatureValue(Writer& writer, const vlr::Value& value) {
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, vlr::NullValue>) {
-                writer.Null();
-            } else if constexpr (std::is_same_v<T, bool>) {
-                writer.Bool(v);
-            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-                writer.Uint64(v);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                writer.Int64(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                writer.Double(v);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                writer.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
-            } else if constexpr (std::is_same_v<T, std::vector<vlr::Value>>) {
-                writer.StartArray();
-                for (const auto& item : v) {
-                    writeFeatureValue(writer, item);
-                }
-                writer.EndArray();
-            } else {
-                writer.StartObject();
-                for (const auto& [key, member] : v) {
-                    writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-                    writeFeatureValue(writer, member);
-                }
-                writer.EndObject();
-            }
-        },
-        static_cast<const vlr::ValueBase&>(value));
-}
-
-} // namespace detail
-
-// Writers of style values into the style JSON writer.
-template <class Writer> void stringify(Writer& writer, const Padding& padding) {
-    writer.StartArray();
-    for (float side : {padding.top, padding.right, padding.bottom, padding.left}) {
-        writer.Double(side);
-    }
-    writer.EndArray();
-}
-
-template <class Writer> void stringify(Writer& writer, const VariableAnchorOffsetCollection& collection) {
-    writer.StartArray();
-    for (const auto& entry : collection) {
-        writer.String(style::Enum<style::TextVariableAnchorType>::toString(entry.anchor));
-        writer.StartArray();
-        writer.Double(entry.offset[0]);
-        writer.Double(entry.offset[1]);
-        writer.EndArray();
-    }
-    writer.EndArray();
-}
-
-template <class Writer> void stringify(Writer& writer, const expression::Formatted& formatted) {
-    detail::writeFeatureValue(writer, expression::toFeatureValue(expression::Value(formatted)));
-}
-
-} // namespace vlr::style::conversion
