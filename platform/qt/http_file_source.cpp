@@ -1,4 +1,4 @@
-#include "platform/qt/http_file_source_impl.hpp"
+#include "http_file_source_impl.hpp"
 
 #include <vlr/storage/http_caching.hpp>
 #include <vlr/util/chrono.hpp>

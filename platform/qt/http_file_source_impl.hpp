@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

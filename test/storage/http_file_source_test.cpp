@@ -1,4 +1,4 @@
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"

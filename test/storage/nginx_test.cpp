@@ -1,5 +1,5 @@
 // Conditional and ranged requests against a real web server.
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
