@@ -4,6 +4,8 @@
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
 
+#include <vlr/storage/online_file_source.hpp>
+#include <vlr/storage/resource_limits.hpp>
 #include <vlr/storage/resource_options.hpp>
 #include <vlr/util/chrono.hpp>
 
@@ -15,6 +17,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -339,4 +342,146 @@ TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
     EXPECT_TRUE(down.error);
     EXPECT_FALSE(down.data);
     EXPECT_EQ(plain.hits("/target").hits.size(), 0u);
+}
+
+namespace {
+
+// The peak resident size of this process, in bytes.
+std::uint64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+std::string digits(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        text += "0123456789";
+    }
+    text.resize(size);
+    return text;
+}
+
+} // namespace
+
+// Servers that stall, never stop sending, or send broken or bombing coded
+// bodies: every request ends, with an error where the body is not whole.
+// Each row has an online source of its own, so rows wait on nothing but their
+// own server answers; they all run at once.
+TEST(HTTPFileSourceHostile, EveryRequestEnds) {
+    ScriptedServer server;
+    ASSERT_TRUE(server.isRunning());
+    constexpr std::size_t big = 24 * 1024 * 1024;
+    const struct Case {
+        std::string path;
+        std::string answer; // JSON answer of the path
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+        std::optional<Reason> reason;
+        std::string message; // part of the error message
+        std::string body;
+        int stalledAhead = 0; // stalled requests sent first, filling the concurrency limit
+    } cases[] = {
+        {"/silent", R"({"stall": "silent"})", {}, Reason::Connection, "stalled", {}},
+        {"/trickle", R"({"stall": "trickle"})", {}, Reason::Connection, "stalled", {}},
+        {"/endless-headers", R"({"stall": "headers"})", {}, Reason::Connection, "stalled", {}},
+        {"/behind-twenty", R"({"body": "served"})", {}, {}, {}, "served", 20},
+        {"/endless-body", R"({"endless": true})", {}, Reason::Other, "exceeds", {}},
+        {"/ranged-error", R"({"status": 500, "endless": true})", std::make_pair(0, 99), Reason::Server,
+         "HTTP status code 500", {}},
+        {"/ranged", R"({"size": 1000, "ranges": true})", std::make_pair(10, 19), {}, {},
+         "0123456789"},
+        {"/damaged", R"({"size": 100000, "coding": "gzip", "damage": true})", {}, Reason::Other,
+         "Cannot decode", {}},
+        {"/truncated", R"({"size": 100000, "coding": "gzip", "truncate": true})", {}, Reason::Other,
+         "cut short", {}},
+        {"/bomb", R"({"bomb": 300000000})", {}, Reason::Other, "exceeds", {}},
+        {"/large", R"({"size": 25165824, "coding": "gzip"})", {}, {}, {}, digits(big)},
+        {"/members", R"({"body": "first member, second member", "coding": "gzip", "members": 2})", {}, {}, {},
+         "first member, second member"},
+        {"/zlib", R"({"body": "zlib coded", "coding": "deflate"})", {}, {}, {}, "zlib coded"},
+        {"/raw-deflate", R"({"body": "raw deflate", "coding": "raw-deflate"})", {}, {}, {}, "raw deflate"},
+        {"/not-offered", R"({"body": "x", "headers": {"Content-Encoding": "br"}})", {}, Reason::Other,
+         "Unsupported Content-Encoding br", {}},
+    };
+    std::string script = R"({"/stalled": [{"stall": "silent"}])";
+    for (const auto& c : cases) {
+        script += ",\"" + c.path + "\": [" + c.answer + "]";
+    }
+    server.script(script + "}");
+
+    using Clock = std::chrono::steady_clock;
+    struct Run {
+        std::unique_ptr<OnlineFileSource> online;
+        std::vector<std::unique_ptr<AsyncRequest>> stalled;
+        std::unique_ptr<AsyncRequest> request;
+        std::vector<Response> answers;
+        Clock::duration firstAnswer{};
+    };
+    const std::uint64_t peakBefore = peakResidentBytes();
+    const Clock::time_point start = Clock::now();
+    std::vector<Run> runs(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Run& run = runs[i];
+        run.online = std::make_unique<OnlineFileSource>(ResourceOptions(), vlr::test::testClientOptions());
+        for (int n = 0; n < c.stalledAhead; ++n) {
+            run.stalled.push_back(run.online->request(Resource::style(server.url("/stalled?") + std::to_string(n)),
+                                                      [](const Response&) {}));
+        }
+        Resource resource = Resource::style(server.url(c.path));
+        resource.dataRange = c.range;
+        run.request = run.online->request(resource, [&run, start](const Response& r) {
+            if (run.answers.empty()) {
+                run.firstAnswer = Clock::now() - start;
+            }
+            run.answers.push_back(r);
+        });
+    }
+
+    // A stalled request ends after one stall window; the margin allows for a
+    // loaded machine, and the retry comes a second after the failure.
+    const auto margin = 30s;
+    const auto retried = [&](const Case& c) { return c.reason == Reason::Connection; };
+    ASSERT_TRUE(vlr::test::waitFor(
+        [&] {
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                if (runs[i].answers.empty() ||
+                    (retried(cases[i]) && server.hits(cases[i].path).hits.size() < 2)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        HTTPFileSource::stallWindow + 2 * margin));
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Response& r = runs[i].answers.front();
+        SCOPED_TRACE(c.path);
+        EXPECT_LE(runs[i].firstAnswer, HTTPFileSource::stallWindow + margin);
+        if (!c.reason && c.stalledAhead == 0) {
+            // Nothing here waits for the stall rule.
+            EXPECT_LT(runs[i].firstAnswer, HTTPFileSource::stallWindow);
+        }
+        ASSERT_EQ(r.error != nullptr, c.reason.has_value()) << (r.error ? r.error->message : "");
+        if (r.error) {
+            EXPECT_EQ(r.error->reason, *c.reason);
+            EXPECT_NE(r.error->message.find(c.message), std::string::npos) << r.error->message;
+            EXPECT_FALSE(r.data);
+        } else {
+            EXPECT_TRUE(vlr::test::bodyOf(r) == c.body) << vlr::test::bodyOf(r).size() << " bytes";
+        }
+        const auto hits = server.hits(c.path).hits;
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].headers.at("accept-encoding"), c.range ? "identity" : "gzip, deflate");
+    }
+    // The endless body and the bomb were held to the size cap.
+    EXPECT_LT(peakResidentBytes() - peakBefore, 6 * maxResourceSize);
+    runs.clear();
 }
