@@ -1,5 +1,6 @@
 #include <vlr/storage/http_file_source.hpp>
 
+#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -306,11 +306,11 @@ TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
     QTemporaryDir temp;
     const QString cert = temp.filePath("cert.pem");
     const QString key = temp.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    if (!QSslSocket::supportsSsl() || !openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+    vlr::test::ChildProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                     "-keyout", key.toStdString(), "-out", cert.toStdString()},
+                                    vlr::test::ChildProcess::Options{false, false, true});
+    if (!QSslSocket::supportsSsl() || openssl.waitForExit(std::chrono::seconds(30)) != 0) {
         GTEST_SKIP() << "no TLS support to test with";
     }
     ScriptedServer secure(cert.toStdString(), key.toStdString());
