@@ -82,6 +82,19 @@ bool isRedirect(int status) {
     return status >= 300 && status < 400 && status != 304;
 }
 
+// One copy of the body for every request that shares the exchange.
+std::shared_ptr<const std::string> sharedBytes(const QByteArray& bytes) {
+    return std::make_shared<const std::string>(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Grows the body without letting its capacity run past the size cap.
+void reserveFor(QByteArray& body, qsizetype needed) {
+    if (needed > body.capacity()) {
+        const qsizetype cap = static_cast<qsizetype>(maxResourceSize);
+        body.reserve(std::min(std::max(needed, 2 * body.capacity()), std::max(needed, cap)));
+    }
+}
+
 std::uint64_t rangeLength(const std::pair<std::uint64_t, std::uint64_t>& range) {
     if (range.second < range.first) {
         return 0;
@@ -207,7 +220,7 @@ bool HTTPFileSource::Impl::checkHeaders(EntryIterator entry, QNetworkReply* repl
     if (entry->first.range) {
         if (status.toInt() != 200 && status.toInt() != 206) {
             // The body of an error is never used: do not wait for it to end.
-            answer(entry, reply, {});
+            answer(entry, reply, std::make_shared<const std::string>());
             reply->abort();
             return false;
         }
@@ -261,6 +274,7 @@ void HTTPFileSource::Impl::readBody(EntryIterator entry, QNetworkReply* reply) {
                 reply->abort();
                 return;
             }
+            reserveFor(e.body, e.body.size() + chunk.size());
             e.body.append(chunk);
             continue;
         }
@@ -270,6 +284,7 @@ void HTTPFileSource::Impl::readBody(EntryIterator entry, QNetworkReply* reply) {
         const std::uint64_t from = std::max(chunkStart, start);
         const std::uint64_t to = std::min(e.received, start + std::min(length, UINT64_MAX - start));
         if (from < to) {
+            reserveFor(e.body, e.body.size() + static_cast<qsizetype>(to - from));
             e.body.append(chunk.constData() + (from - chunkStart), static_cast<qsizetype>(to - from));
         }
         if (static_cast<std::uint64_t>(e.body.size()) > maxResourceSize) {
@@ -280,8 +295,7 @@ void HTTPFileSource::Impl::readBody(EntryIterator entry, QNetworkReply* reply) {
     }
     if (range && (status == 200 || status == 206) && static_cast<std::uint64_t>(e.body.size()) >= length) {
         // The range is complete: answer now and drop the rest of the body.
-        const QByteArray body = e.body;
-        answer(entry, reply, body);
+        answer(entry, reply, sharedBytes(e.body));
         reply->abort();
     }
 }
@@ -329,7 +343,7 @@ void HTTPFileSource::Impl::finish(EntryIterator entry, QNetworkReply* reply) {
     const int status = statusOf(*reply);
     const bool usesBody = reply->error() == QNetworkReply::NoError && (status == 200 || status == 206);
     if (entry->first.range || !usesBody) {
-        answer(entry, reply, raw);
+        answer(entry, reply, sharedBytes(raw));
         return;
     }
     const QByteArray header = reply->rawHeader("Content-Encoding");
@@ -346,7 +360,7 @@ void HTTPFileSource::Impl::finish(EntryIterator entry, QNetworkReply* reply) {
         fail(entry, reply, Response::Error::Reason::Other, error.what());
         return;
     }
-    answer(entry, reply, QByteArray::fromStdString(decoded));
+    answer(entry, reply, std::make_shared<const std::string>(std::move(decoded)));
 }
 
 void HTTPFileSource::Impl::answerAll(EntryIterator entry, QNetworkReply* reply,
@@ -368,7 +382,8 @@ void HTTPFileSource::Impl::answerAll(EntryIterator entry, QNetworkReply* reply,
     reply->deleteLater();
 }
 
-void HTTPFileSource::Impl::answer(EntryIterator entry, QNetworkReply* reply, const QByteArray& body) {
+void HTTPFileSource::Impl::answer(EntryIterator entry, QNetworkReply* reply,
+                                  const std::shared_ptr<const std::string>& body) {
     answerAll(entry, reply, [&](HTTPRequest& r) { r.handleNetworkReply(reply, body); });
 }
 
@@ -423,7 +438,7 @@ RateLimitHeaders readHeaders(const QNetworkReply& reply, Response& response) {
 }
 
 void mapStatus(const QNetworkReply& reply, Resource::Kind kind, const RateLimitHeaders& rateLimit,
-               const QByteArray& body, Response& response) {
+               const std::shared_ptr<const std::string>& body, Response& response) {
     using Reason = Response::Error::Reason;
     const int status = statusOf(reply);
     const std::string statusMessage = "HTTP status code " + util::toString(static_cast<std::int32_t>(status));
@@ -435,7 +450,7 @@ void mapStatus(const QNetworkReply& reply, Resource::Kind kind, const RateLimitH
         // body is not what the server meant to send.
         error(Reason::Other, reply.errorString().toStdString());
     } else if (status == 200 || status == 206) {
-        response.data = std::make_shared<const std::string>(body.constData(), body.size());
+        response.data = body;
     } else if (status == 204) {
         response.noContent = true;
     } else if (status == 304) {
@@ -487,7 +502,7 @@ void HTTPRequest::handleError(Response::Error::Reason reason, const std::string&
     deliver(response);
 }
 
-void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& body) {
+void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const std::shared_ptr<const std::string>& body) {
     handled = true;
     Response response;
     if (isNetworkLayerError(reply->error())) {
@@ -496,7 +511,7 @@ void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& bod
     }
     const RateLimitHeaders rateLimit = readHeaders(*reply, response);
     if (reply->url().scheme() == QLatin1String("data")) {
-        response.data = std::make_shared<const std::string>(body.constData(), body.size());
+        response.data = body;
     } else {
         mapStatus(*reply, resource.kind, rateLimit, body, response);
     }

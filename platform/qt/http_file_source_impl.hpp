@@ -89,7 +89,7 @@ private:
     void finish(EntryIterator entry, QNetworkReply* reply);
     // Hands every request of the entry to `answerOne`, then forgets the entry.
     void answerAll(EntryIterator entry, QNetworkReply* reply, const std::function<void(HTTPRequest&)>& answerOne);
-    void answer(EntryIterator entry, QNetworkReply* reply, const QByteArray& body);
+    void answer(EntryIterator entry, QNetworkReply* reply, const std::shared_ptr<const std::string>& body);
     void fail(EntryIterator entry, QNetworkReply* reply, Response::Error::Reason reason, const std::string& message);
     void answerRefused();
 
@@ -103,7 +103,7 @@ public:
     HTTPRequest(HTTPFileSource::Impl* impl, const Resource& resource, FileSource::Callback callback);
     ~HTTPRequest() override;
 
-    void handleNetworkReply(QNetworkReply* reply, const QByteArray& body);
+    void handleNetworkReply(QNetworkReply* reply, const std::shared_ptr<const std::string>& body);
     void handleError(Response::Error::Reason reason, const std::string& message);
 
     HTTPFileSource::Impl* const impl;

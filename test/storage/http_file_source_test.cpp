@@ -17,7 +17,9 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
-#include <fstream>
+#include <malloc.h>
+
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -344,18 +346,21 @@ TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
     EXPECT_EQ(plain.hits("/target").hits.size(), 0u);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes replace malloc and count for themselves.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
-// The peak resident size of this process, in bytes.
-std::uint64_t peakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoull(line.substr(6)) * 1024;
-        }
-    }
-    return 0;
+// Bytes the program holds on the heap now.
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 std::string digits(std::size_t size) {
@@ -423,7 +428,8 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         std::vector<Response> answers;
         Clock::duration firstAnswer{};
     };
-    const std::uint64_t peakBefore = peakResidentBytes();
+    const std::size_t heapBefore = allocatedBytes();
+    std::size_t heapPeak = heapBefore;
     const Clock::time_point start = Clock::now();
     std::vector<Run> runs(std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -448,8 +454,9 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
     // loaded machine, and the retry comes a second after the failure.
     const auto margin = 30s;
     const auto retried = [&](const Case& c) { return c.reason == Reason::Connection; };
-    ASSERT_TRUE(vlr::test::waitFor(
+    const bool allEnded = vlr::test::waitFor(
         [&] {
+            heapPeak = std::max(heapPeak, allocatedBytes());
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 if (runs[i].answers.empty() ||
                     (retried(cases[i]) && server.hits(cases[i].path).hits.size() < 2)) {
@@ -458,12 +465,15 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
             }
             return true;
         },
-        HTTPFileSource::stallWindow + 2 * margin));
+        HTTPFileSource::stallWindow + 2 * margin);
+    EXPECT_TRUE(allEnded);
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const Response& r = runs[i].answers.front();
         SCOPED_TRACE(c.path);
+        ASSERT_FALSE(runs[i].answers.empty()) << "never answered";
+        EXPECT_TRUE(!retried(c) || server.hits(c.path).hits.size() >= 2) << "never retried";
+        const Response& r = runs[i].answers.front();
         EXPECT_LE(runs[i].firstAnswer, HTTPFileSource::stallWindow + margin);
         if (!c.reason && c.stalledAhead == 0) {
             // Nothing here waits for the stall rule.
@@ -481,7 +491,9 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         ASSERT_FALSE(hits.empty());
         EXPECT_EQ(hits[0].headers.at("accept-encoding"), c.range ? "identity" : "gzip, deflate");
     }
-    // The endless body and the bomb were held to the size cap.
-    EXPECT_LT(peakResidentBytes() - peakBefore, 6 * maxResourceSize);
+    // The endless body and the bomb, at the same time, were held to the size
+    // cap; each may hold half as much again while its buffer doubles. Sampled
+    // whenever the test thread handled an event.
+    EXPECT_LT(heapPeak - heapBefore, 4 * maxResourceSize);
     runs.clear();
 }

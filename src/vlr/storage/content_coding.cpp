@@ -47,6 +47,17 @@ int deflateWindowBits(std::string_view body) {
     return -MAX_WBITS;
 }
 
+// A buffer of exactly `size` bytes that starts with the `used` bytes of the
+// old one. std::string::reserve would round a step smaller than the capacity
+// up to twice the capacity, which near the limit would double it.
+void growTo(std::string& buffer, std::size_t used, std::size_t size) {
+    std::string bigger;
+    bigger.reserve(size);
+    bigger.append(buffer, 0, used);
+    bigger.resize(size);
+    buffer.swap(bigger);
+}
+
 [[noreturn]] void fail(const char* detail) {
     throw std::runtime_error(std::string("Cannot decode the response body: ") + detail);
 }
@@ -89,26 +100,35 @@ std::string decodeContent(ContentCoding coding, std::string_view body, std::size
 
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     stream.avail_in = static_cast<uInt>(body.size());
-    std::string result;
+    // The buffer grows by doubling up to the limit; `used` bytes hold output.
+    std::string buffer;
+    std::size_t used = 0;
     while (true) {
-        const std::size_t offset = result.size();
-        if (offset >= limit) {
-            // A full buffer at the limit is fine only if the stream ends here.
-            result.resize(offset + 1);
+        char probe = 0;
+        const bool full = used == buffer.size() && used == limit;
+        if (full) {
+            // At the limit the stream must end: any further byte is too much.
+            stream.next_out = reinterpret_cast<Bytef*>(&probe);
+            stream.avail_out = 1;
         } else {
-            result.resize(offset + std::min(outputBlockSize, limit - offset + 1));
+            if (used == buffer.size()) {
+                growTo(buffer, used, std::min(std::max(2 * buffer.size(), outputBlockSize), limit));
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + used);
+            stream.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size() - used, outputBlockSize));
         }
-        stream.next_out = reinterpret_cast<Bytef*>(result.data() + offset);
-        stream.avail_out = static_cast<uInt>(result.size() - offset);
+        const uInt space = stream.avail_out;
         const int code = inflate(&stream, Z_NO_FLUSH);
-        result.resize(result.size() - stream.avail_out);
-        if (result.size() > limit) {
+        const std::size_t produced = space - stream.avail_out;
+        if (full && produced > 0) {
             throw std::runtime_error("Cannot decode the response body: it exceeds " + std::to_string(limit) +
                                      " bytes");
         }
+        used += full ? 0 : produced;
         if (code == Z_STREAM_END) {
             if (stream.avail_in == 0) {
-                return result;
+                buffer.resize(used);
+                return buffer;
             }
             // Another gzip member follows; anything else after a stream is damage.
             if (coding != ContentCoding::Gzip || inflateReset(&stream) != Z_OK) {
