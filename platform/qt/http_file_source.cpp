@@ -355,7 +355,8 @@ void HTTPFileSource::Impl::finish(EntryIterator entry, QNetworkReply* reply) {
     }
     std::string decoded;
     try {
-        decoded = http::decodeContent(*coding, std::string_view(raw.constData(), raw.size()), maxResourceSize);
+        decoded =
+            http::decodeContent(*coding, std::string_view(raw.constData(), raw.size()), maxResourceSize);
     } catch (const std::exception& error) {
         fail(entry, reply, Response::Error::Reason::Other, error.what());
         return;

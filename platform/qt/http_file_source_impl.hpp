@@ -88,9 +88,11 @@ private:
     void onStallCheck(QNetworkReply* reply);
     void finish(EntryIterator entry, QNetworkReply* reply);
     // Hands every request of the entry to `answerOne`, then forgets the entry.
-    void answerAll(EntryIterator entry, QNetworkReply* reply, const std::function<void(HTTPRequest&)>& answerOne);
+    void answerAll(EntryIterator entry, QNetworkReply* reply,
+                   const std::function<void(HTTPRequest&)>& answerOne);
     void answer(EntryIterator entry, QNetworkReply* reply, const std::shared_ptr<const std::string>& body);
-    void fail(EntryIterator entry, QNetworkReply* reply, Response::Error::Reason reason, const std::string& message);
+    void fail(EntryIterator entry, QNetworkReply* reply, Response::Error::Reason reason,
+              const std::string& message);
     void answerRefused();
 
     std::map<Key, Entry> pending;

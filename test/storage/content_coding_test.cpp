@@ -27,9 +27,15 @@ TEST(ContentCoding, Names) {
         std::string header;
         std::optional<ContentCoding> coding;
     } cases[] = {
-        {"", ContentCoding::Identity},     {"identity", ContentCoding::Identity}, {"gzip", ContentCoding::Gzip},
-        {" GZip ", ContentCoding::Gzip},  {"x-gzip", ContentCoding::Gzip},       {"deflate", ContentCoding::Deflate},
-        {"br", std::nullopt},             {"zstd", std::nullopt},                {"gzip, br", std::nullopt},
+        {"", ContentCoding::Identity},
+        {"identity", ContentCoding::Identity},
+        {"gzip", ContentCoding::Gzip},
+        {" GZip ", ContentCoding::Gzip},
+        {"x-gzip", ContentCoding::Gzip},
+        {"deflate", ContentCoding::Deflate},
+        {"br", std::nullopt},
+        {"zstd", std::nullopt},
+        {"gzip, br", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(http::parseContentCoding(c.header), c.coding) << c.header;

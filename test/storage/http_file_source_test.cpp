@@ -397,22 +397,41 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         {"/endless-headers", R"({"stall": "headers"})", {}, Reason::Connection, "stalled", {}},
         {"/behind-twenty", R"({"body": "served"})", {}, {}, {}, "served", 20},
         {"/endless-body", R"({"endless": true})", {}, Reason::Other, "exceeds", {}},
-        {"/ranged-error", R"({"status": 500, "endless": true})", std::make_pair(0, 99), Reason::Server,
-         "HTTP status code 500", {}},
-        {"/ranged", R"({"size": 1000, "ranges": true})", std::make_pair(10, 19), {}, {},
-         "0123456789"},
-        {"/damaged", R"({"size": 100000, "coding": "gzip", "damage": true})", {}, Reason::Other,
-         "Cannot decode", {}},
-        {"/truncated", R"({"size": 100000, "coding": "gzip", "truncate": true})", {}, Reason::Other,
-         "cut short", {}},
+        {"/ranged-error",
+         R"({"status": 500, "endless": true})",
+         std::make_pair(0, 99),
+         Reason::Server,
+         "HTTP status code 500",
+         {}},
+        {"/ranged", R"({"size": 1000, "ranges": true})", std::make_pair(10, 19), {}, {}, "0123456789"},
+        {"/damaged",
+         R"({"size": 100000, "coding": "gzip", "damage": true})",
+         {},
+         Reason::Other,
+         "Cannot decode",
+         {}},
+        {"/truncated",
+         R"({"size": 100000, "coding": "gzip", "truncate": true})",
+         {},
+         Reason::Other,
+         "cut short",
+         {}},
         {"/bomb", R"({"bomb": 300000000})", {}, Reason::Other, "exceeds", {}},
         {"/large", R"({"size": 25165824, "coding": "gzip"})", {}, {}, {}, digits(big)},
-        {"/members", R"({"body": "first member, second member", "coding": "gzip", "members": 2})", {}, {}, {},
+        {"/members",
+         R"({"body": "first member, second member", "coding": "gzip", "members": 2})",
+         {},
+         {},
+         {},
          "first member, second member"},
         {"/zlib", R"({"body": "zlib coded", "coding": "deflate"})", {}, {}, {}, "zlib coded"},
         {"/raw-deflate", R"({"body": "raw deflate", "coding": "raw-deflate"})", {}, {}, {}, "raw deflate"},
-        {"/not-offered", R"({"body": "x", "headers": {"Content-Encoding": "br"}})", {}, Reason::Other,
-         "Unsupported Content-Encoding br", {}},
+        {"/not-offered",
+         R"({"body": "x", "headers": {"Content-Encoding": "br"}})",
+         {},
+         Reason::Other,
+         "Unsupported Content-Encoding br",
+         {}},
     };
     std::string script = R"({"/stalled": [{"stall": "silent"}])";
     for (const auto& c : cases) {
@@ -437,8 +456,8 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         Run& run = runs[i];
         run.online = std::make_unique<OnlineFileSource>(ResourceOptions(), vlr::test::testClientOptions());
         for (int n = 0; n < c.stalledAhead; ++n) {
-            run.stalled.push_back(run.online->request(Resource::style(server.url("/stalled?") + std::to_string(n)),
-                                                      [](const Response&) {}));
+            run.stalled.push_back(run.online->request(
+                Resource::style(server.url("/stalled?") + std::to_string(n)), [](const Response&) {}));
         }
         Resource resource = Resource::style(server.url(c.path));
         resource.dataRange = c.range;

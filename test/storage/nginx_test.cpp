@@ -47,8 +47,8 @@ protected:
         configFile.close();
 
         nginx = std::make_unique<vlr::test::ChildProcess>(
-            std::vector<std::string>{nginxBinary, "-p", dir, "-e", temp.filePath("error.log").toStdString(), "-c",
-                                     configFile.fileName().toStdString()},
+            std::vector<std::string>{nginxBinary, "-p", dir, "-e", temp.filePath("error.log").toStdString(),
+                                     "-c", configFile.fileName().toStdString()},
             vlr::test::ChildProcess::Options{});
         ASSERT_TRUE(nginx->isRunning());
         // Ready once it accepts connections.

@@ -178,8 +178,9 @@ TEST(ProviderUrl, LongUrls) {
     const auto mapTiler = TileServerOptions::mapTilerDefaults();
     const std::string long_(100000, 'a');
     const auto run = [&] {
-        EXPECT_EQ(canonicalizeSourceURL(mapTiler, mapTiler.baseUrl() + "/tiles/" + long_ + "/tiles.json?key=K"),
-                  "maptiler://sources/" + long_);
+        EXPECT_EQ(
+            canonicalizeSourceURL(mapTiler, mapTiler.baseUrl() + "/tiles/" + long_ + "/tiles.json?key=K"),
+            "maptiler://sources/" + long_);
         EXPECT_EQ(canonicalizeSpriteURL(mapTiler, mapTiler.baseUrl() + "/maps/" + long_ + "/sprite.png"),
                   "maptiler://sprites/" + long_ + "/sprite.png");
         EXPECT_EQ(canonicalizeGlyphsURL(mapTiler, mapTiler.baseUrl() + "/fonts/" + long_),

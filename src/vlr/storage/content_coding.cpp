@@ -115,7 +115,8 @@ std::string decodeContent(ContentCoding coding, std::string_view body, std::size
                 growTo(buffer, used, std::min(std::max(2 * buffer.size(), outputBlockSize), limit));
             }
             stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + used);
-            stream.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size() - used, outputBlockSize));
+            stream.avail_out =
+                static_cast<uInt>(std::min<std::size_t>(buffer.size() - used, outputBlockSize));
         }
         const uInt space = stream.avail_out;
         const int code = inflate(&stream, Z_NO_FLUSH);

@@ -159,7 +159,7 @@ std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& er
     // encoding is checked, so that no invalid UTF-8 reaches feature
     // properties or error texts.
     document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
-                                                                                            text.size());
+                                                                                           text.size());
     if (document.HasParseError()) {
         error.message = util::formatJSONParseError(document);
         return std::nullopt;
