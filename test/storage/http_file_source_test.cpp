@@ -397,6 +397,12 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         {"/endless-headers", R"({"stall": "headers"})", {}, Reason::Connection, "stalled", {}},
         {"/behind-twenty", R"({"body": "served"})", {}, {}, {}, "served", 20},
         {"/endless-body", R"({"endless": true})", {}, Reason::Other, "exceeds", {}},
+        {"/declared-too-large",
+         R"({"endless": true, "length": 300000000})",
+         {},
+         Reason::Other,
+         "exceeds",
+         {}},
         {"/ranged-error",
          R"({"status": 500, "endless": true})",
          std::make_pair(0, 99),
@@ -494,7 +500,7 @@ TEST(HTTPFileSourceHostile, EveryRequestEnds) {
         EXPECT_TRUE(!retried(c) || server.hits(c.path).hits.size() >= 2) << "never retried";
         const Response& r = runs[i].answers.front();
         EXPECT_LE(runs[i].firstAnswer, HTTPFileSource::stallWindow + margin);
-        if (!c.reason && c.stalledAhead == 0) {
+        if (!retried(c) && c.stalledAhead == 0) {
             // Nothing here waits for the stall rule.
             EXPECT_LT(runs[i].firstAnswer, HTTPFileSource::stallWindow);
         }
