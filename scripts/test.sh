@@ -21,8 +21,8 @@ jobs=${VELLORA_JOBS:-$(nproc)}
 if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
-  # The runtime's own threads are what this build checks.
-  selection=(-L '^(util|actor|platform-qt)$')
+  # The runtime's own threads, and the storage threads around Qt Network.
+  selection=(-L '^(util|actor|platform-qt|storage)$')
 else
   build=build/test
   sanitize="address;undefined"
@@ -52,7 +52,7 @@ supp=$PWD/test/support
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:suppressions=$supp/asan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp"
 export VELLORA_TEST_DATA=$PWD/test/fixtures
 # Tests talk to loopback servers only.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY

@@ -1,4 +1,4 @@
-#include "platform/qt/async_task_impl.hpp"
+#include "async_task_impl.hpp"
 
 namespace vlr::util {
 

@@ -1,6 +1,8 @@
-#include "platform/qt/http_file_source_impl.hpp"
+#include "http_file_source_impl.hpp"
 
+#include <vlr/storage/content_coding.hpp>
 #include <vlr/storage/http_caching.hpp>
+#include <vlr/storage/resource_limits.hpp>
 #include <vlr/util/chrono.hpp>
 #include <vlr/util/string.hpp>
 
@@ -55,6 +57,44 @@ bool isAllowedScheme(const QUrl& url) {
            scheme.compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
 }
 
+// Qt numbers its connection-level errors (refused, host not found, time-out,
+// cancelled, SSL handshake, temporary failure, too many redirects) from 1 to
+// 99. The codes above (proxy, content, protocol, server) come with a status.
+bool isNetworkLayerError(QNetworkReply::NetworkError error) {
+    return error >= 1 && error <= 99;
+}
+
+// Qt buffers at most this much of a reply before we read it, so no body grows
+// unseen by the size cap and the stall rule.
+constexpr qint64 readChunkSize = 64 * 1024;
+
+std::string stalledMessage() {
+    return "Connection stalled: fewer than " + std::to_string(HTTPFileSource::stallMinimumBytes) +
+           " bytes in " + std::to_string(HTTPFileSource::stallWindow.count()) + " seconds";
+}
+
+int statusOf(const QNetworkReply& reply) {
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// A redirect that Qt may yet follow; its headers are not the answer's.
+bool isRedirect(int status) {
+    return status >= 300 && status < 400 && status != 304;
+}
+
+// One copy of the body for every request that shares the exchange.
+std::shared_ptr<const std::string> sharedBytes(const QByteArray& bytes) {
+    return std::make_shared<const std::string>(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Grows the body without letting its capacity run past the size cap.
+void reserveFor(QByteArray& body, qsizetype needed) {
+    if (needed > body.capacity()) {
+        const qsizetype cap = static_cast<qsizetype>(maxResourceSize);
+        body.reserve(std::min(std::max(needed, 2 * body.capacity()), std::max(needed, cap)));
+    }
+}
+
 std::uint64_t rangeLength(const std::pair<std::uint64_t, std::uint64_t>& range) {
     if (range.second < range.first) {
         return 0;
@@ -96,6 +136,13 @@ QNetworkRequest HTTPFileSource::Impl::makeNetworkRequest(const HTTPRequest& r) c
         const std::string range = "bytes=" + util::toString(r.resource.dataRange->first) + "-" +
                                   util::toString(r.resource.dataRange->second);
         request.setRawHeader("Range", QByteArray::fromStdString(range));
+        // A compressed range would not be the resource's bytes.
+        request.setRawHeader("Accept-Encoding", "identity");
+    } else {
+        // Naming the codings ourselves stops Qt from decoding: we inflate
+        // under the size cap and report damaged or truncated streams, which
+        // Qt passes off as success.
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
     }
     const Key key = keyOf(r);
     if (!key.conditionalHeader.isEmpty()) {
@@ -120,14 +167,17 @@ void HTTPFileSource::Impl::request(HTTPRequest* r) {
     }
     QNetworkReply* reply = manager->get(makeNetworkRequest(*r));
     entry.reply = reply;
-    if (r->resource.dataRange) {
-        // Read as the body arrives so that a server ignoring the range
-        // never makes us hold more than the range.
-        reply->setReadBufferSize(64 * 1024);
-        connect(reply, &QNetworkReply::readyRead, this, &Impl::onRangedData);
-    }
+    reply->setReadBufferSize(readChunkSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &Impl::onMetaData);
+    connect(reply, &QNetworkReply::readyRead, this, &Impl::onData);
     connect(reply, &QNetworkReply::finished, this, &Impl::onReplyFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &Impl::onReplyFinished);
+
+    entry.stallTimer.reset(new QTimer(this));
+    entry.stallTimer->setInterval(stallWindow);
+    connect(entry.stallTimer.get(), &QTimer::timeout, this,
+            [this, guarded = QPointer<QNetworkReply>(reply)] { onStallCheck(guarded); });
+    entry.stallTimer->start();
 }
 
 void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
@@ -156,46 +206,118 @@ void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
     }
 }
 
-std::map<HTTPFileSource::Impl::Key, HTTPFileSource::Impl::Entry>::iterator
-HTTPFileSource::Impl::findEntry(QNetworkReply* reply) {
+HTTPFileSource::Impl::EntryIterator HTTPFileSource::Impl::findEntry(QNetworkReply* reply) {
     return std::find_if(pending.begin(), pending.end(),
                         [reply](const auto& entry) { return entry.second.reply == reply; });
 }
 
-void HTTPFileSource::Impl::onRangedData() {
+// Answers what the headers alone decide; false when the entry is answered.
+bool HTTPFileSource::Impl::checkHeaders(EntryIterator entry, QNetworkReply* reply) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isRedirect(status.toInt())) {
+        return true;
+    }
+    if (entry->first.range) {
+        if (status.toInt() != 200 && status.toInt() != 206) {
+            // The body of an error is never used: do not wait for it to end.
+            answer(entry, reply, std::make_shared<const std::string>());
+            reply->abort();
+            return false;
+        }
+        return true;
+    }
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toULongLong() > maxResourceSize) {
+        fail(entry, reply, Response::Error::Reason::Other, resourceTooLargeMessage());
+        reply->abort();
+        return false;
+    }
+    return true;
+}
+
+void HTTPFileSource::Impl::onMetaData() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     const auto entry = findEntry(reply);
-    if (!reply || entry == pending.end()) {
+    if (reply && entry != pending.end()) {
+        checkHeaders(entry, reply);
+    }
+}
+
+void HTTPFileSource::Impl::onData() {
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    const auto entry = findEntry(reply);
+    if (reply && entry != pending.end()) {
+        readBody(entry, reply);
+    }
+}
+
+void HTTPFileSource::Impl::readBody(EntryIterator entry, QNetworkReply* reply) {
+    if (!checkHeaders(entry, reply)) {
         return;
     }
-    const auto range = *entry->first.range;
-    const std::uint64_t length = rangeLength(range);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A 200 carries the whole resource: the range starts `first` bytes in.
-    const std::uint64_t start = status == 200 ? range.first : 0;
     Entry& e = entry->second;
+    const auto& range = entry->first.range;
+    const int status = statusOf(*reply);
+    // A 200 carries the whole resource: the range starts `first` bytes in.
+    const std::uint64_t start = range && status == 200 ? range->first : 0;
+    const std::uint64_t length = range ? rangeLength(*range) : 0;
     while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(64 * 1024);
+        const QByteArray chunk = reply->read(readChunkSize);
         if (chunk.isEmpty()) {
             break;
         }
         const std::uint64_t chunkStart = e.received;
         e.received += static_cast<std::uint64_t>(chunk.size());
+        if (!range) {
+            if (e.received > maxResourceSize) {
+                fail(entry, reply, Response::Error::Reason::Other, resourceTooLargeMessage());
+                reply->abort();
+                return;
+            }
+            reserveFor(e.body, e.body.size() + chunk.size());
+            e.body.append(chunk);
+            continue;
+        }
         if (status != 200 && status != 206) {
             continue;
         }
         const std::uint64_t from = std::max(chunkStart, start);
         const std::uint64_t to = std::min(e.received, start + std::min(length, UINT64_MAX - start));
         if (from < to) {
+            reserveFor(e.body, e.body.size() + static_cast<qsizetype>(to - from));
             e.body.append(chunk.constData() + (from - chunkStart), static_cast<qsizetype>(to - from));
         }
+        if (static_cast<std::uint64_t>(e.body.size()) > maxResourceSize) {
+            fail(entry, reply, Response::Error::Reason::Other, resourceTooLargeMessage());
+            reply->abort();
+            return;
+        }
     }
-    if ((status == 200 || status == 206) && static_cast<std::uint64_t>(e.body.size()) >= length) {
+    if (range && (status == 200 || status == 206) && static_cast<std::uint64_t>(e.body.size()) >= length) {
         // The range is complete: answer now and drop the rest of the body.
-        const QByteArray body = e.body;
-        answer(entry, reply, body);
+        answer(entry, reply, sharedBytes(e.body));
         reply->abort();
     }
+}
+
+void HTTPFileSource::Impl::onStallCheck(QNetworkReply* reply) {
+    auto entry = findEntry(reply);
+    if (!reply || entry == pending.end()) {
+        return;
+    }
+    // Count what Qt holds but has not yet announced.
+    readBody(entry, reply);
+    entry = findEntry(reply);
+    if (entry == pending.end()) {
+        return;
+    }
+    Entry& e = entry->second;
+    if (e.received - e.receivedAtWindowStart < stallMinimumBytes) {
+        fail(entry, reply, Response::Error::Reason::Connection, stalledMessage());
+        reply->abort();
+        return;
+    }
+    e.receivedAtWindowStart = e.received;
 }
 
 void HTTPFileSource::Impl::onReplyFinished() {
@@ -208,22 +330,42 @@ void HTTPFileSource::Impl::onReplyFinished() {
         reply->deleteLater();
         return;
     }
-    QByteArray body;
-    if (entry->first.range) {
-        onRangedData();
-        entry = findEntry(reply);
-        if (entry == pending.end()) {
-            return;
-        }
-        body = entry->second.body;
-    } else {
-        body = reply->readAll();
+    readBody(entry, reply);
+    entry = findEntry(reply);
+    if (entry == pending.end()) {
+        return;
     }
-    answer(entry, reply, body);
+    finish(entry, reply);
 }
 
-void HTTPFileSource::Impl::answer(std::map<Key, Entry>::iterator entry, QNetworkReply* reply,
-                                  const QByteArray& body) {
+void HTTPFileSource::Impl::finish(EntryIterator entry, QNetworkReply* reply) {
+    const QByteArray& raw = entry->second.body;
+    const int status = statusOf(*reply);
+    const bool usesBody = reply->error() == QNetworkReply::NoError && (status == 200 || status == 206);
+    if (entry->first.range || !usesBody) {
+        answer(entry, reply, sharedBytes(raw));
+        return;
+    }
+    const QByteArray header = reply->rawHeader("Content-Encoding");
+    const auto coding = http::parseContentCoding(std::string_view(header.constData(), header.size()));
+    if (!coding) {
+        fail(entry, reply, Response::Error::Reason::Other,
+             "Unsupported Content-Encoding " + header.toStdString());
+        return;
+    }
+    std::string decoded;
+    try {
+        decoded =
+            http::decodeContent(*coding, std::string_view(raw.constData(), raw.size()), maxResourceSize);
+    } catch (const std::exception& error) {
+        fail(entry, reply, Response::Error::Reason::Other, error.what());
+        return;
+    }
+    answer(entry, reply, std::make_shared<const std::string>(std::move(decoded)));
+}
+
+void HTTPFileSource::Impl::answerAll(EntryIterator entry, QNetworkReply* reply,
+                                     const std::function<void(HTTPRequest&)>& answerOne) {
     const Key key = entry->first;
     // A callback may cancel or add requests; look the entry up afresh each time.
     while (true) {
@@ -233,12 +375,22 @@ void HTTPFileSource::Impl::answer(std::map<Key, Entry>::iterator entry, QNetwork
         }
         HTTPRequest* r = it->second.requests.front();
         it->second.requests.erase(it->second.requests.begin());
-        r->handleNetworkReply(reply, body);
+        answerOne(*r);
     }
     if (auto it = pending.find(key); it != pending.end() && it->second.reply == reply) {
         pending.erase(it);
     }
     reply->deleteLater();
+}
+
+void HTTPFileSource::Impl::answer(EntryIterator entry, QNetworkReply* reply,
+                                  const std::shared_ptr<const std::string>& body) {
+    answerAll(entry, reply, [&](HTTPRequest& r) { r.handleNetworkReply(reply, body); });
+}
+
+void HTTPFileSource::Impl::fail(EntryIterator entry, QNetworkReply* reply, Response::Error::Reason reason,
+                                const std::string& message) {
+    answerAll(entry, reply, [&](HTTPRequest& r) { r.handleError(reason, message); });
 }
 
 void HTTPFileSource::Impl::answerRefused() {
@@ -249,45 +401,18 @@ void HTTPFileSource::Impl::answerRefused() {
     }
 }
 
-HTTPRequest::HTTPRequest(HTTPFileSource::Impl* impl_, const Resource& resource_,
-                         FileSource::Callback callback_)
-    : impl(impl_)
-    , resource(resource_)
-    , callback(std::move(callback_)) {
-    impl->request(this);
-}
+namespace {
 
-HTTPRequest::~HTTPRequest() {
-    if (!handled) {
-        impl->cancel(this);
-    }
-}
-
-void HTTPRequest::handleError(Response::Error::Reason reason, const std::string& message) {
-    handled = true;
-    Response response;
-    response.error = std::make_unique<Response::Error>(reason, message);
-    auto copy = callback;
-    copy(response);
-}
-
-void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& body) {
-    using Reason = Response::Error::Reason;
-    handled = true;
-    Response response;
-
-    const auto error = reply->error();
-    if (error >= 1 && error <= 99) {
-        response.error =
-            std::make_unique<Response::Error>(Reason::Connection, reply->errorString().toStdString());
-        auto copy = callback;
-        copy(response);
-        return;
-    }
-
+struct RateLimitHeaders {
     std::optional<std::string> retryAfter;
     std::optional<std::string> rateLimitReset;
-    for (const auto& [rawName, value] : reply->rawHeaderPairs()) {
+};
+
+// Applies the caching headers in the order the server sent them, so the later
+// of Cache-Control and Expires decides the expiry.
+RateLimitHeaders readHeaders(const QNetworkReply& reply, Response& response) {
+    RateLimitHeaders rateLimit;
+    for (const auto& [rawName, value] : reply.rawHeaderPairs()) {
         const QString name = QString::fromUtf8(rawName).toLower();
         const std::string text = value.toStdString();
         if (name == QLatin1String("last-modified")) {
@@ -305,43 +430,93 @@ void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& bod
         } else if (name == QLatin1String("expires")) {
             response.expires = http::parseHTTPDate(text);
         } else if (name == QLatin1String("retry-after")) {
-            retryAfter = text;
+            rateLimit.retryAfter = text;
         } else if (name == QLatin1String("x-rate-limit-reset")) {
-            rateLimitReset = text;
+            rateLimit.rateLimitReset = text;
         }
     }
+    return rateLimit;
+}
 
-    const auto bytes = [&] { return std::make_shared<const std::string>(body.constData(), body.size()); };
-    if (reply->url().scheme() == QLatin1String("data")) {
-        response.data = bytes();
-    } else {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const std::string statusMessage =
-            "HTTP status code " + util::toString(static_cast<std::int32_t>(status));
-        if (status == 200 || status == 206) {
-            response.data = bytes();
-        } else if (status == 204) {
+void mapStatus(const QNetworkReply& reply, Resource::Kind kind, const RateLimitHeaders& rateLimit,
+               const std::shared_ptr<const std::string>& body, Response& response) {
+    using Reason = Response::Error::Reason;
+    const int status = statusOf(reply);
+    const std::string statusMessage = "HTTP status code " + util::toString(static_cast<std::int32_t>(status));
+    const auto error = [&](Reason reason, std::string message, std::optional<Timestamp> retryAfter = {}) {
+        response.error = std::make_unique<Response::Error>(reason, std::move(message), retryAfter);
+    };
+    if (status >= 200 && status < 300 && reply.error() != QNetworkReply::NoError) {
+        // Qt reports a failure after a good status (a broken transfer); the
+        // body is not what the server meant to send.
+        error(Reason::Other, reply.errorString().toStdString());
+    } else if (status == 200 || status == 206) {
+        response.data = body;
+    } else if (status == 204) {
+        response.noContent = true;
+    } else if (status == 304) {
+        response.notModified = true;
+    } else if (status == 404) {
+        if (kind == Resource::Kind::Tile) {
+            // A missing tile is an empty tile.
             response.noContent = true;
-        } else if (status == 304) {
-            response.notModified = true;
-        } else if (status == 404) {
-            if (resource.kind == Resource::Kind::Tile) {
-                // A missing tile is an empty tile.
-                response.noContent = true;
-            } else {
-                response.error = std::make_unique<Response::Error>(Reason::NotFound, statusMessage);
-            }
-        } else if (status == 429) {
-            response.error = std::make_unique<Response::Error>(
-                Reason::RateLimit, statusMessage, http::parseRetryAfterTime(retryAfter, rateLimitReset));
-        } else if (status >= 500 && status < 600) {
-            response.error = std::make_unique<Response::Error>(Reason::Server, statusMessage);
         } else {
-            response.error = std::make_unique<Response::Error>(Reason::Other, statusMessage);
+            error(Reason::NotFound, statusMessage);
         }
+    } else if (status == 429) {
+        error(Reason::RateLimit, statusMessage,
+              http::parseRetryAfterTime(rateLimit.retryAfter, rateLimit.rateLimitReset));
+    } else if (status >= 500 && status < 600) {
+        error(Reason::Server, statusMessage);
+    } else {
+        error(Reason::Other, statusMessage);
     }
-    auto copy = callback;
-    copy(response);
+}
+
+} // namespace
+
+HTTPRequest::HTTPRequest(HTTPFileSource::Impl* impl_, const Resource& resource_,
+                         FileSource::Callback callback_)
+    : impl(impl_)
+    , resource(resource_)
+    , callback(std::move(callback_)) {
+    impl->request(this);
+}
+
+HTTPRequest::~HTTPRequest() {
+    if (!handled) {
+        impl->cancel(this);
+    }
+}
+
+void HTTPRequest::deliver(const Response& response) {
+    // The owner usually destroys this request from inside the callback, and
+    // the stored callback with it: call a copy that outlives both.
+    const FileSource::Callback answer = callback;
+    answer(response);
+}
+
+void HTTPRequest::handleError(Response::Error::Reason reason, const std::string& message) {
+    handled = true;
+    Response response;
+    response.error = std::make_unique<Response::Error>(reason, message);
+    deliver(response);
+}
+
+void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const std::shared_ptr<const std::string>& body) {
+    handled = true;
+    Response response;
+    if (isNetworkLayerError(reply->error())) {
+        handleError(Response::Error::Reason::Connection, reply->errorString().toStdString());
+        return;
+    }
+    const RateLimitHeaders rateLimit = readHeaders(*reply, response);
+    if (reply->url().scheme() == QLatin1String("data")) {
+        response.data = body;
+    } else {
+        mapStatus(*reply, resource.kind, rateLimit, body, response);
+    }
+    deliver(response);
 }
 
 HTTPFileSource::HTTPFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)

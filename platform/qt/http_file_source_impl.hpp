@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -8,10 +8,13 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,19 +57,42 @@ private:
         }
     };
 
+    // The stall timer may be dropped from inside its own timeout.
+    struct TimerDeleter {
+        void operator()(QTimer* timer) const {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+
     struct Entry {
         QPointer<QNetworkReply> reply;
         std::vector<HTTPRequest*> requests;
-        // Ranged requests only: the bytes of the range collected so far, and
-        // how many bytes of the body have passed.
+        // The body as it arrived (still coded), or for ranged requests the
+        // bytes of the range collected so far.
         QByteArray body;
+        // Bytes of the body that have passed, and how many had at the start
+        // of the current stall window.
         std::uint64_t received = 0;
+        std::uint64_t receivedAtWindowStart = 0;
+        std::unique_ptr<QTimer, TimerDeleter> stallTimer;
     };
+    using EntryIterator = std::map<Key, Entry>::iterator;
 
     Key keyOf(const HTTPRequest& request) const;
-    std::map<Key, Entry>::iterator findEntry(QNetworkReply* reply);
-    void onRangedData();
-    void answer(std::map<Key, Entry>::iterator entry, QNetworkReply* reply, const QByteArray& body);
+    EntryIterator findEntry(QNetworkReply* reply);
+    bool checkHeaders(EntryIterator entry, QNetworkReply* reply);
+    void onMetaData();
+    void onData();
+    void readBody(EntryIterator entry, QNetworkReply* reply);
+    void onStallCheck(QNetworkReply* reply);
+    void finish(EntryIterator entry, QNetworkReply* reply);
+    // Hands every request of the entry to `answerOne`, then forgets the entry.
+    void answerAll(EntryIterator entry, QNetworkReply* reply,
+                   const std::function<void(HTTPRequest&)>& answerOne);
+    void answer(EntryIterator entry, QNetworkReply* reply, const std::shared_ptr<const std::string>& body);
+    void fail(EntryIterator entry, QNetworkReply* reply, Response::Error::Reason reason,
+              const std::string& message);
     void answerRefused();
 
     std::map<Key, Entry> pending;
@@ -79,13 +105,15 @@ public:
     HTTPRequest(HTTPFileSource::Impl* impl, const Resource& resource, FileSource::Callback callback);
     ~HTTPRequest() override;
 
-    void handleNetworkReply(QNetworkReply* reply, const QByteArray& body);
+    void handleNetworkReply(QNetworkReply* reply, const std::shared_ptr<const std::string>& body);
     void handleError(Response::Error::Reason reason, const std::string& message);
 
     HTTPFileSource::Impl* const impl;
     const Resource resource;
 
 private:
+    void deliver(const Response& response);
+
     FileSource::Callback callback;
     bool handled = false;
 };

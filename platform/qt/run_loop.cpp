@@ -1,4 +1,4 @@
-#include "platform/qt/run_loop_impl.hpp"
+#include "run_loop_impl.hpp"
 
 #include <QCoreApplication>
 

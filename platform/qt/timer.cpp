@@ -1,4 +1,4 @@
-#include "platform/qt/timer_impl.hpp"
+#include "timer_impl.hpp"
 
 #include <chrono>
 

@@ -1,20 +1,25 @@
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
+#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
 
+#include <vlr/storage/online_file_source.hpp>
+#include <vlr/storage/resource_limits.hpp>
 #include <vlr/storage/resource_options.hpp>
 #include <vlr/util/chrono.hpp>
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -303,11 +308,11 @@ TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
     QTemporaryDir temp;
     const QString cert = temp.filePath("cert.pem");
     const QString key = temp.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    if (!QSslSocket::supportsSsl() || !openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+    vlr::test::ChildProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                     "-keyout", key.toStdString(), "-out", cert.toStdString()},
+                                    vlr::test::ChildProcess::Options{false, false, true});
+    if (!QSslSocket::supportsSsl() || openssl.waitForExit(std::chrono::seconds(30)) != 0) {
         GTEST_SKIP() << "no TLS support to test with";
     }
     ScriptedServer secure(cert.toStdString(), key.toStdString());
@@ -339,4 +344,181 @@ TEST(HTTPFileSourceTls, NoRedirectFromHttpsToHttp) {
     EXPECT_TRUE(down.error);
     EXPECT_FALSE(down.data);
     EXPECT_EQ(plain.hits("/target").hits.size(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes replace malloc and count for themselves.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes the program holds on the heap now.
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+std::string digits(std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        text += "0123456789";
+    }
+    text.resize(size);
+    return text;
+}
+
+} // namespace
+
+// Servers that stall, never stop sending, or send broken or bombing coded
+// bodies: every request ends, with an error where the body is not whole.
+// Each row has an online source of its own, so rows wait on nothing but their
+// own server answers; they all run at once.
+TEST(HTTPFileSourceHostile, EveryRequestEnds) {
+    ScriptedServer server;
+    ASSERT_TRUE(server.isRunning());
+    constexpr std::size_t big = 24 * 1024 * 1024;
+    const struct Case {
+        std::string path;
+        std::string answer; // JSON answer of the path
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+        std::optional<Reason> reason;
+        std::string message; // part of the error message
+        std::string body;
+        int stalledAhead = 0; // stalled requests sent first, filling the concurrency limit
+    } cases[] = {
+        {"/silent", R"({"stall": "silent"})", {}, Reason::Connection, "stalled", {}},
+        {"/trickle", R"({"stall": "trickle"})", {}, Reason::Connection, "stalled", {}},
+        {"/endless-headers", R"({"stall": "headers"})", {}, Reason::Connection, "stalled", {}},
+        {"/behind-twenty", R"({"body": "served"})", {}, {}, {}, "served", 20},
+        {"/endless-body", R"({"endless": true})", {}, Reason::Other, "exceeds", {}},
+        {"/declared-too-large",
+         R"({"endless": true, "length": 300000000})",
+         {},
+         Reason::Other,
+         "exceeds",
+         {}},
+        {"/ranged-error",
+         R"({"status": 500, "endless": true})",
+         std::make_pair(0, 99),
+         Reason::Server,
+         "HTTP status code 500",
+         {}},
+        {"/ranged", R"({"size": 1000, "ranges": true})", std::make_pair(10, 19), {}, {}, "0123456789"},
+        {"/damaged",
+         R"({"size": 100000, "coding": "gzip", "damage": true})",
+         {},
+         Reason::Other,
+         "Cannot decode",
+         {}},
+        {"/truncated",
+         R"({"size": 100000, "coding": "gzip", "truncate": true})",
+         {},
+         Reason::Other,
+         "cut short",
+         {}},
+        {"/bomb", R"({"bomb": 300000000})", {}, Reason::Other, "exceeds", {}},
+        {"/large", R"({"size": 25165824, "coding": "gzip"})", {}, {}, {}, digits(big)},
+        {"/members",
+         R"({"body": "first member, second member", "coding": "gzip", "members": 2})",
+         {},
+         {},
+         {},
+         "first member, second member"},
+        {"/zlib", R"({"body": "zlib coded", "coding": "deflate"})", {}, {}, {}, "zlib coded"},
+        {"/raw-deflate", R"({"body": "raw deflate", "coding": "raw-deflate"})", {}, {}, {}, "raw deflate"},
+        {"/not-offered",
+         R"({"body": "x", "headers": {"Content-Encoding": "br"}})",
+         {},
+         Reason::Other,
+         "Unsupported Content-Encoding br",
+         {}},
+    };
+    std::string script = R"({"/stalled": [{"stall": "silent"}])";
+    for (const auto& c : cases) {
+        script += ",\"" + c.path + "\": [" + c.answer + "]";
+    }
+    server.script(script + "}");
+
+    using Clock = std::chrono::steady_clock;
+    struct Run {
+        std::unique_ptr<OnlineFileSource> online;
+        std::vector<std::unique_ptr<AsyncRequest>> stalled;
+        std::unique_ptr<AsyncRequest> request;
+        std::vector<Response> answers;
+        Clock::duration firstAnswer{};
+    };
+    const std::size_t heapBefore = allocatedBytes();
+    std::size_t heapPeak = heapBefore;
+    const Clock::time_point start = Clock::now();
+    std::vector<Run> runs(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Run& run = runs[i];
+        run.online = std::make_unique<OnlineFileSource>(ResourceOptions(), vlr::test::testClientOptions());
+        for (int n = 0; n < c.stalledAhead; ++n) {
+            run.stalled.push_back(run.online->request(
+                Resource::style(server.url("/stalled?") + std::to_string(n)), [](const Response&) {}));
+        }
+        Resource resource = Resource::style(server.url(c.path));
+        resource.dataRange = c.range;
+        run.request = run.online->request(resource, [&run, start](const Response& r) {
+            if (run.answers.empty()) {
+                run.firstAnswer = Clock::now() - start;
+            }
+            run.answers.push_back(r);
+        });
+    }
+
+    // A stalled request ends after one stall window; the margin allows for a
+    // loaded machine, and the retry comes a second after the failure.
+    const auto margin = 30s;
+    const auto retried = [&](const Case& c) { return c.reason == Reason::Connection; };
+    const bool allEnded = vlr::test::waitFor(
+        [&] {
+            heapPeak = std::max(heapPeak, allocatedBytes());
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                if (runs[i].answers.empty() ||
+                    (retried(cases[i]) && server.hits(cases[i].path).hits.size() < 2)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        HTTPFileSource::stallWindow + 2 * margin);
+    EXPECT_TRUE(allEnded);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        ASSERT_FALSE(runs[i].answers.empty()) << "never answered";
+        EXPECT_TRUE(!retried(c) || server.hits(c.path).hits.size() >= 2) << "never retried";
+        const Response& r = runs[i].answers.front();
+        EXPECT_LE(runs[i].firstAnswer, HTTPFileSource::stallWindow + margin);
+        if (!retried(c) && c.stalledAhead == 0) {
+            // Nothing here waits for the stall rule.
+            EXPECT_LT(runs[i].firstAnswer, HTTPFileSource::stallWindow);
+        }
+        ASSERT_EQ(r.error != nullptr, c.reason.has_value()) << (r.error ? r.error->message : "");
+        if (r.error) {
+            EXPECT_EQ(r.error->reason, *c.reason);
+            EXPECT_NE(r.error->message.find(c.message), std::string::npos) << r.error->message;
+            EXPECT_FALSE(r.data);
+        } else {
+            EXPECT_TRUE(vlr::test::bodyOf(r) == c.body) << vlr::test::bodyOf(r).size() << " bytes";
+        }
+        const auto hits = server.hits(c.path).hits;
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].headers.at("accept-encoding"), c.range ? "identity" : "gzip, deflate");
+    }
+    // The endless body and the bomb, at the same time, were held to the size
+    // cap; each may hold half as much again while its buffer doubles. Sampled
+    // whenever the test thread handled an event.
+    EXPECT_LT(heapPeak - heapBefore, 4 * maxResourceSize);
+    runs.clear();
 }

@@ -1,5 +1,6 @@
 #include <vlr/storage/asset_file_source.hpp>
 #include <vlr/storage/local_file_source.hpp>
+#include <vlr/storage/resource_limits.hpp>
 #include <vlr/util/run_loop.hpp>
 
 #include "storage_test_util.hpp"
@@ -49,6 +50,10 @@ protected:
         writeFile(top + "/secret.txt", "secret");
         writeFile(root + "/locked.json", "locked");
         ::chmod((root + "/locked.json").c_str(), 0);
+        ::mkfifo((top + "/fifo").c_str(), 0600);
+        // Sparse: beyond the size cap without taking the disk space.
+        writeFile(top + "/huge.bin", "");
+        ::truncate((top + "/huge.bin").c_str(), static_cast<off_t>(maxResourceSize) + 1);
     }
 
     Response fetch(FileSource& source, const std::string& url,
@@ -153,9 +158,22 @@ TEST_F(LocalFilesTest, LocalFiles) {
         {"file://" + root + "/nothing", Reason::NotFound, ""},
         {"file://" + root + "/styles/a%20b.json%00.png", Reason::Other, "Invalid file URL"},
         {"asset://styles/a%20b.json", Reason::Other, "Invalid file URL"},
+        // Files that never end, or block the reader, answer at once, and the
+        // files after them are still served.
+        {"file:///dev/zero", Reason::Other, "Cannot read file /dev/zero"},
+        {"file://" + top + "/fifo", Reason::Other, "Cannot read file " + top + "/fifo"},
+        {"file://" + top + "/huge.bin", Reason::Other, resourceTooLargeMessage()},
+        {"file://" + top + "/secret.txt", std::nullopt, "secret"},
     };
     for (const auto& c : cases) {
         check(fetch(files, c.url), c);
+    }
+    EXPECT_EQ(vlr::test::bodyOf(fetch(files, "file://" + top + "/huge.bin", std::make_pair(10, 12))),
+              std::string(3, '\0'));
+    {
+        // Destroyed right after asking for the FIFO: the thread is free to end.
+        LocalFileSource brief(ResourceOptions(), vlr::test::testClientOptions());
+        auto request = brief.request(Resource::style("file://" + top + "/fifo"), [](Response) {});
     }
     const struct {
         std::uint64_t first, last;

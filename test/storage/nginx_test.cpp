@@ -1,6 +1,7 @@
 // Conditional and ranged requests against a real web server.
-#include "platform/qt/http_file_source.hpp"
+#include <vlr/storage/http_file_source.hpp>
 
+#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -46,10 +46,11 @@ protected:
         configFile.write(config.toUtf8());
         configFile.close();
 
-        nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-        nginx.start(nginxBinary,
-                    {"-p", temp.path(), "-e", temp.filePath("error.log"), "-c", configFile.fileName()});
-        ASSERT_TRUE(nginx.waitForStarted(5000));
+        nginx = std::make_unique<vlr::test::ChildProcess>(
+            std::vector<std::string>{nginxBinary, "-p", dir, "-e", temp.filePath("error.log").toStdString(),
+                                     "-c", configFile.fileName().toStdString()},
+            vlr::test::ChildProcess::Options{});
+        ASSERT_TRUE(nginx->isRunning());
         // Ready once it accepts connections.
         ASSERT_TRUE(vlr::test::waitFor(
             [&] {
@@ -61,12 +62,9 @@ protected:
     }
 
     void TearDown() override {
-        if (nginx.state() != QProcess::NotRunning) {
-            nginx.terminate();
-            if (!nginx.waitForFinished(5000)) {
-                nginx.kill();
-                nginx.waitForFinished(5000);
-            }
+        if (nginx) {
+            nginx->terminate();
+            nginx.reset();
         }
     }
 
@@ -80,7 +78,7 @@ protected:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/tile.pbf"; }
 
     QTemporaryDir temp;
-    QProcess nginx;
+    std::unique_ptr<vlr::test::ChildProcess> nginx;
     int port = 0;
     HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <functional>
 #include <stdexcept>
 
@@ -168,4 +170,42 @@ TEST(ProviderUrl, ProviderUrlsAndKeyQuery) {
     EXPECT_EQ(apiKeyQuery(mapTiler, "k"), "?key=k");
     EXPECT_EQ(apiKeyQuery(mapTiler, ""), "");
     EXPECT_EQ(apiKeyQuery(TileServerOptions::velloraDefaults(), "k"), "");
+}
+
+// URLs come from styles and servers: a long one is canonicalised without
+// exhausting the stack, also on a thread with a small one.
+TEST(ProviderUrl, LongUrls) {
+    const auto mapTiler = TileServerOptions::mapTilerDefaults();
+    const std::string long_(100000, 'a');
+    const auto run = [&] {
+        EXPECT_EQ(
+            canonicalizeSourceURL(mapTiler, mapTiler.baseUrl() + "/tiles/" + long_ + "/tiles.json?key=K"),
+            "maptiler://sources/" + long_);
+        EXPECT_EQ(canonicalizeSpriteURL(mapTiler, mapTiler.baseUrl() + "/maps/" + long_ + "/sprite.png"),
+                  "maptiler://sprites/" + long_ + "/sprite.png");
+        EXPECT_EQ(canonicalizeGlyphsURL(mapTiler, mapTiler.baseUrl() + "/fonts/" + long_),
+                  "maptiler://fonts/" + long_);
+        const std::string other = "https://elsewhere.example/" + long_;
+        EXPECT_EQ(canonicalizeSourceURL(mapTiler, other), other);
+        std::vector<std::string> tiles = {mapTiler.baseUrl() + "/" + long_ + "/{z}/{x}/{y}.pbf?key=K"};
+        canonicalizeTileURLs(mapTiler, tiles, mapTiler.baseUrl() + "/tiles/" + long_ + "/tiles.json", 0, 512);
+        EXPECT_EQ(tiles.front(), "maptiler://tiles/" + long_ + "/{z}/{x}/{y}.pbf");
+    };
+    run();
+
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    std::function<void()> body = run;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* work) -> void* {
+                      (*static_cast<std::function<void()>*>(work))();
+                      return nullptr;
+                  },
+                  &body),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }

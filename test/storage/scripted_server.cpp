@@ -63,42 +63,30 @@ std::string exchange(int port, const std::string& request) {
 
 } // namespace
 
-ScriptedServer::ScriptedServer()
-    : process(std::make_unique<QProcess>()) {
+ScriptedServer::ScriptedServer() {
     start({});
 }
 
 ScriptedServer::ScriptedServer(const std::string& certificate, const std::string& key)
-    : process(std::make_unique<QProcess>())
-    , tls(true) {
-    start({QString::fromStdString(certificate), QString::fromStdString(key)});
+    : tls(true) {
+    start({certificate, key});
 }
 
-void ScriptedServer::start(const QStringList& extra) {
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(
-        QStringLiteral("python3"),
-        QStringList{QString::fromStdString(fixturePath("storage/http_server.py")), QStringLiteral("240")} +
-            extra);
-    if (!process->waitForStarted(10000)) {
+void ScriptedServer::start(const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"python3", fixturePath("storage/http_server.py"), "240"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    process = std::make_unique<ChildProcess>(arguments, ChildProcess::Options{true, true});
+    const std::optional<std::string> line = process->readLine(std::chrono::seconds(10));
+    if (!line) {
         return;
     }
-    while (!process->canReadLine() && process->waitForReadyRead(10000)) {
-    }
-    const QList<QByteArray> ports = process->readLine().trimmed().split(' ');
+    const QList<QByteArray> ports = QByteArray::fromStdString(*line).trimmed().split(' ');
     port = ports.value(0).toInt();
     controlPort = ports.value(ports.size() - 1).toInt();
 }
 
-ScriptedServer::~ScriptedServer() {
-    if (process->state() != QProcess::NotRunning) {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-}
+// The server stops as soon as its input closes.
+ScriptedServer::~ScriptedServer() = default;
 
 std::string ScriptedServer::url(const std::string& path) const {
     return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "child_process.hpp"
+
 #include <QJsonObject>
-#include <QProcess>
 
 #include <map>
 #include <memory>
@@ -48,9 +49,9 @@ public:
 private:
     QJsonObject control(const std::string& name, const std::string& query, const std::string& body = {});
 
-    void start(const QStringList& arguments);
+    void start(const std::vector<std::string>& extra);
 
-    std::unique_ptr<QProcess> process;
+    std::unique_ptr<ChildProcess> process;
     int port = 0;
     int controlPort = 0;
     bool tls = false;

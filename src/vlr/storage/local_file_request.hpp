@@ -10,7 +10,8 @@
 
 namespace vlr {
 
-// Reads a file, whole or an inclusive byte range, and answers the request.
+// Reads a regular file, whole or an inclusive byte range, under the resource
+// size cap, and answers the request; other file types answer an error at once.
 // Runs on the file source's thread.
 void requestLocalFile(const std::string& path, const ActorRef<FileSourceRequest>& request,
                       const std::optional<std::pair<std::uint64_t, std::uint64_t>>& dataRange);

@@ -1,9 +1,9 @@
 #include <vlr/storage/online_file_source.hpp>
 
-#include "platform/qt/http_file_source.hpp"
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/storage/file_source_request.hpp>
 #include <vlr/storage/http_caching.hpp>
+#include <vlr/storage/http_file_source.hpp>
 #include <vlr/storage/network_status.hpp>
 #include <vlr/storage/provider_url.hpp>
 #include <vlr/util/async_task.hpp>

@@ -3,6 +3,8 @@
 #include <vlr/util/logging.hpp>
 #include <vlr/util/url.hpp>
 
+#include <boost/regex.hpp>
+
 #include <optional>
 // libstdc++ 12's regex automaton trips a false -Wmaybe-uninitialized under
 // sanitizer builds.
@@ -15,6 +17,37 @@
 namespace vlr::util {
 
 namespace {
+
+// Patterns are built from the server options; the URLs they run over come
+// from styles and servers. The standard library's matcher recurses once per
+// character of the subject and overflows a small worker stack on a long URL;
+// Boost's keeps its backtracking state on the heap and gives up with an
+// exception on runaway work. Patterns still compile through the standard
+// library first, so the same patterns stay valid (Boost alone would also take
+// a stray brace as a literal). Each caller keeps its last pattern per thread:
+// one template runs over many URLs.
+class PatternCache {
+public:
+    const boost::regex* get(const std::string& text) {
+        if (!compiled_ || text != text_) {
+            text_ = text;
+            compiled_ = true;
+            pattern_.reset();
+            try {
+                const std::regex check(text);
+                pattern_.emplace(text, boost::regex::ECMAScript);
+            } catch (const std::exception&) {
+                // No valid pattern: it matches nothing.
+            }
+        }
+        return pattern_ ? &*pattern_ : nullptr;
+    }
+
+private:
+    std::string text_;
+    std::optional<boost::regex> pattern_;
+    bool compiled_ = false;
+};
 
 struct Kind {
     const std::string& tmpl;
@@ -131,12 +164,14 @@ bool matchesServerTemplate(const TileServerOptions& options, const std::string& 
     if (options.baseUrl().empty() || tmpl.empty()) {
         return false;
     }
+    static const std::regex tokens(R"(\{.+\})");
+    thread_local PatternCache cache;
+    const boost::regex* pattern =
+        cache.get(options.baseUrl() + std::regex_replace(tmpl, tokens, "(.+)") + "(.*)");
     try {
-        static const std::regex tokens(R"(\{.+\})");
-        const std::regex pattern(options.baseUrl() + std::regex_replace(tmpl, tokens, "(.+)") + "(.*)");
-        return std::regex_match(url, pattern);
-    } catch (const std::regex_error&) {
-        // A base URL or template that is no valid pattern matches nothing.
+        return pattern && boost::regex_match(url, *pattern);
+    } catch (const std::runtime_error&) {
+        // Too much work for one URL: it is not taken for a server URL.
         return false;
     }
 }
@@ -148,19 +183,21 @@ std::map<std::string, std::string> extractTemplateTokens(const std::string& tmpl
          ++it) {
         tokens.emplace_back((*it)[1].str(), std::string());
     }
-    try {
-        const std::regex pattern(std::regex_replace(tmpl, tokenPattern, "(.+)"));
+    thread_local PatternCache cache;
+    if (const boost::regex* pattern = cache.get(std::regex_replace(tmpl, tokenPattern, "(.+)"))) {
         const UrlParts parts(url);
         const std::string path(segmentOf(url, parts.path));
-        std::size_t next = 0;
-        for (auto it = std::sregex_iterator(path.begin(), path.end(), pattern);
-             it != std::sregex_iterator() && next < tokens.size(); ++it, ++next) {
-            if (it->size() > 1 && (*it)[1].length() > 0) {
-                tokens[next].second = (*it)[1].str();
+        try {
+            std::size_t next = 0;
+            for (auto it = boost::sregex_iterator(path.begin(), path.end(), *pattern);
+                 it != boost::sregex_iterator() && next < tokens.size(); ++it, ++next) {
+                if (it->size() > 1 && (*it)[1].length() > 0) {
+                    tokens[next].second = (*it)[1].str();
+                }
             }
+        } catch (const std::runtime_error&) {
+            // Too much work for one URL: the names keep what they have.
         }
-    } catch (const std::regex_error&) {
-        // A template that is no valid pattern yields no values.
     }
     std::map<std::string, std::string> result;
     for (auto& [name, value] : tokens) {

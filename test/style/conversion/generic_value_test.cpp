@@ -199,6 +199,19 @@ TEST(GenericValue, ParseGeoJSONText) {
         {"// comment\n{}", std::nullopt, "Invalid value. at offset 0"},
         {"[]", std::nullopt, "GeoJSON must be an object"},
         {R"({"type": "Feature"})", std::nullopt, "Feature must have a geometry property"},
+        // Invalid UTF-8 fails, in a key, in a value and in a name that would be echoed back.
+        {"{\"type\": \"Point\", \"coordinates\": [1, 2], \"\xff\": 1}", std::nullopt,
+         "Invalid encoding in string. at offset 42"},
+        {"{\"type\": \"Feature\", \"geometry\": null, \"properties\": {\"a\": \"\xc3\x28\"}}", std::nullopt,
+         "Invalid encoding in string. at offset 59"},
+        {"{\"type\": \"Po\xe9nt\"}", std::nullopt, "Invalid encoding in string. at offset 12"},
+        {"{\"type\": \"Feature\", \"geometry\": null, \"properties\": {\"name\": \"\xc3\xa9\"}}",
+         [] {
+             GeoJSONFeature feature;
+             feature.properties = {{"name", std::string("\xc3\xa9")}};
+             return GeoJSON(feature);
+         }(),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

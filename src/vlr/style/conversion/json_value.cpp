@@ -155,8 +155,11 @@ GenericValue::GenericValue(const rapidjson::Value& value)
 
 std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& error) {
     rapidjson::Document document;
-    // Iterative, so that deeply nested text cannot exhaust the stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    // Iterative, so that deeply nested text cannot exhaust the stack; the
+    // encoding is checked, so that no invalid UTF-8 reaches feature
+    // properties or error texts.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
+                                                                                           text.size());
     if (document.HasParseError()) {
         error.message = util::formatJSONParseError(document);
         return std::nullopt;

@@ -2,15 +2,24 @@
 
 #include <vlr/storage/file_source.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace vlr {
 
-// Fetches http, https and data URLs through Qt Network. It has no thread of
-// its own: create, use and destroy it on one thread that runs an event loop
-// (the online source's). Identical requests in flight share one exchange.
+// Fetches http, https and data URLs; the platform implements it (Qt Network
+// in platform/qt). It has no thread of its own: create, use and destroy it on
+// one thread that runs an event loop (the online source's). Identical requests
+// in flight share one exchange.
 class HTTPFileSource final : public FileSource {
 public:
+    // A request that receives fewer than this many body bytes in any stall
+    // window (nothing at all, or a trickle, or a header block that never
+    // ends) fails as a connection error and is retried like one.
+    static constexpr std::chrono::seconds stallWindow{30};
+    static constexpr std::size_t stallMinimumBytes = 1024;
+
     HTTPFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions);
     ~HTTPFileSource() override;
 
