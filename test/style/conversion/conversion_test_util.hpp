@@ -13,7 +13,8 @@ namespace vlr::test {
 
 inline rapidjson::Document parseJSON(const std::string& text) {
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseNanAndInfFlag>(text.c_str());
+    // Iterative, so that deeply nested test input cannot exhaust the stack.
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag>(text.c_str());
     EXPECT_FALSE(document.HasParseError()) << text;
     return document;
 }
@@ -21,6 +22,11 @@ inline rapidjson::Document parseJSON(const std::string& text) {
 // The expression written back as compact JSON text.
 inline std::string serialized(const style::expression::Expression& expression) {
     return style::expression::stringifyJSON(style::expression::fromFeatureValue(expression.serialize()));
+}
+
+// The JSON text of a feature value.
+inline std::string jsonOf(const vlr::Value& value) {
+    return style::expression::stringifyJSON(style::expression::fromFeatureValue(value));
 }
 
 } // namespace vlr::test
