@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vlr/style/cross_faded.hpp>
+#include <vlr/style/position.hpp>
 #include <vlr/style/rotation.hpp>
 #include <vlr/style/zoom_evaluated_value.hpp>
 #include <vlr/util/color.hpp>
@@ -51,6 +52,11 @@ inline Rotation blend(const Rotation& a, const Rotation& b, float y) {
         angle = from * (1.0 - t) + to * t;
     }
     return Rotation(angle);
+}
+
+// Along the spherical coordinates the style writes; the cartesian position follows from them.
+inline LightPosition blend(const LightPosition& a, const LightPosition& b, float y) {
+    return {blend(a.radial, b.radial, y), blend(a.azimuthal, b.azimuthal, y), blend(a.polar, b.polar, y)};
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/transition_parameters.hpp>
+#include <vlr/style/conversion/stringify.hpp>
 #include <vlr/style/cross_faded.hpp>
 #include <vlr/style/property_evaluator.hpp>
 #include <vlr/style/property_value.hpp>
@@ -65,11 +66,16 @@ template <class P, class... Ps> constexpr std::size_t indexOf() {
     return sizeof...(Ps);
 }
 
+template <class T> expression::Dependency dependenciesOf(const PropertyValue<T>& value) {
+    return value.isExpression() ? value.asExpression().getExpression().dependencies() : expression::Dependency::None;
+}
+
 } // namespace detail
 
 // The layout record of a layer type: one property value per layout property.
 template <class... Ps> class LayoutProperties {
 public:
+    using Properties = std::tuple<Ps...>;
     template <class P> static constexpr std::size_t index = detail::indexOf<P, Ps...>();
 
     class Unevaluated {
@@ -77,6 +83,16 @@ public:
         template <class P> PropertyValue<typename P::Type>& get() { return std::get<index<P>>(values); }
         template <class P> const PropertyValue<typename P::Type>& get() const {
             return std::get<index<P>>(values);
+        }
+
+        // Each value in the type's order, as items of the caller's open array.
+        template <class Writer> void stringify(Writer& writer) const {
+            std::apply([&](const auto&... value) { (conversion::stringify(writer, value), ...); }, values);
+        }
+
+        expression::Dependency dependencies() const {
+            return std::apply([](const auto&... value) { return (detail::dependenciesOf(value) | ... | expression::Dependency::None); },
+                              values);
         }
 
         std::tuple<PropertyValue<typename Ps::Type>...> values;
@@ -90,6 +106,7 @@ public:
 // (what buckets and drawables read for one frame).
 template <class... Ps> class PaintProperties {
 public:
+    using Properties = std::tuple<Ps...>;
     template <class P> static constexpr std::size_t index = detail::indexOf<P, Ps...>();
     static constexpr std::size_t count = sizeof...(Ps);
 
@@ -163,6 +180,12 @@ public:
 
         bool hasDataDrivenPropertyDifference(const Transitionable& other) const {
             return hasDataDrivenPropertyDifference(other, std::index_sequence_for<Ps...>{});
+        }
+
+        expression::Dependency dependencies() const {
+            return std::apply(
+                [](const auto&... value) { return (detail::dependenciesOf(value.value) | ... | expression::Dependency::None); },
+                values);
         }
 
         std::tuple<TransitionableValue<typename Ps::Type>...> values;
