@@ -1,0 +1,643 @@
+#include <vlr/style/conversion/function.hpp>
+
+#include <vlr/style/conversion/constant.hpp>
+#include <vlr/style/conversion/formatted.hpp>
+#include <vlr/style/conversion/function_detail.hpp>
+#include <vlr/style/conversion/image.hpp>
+#include <vlr/style/conversion/light_position.hpp>
+#include <vlr/style/conversion/rotation.hpp>
+#include <vlr/style/conversion/token_string.hpp>
+#include <vlr/style/expression/case.hpp>
+#include <vlr/style/expression/dsl.hpp>
+#include <vlr/style/expression/literal.hpp>
+#include <vlr/style/expression/match.hpp>
+#include <vlr/style/expression/step.hpp>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace vlr::style::conversion {
+
+namespace builder = expression::builder;
+namespace type = expression::type;
+using expression::ValueType;
+using namespace detail;
+
+namespace detail {
+
+std::optional<GenericValue> presentMember(const GenericValue& value, const char* name) {
+    std::optional<GenericValue> member = objectMember(value, name);
+    if (member && isUndefined(*member)) {
+        return std::nullopt;
+    }
+    return member;
+}
+
+bool isInterpolatable(const ValueType& type) {
+    if (const auto* array = std::get_if<type::Array>(&type)) {
+        return expression::isType<type::NumberType>(array->itemType()) && array->N().has_value();
+    }
+    return expression::isType<type::NumberType>(type) || expression::isType<type::ColorType>(type) ||
+           expression::isType<type::PaddingType>(type) ||
+           expression::isType<type::VariableAnchorOffsetCollectionType>(type);
+}
+
+namespace {
+
+std::optional<ExpressionPtr> literal(expression::Value value) {
+    return builder::literal(value);
+}
+
+std::optional<ExpressionPtr> arrayOutput(const type::Array& array, const GenericValue& output,
+                                         ConversionError& error) {
+    if (!isArray(output)) {
+        error.message = "value must be an array";
+        return std::nullopt;
+    }
+    const std::size_t length = arrayLength(output);
+    if (array.N() && length != *array.N()) {
+        error.message = "value must be an array of length " + std::to_string(*array.N());
+        return std::nullopt;
+    }
+    const bool numbers = expression::isType<type::NumberType>(array.itemType());
+    expression::ValueArray elements;
+    elements.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const GenericValue element = arrayMember(output, i);
+        if (numbers) {
+            const std::optional<float> number = toNumber(element);
+            if (!number) {
+                error.message = "value must be an array of numbers";
+                return std::nullopt;
+            }
+            elements.emplace_back(static_cast<double>(*number));
+        } else {
+            std::optional<std::string> text = toString(element);
+            if (!text) {
+                error.message = "value must be an array of strings";
+                return std::nullopt;
+            }
+            elements.emplace_back(std::move(*text));
+        }
+    }
+    // Typed as the property's array type, also when empty.
+    return ExpressionPtr(std::make_unique<expression::Literal>(array, std::move(elements)));
+}
+
+} // namespace
+
+std::optional<ExpressionPtr> convertStopOutput(const ValueType& type, const GenericValue& output,
+                                               ConversionError& error, bool convertTokens) {
+    using expression::isType;
+    if (isType<type::NumberType>(type)) {
+        const auto number = convert<float>(output, error);
+        return number ? literal(static_cast<double>(*number)) : std::nullopt;
+    }
+    if (isType<type::BooleanType>(type)) {
+        const auto boolean = convert<bool>(output, error);
+        return boolean ? literal(*boolean) : std::nullopt;
+    }
+    if (isType<type::ColorType>(type)) {
+        const auto color = convert<Color>(output, error);
+        return color ? literal(*color) : std::nullopt;
+    }
+    if (isType<type::PaddingType>(type)) {
+        const auto padding = convert<Padding>(output, error);
+        return padding ? literal(*padding) : std::nullopt;
+    }
+    if (isType<type::VariableAnchorOffsetCollectionType>(type)) {
+        auto offsets = convert<VariableAnchorOffsetCollection>(output, error);
+        return offsets ? literal(std::move(*offsets)) : std::nullopt;
+    }
+    if (const auto* array = std::get_if<type::Array>(&type)) {
+        return arrayOutput(*array, output, error);
+    }
+    if (isType<type::StringType>(type) || isType<type::FormattedType>(type) ||
+        isType<type::ImageType>(type)) {
+        std::optional<std::string> text = convert<std::string>(output, error);
+        if (!text) {
+            return std::nullopt;
+        }
+        if (isType<type::StringType>(type)) {
+            return convertTokens ? convertTokenStringToExpression(*text) : builder::literal(std::move(*text));
+        }
+        if (isType<type::FormattedType>(type)) {
+            if (convertTokens) {
+                return convertTokenStringToFormatExpression(*text);
+            }
+            expression::FormattedSection section;
+            section.text = std::move(*text);
+            return literal(
+                expression::Formatted(std::vector<expression::FormattedSection>{std::move(section)}));
+        }
+        if (convertTokens) {
+            return convertTokenStringToImageExpression(*text);
+        }
+        return literal(expression::Image(std::move(*text), false));
+    }
+    // No style property has another type.
+    error.message = "unsupported function type";
+    return std::nullopt;
+}
+
+ExpressionPtr convertFunctionDefault(const GenericValue& value, const ValueType& type,
+                                     ConversionError& error) {
+    // Unlike the other members, a default written as null is there, and refused.
+    const std::optional<GenericValue> member = objectMember(value, "default");
+    if (!member) {
+        return nullptr;
+    }
+    auto converted = convertStopOutput(type, *member, error, false);
+    return converted ? std::move(*converted) : nullptr;
+}
+
+std::optional<double> convertFunctionBase(const GenericValue& value, ConversionError& error) {
+    const std::optional<GenericValue> member = presentMember(value, "base");
+    if (!member) {
+        return 1.0;
+    }
+    const std::optional<float> base = toNumber(*member);
+    if (!base) {
+        error.message = "function base must be a number";
+        return std::nullopt;
+    }
+    return static_cast<double>(*base);
+}
+
+std::optional<float> convertStopKey(const GenericValue& value, ConversionError& error) {
+    std::optional<float> key = convert<float>(value, error);
+    if (key && std::isnan(*key)) {
+        error.message = "value must be a number";
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<std::int64_t> convertIntegerKey(const GenericValue& value, ConversionError& error) {
+    const std::optional<float> key = convertStopKey(value, error);
+    if (!key) {
+        return std::nullopt;
+    }
+    // Converting a float outside the range of the integer is undefined; such keys saturate.
+    constexpr float limit = 9223372036854775808.0f; // 2^63
+    if (*key >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (*key < -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(*key);
+}
+
+void lowestStopToNegativeInfinity(Stops& stops) {
+    auto lowest = stops.extract(stops.begin());
+    lowest.key() = -std::numeric_limits<double>::infinity();
+    stops.insert(std::move(lowest));
+}
+
+ExpressionPtr guardNumberInput(const ValueType& type, ExpressionPtr input, ExpressionPtr expression,
+                               ExpressionPtr defaultValue) {
+    if (!defaultValue) {
+        return expression;
+    }
+    std::vector<expression::Case::Branch> branches;
+    branches.emplace_back(builder::compare("==", builder::call("typeof", std::move(input)),
+                                           builder::literal(expression::Value(std::string("number")))),
+                          std::move(expression));
+    return std::make_unique<expression::Case>(type, std::move(branches), std::move(defaultValue));
+}
+
+std::optional<ExpressionPtr> makeFunctionInterpolate(const ValueType& type,
+                                                     expression::Interpolator interpolator,
+                                                     ExpressionPtr input, Stops stops,
+                                                     ConversionError& error) {
+    expression::ExpressionParser parser;
+    auto result = expression::makeInterpolate(type, std::move(interpolator), std::move(input),
+                                              std::move(stops), parser);
+    if (!result) {
+        // Only interpolatable types get here.
+        error.message = parser.errorText();
+    }
+    return result;
+}
+
+ExpressionPtr getProperty(const std::string& property) {
+    return builder::call("get", builder::literal(expression::Value(property)));
+}
+
+ExpressionPtr numberProperty(const std::string& property) {
+    return builder::number(getProperty(property));
+}
+
+namespace {
+
+ExpressionPtr orReplaced(ExpressionPtr expression) {
+    if (expression) {
+        return expression;
+    }
+    return std::make_unique<expression::ErrorExpression>("replaced with default");
+}
+
+ExpressionPtr takeStop(std::map<bool, ExpressionPtr>& stops, bool key) {
+    auto it = stops.find(key);
+    return it == stops.end() ? nullptr : std::move(it->second);
+}
+
+} // namespace
+
+ExpressionPtr makeCategoricalCase(const ValueType& type, const std::string& property,
+                                  std::map<bool, ExpressionPtr> stops, ExpressionPtr defaultValue) {
+    std::vector<expression::Case::Branch> branches;
+    for (const bool key : {true, false}) {
+        branches.emplace_back(
+            builder::compare("==", getProperty(property), builder::literal(expression::Value(key))),
+            orReplaced(takeStop(stops, key)));
+    }
+    return std::make_unique<expression::Case>(type, std::move(branches), orReplaced(std::move(defaultValue)));
+}
+
+template <class Key>
+ExpressionPtr makeCategoricalMatch(const ValueType& type, const std::string& property,
+                                   std::map<Key, ExpressionPtr> stops, ExpressionPtr defaultValue) {
+    typename expression::Match<Key>::Branches branches;
+    for (auto& [key, output] : stops) {
+        branches.emplace(key, std::shared_ptr<expression::Expression>(std::move(output)));
+    }
+    return expression::makeMatch<Key>(type, getProperty(property), std::move(branches),
+                                      orReplaced(std::move(defaultValue)));
+}
+
+template ExpressionPtr makeCategoricalMatch<std::int64_t>(const ValueType&, const std::string&,
+                                                          std::map<std::int64_t, ExpressionPtr>,
+                                                          ExpressionPtr);
+template ExpressionPtr makeCategoricalMatch<std::string>(const ValueType&, const std::string&,
+                                                         std::map<std::string, ExpressionPtr>, ExpressionPtr);
+
+} // namespace detail
+
+namespace {
+
+using MakeInput = std::function<ExpressionPtr(bool numberTyped)>;
+
+ExpressionPtr zoomInput(bool) {
+    return builder::call("zoom");
+}
+
+MakeInput propertyInput(const std::string& property) {
+    return [property](bool numberTyped) {
+        return numberTyped ? numberProperty(property) : getProperty(property);
+    };
+}
+
+// The "stops" array when it is a non-empty array whose first stop is a pair.
+std::optional<GenericValue> checkedStops(const GenericValue& value, ConversionError& error) {
+    std::optional<GenericValue> stops = presentMember(value, "stops");
+    if (!stops) {
+        error.message = "function value must specify stops";
+        return std::nullopt;
+    }
+    if (!isArray(*stops)) {
+        error.message = "function stops must be an array";
+        return std::nullopt;
+    }
+    if (arrayLength(*stops) == 0) {
+        error.message = "function must have at least one stop";
+        return std::nullopt;
+    }
+    const GenericValue first = arrayMember(*stops, 0);
+    if (!isArray(first)) {
+        error.message = "function stop must be an array";
+        return std::nullopt;
+    }
+    if (arrayLength(first) != 2) {
+        error.message = "function stop must have two elements";
+        return std::nullopt;
+    }
+    return stops;
+}
+
+// Reads every stop as (key, output); the first stop of a key wins.
+template <class Key, class ReadKey>
+std::optional<std::map<Key, ExpressionPtr>> readStops(const ValueType& type, const GenericValue& value,
+                                                      ConversionError& error, bool convertTokens,
+                                                      ReadKey readKey) {
+    const std::optional<GenericValue> stops = presentMember(value, "stops");
+    if (!stops) {
+        error.message = "function value must specify stops";
+        return std::nullopt;
+    }
+    if (!isArray(*stops)) {
+        error.message = "function stops must be an array";
+        return std::nullopt;
+    }
+    const std::size_t length = arrayLength(*stops);
+    if (length == 0) {
+        error.message = "function must have at least one stop";
+        return std::nullopt;
+    }
+    std::map<Key, ExpressionPtr> result;
+    for (std::size_t i = 0; i < length; ++i) {
+        const GenericValue stop = arrayMember(*stops, i);
+        if (!isArray(stop)) {
+            error.message = "function stop must be an array";
+            return std::nullopt;
+        }
+        if (arrayLength(stop) != 2) {
+            error.message = "function stop must have two elements";
+            return std::nullopt;
+        }
+        std::optional<Key> key = readKey(arrayMember(stop, 0), error);
+        if (!key) {
+            return std::nullopt;
+        }
+        auto output = convertStopOutput(type, arrayMember(stop, 1), error, convertTokens);
+        if (!output) {
+            return std::nullopt;
+        }
+        result.emplace(std::move(*key), std::move(*output));
+    }
+    return result;
+}
+
+std::optional<Stops> convertNumericStops(const ValueType& type, const GenericValue& value,
+                                         ConversionError& error, bool convertTokens) {
+    return readStops<double>(type, value, error, convertTokens,
+                             [](const GenericValue& input, ConversionError& e) -> std::optional<double> {
+                                 const auto key = convertStopKey(input, e);
+                                 return key ? std::optional<double>(*key) : std::nullopt;
+                             });
+}
+
+std::optional<ExpressionPtr> convertIntervalFunction(const ValueType& type, const GenericValue& value,
+                                                     ConversionError& error, const MakeInput& makeInput,
+                                                     ExpressionPtr defaultValue, bool convertTokens) {
+    auto stops = convertNumericStops(type, value, error, convertTokens);
+    if (!stops) {
+        return std::nullopt;
+    }
+    lowestStopToNegativeInfinity(*stops);
+    auto step = builder::step(type, makeInput(true), std::move(*stops));
+    return guardNumberInput(type, makeInput(false), std::move(step), std::move(defaultValue));
+}
+
+std::optional<ExpressionPtr> convertExponentialFunction(const ValueType& type, const GenericValue& value,
+                                                        ConversionError& error, const MakeInput& makeInput,
+                                                        ExpressionPtr defaultValue, bool convertTokens) {
+    auto stops = convertNumericStops(type, value, error, convertTokens);
+    if (!stops) {
+        return std::nullopt;
+    }
+    const std::optional<double> base = convertFunctionBase(value, error);
+    if (!base) {
+        return std::nullopt;
+    }
+    auto curve = makeFunctionInterpolate(type, expression::ExponentialInterpolator(*base), makeInput(true),
+                                         std::move(*stops), error);
+    if (!curve) {
+        return std::nullopt;
+    }
+    return guardNumberInput(type, makeInput(false), std::move(*curve), std::move(defaultValue));
+}
+
+std::optional<ExpressionPtr> convertCategoricalFunction(const ValueType& type, const GenericValue& value,
+                                                        ConversionError& error, const std::string& property,
+                                                        ExpressionPtr defaultValue) {
+    const std::optional<GenericValue> stops = checkedStops(value, error);
+    if (!stops) {
+        return std::nullopt;
+    }
+    const GenericValue firstInput = arrayMember(arrayMember(*stops, 0), 0);
+    if (toBool(firstInput)) {
+        auto read =
+            readStops<bool>(type, value, error, false, [](const GenericValue& input, ConversionError& e) {
+                return convert<bool>(input, e);
+            });
+        if (!read) {
+            return std::nullopt;
+        }
+        return makeCategoricalCase(type, property, std::move(*read), std::move(defaultValue));
+    }
+    if (toNumber(firstInput)) {
+        auto read = readStops<std::int64_t>(type, value, error, false, convertIntegerKey);
+        if (!read) {
+            return std::nullopt;
+        }
+        return makeCategoricalMatch<std::int64_t>(type, property, std::move(*read), std::move(defaultValue));
+    }
+    if (toString(firstInput)) {
+        auto read = readStops<std::string>(
+            type, value, error, false,
+            [](const GenericValue& input, ConversionError& e) { return convert<std::string>(input, e); });
+        if (!read) {
+            return std::nullopt;
+        }
+        return makeCategoricalMatch<std::string>(type, property, std::move(*read), std::move(defaultValue));
+    }
+    error.message = "stop domain value must be a number, string, or boolean";
+    return std::nullopt;
+}
+
+ExpressionPtr convertIdentityFunction(const ValueType& type, const std::string& property,
+                                      ExpressionPtr defaultValue) {
+    using expression::isType;
+    auto input = getProperty(property);
+    if (isType<type::NumberType>(type) || isType<type::BooleanType>(type) || isType<type::StringType>(type) ||
+        isType<type::Array>(type)) {
+        return builder::assertion(type, std::move(input), std::move(defaultValue));
+    }
+    return builder::coercion(type, std::move(input), std::move(defaultValue));
+}
+
+FunctionType functionTypeOf(const ValueType& type, const GenericValue& value) {
+    const std::optional<GenericValue> member = presentMember(value, "type");
+    if (!member) {
+        return isInterpolatable(type) ? FunctionType::Exponential : FunctionType::Interval;
+    }
+    const std::optional<std::string> name = toString(*member);
+    if (!name) {
+        return FunctionType::Unsupported;
+    }
+    if (*name == "interval") {
+        return FunctionType::Interval;
+    }
+    if (*name == "exponential") {
+        return isInterpolatable(type) ? FunctionType::Exponential : FunctionType::Unsupported;
+    }
+    if (*name == "identity") {
+        return FunctionType::Identity;
+    }
+    if (*name == "categorical") {
+        return FunctionType::Categorical;
+    }
+    return FunctionType::Unsupported;
+}
+
+std::optional<ExpressionPtr> unsupported(ConversionError& error) {
+    error.message = "unsupported function type";
+    return std::nullopt;
+}
+
+std::optional<ExpressionPtr> convertCompositeFunction(const ValueType& type, const GenericValue& value,
+                                                      ConversionError& error, FunctionType functionType,
+                                                      const std::string& property,
+                                                      const GenericValue& firstInput) {
+    const std::optional<GenericValue> domain = presentMember(firstInput, "value");
+    if (!domain) {
+        error.message = "stop must specify value";
+        return std::nullopt;
+    }
+    if (toBool(*domain)) {
+        if (functionType == FunctionType::Categorical) {
+            return convertCompositeCategoricalFunction<bool>(type, value, error, property);
+        }
+        return unsupported(error);
+    }
+    if (toNumber(*domain)) {
+        switch (functionType) {
+        case FunctionType::Interval:
+            return convertCompositeIntervalFunction(type, value, error, property);
+        case FunctionType::Exponential:
+            return convertCompositeExponentialFunction(type, value, error, property);
+        case FunctionType::Categorical:
+            return convertCompositeCategoricalFunction<std::int64_t>(type, value, error, property);
+        default:
+            return unsupported(error);
+        }
+    }
+    if (toString(*domain)) {
+        if (functionType == FunctionType::Categorical) {
+            return convertCompositeCategoricalFunction<std::string>(type, value, error, property);
+        }
+        return unsupported(error);
+    }
+    error.message = "stop domain value must be a number, string, or boolean";
+    return std::nullopt;
+}
+
+template <class T> ValueType expectedTypeOf() {
+    if constexpr (std::is_enum_v<T>) {
+        return type::String;
+    } else if constexpr (std::is_same_v<T, Rotation>) {
+        return type::Number;
+    } else {
+        return expression::valueTypeOf<T>();
+    }
+}
+
+} // namespace
+
+std::optional<ExpressionPtr> convertLegacyFunction(const ValueType& type, const GenericValue& value,
+                                                   ConversionError& error, bool convertTokens) {
+    if (!isObject(value)) {
+        error.message = "function must be an object";
+        return std::nullopt;
+    }
+    const FunctionType functionType = functionTypeOf(type, value);
+
+    const std::optional<GenericValue> propertyMember = presentMember(value, "property");
+    if (!propertyMember) {
+        switch (functionType) {
+        case FunctionType::Interval:
+            return convertIntervalFunction(type, value, error, zoomInput,
+                                           convertFunctionDefault(value, type, error), convertTokens);
+        case FunctionType::Exponential:
+            return convertExponentialFunction(type, value, error, zoomInput,
+                                              convertFunctionDefault(value, type, error), convertTokens);
+        default:
+            return unsupported(error);
+        }
+    }
+
+    const std::optional<std::string> property = toString(*propertyMember);
+    if (!property) {
+        error.message = "function property must be a string";
+        return std::nullopt;
+    }
+    if (functionType == FunctionType::Identity) {
+        return convertIdentityFunction(type, *property, convertFunctionDefault(value, type, error));
+    }
+
+    const std::optional<GenericValue> stops = checkedStops(value, error);
+    if (!stops) {
+        return std::nullopt;
+    }
+    const GenericValue firstInput = arrayMember(arrayMember(*stops, 0), 0);
+    if (isObject(firstInput)) {
+        return convertCompositeFunction(type, value, error, functionType, *property, firstInput);
+    }
+
+    // Token strings are read only in zoom functions.
+    switch (functionType) {
+    case FunctionType::Interval:
+        return convertIntervalFunction(type, value, error, propertyInput(*property),
+                                       convertFunctionDefault(value, type, error), false);
+    case FunctionType::Exponential:
+        return convertExponentialFunction(type, value, error, propertyInput(*property),
+                                          convertFunctionDefault(value, type, error), false);
+    case FunctionType::Categorical:
+        return convertCategoricalFunction(type, value, error, *property,
+                                          convertFunctionDefault(value, type, error));
+    default:
+        return unsupported(error);
+    }
+}
+
+template <class T>
+std::optional<PropertyExpression<T>>
+convertFunctionToPropertyExpression(const GenericValue& value, ConversionError& error, bool convertTokens) {
+    auto expression = convertLegacyFunction(expectedTypeOf<T>(), value, error, convertTokens);
+    if (!expression) {
+        return std::nullopt;
+    }
+    std::optional<T> defaultValue;
+    if (const std::optional<GenericValue> member = objectMember(value, "default")) {
+        defaultValue = convert<T>(*member, error);
+        if (!defaultValue) {
+            error.message = "wrong type for \"default\": " + error.message;
+            return std::nullopt;
+        }
+    }
+    return PropertyExpression<T>(std::move(*expression), std::move(defaultValue));
+}
+
+using FloatPair = std::array<float, 2>;
+using FloatQuad = std::array<float, 4>;
+
+#define VLR_FUNCTION_CONVERSION(T)                                                                           \
+    template std::optional<PropertyExpression<T>> convertFunctionToPropertyExpression<T>(                    \
+        const GenericValue&, ConversionError&, bool);
+
+VLR_FUNCTION_CONVERSION(bool)
+VLR_FUNCTION_CONVERSION(float)
+VLR_FUNCTION_CONVERSION(Rotation)
+VLR_FUNCTION_CONVERSION(Color)
+VLR_FUNCTION_CONVERSION(Padding)
+VLR_FUNCTION_CONVERSION(VariableAnchorOffsetCollection)
+VLR_FUNCTION_CONVERSION(LightPosition)
+VLR_FUNCTION_CONVERSION(FloatPair)
+VLR_FUNCTION_CONVERSION(FloatQuad)
+VLR_FUNCTION_CONVERSION(std::vector<float>)
+VLR_FUNCTION_CONVERSION(std::vector<std::string>)
+VLR_FUNCTION_CONVERSION(std::vector<TextVariableAnchorType>)
+VLR_FUNCTION_CONVERSION(std::vector<TextWritingModeType>)
+VLR_FUNCTION_CONVERSION(expression::Formatted)
+VLR_FUNCTION_CONVERSION(expression::Image)
+VLR_FUNCTION_CONVERSION(AlignmentType)
+VLR_FUNCTION_CONVERSION(CirclePitchScaleType)
+VLR_FUNCTION_CONVERSION(HillshadeIlluminationAnchorType)
+VLR_FUNCTION_CONVERSION(IconTextFitType)
+VLR_FUNCTION_CONVERSION(LightAnchorType)
+VLR_FUNCTION_CONVERSION(LineCapType)
+VLR_FUNCTION_CONVERSION(LineJoinType)
+VLR_FUNCTION_CONVERSION(RasterResamplingType)
+VLR_FUNCTION_CONVERSION(TextVariableAnchorType)
+VLR_FUNCTION_CONVERSION(SymbolPlacementType)
+VLR_FUNCTION_CONVERSION(SymbolZOrderType)
+VLR_FUNCTION_CONVERSION(TextJustifyType)
+VLR_FUNCTION_CONVERSION(TextTransformType)
+VLR_FUNCTION_CONVERSION(TranslateAnchorType)
+
+#undef VLR_FUNCTION_CONVERSION
+
+} // namespace vlr::style::conversion
