@@ -515,16 +515,6 @@ std::optional<ExpressionPtr> convertCompositeFunction(const ValueType& type, con
     return std::nullopt;
 }
 
-template <class T> ValueType expectedTypeOf() {
-    if constexpr (std::is_enum_v<T>) {
-        return type::String;
-    } else if constexpr (std::is_same_v<T, Rotation>) {
-        return type::Number;
-    } else {
-        return expression::valueTypeOf<T>();
-    }
-}
-
 } // namespace
 
 std::optional<ExpressionPtr> convertLegacyFunction(const ValueType& type, const GenericValue& value,
@@ -586,7 +576,7 @@ std::optional<ExpressionPtr> convertLegacyFunction(const ValueType& type, const 
 template <class T>
 std::optional<PropertyExpression<T>>
 convertFunctionToPropertyExpression(const GenericValue& value, ConversionError& error, bool convertTokens) {
-    auto expression = convertLegacyFunction(expectedTypeOf<T>(), value, error, convertTokens);
+    auto expression = convertLegacyFunction(propertyTypeOf<T>(), value, error, convertTokens);
     if (!expression) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/interpolate.hpp>
 #include <vlr/style/expression/type.hpp>
+#include <vlr/style/expression/value.hpp>
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,18 @@ namespace vlr::style::conversion::detail {
 
 using ExpressionPtr = std::unique_ptr<expression::Expression>;
 using expression::Stops;
+
+// The expression type a property of value type T parses and converts against:
+// enumerations are strings, rotations numbers.
+template <class T> expression::ValueType propertyTypeOf() {
+    if constexpr (std::is_enum_v<T>) {
+        return expression::type::String;
+    } else if constexpr (std::is_same_v<T, Rotation>) {
+        return expression::type::Number;
+    } else {
+        return expression::valueTypeOf<T>();
+    }
+}
 
 // A member that is there and not null.
 std::optional<GenericValue> presentMember(const GenericValue& value, const char* name);
