@@ -135,20 +135,23 @@ void EditLayerAndSnapshot(benchmark::State& state) {
     auto style = buildStyle();
     Layer* layer = style->getLayer("layer-125");
     float zoom = 0.0f;
+    // The renderer holds the last frame's snapshot while the next edit is made.
+    Snapshot rendered = snapshotOf(*style);
     for (auto _ : state) {
         layer->setMinZoom(zoom += 1.0f);
-        Snapshot snapshot = snapshotOf(*style);
-        benchmark::DoNotOptimize(snapshot);
+        rendered = snapshotOf(*style);
+        benchmark::DoNotOptimize(rendered);
     }
 }
 
 void EditByHandAndSnapshot(benchmark::State& state) {
     auto list = buildByHand();
     float zoom = 0.0f;
+    Immutable<ImplList> rendered = list;
     for (auto _ : state) {
         list = editByHand(list, 125, zoom += 1.0f);
-        Immutable<ImplList> snapshot = list;
-        benchmark::DoNotOptimize(snapshot);
+        rendered = list;
+        benchmark::DoNotOptimize(rendered);
     }
 }
 

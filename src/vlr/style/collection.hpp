@@ -2,6 +2,8 @@
 
 #include <vlr/util/immutable.hpp>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -11,9 +13,9 @@
 namespace vlr::style {
 
 // The style's sources or layers: the owned objects in style order, and the list of their
-// implementations that frame snapshots share. That list is never changed in place: a change copies
-// the vector of pointers (not the implementations) and installs the copy. With SortedImpls the
-// list is kept sorted by id, else it follows the objects' order.
+// implementations that frame snapshots share. A list a snapshot holds is never changed: a change
+// copies the vector of pointers (not the implementations) and installs the copy. With SortedImpls
+// the list is kept sorted by id, else it follows the objects' order.
 template <class T, bool SortedImpls> class Collection {
 public:
     using Impl = typename T::Impl;
@@ -27,6 +29,9 @@ public:
                                   [&](const std::unique_ptr<T>& wrapper) { return wrapper->baseImpl->id == id; });
         return static_cast<std::size_t>(found - wrappers.begin());
     }
+
+    // Whether an object has the id; answered without a search.
+    bool contains(const std::string& id) const { return ids_.contains(id); }
 
     T* get(const std::string& id) const {
         const std::size_t i = index(id);
@@ -51,13 +56,10 @@ public:
 
     // Takes over an object at a position among the objects (the end to append).
     T* insert(std::unique_ptr<T> wrapper, std::size_t position) {
-        auto copy = std::make_shared<ImplList>(*impls);
-        if constexpr (SortedImpls) {
-            copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(implIndex(wrapper->baseImpl->id)), wrapper->baseImpl);
-        } else {
-            copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(position), wrapper->baseImpl);
-        }
-        impls = std::move(copy);
+        const std::size_t implPosition = SortedImpls ? implIndex(wrapper->baseImpl->id) : position;
+        ImplList& list = writable();
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(implPosition), wrapper->baseImpl);
+        ids_.insert(wrapper->baseImpl->id);
         T* added = wrapper.get();
         wrappers.insert(wrappers.begin() + static_cast<std::ptrdiff_t>(position), std::move(wrapper));
         return added;
@@ -68,9 +70,9 @@ public:
         std::unique_ptr<T> removed = std::move(wrappers[position]);
         wrappers.erase(wrappers.begin() + static_cast<std::ptrdiff_t>(position));
         const std::size_t implPosition = SortedImpls ? implIndex(removed->baseImpl->id) : position;
-        auto copy = std::make_shared<ImplList>(*impls);
-        copy->erase(copy->begin() + static_cast<std::ptrdiff_t>(implPosition));
-        impls = std::move(copy);
+        ImplList& list = writable();
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(implPosition));
+        ids_.erase(removed->baseImpl->id);
         return removed;
     }
 
@@ -81,20 +83,33 @@ public:
         if (position >= impls->size() || (*impls)[position]->id != id) {
             return;
         }
-        auto copy = std::make_shared<ImplList>(*impls);
-        (*copy)[position] = wrapper.baseImpl;
-        impls = std::move(copy);
+        writable()[position] = wrapper.baseImpl;
     }
 
     void clear() {
-        impls = std::make_shared<const ImplList>();
+        impls = std::make_shared<ImplList>();
+        ids_.clear();
         while (!wrappers.empty()) {
             wrappers.pop_back();
         }
     }
 
     std::vector<std::unique_ptr<T>> wrappers;
-    Immutable<ImplList> impls = std::make_shared<const ImplList>();
+    // Always made mutable, so that writable() may change a list that nobody else holds.
+    Immutable<ImplList> impls = std::make_shared<ImplList>();
+
+private:
+    boost::unordered_flat_set<std::string> ids_;
+
+    // The list to change: the installed one when no snapshot shares it, else a fresh copy, which
+    // is installed. Snapshots are taken on this thread only, so a count of one cannot grow while
+    // the list is changed.
+    ImplList& writable() {
+        if (impls.use_count() != 1) {
+            impls = std::make_shared<ImplList>(*impls);
+        }
+        return const_cast<ImplList&>(*impls);
+    }
 };
 
 } // namespace vlr::style

@@ -246,7 +246,7 @@ void Style::Impl::onLightChanged(const Light&) {
 
 void Style::Impl::addSource(std::unique_ptr<Source> source) {
     const std::string id = source->getID();
-    if (sources.get(id)) {
+    if (sources.contains(id)) {
         throw std::runtime_error("Source " + id + " already exists");
     }
     source->setObserver(this);
@@ -278,7 +278,7 @@ Layer* Style::Impl::addLayer(std::unique_ptr<Layer> layer, const std::optional<s
         source && !source->acceptsLayerType(*layer->getTypeInfo())) {
         throw std::runtime_error("Layer '" + id + "' is not compatible with source '" + layer->getSourceID() + "'");
     }
-    if (layers.get(id)) {
+    if (layers.contains(id)) {
         throw std::runtime_error("Layer " + id + " already exists");
     }
     layer->setObserver(this);
