@@ -2,11 +2,14 @@
 
 #include <vlr/style/expression/formatted.hpp>
 #include <vlr/style/expression/value.hpp>
+#include <vlr/style/property_value.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/style/variable_anchor_offset_collection.hpp>
+#include <vlr/util/color.hpp>
 #include <vlr/util/feature.hpp>
 #include <vlr/util/padding.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -80,6 +83,74 @@ template <class Writer> void stringify(Writer& writer, const VariableAnchorOffse
 
 template <class Writer> void stringify(Writer& writer, const expression::Formatted& formatted) {
     writeFeatureValue(writer, expression::toFeatureValue(expression::Value(formatted)), WriteFloatingPoint());
+}
+
+// Writers of property values, for the layout keys under which layers share
+// buckets. Objects are written in their hash map's order.
+
+template <class Writer> void stringify(Writer& writer, NullValue) {
+    writer.Null();
+}
+
+template <class Writer> void stringify(Writer& writer, bool value) {
+    writer.Bool(value);
+}
+
+template <class Writer> void stringify(Writer& writer, float value) {
+    writer.Double(static_cast<double>(value));
+}
+
+template <class Writer> void stringify(Writer& writer, double value) {
+    writer.Double(value);
+}
+
+template <class Writer> void stringify(Writer& writer, const std::string& value) {
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+template <class Writer, class T>
+requires std::is_enum_v<T> void stringify(Writer& writer, T value) {
+    writer.String(Enum<T>::toString(value));
+}
+
+template <class Writer> void stringify(Writer& writer, const Color& color) {
+    writeFeatureValue(writer, color.serialize(), WriteFloatingPoint{});
+}
+
+template <class Writer> void stringify(Writer& writer, const vlr::Value& value) {
+    writeFeatureValue(writer, value, WriteFloatingPoint{});
+}
+
+template <class Writer> void stringify(Writer& writer, const expression::Image& image) {
+    writeFeatureValue(writer, expression::toFeatureValue(expression::Value(image)), WriteFloatingPoint{});
+}
+
+template <class Writer, class T, std::size_t N> void stringify(Writer& writer, const std::array<T, N>& values) {
+    writer.StartArray();
+    for (const auto& value : values) {
+        stringify(writer, value);
+    }
+    writer.EndArray();
+}
+
+template <class Writer, class T> void stringify(Writer& writer, const std::vector<T>& values) {
+    writer.StartArray();
+    for (const auto& value : values) {
+        stringify(writer, value);
+    }
+    writer.EndArray();
+}
+
+template <class Writer, class T> void stringify(Writer& writer, const PropertyExpression<T>& expression) {
+    writeFeatureValue(writer, expression.getExpression().serialize(), WriteFloatingPoint{});
+}
+
+template <class Writer> void stringify(Writer& writer, const Undefined&) {
+    writer.Null();
+}
+
+template <class Writer, class T> void stringify(Writer& writer, const PropertyValue<T>& value) {
+    value.evaluate([&](const auto& alternative) { stringify(writer, alternative); });
 }
 
 } // namespace vlr::style::conversion
