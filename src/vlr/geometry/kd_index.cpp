@@ -100,12 +100,15 @@ std::vector<std::uint32_t> KDIndex::within(double x, double y, double radius) co
         if (inside(median)) {
             result.push_back(median.id);
         }
+        // Pruned by the same squared differences as the test above, so that
+        // rounding never loses a point on the circle.
         const double value = node.alongX ? median.x : median.y;
         const double centre = node.alongX ? x : y;
-        if (centre - radius <= value) {
+        const double gap = (centre - value) * (centre - value);
+        if (value >= centre || gap <= r2) {
             nodes.push_back({node.left, middle - 1, !node.alongX});
         }
-        if (centre + radius >= value) {
+        if (value <= centre || gap <= r2) {
             nodes.push_back({middle + 1, node.right, !node.alongX});
         }
     }
