@@ -1,8 +1,21 @@
 #include <vlr/geometry/kd_index.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace vlr {
+
+class KDIndex::NodeStack {
+public:
+    explicit NodeStack(Node root) { push(root); }
+    bool empty() const { return size_ == 0; }
+    void push(Node node) { nodes_[size_++] = node; }
+    Node pop() { return nodes_[--size_]; }
+
+private:
+    std::array<Node, 128> nodes_;
+    std::size_t size_ = 0;
+};
 
 KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSize)
     : nodeSize_(std::max<std::size_t>(nodeSize, 1)) {
@@ -14,10 +27,9 @@ KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSiz
         return;
     }
     // Each node puts its median at its middle, the smaller half before it.
-    std::vector<Node> nodes{{0, entries_.size() - 1, true}};
+    NodeStack nodes({0, entries_.size() - 1, true});
     while (!nodes.empty()) {
-        const Node node = nodes.back();
-        nodes.pop_back();
+        const Node node = nodes.pop();
         if (node.right - node.left <= nodeSize_) {
             continue;
         }
@@ -30,8 +42,8 @@ KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSiz
         } else {
             std::nth_element(first, nth, last, [](const Entry& a, const Entry& b) { return a.y < b.y; });
         }
-        nodes.push_back({node.left, middle - 1, !node.alongX});
-        nodes.push_back({middle + 1, node.right, !node.alongX});
+        nodes.push({node.left, middle - 1, !node.alongX});
+        nodes.push({middle + 1, node.right, !node.alongX});
     }
 }
 
@@ -43,10 +55,9 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
     const auto inside = [&](const Entry& e) {
         return e.x >= minX && e.x <= maxX && e.y >= minY && e.y <= maxY;
     };
-    std::vector<Node> nodes{{0, entries_.size() - 1, true}};
+    NodeStack nodes({0, entries_.size() - 1, true});
     while (!nodes.empty()) {
-        const Node node = nodes.back();
-        nodes.pop_back();
+        const Node node = nodes.pop();
         if (node.right - node.left <= nodeSize_) {
             for (std::size_t i = node.left; i <= node.right; ++i) {
                 if (inside(entries_[i])) {
@@ -62,10 +73,10 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
         }
         const double value = node.alongX ? median.x : median.y;
         if ((node.alongX ? minX : minY) <= value) {
-            nodes.push_back({node.left, middle - 1, !node.alongX});
+            nodes.push({node.left, middle - 1, !node.alongX});
         }
         if ((node.alongX ? maxX : maxY) >= value) {
-            nodes.push_back({middle + 1, node.right, !node.alongX});
+            nodes.push({middle + 1, node.right, !node.alongX});
         }
     }
     std::sort(result.begin(), result.end());
@@ -74,8 +85,14 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
 
 std::vector<std::uint32_t> KDIndex::within(double x, double y, double radius) const {
     std::vector<std::uint32_t> result;
+    within(x, y, radius, result);
+    return result;
+}
+
+void KDIndex::within(double x, double y, double radius, std::vector<std::uint32_t>& result) const {
+    result.clear();
     if (entries_.empty()) {
-        return result;
+        return;
     }
     const double r2 = radius * radius;
     const auto inside = [&](const Entry& e) {
@@ -83,10 +100,9 @@ std::vector<std::uint32_t> KDIndex::within(double x, double y, double radius) co
         const double dy = e.y - y;
         return dx * dx + dy * dy <= r2;
     };
-    std::vector<Node> nodes{{0, entries_.size() - 1, true}};
+    NodeStack nodes({0, entries_.size() - 1, true});
     while (!nodes.empty()) {
-        const Node node = nodes.back();
-        nodes.pop_back();
+        const Node node = nodes.pop();
         if (node.right - node.left <= nodeSize_) {
             for (std::size_t i = node.left; i <= node.right; ++i) {
                 if (inside(entries_[i])) {
@@ -106,14 +122,13 @@ std::vector<std::uint32_t> KDIndex::within(double x, double y, double radius) co
         const double centre = node.alongX ? x : y;
         const double gap = (centre - value) * (centre - value);
         if (value >= centre || gap <= r2) {
-            nodes.push_back({node.left, middle - 1, !node.alongX});
+            nodes.push({node.left, middle - 1, !node.alongX});
         }
         if (value <= centre || gap <= r2) {
-            nodes.push_back({middle + 1, node.right, !node.alongX});
+            nodes.push({middle + 1, node.right, !node.alongX});
         }
     }
     std::sort(result.begin(), result.end());
-    return result;
 }
 
 } // namespace vlr

@@ -21,6 +21,8 @@ public:
     std::vector<std::uint32_t> range(double minX, double minY, double maxX, double maxY) const;
     // Points whose squared distance from (x, y) is at most radius squared.
     std::vector<std::uint32_t> within(double x, double y, double radius) const;
+    // The same into a list of the caller's, which is cleared first.
+    void within(double x, double y, double radius, std::vector<std::uint32_t>& result) const;
 
     std::size_t size() const { return entries_.size(); }
 
@@ -35,6 +37,9 @@ private:
         std::size_t right;
         bool alongX;
     };
+    // Depth first, each node pushing at most two: never more than the depth
+    // of the tree, which is below 64 for any 64-bit count of points.
+    class NodeStack;
 
     std::vector<Entry> entries_;
     std::size_t nodeSize_ = 64;

@@ -69,13 +69,14 @@ PointClusterer::Level PointClusterer::clusterLevel(Level& finer, int zoom) {
     const bool reducing = bool(options_.reduce);
     std::vector<Item> items;
     items.reserve(finer.items.size());
+    std::vector<std::uint32_t> neighbours;
     for (std::uint32_t i = 0; i < finer.items.size(); ++i) {
         Item& origin = finer.items[i];
         if (origin.taken) {
             continue;
         }
         origin.taken = true;
-        const auto neighbours = finer.index.within(origin.x, origin.y, radius);
+        finer.index.within(origin.x, origin.y, radius, neighbours);
         std::uint64_t count = origin.count;
         for (const auto n : neighbours) {
             if (!finer.items[n].taken) {
