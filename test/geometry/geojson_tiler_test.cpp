@@ -113,6 +113,10 @@ TEST(GeoJSONTiler, ClipsToTheTileAndItsBuffer) {
          LineString<std::int16_t>{{-2048, 8192}, {10240, 8192}}},
         {"line without buffer", LineString<double>{{-170, 10}, {170, 10}}, 0,
          LineString<std::int16_t>{{0, 7277}, {8192, 7277}}},
+        // The vertex on the edge is of no importance to the whole line, but
+        // it is where this piece starts.
+        {"line starting on the edge", LineString<double>{{-170, 10}, {-90, 10}, {-45, 10}, {-10, 10}}, 0,
+         LineString<std::int16_t>{{0, 7277}, {7282, 7277}}},
         // Tiles own their top and left edges.
         {"line along the bottom edge without buffer", LineString<double>{{-170, 0}, {170, 0}}, 0,
          EmptyGeometry{}},
@@ -274,6 +278,13 @@ TEST(GeoJSONTiler, CutsDeepTilesOnDemandAsTheIndexWouldHave) {
             {{"i", std::int64_t(i)}}, std::uint64_t(i)));
         features.push_back(feature(LineString<double>{{lon, lat}, {lon + 30, lat + 5}, {lon + 10, lat - 7}}));
         features.push_back(feature(MultiPoint<double>{{lon, lat}, {lon + 1, lat + 1}}));
+        // Many vertices of low importance, starting outside most tiles.
+        LinearRing<double> circle;
+        for (int v = 0; v < 200; ++v) {
+            const double angle = 0.0314159 * v + i;
+            circle.push_back({lon + 9 * std::cos(angle), lat + 7 * std::sin(angle)});
+        }
+        features.push_back(feature(Polygon<double>{circle}));
     }
     GeoJSONTilerOptions eager;
     eager.maxZoom = 6;
@@ -296,6 +307,14 @@ TEST(GeoJSONTiler, CutsDeepTilesOnDemandAsTheIndexWouldHave) {
                 SCOPED_TRACE(std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y));
                 const auto& expected = indexed.getTile(z, x, y);
                 EXPECT_EQ(onDemand.getTile(z, x, y), expected);
+                for (const auto& f : expected) {
+                    if (const auto* polygon = f.geometry.getIf<Polygon<std::int16_t>>()) {
+                        for (const auto& ring : *polygon) {
+                            ASSERT_GE(ring.size(), 4u);
+                            EXPECT_EQ(ring.front(), ring.back());
+                        }
+                    }
+                }
 
                 // The same tile cut alone, as a custom geometry tile does.
                 const double b = 0.25;

@@ -73,8 +73,9 @@ void GeoJSONTiler::split(tiling::ProjectedFeatures features, Key start, const Ta
         auto found = tiles_.find(key);
         Tile& tile = found != tiles_.end() ? *found->second : createTile(job.features, key);
 
-        if (key.z >= options_.maxZoom) {
-            // Nothing is cut from the deepest tiles.
+        if (key.z >= options_.maxZoom || key.z >= 32) {
+            // Nothing is cut from the deepest tiles, nor beyond what a tile id
+            // can address.
             continue;
         }
         bool stop;

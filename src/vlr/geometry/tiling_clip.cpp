@@ -98,6 +98,10 @@ private:
 
     void finish() {
         if (piece_.points.size() >= 2) {
+            // A piece may start or end on a vertex that lay on the bound;
+            // simplification must not take its ends away.
+            piece_.points.front().importance = alwaysKept;
+            piece_.points.back().importance = alwaysKept;
             piece_.length = length_;
             pieces_->push_back(std::move(piece_));
         }
