@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include "process_cpu.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
