@@ -114,12 +114,17 @@ struct alignas(64) Worker {
     // The run-next slot. Another worker takes the step only when it has sat
     // there for a whole watch period, so a task that keeps running after it
     // filed a step does not hold that step back.
-    std::mutex slotMutex;
+    //   empty    only the worker itself may fill it;
+    //   filed    its filer still runs and its running count covers the step;
+    //   counted  the filer has ended and handed its running count on to it;
+    //   taking   somebody is moving the step out.
+    // next and nextQueue belong to whoever moved the slot out of empty or
+    // into taking. fills counts the steps ever filed, so a watcher can tell
+    // a new step from one left waiting.
+    enum Slot : int { empty, filed, counted, taking };
+    std::atomic<int> slot{empty};
     Scheduler::Task next;
     std::shared_ptr<OwnerQueue> nextQueue;
-    // Mirror the slot for looks without its lock; fills counts the steps
-    // ever put there, so a watcher can tell a new step from one left waiting.
-    std::atomic<bool> hasNext{false};
     std::atomic<const OwnerQueue*> nextOwner{nullptr};
     std::atomic<std::uint64_t> fills{0};
 };
@@ -197,8 +202,9 @@ private:
     bool stopping() const;
     bool runPass(Worker& self, std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen);
     void run(Worker& self, const std::shared_ptr<OwnerQueue>& queue, Scheduler::Task& task);
-    bool takeNext(Worker& from, const OwnerQueue* only, std::optional<std::uint64_t> fill,
-                  Scheduler::Task& task, std::shared_ptr<OwnerQueue>& queue);
+    int takeNext(Worker& from, const OwnerQueue* only, std::optional<std::uint64_t> fill, bool toRun,
+                 Scheduler::Task& task, std::shared_ptr<OwnerQueue>& queue);
+    void finish(OwnerQueue& queue);
     bool anyNext() const;
     void idle(Worker& self, bool& watcher);
     bool spin();
@@ -298,7 +304,7 @@ bool ThreadPoolState::runPass(Worker& self, std::vector<std::shared_ptr<OwnerQue
         std::shared_ptr<OwnerQueue> slotQueue;
         // A step in the slot is this owner's front task.
         if (self.nextOwner.load(std::memory_order_relaxed) == queue.get() &&
-            takeNext(self, queue.get(), std::nullopt, task, slotQueue)) {
+            takeNext(self, queue.get(), std::nullopt, true, task, slotQueue)) {
             run(self, queue, task);
             ran = true;
             continue;
@@ -330,7 +336,7 @@ bool ThreadPoolState::runPass(Worker& self, std::vector<std::shared_ptr<OwnerQue
         std::none_of(pass.begin(), pass.end(), [&](const auto& queue) { return queue.get() == owner; })) {
         Scheduler::Task task;
         std::shared_ptr<OwnerQueue> queue;
-        if (takeNext(self, owner, std::nullopt, task, queue)) {
+        if (takeNext(self, owner, std::nullopt, true, task, queue)) {
             run(self, queue, task);
             ran = true;
         }
@@ -360,33 +366,57 @@ void ThreadPoolState::run(Worker& self, const std::shared_ptr<OwnerQueue>& queue
         }
     }
     task = nullptr;
-    if (queue->running.fetch_sub(1) == 1 && queue->drainWaiters.load() > 0) {
-        std::lock_guard<std::mutex> lock(queue->mutex);
-        if (queue->tasks.empty()) {
-            queue->drained.notify_all();
+    // A step this task filed for its owner takes over its running count, so
+    // the owner does not look drained in between. A thief moving a step out
+    // counts it before it lets go of the slot.
+    while (true) {
+        int state = self.slot.load(std::memory_order_acquire);
+        if (state == Worker::filed) {
+            if (self.slot.compare_exchange_weak(state, Worker::counted, std::memory_order_acq_rel)) {
+                return;
+            }
+        } else if (state == Worker::taking) {
+            util::cpuRelax();
+        } else {
+            break;
+        }
+    }
+    finish(*queue);
+}
+
+void ThreadPoolState::finish(OwnerQueue& queue) {
+    if (queue.running.fetch_sub(1) == 1 && queue.drainWaiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.tasks.empty()) {
+            queue.drained.notify_all();
         }
     }
 }
 
-bool ThreadPoolState::takeNext(Worker& from, const OwnerQueue* only, std::optional<std::uint64_t> fill,
-                               Scheduler::Task& task, std::shared_ptr<OwnerQueue>& queue) {
-    std::lock_guard<std::mutex> lock(from.slotMutex);
-    if (!from.hasNext.load(std::memory_order_relaxed) || (only && from.nextQueue.get() != only) ||
-        (fill && from.fills.load(std::memory_order_relaxed) != *fill)) {
-        return false;
+int ThreadPoolState::takeNext(Worker& from, const OwnerQueue* only, std::optional<std::uint64_t> fill,
+                              bool toRun, Scheduler::Task& task, std::shared_ptr<OwnerQueue>& queue) {
+    int state = from.slot.load(std::memory_order_acquire);
+    if ((state != Worker::filed && state != Worker::counted) ||
+        (only && from.nextOwner.load(std::memory_order_relaxed) != only) ||
+        (fill && from.fills.load(std::memory_order_relaxed) != *fill) ||
+        !from.slot.compare_exchange_strong(state, Worker::taking, std::memory_order_acquire)) {
+        return Worker::empty;
     }
-    task = std::move(from.next);
-    from.next = nullptr;
     queue = std::move(from.nextQueue);
     from.nextQueue = nullptr;
-    from.hasNext.store(false, std::memory_order_relaxed);
+    task = std::move(from.next);
+    from.next = nullptr;
     from.nextOwner.store(nullptr, std::memory_order_relaxed);
-    return true;
+    if (state == Worker::filed && toRun) {
+        queue->running.fetch_add(1);
+    }
+    from.slot.store(Worker::empty, std::memory_order_release);
+    return state;
 }
 
 bool ThreadPoolState::anyNext() const {
     for (const auto& worker : workers) {
-        if (worker.hasNext.load(std::memory_order_relaxed)) {
+        if (worker.slot.load(std::memory_order_relaxed) != Worker::empty) {
             return true;
         }
     }
@@ -437,7 +467,7 @@ void ThreadPoolState::sleep(bool& watcher) {
                 watcher = true;
                 for (std::size_t i = 0; i < workers.size(); ++i) {
                     seenFills[i] = workers[i].fills.load(std::memory_order_relaxed);
-                    seenFull[i] = workers[i].hasNext.load(std::memory_order_relaxed);
+                    seenFull[i] = workers[i].slot.load(std::memory_order_relaxed) != Worker::empty;
                 }
             }
         }
@@ -456,7 +486,7 @@ bool ThreadPoolState::watch(Worker& self, bool& watcher) {
     for (std::size_t i = 0; i < workers.size(); ++i) {
         Worker& worker = workers[i];
         const std::uint64_t fills = worker.fills.load(std::memory_order_relaxed);
-        const bool full = worker.hasNext.load(std::memory_order_relaxed);
+        const bool full = worker.slot.load(std::memory_order_relaxed) != Worker::empty;
         const bool waited = full && seenFull[i] && fills == seenFills[i];
         used = used || full || fills != seenFills[i];
         seenFills[i] = fills;
@@ -464,7 +494,7 @@ bool ThreadPoolState::watch(Worker& self, bool& watcher) {
         Scheduler::Task task;
         std::shared_ptr<OwnerQueue> queue;
         // The same step as at the last look: its worker is still busy.
-        if (waited && &worker != &self && takeNext(worker, nullptr, fills, task, queue)) {
+        if (waited && &worker != &self && takeNext(worker, nullptr, fills, true, task, queue)) {
             seenFull[i] = false;
             run(self, queue, task);
             return true;
@@ -504,18 +534,14 @@ bool ThreadPoolState::fillNext(Worker& self, Scheduler::Task& task) {
     const std::shared_ptr<OwnerQueue>& queue = *self.serving;
     // Only this thread fills its slot. A step may not overtake tasks already
     // queued for its owner; the running task keeps the queue from retiring.
-    if (self.hasNext.load(std::memory_order_relaxed) || queue->queued.load() != 0) {
+    if (self.slot.load(std::memory_order_acquire) != Worker::empty || queue->queued.load() != 0) {
         return false;
     }
-    queue->running.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> lock(self.slotMutex);
-        self.next = std::move(task);
-        self.nextQueue = queue;
-        self.fills.store(self.fills.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        self.nextOwner.store(queue.get(), std::memory_order_relaxed);
-        self.hasNext.store(true);
-    }
+    self.next = std::move(task);
+    self.nextQueue = queue;
+    self.fills.store(self.fills.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    self.nextOwner.store(queue.get(), std::memory_order_relaxed);
+    self.slot.store(Worker::filed);
     // With nobody watching the slots a sleeper is asked to, so that the step
     // cannot wait for this task however long it runs; once a watcher is
     // there, filling a slot costs no wake-up.
@@ -682,14 +708,11 @@ void ThreadPoolState::discardQueued() {
 void ThreadPoolState::dropNext(Worker& worker, std::vector<Scheduler::Task>& into) {
     Scheduler::Task task;
     std::shared_ptr<OwnerQueue> queue;
-    if (!takeNext(worker, nullptr, std::nullopt, task, queue)) {
-        return;
+    // A filed step's count belongs to its filer, which is still running.
+    if (takeNext(worker, nullptr, std::nullopt, false, task, queue) == Worker::counted) {
+        finish(*queue);
     }
     into.push_back(std::move(task));
-    if (queue->running.fetch_sub(1) == 1) {
-        std::lock_guard<std::mutex> lock(queue->mutex);
-        queue->drained.notify_all();
-    }
 }
 
 } // namespace detail
