@@ -130,7 +130,7 @@ void Mailbox::scheduleReceive(std::optional<util::UniqueIdentity> tag) {
 void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
                               std::optional<util::UniqueIdentity> tag) {
     auto guard = weakScheduler.lock();
-    Scheduler* target = weakScheduler.get();
+    Scheduler* target = weakScheduler.get(guard);
     if (!guard || !target) {
         return;
     }
