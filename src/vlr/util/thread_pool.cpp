@@ -186,9 +186,10 @@ public:
     void waitUntilDrained(util::UniqueIdentity owner);
     void deferForOwner(util::UniqueIdentity owner, Scheduler::Task&& task);
     void runDeferred(util::UniqueIdentity owner, bool closeQueue);
-    // The pool's weak references expire between these two: from then on no
-    // worker starts another task.
+    // Once, before the workers start.
     void setSelf(util::WeakPtr<Scheduler> self) { selfRef = std::move(self); }
+    // Just before the pool's weak references are invalidated: once they have
+    // expired no worker starts another task, even before terminate.
     void beginClosing() { closing.store(true); }
     void terminate();
     void discardQueued();
@@ -222,8 +223,6 @@ private:
     // Written under the wake mutex; read without it too, so that a worker with
     // work in hand still notices the pool going away.
     std::atomic<bool> terminating{false};
-    // Raised just before the pool's weak references are invalidated; set
-    // once before the workers start.
     std::atomic<bool> closing{false};
     util::WeakPtr<Scheduler> selfRef;
     // Tasks in owner queues; run-next slots are not counted.
@@ -545,8 +544,11 @@ bool ThreadPoolState::fillNext(Worker& self, Scheduler::Task& task) {
     // With nobody watching the slots a sleeper is asked to, so that the step
     // cannot wait for this task however long it runs; once a watcher is
     // there, filling a slot costs no wake-up.
-    if (watching.load() != watched && spinners.load() == 0 && sleepers.load() > 0) {
-        watching.store(wanted);
+    int state = watching.load();
+    if (state != watched && spinners.load() == 0 && sleepers.load() > 0) {
+        if (state == unwatched) {
+            watching.compare_exchange_strong(state, wanted);
+        }
         std::lock_guard<std::mutex> lock(wakeMutex);
         wake.notify_one();
     }
