@@ -17,6 +17,8 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <rapidjson/document.h>
 
+#include "process_cpu.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>

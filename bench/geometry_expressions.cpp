@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_cpu.hpp"
+
 #include <cmath>
 #include <memory>
 #include <numbers>

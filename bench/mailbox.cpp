@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_cpu.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,32 +19,49 @@ namespace {
 
 constexpr int batch = 10000;
 
-class CountMessage final : public vlr::Message {
+// Counts deliveries; the producer sleeps until the batch is in, so that its
+// waiting costs neither side CPU.
+class Delivered {
 public:
-    explicit CountMessage(std::atomic<int>& counter_)
-        : counter(counter_) {}
-    void deliver() override { counter.fetch_add(1, std::memory_order_release); }
+    // Sequentially consistent: either the last arrival reads the target, or
+    // the waiter reads the last arrival.
+    void arrive() {
+        if (count.fetch_add(1) + 1 == target.load()) {
+            count.notify_all();
+        }
+    }
+    void await(int total) {
+        target.store(total);
+        for (int seen = count.load(); seen < total; seen = count.load()) {
+            count.wait(seen);
+        }
+    }
 
 private:
-    std::atomic<int>& counter;
+    std::atomic<int> count{0};
+    std::atomic<int> target{0};
 };
 
-void waitFor(const std::atomic<int>& counter, int target) {
-    while (counter.load(std::memory_order_acquire) < target) {
-        std::this_thread::yield();
-    }
-}
+class CountMessage final : public vlr::Message {
+public:
+    explicit CountMessage(Delivered& delivered_)
+        : delivered(delivered_) {}
+    void deliver() override { delivered.arrive(); }
+
+private:
+    Delivered& delivered;
+};
 
 void runMailbox(benchmark::State& state, const std::shared_ptr<vlr::Scheduler>& scheduler) {
     auto mailbox = std::make_shared<vlr::Mailbox>(*scheduler);
-    std::atomic<int> delivered{0};
+    Delivered delivered;
     int target = 0;
     for (auto _ : state) {
+        target += batch;
         for (int i = 0; i < batch; ++i) {
             mailbox->push(std::make_unique<CountMessage>(delivered));
         }
-        target += batch;
-        waitFor(delivered, target);
+        delivered.await(target);
     }
     mailbox->close();
     state.SetItemsProcessed(state.iterations() * batch);
@@ -104,14 +123,14 @@ private:
 
 void PlainMutexQueue(benchmark::State& state) {
     PlainQueue queue;
-    std::atomic<int> delivered{0};
+    Delivered delivered;
     int target = 0;
     for (auto _ : state) {
+        target += batch;
         for (int i = 0; i < batch; ++i) {
             queue.push(std::make_unique<CountMessage>(delivered));
         }
-        target += batch;
-        waitFor(delivered, target);
+        delivered.await(target);
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_cpu.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_cpu.hpp"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>

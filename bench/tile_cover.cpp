@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_cpu.hpp"
+
 #include <numbers>
 
 namespace {

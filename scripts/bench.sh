@@ -8,6 +8,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_TESTS
 cmake --build "$build" -j "${VELLORA_JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 for exe in "$build"/bench/bench-*; do
+  # The glob also finds the build's own folders (bench-*_autogen).
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=${exe##*/bench-}
   if [ $# -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
   echo "== $name"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -81,15 +84,19 @@ std::vector<std::string> takeMessages() {
     return std::exchange(messages, {});
 }
 
-bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+// For outcomes the pool guarantees but does not signal: however slow the
+// machine, the wait ends once the predicate holds.
+void waitUntil(const std::function<bool()>& predicate) {
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return predicate();
-        }
         std::this_thread::sleep_for(1ms);
     }
-    return true;
+}
+
+// CPU seconds one thread has used so far.
+double threadCpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -158,7 +165,7 @@ TEST(ThreadPool, ADrainedOwnersPlaceGoesToTheLastOwner) {
         for (const char name : c.drained) {
             pool.waitUntilDrained(identityOf(name));
         }
-        ASSERT_TRUE(eventually([&] { return early.load() == c.owners.size(); }));
+        waitUntil([&] { return early.load() == c.owners.size(); });
 
         Gate gate;
         pool.schedule(identityOf('#'), [&] { gate.wait(); });
@@ -231,6 +238,8 @@ TEST(ThreadPool, WaitUntilDrainedReturnsAfterTheOwnersLastTask) {
         Gate gate;
         post([&] {
             gate.wait();
+            // Work that takes a while, so the drain wait below has begun
+            // before it ends.
             std::this_thread::sleep_for(20ms);
             finished.fetch_add(1);
         });
@@ -241,10 +250,14 @@ TEST(ThreadPool, WaitUntilDrainedReturnsAfterTheOwnersLastTask) {
                 finished.fetch_add(1);
             });
         }
+        // Opened only once this thread is about to wait: nothing can finish
+        // before then.
+        std::atomic<bool> aboutToWait{false};
         std::thread opener([&] {
-            std::this_thread::sleep_for(20ms);
+            waitUntil([&] { return aboutToWait.load(); });
             gate.release();
         });
+        aboutToWait.store(true);
         pool.waitUntilDrained(owner);
         EXPECT_EQ(finished.load(), 1 + c.queuedBehind);
         opener.join();
@@ -298,11 +311,12 @@ TEST(ThreadPool, TasksScheduledDuringADrainWaitAreNeverLost) {
         for (auto& poster : posters) {
             poster.join();
         }
-        const bool allRan = eventually([&] { return ran.load() == total; });
         done.store(true);
         waiter.join();
-        ASSERT_TRUE(allRan) << ran.load() << " of " << total << " in round " << round;
+        // Nothing is scheduled any more: this wait ends once the live queue
+        // is done, and a task lost in a retired queue shows as missing.
         pool.waitUntilDrained(owner);
+        ASSERT_EQ(ran.load(), total) << "in round " << round;
     }
 }
 
@@ -347,7 +361,7 @@ TEST(ThreadPool, LastReferenceReleasedOnItsOwnWorker) {
         later.reset();
         pool.reset();
         gate.release();
-        EXPECT_TRUE(eventually([&] { return watch.expired() && laterWatch.expired(); }));
+        waitUntil([&] { return watch.expired() && laterWatch.expired(); });
         EXPECT_TRUE(weakRef.expired());
         if (c.threads == 1) {
             EXPECT_EQ(laterRan.load(), 0);
@@ -356,30 +370,48 @@ TEST(ThreadPool, LastReferenceReleasedOnItsOwnWorker) {
 }
 
 TEST(ThreadPool, DestroyingFromAnotherThreadJoinsAndDropsQueuedTasks) {
-    auto pool = std::make_unique<ThreadPool>(1);
-    auto weakRef = pool->makeWeakRef();
-    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
-    std::atomic<int> ran{0};
-    std::atomic<bool> started{false};
-    auto released = std::make_shared<int>(0);
-    pool->schedule(owner, [&, weakRef] {
-        started.store(true);
-        // Let the destructor begin before this pass ends, and give it ample
-        // time to raise the terminate flag: the next pass must find it set.
-        while (!weakRef.expired()) {
-            std::this_thread::yield();
+    struct Case {
+        const char* name;
+        bool queued;  // tasks queued behind the running one
+        bool runNext; // a step the running task files for its own owner
+    };
+    const std::vector<Case> cases = {
+        {"queued tasks", true, false},
+        {"a run-next step", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pool = std::make_unique<ThreadPool>(1);
+        ThreadPool* raw = pool.get();
+        auto weakRef = pool->makeWeakRef();
+        const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        std::atomic<int> ran{0};
+        Gate started;
+        auto released = std::make_shared<int>(0);
+        pool->schedule(owner, [&, raw, weakRef, released] {
+            if (c.runNext) {
+                raw->schedule(owner, [&, released] { ran.fetch_add(1); });
+            }
+            started.wait();
+            // Once the weak references have expired no further task starts.
+            while (!weakRef.expired()) {
+                std::this_thread::yield();
+            }
+            ran.fetch_add(1);
+        });
+        started.waitForWaiters(1);
+        if (c.queued) {
+            for (int i = 0; i < 10; ++i) {
+                pool->schedule(owner, [&, released] { ran.fetch_add(1); });
+            }
         }
-        std::this_thread::sleep_for(200ms);
-        ran.fetch_add(1);
-    });
-    for (int i = 0; i < 10; ++i) {
-        pool->schedule(owner, [&, released] { ran.fetch_add(1); });
+        pool->deferForOwner(owner, [&, released] { ran.fetch_add(1); });
+        started.release();
+        pool.reset();
+        EXPECT_EQ(ran.load(), 1);
+        EXPECT_EQ(released.use_count(), 1);
     }
-    pool->deferForOwner(owner, [&, released] { ran.fetch_add(1); });
-    ASSERT_TRUE(eventually([&] { return started.load(); }));
-    pool.reset();
-    EXPECT_EQ(ran.load(), 1);
-    EXPECT_EQ(released.use_count(), 1);
 }
 
 TEST(ThreadPool, AThrowingTaskReachesTheHandlerOrTheLogAndTheWorkerCarriesOn) {
@@ -447,7 +479,11 @@ TEST(ThreadPool, DeferredTasksRunOnlyWhenTheOwnerAsks) {
     pool.deferForOwner(other, record("b1"));
     pool.deferForOwner(owner, Scheduler::Task());
     pool.deferForOwner(owner, record("a2"));
-    std::this_thread::sleep_for(20ms);
+    // The workers serve both owners without touching what they deferred.
+    for (const UniqueIdentity id : {owner, other}) {
+        pool.schedule(id, [] {});
+        pool.waitUntilDrained(id);
+    }
     EXPECT_TRUE(ran.empty());
 
     pool.runDeferred(owner, false);
@@ -569,5 +605,129 @@ TEST(ThreadPool, TasksHandedOverOneAtATimeAreNeverMissed) {
                 ASSERT_EQ(ran.load(), round);
             }
         }
+    }
+}
+
+TEST(ThreadPool, RunNextStepsKeepOrderAndOwnerTurns) {
+    // A task files steps for its own owner and for others; on one thread the
+    // order must be what the owner queues alone would give: a step never
+    // overtakes tasks already queued for its owner, nor another owner's turn.
+    struct Step {
+        std::string name;
+        std::vector<Step> then; // filed by this one, for the owner in its name
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> scheduled; // first letter: owner
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"behind queued tasks", {{"a1", {{"a4"}}}, {"a2"}, {"a3"}}, "a1 a2 a3 a4"},
+        {"a chain beside another owner",
+         {{"a1", {{"a2", {{"a3", {{"a4"}}}}}}}, {"b1"}, {"b2"}, {"b3"}},
+         "a1 b1 a2 b2 a3 b3 a4"},
+        {"two steps at once", {{"a1", {{"a2"}, {"a3"}}}, {"b1"}, {"b2"}}, "a1 b1 a2 b2 a3"},
+        {"a step for another owner", {{"a1", {{"b2"}, {"a2"}}}, {"b1"}}, "a1 b1 a2 b2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadPool pool(1);
+        Gate gate;
+        pool.schedule(vlr::util::makeUniqueIdentity(), [&] { gate.wait(); });
+        gate.waitForWaiters(1);
+        std::map<char, UniqueIdentity> owners;
+        for (char name : std::string("ab")) {
+            owners[name] = vlr::util::makeUniqueIdentity();
+        }
+        Journal journal;
+        std::function<void(const Step&)> file = [&](const Step& step) {
+            pool.schedule(owners.at(step.name[0]), [&, step] {
+                journal.add(step.name);
+                for (const auto& next : step.then) {
+                    file(next);
+                }
+            });
+        };
+        for (const auto& step : c.scheduled) {
+            file(step);
+        }
+        gate.release();
+        // Each owner's steps hold its drain wait open until they have run.
+        for (const auto& [name, owner] : owners) {
+            pool.waitUntilDrained(owner);
+        }
+        std::string order;
+        for (const auto& entry : journal.get()) {
+            order += (order.empty() ? "" : " ") + entry;
+        }
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
+TEST(ThreadPool, AStepHeldBackByALongTaskIsTakenByAnotherWorker) {
+    // The task that filed a step for its own owner waits for that step: only
+    // another worker can run it, whether it was spinning or asleep.
+    for (std::size_t threads : {2u, 4u}) {
+        SCOPED_TRACE(threads);
+        ThreadPool pool(threads);
+        const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+        std::atomic<bool> stepRan{false};
+        std::atomic<bool> sameThread{false};
+        pool.schedule(owner, [&] {
+            const auto filer = std::this_thread::get_id();
+            pool.schedule(owner, [&, filer] {
+                sameThread.store(std::this_thread::get_id() == filer);
+                stepRan.store(true);
+                stepRan.notify_all();
+            });
+            stepRan.wait(false);
+        });
+        pool.waitUntilDrained(owner);
+        EXPECT_TRUE(stepRan.load());
+        EXPECT_FALSE(sameThread.load());
+    }
+}
+
+TEST(ThreadPool, AnIdlePoolsWorkersSleep) {
+    // After work of every kind (a batch over all workers, a chain of run-next
+    // steps) the workers stop using CPU: their clocks stand still while the
+    // pool idles. The slack is far below what one spinning worker would use.
+    constexpr std::size_t threads = 4;
+    ThreadPool pool(threads);
+    const UniqueIdentity owner = vlr::util::makeUniqueIdentity();
+    std::mutex mutex;
+    std::vector<clockid_t> clocks;
+    Gate gate;
+    for (std::size_t i = 0; i < threads; ++i) {
+        pool.schedule(owner, [&] {
+            clockid_t clock{};
+            EXPECT_EQ(pthread_getcpuclockid(pthread_self(), &clock), 0);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                clocks.push_back(clock);
+            }
+            gate.wait();
+        });
+    }
+    // Each worker holds one of these, so every worker's clock is known.
+    gate.waitForWaiters(threads);
+    gate.release();
+    std::atomic<int> steps{0};
+    std::function<void()> step = [&] {
+        if (steps.fetch_add(1) < 1000) {
+            pool.schedule(owner, Scheduler::Task(step));
+        }
+    };
+    pool.schedule(owner, Scheduler::Task(step));
+    pool.waitUntilDrained(owner);
+    ASSERT_EQ(clocks.size(), threads);
+
+    std::vector<double> before;
+    for (const clockid_t clock : clocks) {
+        before.push_back(threadCpuSeconds(clock));
+    }
+    std::this_thread::sleep_for(500ms);
+    for (std::size_t i = 0; i < threads; ++i) {
+        EXPECT_LT(threadCpuSeconds(clocks[i]) - before[i], 0.05) << "worker " << i;
     }
 }

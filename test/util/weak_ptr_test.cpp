@@ -36,12 +36,14 @@ TEST(WeakPtr, LocksWhileTheObjectLivesAndNotAfter) {
         ASSERT_TRUE(guard);
         EXPECT_FALSE(weak.expired());
         ASSERT_NE(weak.get(), nullptr);
+        EXPECT_EQ(weak.get(guard), weak.get());
         EXPECT_EQ(weak->value, 42);
     }
     target.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(weak.lock());
     EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_EQ(weak.get(weak.lock()), nullptr);
 
     // A copy taken before the end behaves the same; so does an empty one.
     vlr::util::WeakPtr<Target> copy = weak;

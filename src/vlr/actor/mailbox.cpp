@@ -7,20 +7,12 @@ Mailbox::Mailbox() = default;
 Mailbox::Mailbox(Scheduler& scheduler_)
     : scheduler(scheduler_.makeWeakRef()) {}
 
+// The word only tells push and receive that closing has begun, so they can
+// return without a mutex; nothing reads whether a push or receive is busy.
+// Reading it is enough, and spares the sender and the receiving worker a
+// read-modify-write each on a line they share.
 bool Mailbox::enterState() {
-    uint32_t expected = idle;
-    while (!state.compare_exchange_weak(expected, busy, std::memory_order_acq_rel)) {
-        if (expected == closing) {
-            return false;
-        }
-        // Another push or receive is busy: proceed alongside it.
-    }
-    return true;
-}
-
-void Mailbox::leaveState() {
-    uint32_t expected = busy;
-    state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel);
+    return state.load(std::memory_order_acquire) != closing;
 }
 
 void Mailbox::open(Scheduler& scheduler_) {
@@ -76,7 +68,6 @@ bool Mailbox::push(std::unique_ptr<Message>&& message) {
             scheduleReceive(ownerTag);
         }
     }
-    leaveState();
     return taken;
 }
 
@@ -99,7 +90,6 @@ void Mailbox::receive() {
             std::lock_guard queueLock(queueMutex);
             // A second step can be outstanding after open found messages queued.
             if (queue.empty()) {
-                leaveState();
                 return;
             }
             message = std::move(queue.front());
@@ -116,7 +106,6 @@ void Mailbox::receive() {
             if (remained) {
                 scheduleReceive();
             }
-            leaveState();
             throw;
         }
         if (remained) {
@@ -126,7 +115,6 @@ void Mailbox::receive() {
     if (next) {
         scheduleReceive(next, std::nullopt);
     }
-    leaveState();
 }
 
 void Mailbox::maybeReceive(const std::weak_ptr<Mailbox>& weak) {
@@ -142,7 +130,7 @@ void Mailbox::scheduleReceive(std::optional<util::UniqueIdentity> tag) {
 void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
                               std::optional<util::UniqueIdentity> tag) {
     auto guard = weakScheduler.lock();
-    Scheduler* target = weakScheduler.get();
+    Scheduler* target = weakScheduler.get(guard);
     if (!guard || !target) {
         return;
     }

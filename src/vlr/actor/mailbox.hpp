@@ -2,6 +2,7 @@
 
 #include <vlr/actor/message.hpp>
 #include <vlr/actor/scheduler.hpp>
+#include <vlr/util/brief_mutex.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -54,7 +55,6 @@ private:
     void scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
                          std::optional<util::UniqueIdentity> tag);
     bool enterState();
-    void leaveState();
 
     const util::UniqueIdentity ownerTag = 0;
     util::WeakPtr<Scheduler> scheduler;
@@ -69,7 +69,8 @@ private:
     alignas(64) std::atomic<uint32_t> state{idle};
     bool closed = false;
 
-    alignas(64) std::mutex queueMutex;
+    // Taken by a sender and the receiving worker in turn for a moment each.
+    alignas(64) util::BriefMutex queueMutex;
     std::deque<std::unique_ptr<Message>> queue;
 };
 

@@ -16,6 +16,8 @@ class ThreadPoolState;
 // Worker threads that serve their owners in turn: each pass of a worker takes
 // at most one task from each owner, in the order the owners first appeared.
 // Only a pool of one thread runs an owner's tasks strictly one after another.
+// A task that schedules for its own owner, with nothing else queued for it,
+// usually runs that task next on the same worker. Idle workers sleep.
 // Any thread may schedule, defer and wait; the last reference may be dropped
 // anywhere, a task on the pool's own workers included.
 class ThreadPool final : public Scheduler {

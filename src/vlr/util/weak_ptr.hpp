@@ -91,6 +91,9 @@ public:
 
     // The object, or null once it is gone; only safe to use under a guard.
     T* get() const { return expired() ? nullptr : object; }
+    // The object under a guard this reference's lock gave, without looking
+    // at the counter again: a held guard keeps the object alive.
+    T* get(const WeakPtrGuard& guard) const { return guard ? object : nullptr; }
     T* operator->() const { return get(); }
     explicit operator bool() const { return !expired(); }
 
