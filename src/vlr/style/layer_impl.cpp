@@ -2,6 +2,6 @@
 
 namespace vlr::style {
 
-void Layer::Impl::populateFontStack(FontStackSet&) const {}
+void LayerImpl::populateFontStack(FontStackSet&) const {}
 
 } // namespace vlr::style

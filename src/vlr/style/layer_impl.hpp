@@ -6,17 +6,17 @@
 namespace vlr::style {
 
 // The immutable state of a layer, shared between the map's thread and the render side.
-class Layer::Impl {
+class LayerImpl {
 public:
-    virtual ~Impl() = default;
+    virtual ~LayerImpl() = default;
 
     // Adds the font stacks this layer's text may use; layers without text add nothing.
     virtual void populateFontStack(FontStackSet& fontStacks) const;
 
 protected:
-    Impl() = default;
-    Impl(const Impl&) = default;
-    Impl& operator=(const Impl&) = delete;
+    LayerImpl() = default;
+    LayerImpl(const LayerImpl&) = default;
+    LayerImpl& operator=(const LayerImpl&) = delete;
 };
 
 } // namespace vlr::style
