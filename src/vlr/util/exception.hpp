@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/core/export_core.hpp"
+#include <export_core.hpp>
 
 #include <exception>
 #include <stdexcept>
