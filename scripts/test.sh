@@ -32,7 +32,7 @@ fi
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DVELLORA_SANITIZE="$sanitize" \
+  -DVELLORA_SANITIZE="$sanitize" -DVELLORA_WERROR=ON \
   -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
