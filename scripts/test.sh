@@ -39,13 +39,18 @@ cmake --build "$build" -j "$jobs"
 # The fuzz targets build with clang in their own directory, and only what they
 # link; they are run by hand:
 #   build/fuzz/fuzz/fuzz-expression -dict=fuzz/expression.dict CORPUS fuzz/corpus_expression
+# A failed fuzz build fails the check, but only after the tests have run.
+status=0
 if [ "$mode" = asan ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-    -DVELLORA_SANITIZE="address" \
-    -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON
-  cmake --build build/fuzz -j "$jobs" --target fuzz-expression
+  if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+           -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+           -DVELLORA_SANITIZE="address" -DVELLORA_WERROR=ON \
+           -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON &&
+         cmake --build build/fuzz -j "$jobs" --target fuzz-expression; }; then
+    echo "test.sh: the fuzz build failed" >&2
+    status=1
+  fi
 fi
 
 supp=$PWD/test/support
@@ -59,7 +64,6 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export no_proxy='*'
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build"
-status=0
 ctest --output-on-failure -j "$jobs" -LE display "${selection[@]}" "${ctest_args[@]}" || status=1
 if [ "$mode" = asan ] && ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
