@@ -36,10 +36,18 @@ std::string polygonJSON() {
         if (i > 0) {
             ring += ",";
         }
-        ring += "[" + std::to_string(10 + radius * std::cos(angle)) + "," +
-                std::to_string(50 + radius * std::sin(angle)) + "]";
+        // Appended piece by piece: GCC 12 at -O3 takes "literal" + temporary for an
+        // overlapping copy (-Wrestrict).
+        ring += '[';
+        ring += std::to_string(10 + radius * std::cos(angle));
+        ring += ',';
+        ring += std::to_string(50 + radius * std::sin(angle));
+        ring += ']';
     }
-    return R"({"type": "Polygon", "coordinates": [[)" + ring + "]]}";
+    std::string json = R"({"type": "Polygon", "coordinates": [[)";
+    json += ring;
+    json += "]]}";
+    return json;
 }
 
 std::unique_ptr<Expression> parse(const char* name) {

@@ -1,5 +1,3 @@
-set(CMAKE_AUTOMOC ON)
-
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Sql OpenGL)
 find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED)
@@ -9,5 +7,6 @@ find_package(Threads REQUIRED)
 
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 find_path(PROTOZERO_INCLUDE_DIR protozero/pbf_reader.hpp REQUIRED)
+# Clipper repairs decoded tile polygons.
 find_path(POLYCLIPPING_INCLUDE_DIR polyclipping/clipper.hpp REQUIRED)
 find_library(POLYCLIPPING_LIBRARY polyclipping REQUIRED)

@@ -22,7 +22,7 @@ if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
   # The runtime's own threads, and the storage threads around Qt Network.
-  selection=(-L '^(util|actor|platform-qt|storage)$')
+  selection=(-L '^(util|actor|platform|storage)$')
 else
   build=build/test
   sanitize="address;undefined"
@@ -32,20 +32,25 @@ fi
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DVELLORA_SANITIZE="$sanitize" \
+  -DVELLORA_SANITIZE="$sanitize" -DVELLORA_WERROR=ON \
   -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
 # The fuzz targets build with clang in their own directory, and only what they
 # link; they are run by hand:
 #   build/fuzz/fuzz/fuzz-expression -dict=fuzz/expression.dict CORPUS fuzz/corpus_expression
+# A failed fuzz build fails the check, but only after the tests have run.
+status=0
 if [ "$mode" = asan ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-    -DVELLORA_SANITIZE="address" \
-    -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON
-  cmake --build build/fuzz -j "$jobs" --target fuzz-all
+  if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja \
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+           -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+           -DVELLORA_SANITIZE="address" -DVELLORA_WERROR=ON \
+           -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON &&
+         cmake --build build/fuzz -j "$jobs" --target fuzz-all; }; then
+    echo "test.sh: the fuzz build failed" >&2
+    status=1
+  fi
 fi
 
 supp=$PWD/test/support
@@ -53,13 +58,11 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:suppression
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp"
-export VELLORA_TEST_DATA=$PWD/test/fixtures
 # Tests talk to loopback servers only.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export no_proxy='*'
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build"
-status=0
 ctest --output-on-failure -j "$jobs" -LE display "${selection[@]}" "${ctest_args[@]}" || status=1
 if [ "$mode" = asan ] && ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \

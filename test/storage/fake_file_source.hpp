@@ -40,8 +40,8 @@ public:
         for (auto& answer : answers) {
             scheduler->schedule([state, answer] {
                 if (!state->cancelled) {
-                    auto callback = state->callback;
-                    callback(answer);
+                    auto deliver = state->callback;
+                    deliver(answer);
                 }
             });
         }

@@ -20,7 +20,6 @@
 #include <thread>
 
 using namespace vlr;
-using namespace std::chrono_literals;
 using Reason = Response::Error::Reason;
 
 namespace {
@@ -232,7 +231,9 @@ TEST_F(LocalFilesTest, AnswersReachTheAskingThreadOnly) {
     // Destroyed after its answer was posted but before it was delivered.
     bool postedCalled = false;
     auto posted = assets.request(Resource::style("asset://a..b"), [&](Response) { postedCalled = true; });
-    std::this_thread::sleep_for(100ms);
+    // The source's thread answers in order: once it has answered this ask, the
+    // answer to the request before it is posted here.
+    assets.getResourceOptions();
     posted.reset();
     std::optional<Response> later;
     auto next = assets.request(Resource::style("asset://a..b"), [&](Response r) { later = std::move(r); });

@@ -4,8 +4,6 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <cstdlib>
-
 namespace vlr::test {
 
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
@@ -21,8 +19,7 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 }
 
 std::string fixturePath(const std::string& relative) {
-    const char* root = std::getenv("VELLORA_TEST_DATA");
-    return std::string(root ? root : "test/fixtures") + "/" + relative;
+    return std::string(VELLORA_TEST_FIXTURES) + "/" + relative;
 }
 
 } // namespace vlr::test

@@ -11,7 +11,7 @@ namespace vlr::test {
 bool waitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Path of a file under test/fixtures.
+// Path of a file under test/fixtures, in the source tree.
 std::string fixturePath(const std::string& relative);
 
 } // namespace vlr::test

@@ -140,9 +140,9 @@ TEST(GroupRingsIntoPolygons, OuterRingsTakeTheFollowingHoles) {
         {"no rings", {}, {{}}},
         {"only zero-area rings", {zeroArea, zeroArea}, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(groupRingsIntoPolygons(c.rings), c.polygons);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(groupRingsIntoPolygons(row.rings), row.polygons);
     }
 }
 

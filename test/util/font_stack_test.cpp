@@ -11,26 +11,6 @@ using vlr::FontStackSet;
 
 namespace {
 
-TEST(FontStack, JoinPutsSeparatorOnlyBetweenNeighbours) {
-    struct Case {
-        std::vector<std::string> strings;
-        std::string separator;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{}, ",", ""},
-        {{"Open Sans Regular"}, ",", "Open Sans Regular"},
-        {{"Open Sans Regular", "Arial Unicode MS Regular"},
-         ",",
-         "Open Sans Regular,Arial Unicode MS Regular"},
-        {{"a", "", "c"}, ", ", "a, , c"},
-        {{"", ""}, ",", ","},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(vlr::util::join(c.strings, c.separator), c.expected);
-    }
-}
-
 TEST(FontStack, HashCombinesNamesInOrder) {
     const FontStackHasher hash;
     EXPECT_EQ(hash({}), 0u);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace vlr::util;
 
@@ -97,5 +99,25 @@ TEST(JSONParseError, FromDocument) {
         document.Parse(row.json);
         ASSERT_TRUE(document.HasParseError()) << row.json;
         EXPECT_EQ(formatJSONParseError(document), row.expected);
+    }
+}
+
+TEST(Join, PutsSeparatorOnlyBetweenNeighbours) {
+    struct Case {
+        std::vector<std::string> strings;
+        std::string separator;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, ",", ""},
+        {{"Open Sans Regular"}, ",", "Open Sans Regular"},
+        {{"Open Sans Regular", "Arial Unicode MS Regular"},
+         ",",
+         "Open Sans Regular,Arial Unicode MS Regular"},
+        {{"a", "", "c"}, ", ", "a, , c"},
+        {{"", ""}, ",", ","},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(join(c.strings, c.separator), c.expected);
     }
 }

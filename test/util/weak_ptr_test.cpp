@@ -4,32 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct Target {
     Target()
         : factory(this) {}
     ~Target() {
+        if (dying) {
+            dying->store(true);
+        }
         factory.invalidateWeakPtrs();
         destroyed.store(true);
     }
     int value = 42;
     std::atomic<bool> destroyed{false};
+    // Set when the destructor starts, before it waits for the guards.
+    std::atomic<bool>* dying = nullptr;
     vlr::util::WeakPtrFactory<Target> factory;
 };
 
 } // namespace
 
 TEST(WeakPtr, LocksWhileTheObjectLivesAndNotAfter) {
-    auto target = std::make_unique<Target>();
+    // Destroyed in place rather than deleted: the compiler cannot tell that get()
+    // stops answering the freed address, and warns of a use after free.
+    std::optional<Target> target(std::in_place);
     auto weak = target->factory.makeWeakPtr();
     {
         auto guard = weak.lock();
@@ -59,15 +64,12 @@ TEST(WeakPtr, DestructorWaitsForAHeldGuard) {
     auto guard = weak.lock();
     ASSERT_TRUE(guard);
 
-    std::atomic<bool> started{false};
-    std::thread destroyer([&] {
-        started.store(true);
-        delete target;
-    });
-    while (!started.load()) {
+    std::atomic<bool> dying{false};
+    target->dying = &dying;
+    std::thread destroyer([&] { delete target; });
+    while (!dying.load()) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(50ms);
     // Still usable: the destructor cannot pass invalidation while we hold it.
     EXPECT_FALSE(target->destroyed.load());
     EXPECT_EQ(weak.get()->value, 42);
@@ -84,9 +86,9 @@ TEST(WeakPtr, ConvertsToABaseReference) {
     struct Derived : Base {
         vlr::util::WeakPtrFactory<Derived> factory{this};
     };
-    auto derived = std::make_unique<Derived>();
+    std::optional<Derived> derived(std::in_place);
     vlr::util::WeakPtr<Base> base = derived->factory.makeWeakPtr();
-    EXPECT_EQ(base.get(), derived.get());
+    EXPECT_EQ(base.get(), &*derived);
     derived.reset();
     EXPECT_EQ(base.get(), nullptr);
 }

@@ -36,14 +36,14 @@ std::function<void()> Scheduler::makeScheduledCallback(Task&& task) {
     };
 }
 
-void Scheduler::setExceptionHandler(ExceptionHandler handler_) {
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    handler = std::move(handler_);
+void Scheduler::setExceptionHandler(ExceptionHandler handler) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    handler_ = std::move(handler);
 }
 
 Scheduler::ExceptionHandler Scheduler::exceptionHandler() const {
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    return handler;
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    return handler_;
 }
 
 void Scheduler::setCurrent(Scheduler* scheduler) {

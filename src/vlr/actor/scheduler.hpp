@@ -59,8 +59,8 @@ protected:
     }
 
 private:
-    mutable std::mutex handlerMutex;
-    ExceptionHandler handler;
+    mutable std::mutex handlerMutex_;
+    ExceptionHandler handler_;
 };
 
 // An owner identity bound to a pool: everything filed through it is scheduled,

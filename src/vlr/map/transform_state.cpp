@@ -234,18 +234,18 @@ void TransformState::constrain(double& scale_, double& x_, double& y_) const {
     }
 }
 
-void TransformState::constrainCameraToBounds(CameraOptions& camera, double& zoom) const {
+void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoom) const {
     if (constrainMode != ConstrainMode::Screen || !bounds.valid())
         return;
 
-    const LatLng targetCentre = camera.center ? *camera.center : getLatLng();
+    const LatLng targetCentre = options.center ? *options.center : getLatLng();
     const double s = zoomScale(zoom);
     const Point<double> target = Projection::project(targetCentre, s);
 
     Point<double> offset{0, 0};
-    if (camera.anchor) {
+    if (options.anchor) {
         const auto latLngUnder = [&](const TransformState& state) {
-            const ScreenCoordinate flipped{camera.anchor->x, state.height - camera.anchor->y};
+            const ScreenCoordinate flipped{options.anchor->x, state.height - options.anchor->y};
             const TileCoordinate ground = state.screenCoordinateToTileCoordinate(flipped, 0);
             return Projection::unproject({ground.x * worldTileSize, ground.y * worldTileSize}, 1);
         };
@@ -307,20 +307,20 @@ void TransformState::constrainCameraToBounds(CameraOptions& camera, double& zoom
 
     if (cx == target.x && cy == target.y)
         return;
-    camera.anchor.reset();
-    camera.center = Projection::unproject({cx, cy}, s);
+    options.anchor.reset();
+    options.center = Projection::unproject({cx, cy}, s);
 }
 
 bool TransformState::constrainScreenScale(double& scale_, LatLng& center) const {
     if (constrainMode != ConstrainMode::Screen)
         return false;
     double zoom = scaleZoom(scale_);
-    CameraOptions camera;
-    constrainCameraToBounds(camera, zoom);
+    CameraOptions options;
+    constrainCameraToBounds(options, zoom);
     scale_ = zoomScale(zoom);
-    if (!camera.center)
+    if (!options.center)
         return false;
-    center = *camera.center;
+    center = *options.center;
     return true;
 }
 

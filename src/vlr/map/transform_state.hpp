@@ -90,9 +90,9 @@ public:
     double getPitch() const { return pitch; }
     void setPitch(double pitch);
     double getMinPitch() const { return minPitch; }
-    void setMinPitch(double pitch) { minPitch = pitch; }
+    void setMinPitch(double value) { minPitch = value; }
     double getMaxPitch() const { return maxPitch; }
-    void setMaxPitch(double pitch) { maxPitch = pitch; }
+    void setMaxPitch(double value) { maxPitch = value; }
     double getFieldOfView() const { return fieldOfView; }
     void setFieldOfView(double fov);
 
@@ -122,7 +122,7 @@ public:
     void constrain(double& scale, double& x, double& y) const;
     // Screen constrain mode: the centre and zoom that keep the bounds on screen.
     bool constrainScreenScale(double& scale, LatLng& center) const;
-    void constrainCameraToBounds(CameraOptions& camera, double& zoom) const;
+    void constrainCameraToBounds(CameraOptions& options, double& zoom) const;
 
     // Projection. Without a size every projection answers zero.
     ScreenCoordinate latLngToScreenCoordinate(const LatLng& latLng) const;

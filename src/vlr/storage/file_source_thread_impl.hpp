@@ -22,19 +22,19 @@ public:
     // The path a URL names, or nothing when the URL is not one this source serves.
     using ToPath = std::function<std::optional<std::string>(const std::string& url)>;
 
-    FileSourceThreadImpl(const ResourceOptions& resourceOptions_, const ClientOptions& clientOptions_,
-                         std::string invalidURLMessage_, ToPath toPath_)
-        : invalidURLMessage(std::move(invalidURLMessage_))
-        , toPath(std::move(toPath_))
-        , resourceOptions(resourceOptions_)
-        , clientOptions(clientOptions_) {}
+    FileSourceThreadImpl(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions,
+                         std::string invalidURLMessage, ToPath toPath)
+        : invalidURLMessage_(std::move(invalidURLMessage))
+        , toPath_(std::move(toPath))
+        , resourceOptions_(resourceOptions)
+        , clientOptions_(clientOptions) {}
 
     void request(const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
-        const std::optional<std::string> path = toPath(resource.url);
+        const std::optional<std::string> path = toPath_(resource.url);
         if (!path) {
             Response response;
             response.error =
-                std::make_unique<Response::Error>(Response::Error::Reason::Other, invalidURLMessage);
+                std::make_unique<Response::Error>(Response::Error::Reason::Other, invalidURLMessage_);
             ref.invoke(&FileSourceRequest::setResponse, response);
             return;
         }
@@ -42,32 +42,32 @@ public:
     }
 
     void setResourceOptions(const ResourceOptions& options) {
-        std::lock_guard lock(resourceOptionsMutex);
-        resourceOptions = options;
+        std::lock_guard lock(resourceOptionsMutex_);
+        resourceOptions_ = options;
     }
 
     ResourceOptions getResourceOptions() {
-        std::lock_guard lock(resourceOptionsMutex);
-        return resourceOptions;
+        std::lock_guard lock(resourceOptionsMutex_);
+        return resourceOptions_;
     }
 
     void setClientOptions(const ClientOptions& options) {
-        std::lock_guard lock(clientOptionsMutex);
-        clientOptions = options;
+        std::lock_guard lock(clientOptionsMutex_);
+        clientOptions_ = options;
     }
 
     ClientOptions getClientOptions() {
-        std::lock_guard lock(clientOptionsMutex);
-        return clientOptions;
+        std::lock_guard lock(clientOptionsMutex_);
+        return clientOptions_;
     }
 
 private:
-    const std::string invalidURLMessage;
-    const ToPath toPath;
-    std::mutex resourceOptionsMutex;
-    ResourceOptions resourceOptions;
-    std::mutex clientOptionsMutex;
-    ClientOptions clientOptions;
+    const std::string invalidURLMessage_;
+    const ToPath toPath_;
+    std::mutex resourceOptionsMutex_;
+    ResourceOptions resourceOptions_;
+    std::mutex clientOptionsMutex_;
+    ClientOptions clientOptions_;
 };
 
 template <class Impl>

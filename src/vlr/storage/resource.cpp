@@ -1,6 +1,5 @@
 #include <vlr/storage/resource.hpp>
 
-#include <vlr/util/font_stack.hpp>
 #include <vlr/util/string.hpp>
 #include <vlr/util/url.hpp>
 

@@ -19,13 +19,16 @@ struct LayerTypeInfo;
 namespace vlr::style {
 
 class LayerObserver;
+// Declared at namespace scope, so that headers below the style layer can name
+// a layer's implementation without including this one.
+class LayerImpl;
 
 // A style layer: a mutable handle on the map's thread around its immutable implementation. Every
 // change copies the implementation, changes the copy and installs it, so an implementation held
 // by the render side or a frame snapshot never changes. Map thread only; owned by the style.
 class Layer {
 public:
-    class Impl;
+    using Impl = LayerImpl;
 
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;

@@ -2,7 +2,7 @@
 
 namespace vlr::style {
 
-void Layer::Impl::populateFontStack(FontStackSet&) const {}
+void LayerImpl::populateFontStack(FontStackSet&) const {}
 
 expression::Dependency Layer::Impl::expressionDependencies() const noexcept {
     return expression::Dependency::None;

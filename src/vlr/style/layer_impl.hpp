@@ -15,12 +15,12 @@ namespace vlr::style {
 
 // The state of a layer, immutable once its layer installed it: the render side and frame
 // snapshots share it across threads. Changes copy it (Layer::copyBaseImpl).
-class Layer::Impl {
+class LayerImpl {
 public:
-    virtual ~Impl() = default;
+    virtual ~LayerImpl() = default;
 
     // Whether the other implementation, of the same type, would lay its buckets out differently.
-    virtual bool hasLayoutDifference(const Impl& other) const = 0;
+    virtual bool hasLayoutDifference(const LayerImpl& other) const = 0;
     // The type's layout properties, the tail of the key under which layers share buckets.
     virtual void stringifyLayout(expression::JSONWriter& writer) const = 0;
     virtual const LayerTypeInfo* getTypeInfo() const noexcept = 0;
@@ -38,11 +38,11 @@ public:
     VisibilityType visibility = VisibilityType::Visible;
 
 protected:
-    Impl(std::string id_, std::string source_)
+    LayerImpl(std::string id_, std::string source_)
         : id(std::move(id_))
         , source(std::move(source_)) {}
-    Impl(const Impl&) = default;
-    Impl& operator=(const Impl&) = delete;
+    LayerImpl(const LayerImpl&) = default;
+    LayerImpl& operator=(const LayerImpl&) = delete;
 };
 
 } // namespace vlr::style

@@ -15,7 +15,7 @@ std::uint64_t FontStackHasher::operator()(const FontStack& fontStack) const {
     return seed;
 }
 
-FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::Layer::Impl>>& layers) {
+FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::LayerImpl>>& layers) {
     FontStackSet result;
     for (const auto& layer : layers) {
         layer->populateFontStack(result);
@@ -23,18 +23,4 @@ FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::La
     return result;
 }
 
-namespace util {
-
-std::string join(const std::vector<std::string>& strings, const std::string& separator) {
-    std::string result;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (i > 0) {
-            result += separator;
-        }
-        result += strings[i];
-    }
-    return result;
-}
-
-} // namespace util
 } // namespace vlr

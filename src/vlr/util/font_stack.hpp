@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vlr/style/layer.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -9,6 +7,10 @@
 #include <vector>
 
 namespace vlr {
+
+namespace style {
+class LayerImpl; // style::Layer::Impl
+} // namespace style
 
 // Font names in order of preference.
 using FontStack = std::vector<std::string>;
@@ -19,12 +21,6 @@ struct FontStackHasher {
 };
 
 // Every font stack that the text of the layers may use.
-FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::Layer::Impl>>& layers);
+FontStackSet collectFontStacks(const std::vector<std::shared_ptr<const style::LayerImpl>>& layers);
 
-namespace util {
-
-// The strings with the separator between neighbours; the key of a font stack is join(stack, ",").
-std::string join(const std::vector<std::string>& strings, const std::string& separator);
-
-} // namespace util
 } // namespace vlr

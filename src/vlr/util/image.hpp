@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vlr/util/size.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,14 +9,6 @@
 #include <stdexcept>
 
 namespace vlr {
-
-struct Size {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    constexpr bool isEmpty() const { return width == 0 || height == 0; }
-    friend bool operator==(const Size&, const Size&) = default;
-};
 
 enum class ImageAlphaMode : std::uint8_t {
     Premultiplied, // four bytes per pixel, red, green, blue, alpha; colour multiplied by alpha

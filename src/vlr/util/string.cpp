@@ -42,6 +42,17 @@ std::string toString(double value, bool decimal) {
     return text;
 }
 
+std::string join(const std::vector<std::string>& strings, const std::string& separator) {
+    std::string result;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i > 0) {
+            result += separator;
+        }
+        result += strings[i];
+    }
+    return result;
+}
+
 std::string formatJSONParseError(const rapidjson::ParseResult& result) {
     // The English table already answers "Unknown error." past its last code.
     return std::string(rapidjson::GetParseError_En(result.Code())) + " at offset " +

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <rapidjson/error/error.h>
 
@@ -16,6 +17,9 @@ std::string toString(uint64_t value);
 // Shortest text that reads back to the same value; NaN and the infinities give
 // an empty text. Without the decimal flag a trailing ".0" is dropped ("2").
 std::string toString(double value, bool decimal = false);
+
+// The strings with the separator between neighbours; the key of a font stack is join(stack, ",").
+std::string join(const std::vector<std::string>& strings, const std::string& separator);
 
 // "Invalid value. at offset 10"
 std::string formatJSONParseError(const rapidjson::ParseResult& result);

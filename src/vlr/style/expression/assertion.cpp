@@ -10,8 +10,8 @@ namespace vlr::style::expression {
 
 using namespace conversion;
 
-TypeAssertion::TypeAssertion(ValueType type_, std::vector<std::unique_ptr<Expression>> inputs)
-    : Expression(ExpressionKind::TypeAssertion, std::move(type_), dependenciesOf(inputs))
+TypeAssertion::TypeAssertion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs)
+    : Expression(ExpressionKind::TypeAssertion, std::move(type), dependenciesOf(inputs))
     , inputs_(std::move(inputs)) {}
 
 std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type,

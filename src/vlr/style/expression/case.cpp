@@ -96,8 +96,8 @@ bool All::operator==(const Expression& other) const {
            childrenEqual(inputs_, static_cast<const All&>(other).inputs_);
 }
 
-Case::Case(ValueType type_, std::vector<Branch> branches, std::unique_ptr<Expression> otherwise)
-    : Expression(ExpressionKind::Case, std::move(type_))
+Case::Case(ValueType type, std::vector<Branch> branches, std::unique_ptr<Expression> otherwise)
+    : Expression(ExpressionKind::Case, std::move(type))
     , branches_(std::move(branches))
     , otherwise_(std::move(otherwise)) {
     for (const auto& [condition, result] : branches_) {

@@ -6,8 +6,8 @@ namespace vlr::style::expression {
 
 using namespace conversion;
 
-Coalesce::Coalesce(ValueType type_, Expressions inputs)
-    : Expression(ExpressionKind::Coalesce, std::move(type_), dependenciesOf(inputs))
+Coalesce::Coalesce(ValueType type, Expressions inputs)
+    : Expression(ExpressionKind::Coalesce, std::move(type), dependenciesOf(inputs))
     , inputs_(std::move(inputs)) {}
 
 ParseResult Coalesce::parse(const GenericValue& value, ExpressionParser& parser) {

@@ -229,9 +229,9 @@ const std::unordered_map<std::string_view, ValueType>& coercionTypes() {
 
 } // namespace
 
-Coercion::Coercion(ValueType type_, std::vector<std::unique_ptr<Expression>> inputs)
-    : Expression(ExpressionKind::Coercion, std::move(type_), dependenciesOf(inputs))
-    , coercer_(coercerFor(type()))
+Coercion::Coercion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs)
+    : Expression(ExpressionKind::Coercion, std::move(type), dependenciesOf(inputs))
+    , coercer_(coercerFor(this->type()))
     , inputs_(std::move(inputs)) {}
 
 ParseResult Coercion::parse(const GenericValue& value, ExpressionParser& parser) {

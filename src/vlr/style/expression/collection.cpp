@@ -70,8 +70,8 @@ std::string argumentCountText(std::size_t count) {
 
 // at
 
-At::At(ValueType type_, std::unique_ptr<Expression> index, std::unique_ptr<Expression> input)
-    : Expression(ExpressionKind::At, std::move(type_), index->dependencies() | input->dependencies())
+At::At(ValueType type, std::unique_ptr<Expression> index, std::unique_ptr<Expression> input)
+    : Expression(ExpressionKind::At, std::move(type), index->dependencies() | input->dependencies())
     , index_(std::move(index))
     , input_(std::move(input)) {}
 

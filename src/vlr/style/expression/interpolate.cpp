@@ -39,9 +39,9 @@ double Interpolator::interpolationFactor(const Interpolator& interpolator, std::
     return bezier.ub.sampleCurveY(bezier.ub.solveX(s, 1e-6));
 }
 
-Interpolate::Interpolate(ValueType type_, Interpolator interpolator, std::unique_ptr<Expression> input,
+Interpolate::Interpolate(ValueType type, Interpolator interpolator, std::unique_ptr<Expression> input,
                          Stops stops)
-    : Expression(ExpressionKind::Interpolate, std::move(type_))
+    : Expression(ExpressionKind::Interpolate, std::move(type))
     , interpolator_(std::move(interpolator))
     , input_(std::move(input))
     , stops_(std::move(stops)) {

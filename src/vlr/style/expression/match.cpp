@@ -11,9 +11,9 @@ namespace vlr::style::expression {
 using namespace conversion;
 
 template <class T>
-Match<T>::Match(ValueType type_, std::unique_ptr<Expression> input, Branches branches,
+Match<T>::Match(ValueType type, std::unique_ptr<Expression> input, Branches branches,
                 std::unique_ptr<Expression> otherwise)
-    : Expression(ExpressionKind::Match, std::move(type_))
+    : Expression(ExpressionKind::Match, std::move(type))
     , input_(std::move(input))
     , branches_(std::move(branches))
     , otherwise_(std::move(otherwise)) {

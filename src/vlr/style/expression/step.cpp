@@ -14,8 +14,8 @@ namespace vlr::style::expression {
 
 using namespace conversion;
 
-Step::Step(ValueType type_, std::unique_ptr<Expression> input, Stops stops)
-    : Expression(ExpressionKind::Step, std::move(type_))
+Step::Step(ValueType type, std::unique_ptr<Expression> input, Stops stops)
+    : Expression(ExpressionKind::Step, std::move(type))
     , input_(std::move(input))
     , stops_(std::move(stops)) {
     dependencies_ = input_->dependencies();
