@@ -47,8 +47,8 @@ using BenchPaint = PaintProperties<Width, Opacity, Tint, Offset>;
 // A layer implementation the size of a typical line or fill one: base fields and a paint record.
 class BenchImpl final : public Layer::Impl {
 public:
-    BenchImpl(std::string id, std::string source)
-        : Layer::Impl(std::move(id), std::move(source)) {}
+    BenchImpl(std::string id_, std::string source_)
+        : Layer::Impl(std::move(id_), std::move(source_)) {}
     BenchImpl(const BenchImpl&) = default;
     bool hasLayoutDifference(const Layer::Impl&) const override { return false; }
     void stringifyLayout(expression::JSONWriter&) const override {}

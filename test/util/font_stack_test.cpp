@@ -38,8 +38,8 @@ const vlr::LayerTypeInfo testInfo{"test",
 class PlainLayerImpl : public vlr::style::Layer::Impl {
 public:
     PlainLayerImpl()
-        : Impl("plain", "") {}
-    bool hasLayoutDifference(const Impl&) const override { return false; }
+        : LayerImpl("plain", "") {}
+    bool hasLayoutDifference(const vlr::style::LayerImpl&) const override { return false; }
     void stringifyLayout(vlr::style::expression::JSONWriter&) const override {}
     const vlr::LayerTypeInfo* getTypeInfo() const noexcept override { return &testInfo; }
 };

@@ -147,8 +147,7 @@ OfflineRegionDefinition decodeRegionDefinition(const std::string& text) {
         throw std::runtime_error(malformedDefinition);
     }
     const auto member = [&doc](const char* name) -> const rapidjson::Value* {
-        const auto it = doc.FindMember(name);
-        return it == doc.MemberEnd() ? nullptr : &it->value;
+        return doc.HasMember(name) ? &doc[name] : nullptr;
     };
     const auto* styleURL = member("style_url");
     const auto* bounds = member("bounds");

@@ -133,8 +133,8 @@ class PlainLayer final : public style::Layer {
 public:
     class Impl final : public style::Layer::Impl {
     public:
-        Impl(std::string id, std::string source, const LayerTypeInfo& info_)
-            : style::Layer::Impl(std::move(id), std::move(source))
+        Impl(std::string id_, std::string source_, const LayerTypeInfo& info_)
+            : style::Layer::Impl(std::move(id_), std::move(source_))
             , info(&info_) {}
         bool hasLayoutDifference(const style::Layer::Impl&) const override { return false; }
         void stringifyLayout(style::expression::JSONWriter&) const override {}
@@ -169,8 +169,8 @@ class ManualSource final : public style::Source {
 public:
     class Impl final : public style::Source::Impl {
     public:
-        explicit Impl(std::string id)
-            : style::Source::Impl(style::SourceType::Vector, std::move(id)) {}
+        explicit Impl(std::string id_)
+            : style::Source::Impl(style::SourceType::Vector, std::move(id_)) {}
         Impl(const Impl&) = default;
         std::optional<std::string> attribution() const override { return std::nullopt; }
         int generation = 0;

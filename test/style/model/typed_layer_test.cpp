@@ -49,8 +49,8 @@ public:
     using PaintProperties = style::PaintProperties<TestOpacity, TestColor, TestAnchor>;
     using LayoutProperties = style::LayoutProperties<TestField, TestCap>;
 
-    TestLayerImpl(std::string id, std::string source)
-        : Layer::Impl(std::move(id), std::move(source)) {}
+    TestLayerImpl(std::string id_, std::string source_)
+        : Layer::Impl(std::move(id_), std::move(source_)) {}
     TestLayerImpl(const TestLayerImpl&) = default;
 
     bool hasLayoutDifference(const Layer::Impl& other) const override {

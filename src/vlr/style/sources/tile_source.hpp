@@ -49,8 +49,8 @@ private:
 
 class TileSource::Impl : public Source::Impl {
 public:
-    Impl(SourceType type, std::string id, std::uint16_t tileSize_)
-        : Source::Impl(type, std::move(id))
+    Impl(SourceType type_, std::string id_, std::uint16_t tileSize_)
+        : Source::Impl(type_, std::move(id_))
         , tileSize(tileSize_) {}
     Impl(const Impl& other, Tileset tileset_)
         : Source::Impl(other)
