@@ -22,17 +22,17 @@ using namespace vlr::style::expression;
 
 class BenchFeature final : public GeometryTileFeature {
 public:
-    BenchFeature(FeatureType type_, GeometryCollection geometries_)
-        : type(type_)
-        , geometries(std::move(geometries_)) {}
+    BenchFeature(FeatureType type, GeometryCollection geometries)
+        : type_(type)
+        , geometries_(std::move(geometries)) {}
 
-    FeatureType getType() const override { return type; }
+    FeatureType getType() const override { return type_; }
     std::optional<vlr::Value> getValue(const std::string&) const override { return std::nullopt; }
-    const GeometryCollection& getGeometries() const override { return geometries; }
+    const GeometryCollection& getGeometries() const override { return geometries_; }
 
 private:
-    FeatureType type;
-    GeometryCollection geometries;
+    FeatureType type_;
+    GeometryCollection geometries_;
 };
 
 constexpr int vertices = 1000;

@@ -19,12 +19,12 @@ constexpr int batch = 10000;
 
 class CountMessage final : public vlr::Message {
 public:
-    explicit CountMessage(std::atomic<int>& counter_)
-        : counter(counter_) {}
-    void deliver() override { counter.fetch_add(1, std::memory_order_release); }
+    explicit CountMessage(std::atomic<int>& counter)
+        : counter_(counter) {}
+    void deliver() override { counter_.fetch_add(1, std::memory_order_release); }
 
 private:
-    std::atomic<int>& counter;
+    std::atomic<int>& counter_;
 };
 
 void waitFor(const std::atomic<int>& counter, int target) {
@@ -60,22 +60,22 @@ void MailboxOnSequencedPool(benchmark::State& state) {
 class PlainQueue {
 public:
     PlainQueue()
-        : consumer([this] { drain(); }) {}
+        : consumer_([this] { drain(); }) {}
     ~PlainQueue() {
         {
-            std::lock_guard lock(mutex);
-            stopping = true;
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
         }
-        ready.notify_one();
-        consumer.join();
+        ready_.notify_one();
+        consumer_.join();
     }
 
     void push(std::unique_ptr<vlr::Message>&& message) {
         {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(message));
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(message));
         }
-        ready.notify_one();
+        ready_.notify_one();
     }
 
 private:
@@ -83,23 +83,23 @@ private:
         for (;;) {
             std::unique_ptr<vlr::Message> message;
             {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty()) {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
                     return;
                 }
-                message = std::move(queue.front());
-                queue.pop_front();
+                message = std::move(queue_.front());
+                queue_.pop_front();
             }
             message->deliver();
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::unique_ptr<vlr::Message>> queue;
-    bool stopping = false;
-    std::thread consumer;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<vlr::Message>> queue_;
+    bool stopping_ = false;
+    std::thread consumer_;
 };
 
 void PlainMutexQueue(benchmark::State& state) {

@@ -68,9 +68,9 @@ std::uint64_t rangeLength(const std::pair<std::uint64_t, std::uint64_t>& range) 
 HTTPFileSource::Impl::Impl(const ResourceOptions& resourceOptions_, const ClientOptions& clientOptions_)
     : resourceOptions(resourceOptions_)
     , clientOptions(clientOptions_)
-    , manager(new QNetworkAccessManager(this)) {
+    , manager_(new QNetworkAccessManager(this)) {
     // Never follow a redirect from https to http.
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
@@ -107,18 +107,18 @@ QNetworkRequest HTTPFileSource::Impl::makeNetworkRequest(const HTTPRequest& r) c
 void HTTPFileSource::Impl::request(HTTPRequest* r) {
     if (!isAllowedScheme(requestUrl(r->resource))) {
         // Answered from the event loop: the caller has no handle yet.
-        refused.push_back(r);
-        if (refused.size() == 1) {
+        refused_.push_back(r);
+        if (refused_.size() == 1) {
             QMetaObject::invokeMethod(this, &Impl::answerRefused, Qt::QueuedConnection);
         }
         return;
     }
-    Entry& entry = pending[keyOf(*r)];
+    Entry& entry = pending_[keyOf(*r)];
     entry.requests.push_back(r);
     if (entry.requests.size() > 1) {
         return;
     }
-    QNetworkReply* reply = manager->get(makeNetworkRequest(*r));
+    QNetworkReply* reply = manager_->get(makeNetworkRequest(*r));
     entry.reply = reply;
     if (r->resource.dataRange) {
         // Read as the body arrives so that a server ignoring the range
@@ -131,12 +131,12 @@ void HTTPFileSource::Impl::request(HTTPRequest* r) {
 }
 
 void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
-    if (auto it = std::find(refused.begin(), refused.end(), r); it != refused.end()) {
-        refused.erase(it);
+    if (auto it = std::find(refused_.begin(), refused_.end(), r); it != refused_.end()) {
+        refused_.erase(it);
         return;
     }
-    auto entry = pending.find(keyOf(*r));
-    if (entry == pending.end()) {
+    auto entry = pending_.find(keyOf(*r));
+    if (entry == pending_.end()) {
         return;
     }
     auto& requests = entry->second.requests;
@@ -149,7 +149,7 @@ void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
         return;
     }
     QPointer<QNetworkReply> reply = entry->second.reply;
-    pending.erase(entry);
+    pending_.erase(entry);
     if (reply) {
         // Its finished signal then finds no entry and only deletes it.
         reply->abort();
@@ -158,14 +158,14 @@ void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
 
 std::map<HTTPFileSource::Impl::Key, HTTPFileSource::Impl::Entry>::iterator
 HTTPFileSource::Impl::findEntry(QNetworkReply* reply) {
-    return std::find_if(pending.begin(), pending.end(),
+    return std::find_if(pending_.begin(), pending_.end(),
                         [reply](const auto& entry) { return entry.second.reply == reply; });
 }
 
 void HTTPFileSource::Impl::onRangedData() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     const auto entry = findEntry(reply);
-    if (!reply || entry == pending.end()) {
+    if (!reply || entry == pending_.end()) {
         return;
     }
     const auto range = *entry->first.range;
@@ -204,7 +204,7 @@ void HTTPFileSource::Impl::onReplyFinished() {
         return;
     }
     auto entry = findEntry(reply);
-    if (entry == pending.end()) {
+    if (entry == pending_.end()) {
         reply->deleteLater();
         return;
     }
@@ -212,7 +212,7 @@ void HTTPFileSource::Impl::onReplyFinished() {
     if (entry->first.range) {
         onRangedData();
         entry = findEntry(reply);
-        if (entry == pending.end()) {
+        if (entry == pending_.end()) {
             return;
         }
         body = entry->second.body;
@@ -227,60 +227,60 @@ void HTTPFileSource::Impl::answer(std::map<Key, Entry>::iterator entry, QNetwork
     const Key key = entry->first;
     // A callback may cancel or add requests; look the entry up afresh each time.
     while (true) {
-        auto it = pending.find(key);
-        if (it == pending.end() || it->second.reply != reply || it->second.requests.empty()) {
+        auto it = pending_.find(key);
+        if (it == pending_.end() || it->second.reply != reply || it->second.requests.empty()) {
             break;
         }
         HTTPRequest* r = it->second.requests.front();
         it->second.requests.erase(it->second.requests.begin());
         r->handleNetworkReply(reply, body);
     }
-    if (auto it = pending.find(key); it != pending.end() && it->second.reply == reply) {
-        pending.erase(it);
+    if (auto it = pending_.find(key); it != pending_.end() && it->second.reply == reply) {
+        pending_.erase(it);
     }
     reply->deleteLater();
 }
 
 void HTTPFileSource::Impl::answerRefused() {
-    while (!refused.empty()) {
-        HTTPRequest* r = refused.front();
-        refused.erase(refused.begin());
+    while (!refused_.empty()) {
+        HTTPRequest* r = refused_.front();
+        refused_.erase(refused_.begin());
         r->handleError(Response::Error::Reason::Other, "Unsupported URL scheme");
     }
 }
 
 HTTPRequest::HTTPRequest(HTTPFileSource::Impl* impl_, const Resource& resource_,
-                         FileSource::Callback callback_)
+                         FileSource::Callback callback)
     : impl(impl_)
     , resource(resource_)
-    , callback(std::move(callback_)) {
+    , callback_(std::move(callback)) {
     impl->request(this);
 }
 
 HTTPRequest::~HTTPRequest() {
-    if (!handled) {
+    if (!handled_) {
         impl->cancel(this);
     }
 }
 
 void HTTPRequest::handleError(Response::Error::Reason reason, const std::string& message) {
-    handled = true;
+    handled_ = true;
     Response response;
     response.error = std::make_unique<Response::Error>(reason, message);
-    auto copy = callback;
+    auto copy = callback_;
     copy(response);
 }
 
 void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& body) {
     using Reason = Response::Error::Reason;
-    handled = true;
+    handled_ = true;
     Response response;
 
     const auto error = reply->error();
     if (error >= 1 && error <= 99) {
         response.error =
             std::make_unique<Response::Error>(Reason::Connection, reply->errorString().toStdString());
-        auto copy = callback;
+        auto copy = callback_;
         copy(response);
         return;
     }
@@ -340,17 +340,17 @@ void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const QByteArray& bod
             response.error = std::make_unique<Response::Error>(Reason::Other, statusMessage);
         }
     }
-    auto copy = callback;
+    auto copy = callback_;
     copy(response);
 }
 
 HTTPFileSource::HTTPFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : impl(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
+    : impl_(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
 
 HTTPFileSource::~HTTPFileSource() = default;
 
 std::unique_ptr<AsyncRequest> HTTPFileSource::request(const Resource& resource, Callback callback) {
-    return std::make_unique<HTTPRequest>(impl.get(), resource, std::move(callback));
+    return std::make_unique<HTTPRequest>(impl_.get(), resource, std::move(callback));
 }
 
 bool HTTPFileSource::canRequest(const Resource& resource) const {
@@ -358,19 +358,19 @@ bool HTTPFileSource::canRequest(const Resource& resource) const {
 }
 
 void HTTPFileSource::setResourceOptions(ResourceOptions options) {
-    impl->resourceOptions = std::move(options);
+    impl_->resourceOptions = std::move(options);
 }
 
 ResourceOptions HTTPFileSource::getResourceOptions() {
-    return impl->resourceOptions;
+    return impl_->resourceOptions;
 }
 
 void HTTPFileSource::setClientOptions(ClientOptions options) {
-    impl->clientOptions = std::move(options);
+    impl_->clientOptions = std::move(options);
 }
 
 ClientOptions HTTPFileSource::getClientOptions() {
-    return impl->clientOptions;
+    return impl_->clientOptions;
 }
 
 } // namespace vlr

@@ -69,9 +69,9 @@ private:
     void answer(std::map<Key, Entry>::iterator entry, QNetworkReply* reply, const QByteArray& body);
     void answerRefused();
 
-    std::map<Key, Entry> pending;
-    std::vector<HTTPRequest*> refused;
-    QNetworkAccessManager* manager;
+    std::map<Key, Entry> pending_;
+    std::vector<HTTPRequest*> refused_;
+    QNetworkAccessManager* manager_;
 };
 
 class HTTPRequest final : public AsyncRequest {
@@ -86,8 +86,8 @@ public:
     const Resource resource;
 
 private:
-    FileSource::Callback callback;
-    bool handled = false;
+    FileSource::Callback callback_;
+    bool handled_ = false;
 };
 
 } // namespace vlr

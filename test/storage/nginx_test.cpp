@@ -30,59 +30,59 @@ protected:
         if (!QFile::exists(nginxBinary)) {
             GTEST_SKIP() << "nginx is not installed";
         }
-        ASSERT_TRUE(temp.isValid());
-        const std::string dir = temp.path().toStdString();
-        QDir().mkpath(temp.filePath("root"));
+        ASSERT_TRUE(temp_.isValid());
+        const std::string dir = temp_.path().toStdString();
+        QDir().mkpath(temp_.filePath("root"));
         std::ofstream(dir + "/root/tile.pbf", std::ios::binary) << "0123456789abcdef";
 
         QFile templateFile(QString::fromStdString(vlr::test::fixturePath("storage/nginx.conf")));
         ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-        port = vlr::test::ScriptedServer::freePort();
+        port_ = vlr::test::ScriptedServer::freePort();
         QString config = QString::fromUtf8(templateFile.readAll());
-        config.replace("@TMP@", temp.path()).replace("@ROOT@", temp.filePath("root"));
-        config.replace("@PORT@", QString::number(port));
-        QFile configFile(temp.filePath("nginx.conf"));
+        config.replace("@TMP@", temp_.path()).replace("@ROOT@", temp_.filePath("root"));
+        config.replace("@PORT@", QString::number(port_));
+        QFile configFile(temp_.filePath("nginx.conf"));
         ASSERT_TRUE(configFile.open(QIODevice::WriteOnly));
         configFile.write(config.toUtf8());
         configFile.close();
 
-        nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-        nginx.start(nginxBinary,
-                    {"-p", temp.path(), "-e", temp.filePath("error.log"), "-c", configFile.fileName()});
-        ASSERT_TRUE(nginx.waitForStarted(5000));
+        nginx_.setProcessChannelMode(QProcess::ForwardedChannels);
+        nginx_.start(nginxBinary,
+                    {"-p", temp_.path(), "-e", temp_.filePath("error.log"), "-c", configFile.fileName()});
+        ASSERT_TRUE(nginx_.waitForStarted(5000));
         // Ready once it accepts connections.
         ASSERT_TRUE(vlr::test::waitFor(
             [&] {
                 QTcpSocket socket;
-                socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+                socket.connectToHost("127.0.0.1", static_cast<quint16>(port_));
                 return socket.waitForConnected(100);
             },
             10s));
     }
 
     void TearDown() override {
-        if (nginx.state() != QProcess::NotRunning) {
-            nginx.terminate();
-            if (!nginx.waitForFinished(5000)) {
-                nginx.kill();
-                nginx.waitForFinished(5000);
+        if (nginx_.state() != QProcess::NotRunning) {
+            nginx_.terminate();
+            if (!nginx_.waitForFinished(5000)) {
+                nginx_.kill();
+                nginx_.waitForFinished(5000);
             }
         }
     }
 
     Response fetch(const Resource& resource) {
         std::optional<Response> answer;
-        auto request = http.request(resource, [&](Response r) { answer = std::move(r); });
+        auto request = http_.request(resource, [&](Response r) { answer = std::move(r); });
         EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); }));
         return answer.value_or(Response());
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/tile.pbf"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tile.pbf"; }
 
-    QTemporaryDir temp;
-    QProcess nginx;
-    int port = 0;
-    HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
+    QTemporaryDir temp_;
+    QProcess nginx_;
+    int port_ = 0;
+    HTTPFileSource http_{ResourceOptions(), vlr::test::testClientOptions()};
 };
 
 } // namespace

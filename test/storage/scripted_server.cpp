@@ -64,44 +64,44 @@ std::string exchange(int port, const std::string& request) {
 } // namespace
 
 ScriptedServer::ScriptedServer()
-    : process(std::make_unique<QProcess>()) {
+    : process_(std::make_unique<QProcess>()) {
     start({});
 }
 
 ScriptedServer::ScriptedServer(const std::string& certificate, const std::string& key)
-    : process(std::make_unique<QProcess>())
-    , tls(true) {
+    : process_(std::make_unique<QProcess>())
+    , tls_(true) {
     start({QString::fromStdString(certificate), QString::fromStdString(key)});
 }
 
 void ScriptedServer::start(const QStringList& extra) {
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(
         QStringLiteral("python3"),
         QStringList{QString::fromStdString(fixturePath("storage/http_server.py")), QStringLiteral("240")} +
             extra);
-    if (!process->waitForStarted(10000)) {
+    if (!process_->waitForStarted(10000)) {
         return;
     }
-    while (!process->canReadLine() && process->waitForReadyRead(10000)) {
+    while (!process_->canReadLine() && process_->waitForReadyRead(10000)) {
     }
-    const QList<QByteArray> ports = process->readLine().trimmed().split(' ');
-    port = ports.value(0).toInt();
-    controlPort = ports.value(ports.size() - 1).toInt();
+    const QList<QByteArray> ports = process_->readLine().trimmed().split(' ');
+    port_ = ports.value(0).toInt();
+    controlPort_ = ports.value(ports.size() - 1).toInt();
 }
 
 ScriptedServer::~ScriptedServer() {
-    if (process->state() != QProcess::NotRunning) {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
+    if (process_->state() != QProcess::NotRunning) {
+        process_->closeWriteChannel();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
         }
     }
 }
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 QJsonObject ScriptedServer::control(const std::string& name, const std::string& query,
@@ -109,7 +109,7 @@ QJsonObject ScriptedServer::control(const std::string& name, const std::string& 
     const std::string request =
         "POST /_control/" + name + (query.empty() ? "" : "?" + query) +
         " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    const std::string response = exchange(controlPort, request);
+    const std::string response = exchange(controlPort_, request);
     const auto split = response.find("\r\n\r\n");
     if (split == std::string::npos) {
         return {};

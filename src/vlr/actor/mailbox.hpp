@@ -56,21 +56,21 @@ private:
     bool enterState();
     void leaveState();
 
-    const util::UniqueIdentity ownerTag = 0;
-    util::WeakPtr<Scheduler> scheduler;
+    const util::UniqueIdentity ownerTag_ = 0;
+    util::WeakPtr<Scheduler> scheduler_;
 
-    std::recursive_mutex receivingMutex;
-    std::mutex pushingMutex;
+    std::recursive_mutex receivingMutex_;
+    std::mutex pushingMutex_;
 
     // Lets push and receive return without a mutex once closing began; the
     // mutexes and the closed flag decide everything else. Senders and the
     // receiving worker both touch the word and the queue, so each sits on a
     // cache line of its own.
-    alignas(64) std::atomic<uint32_t> state{idle};
-    bool closed = false;
+    alignas(64) std::atomic<uint32_t> state_{idle};
+    bool closed_ = false;
 
-    alignas(64) std::mutex queueMutex;
-    std::deque<std::unique_ptr<Message>> queue;
+    alignas(64) std::mutex queueMutex_;
+    std::deque<std::unique_ptr<Message>> queue_;
 };
 
 } // namespace vlr

@@ -11,38 +11,38 @@ namespace vlr {
 
 class MainResourceLoader::Impl {
 public:
-    Impl(std::shared_ptr<FileSource> asset_, std::shared_ptr<FileSource> database_,
-         std::shared_ptr<FileSource> localFile_, std::shared_ptr<FileSource> network_,
-         std::shared_ptr<FileSource> mbtiles_, std::shared_ptr<FileSource> pmtiles_)
-        : asset(std::move(asset_))
-        , database(std::move(database_))
-        , localFile(std::move(localFile_))
-        , network(std::move(network_))
-        , mbtiles(std::move(mbtiles_))
-        , pmtiles(std::move(pmtiles_)) {}
+    Impl(std::shared_ptr<FileSource> asset, std::shared_ptr<FileSource> database,
+         std::shared_ptr<FileSource> localFile, std::shared_ptr<FileSource> network,
+         std::shared_ptr<FileSource> mbtiles, std::shared_ptr<FileSource> pmtiles)
+        : asset_(std::move(asset))
+        , database_(std::move(database))
+        , localFile_(std::move(localFile))
+        , network_(std::move(network))
+        , mbtiles_(std::move(mbtiles))
+        , pmtiles_(std::move(pmtiles)) {}
 
     void request(AsyncRequest* handle, const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
         const auto answer = [ref](const Response& response) {
             ref.invoke(&FileSourceRequest::setResponse, response);
         };
-        const std::size_t before = tasks.size();
+        const std::size_t before = tasks_.size();
 
         if (auto* local = localSourceFor(resource)) {
-            tasks[handle] = local->request(resource, answer);
-        } else if (!database || !database->canRequest(resource)) {
+            tasks_[handle] = local->request(resource, answer);
+        } else if (!database_ || !database_->canRequest(resource)) {
             if (auto networkRequest = requestFromNetwork(resource, nullptr, ref)) {
-                tasks[handle] = std::move(networkRequest);
+                tasks_[handle] = std::move(networkRequest);
             }
         } else if (resource.loadingMethod == Resource::CacheOnly) {
-            tasks[handle] = database->request(resource, answer);
+            tasks_[handle] = database_->request(resource, answer);
         } else {
-            tasks[handle] =
-                database->request(resource, [this, handle, resource, ref](const Response& cached) {
+            tasks_[handle] =
+                database_->request(resource, [this, handle, resource, ref](const Response& cached) {
                     onCachedResponse(handle, resource, ref, cached);
                 });
         }
 
-        if (tasks.size() == before) {
+        if (tasks_.size() == before) {
             Response response;
             response.noContent = true;
             response.error = std::make_unique<Response::Error>(Response::Error::Reason::Other,
@@ -52,16 +52,16 @@ public:
     }
 
     void cancel(AsyncRequest* handle) {
-        if (auto it = tasks.find(handle); it != tasks.end()) {
+        if (auto it = tasks_.find(handle); it != tasks_.end()) {
             // Erase first: destroying the request may call back into the loader.
             auto request = std::move(it->second);
-            tasks.erase(it);
+            tasks_.erase(it);
         }
     }
 
 private:
     FileSource* localSourceFor(const Resource& resource) const {
-        for (const auto* source : {&asset, &mbtiles, &pmtiles, &localFile}) {
+        for (const auto* source : {&asset_, &mbtiles_, &pmtiles_, &localFile_}) {
             if (*source && (*source)->canRequest(resource)) {
                 return source->get();
             }
@@ -84,7 +84,7 @@ private:
             revalidation.priorExpires = cached.expires;
             revalidation.priorEtag = cached.etag;
         }
-        auto& slot = tasks[handle];
+        auto& slot = tasks_[handle];
         std::unique_ptr<AsyncRequest> parent = std::move(slot);
         slot = requestFromNetwork(revalidation, std::move(parent), ref);
     }
@@ -92,26 +92,26 @@ private:
     std::unique_ptr<AsyncRequest> requestFromNetwork(const Resource& resource,
                                                      std::unique_ptr<AsyncRequest> parent,
                                                      const ActorRef<FileSourceRequest>& ref) {
-        if (!network || !network->canRequest(resource)) {
+        if (!network_ || !network_->canRequest(resource)) {
             return parent;
         }
         // The cache request must outlive the network request started from its callback.
         std::shared_ptr<AsyncRequest> keepParent = std::move(parent);
-        return network->request(resource, [this, resource, ref, keepParent](const Response& response) {
-            if (database) {
-                database->forward(resource, response, {});
+        return network_->request(resource, [this, resource, ref, keepParent](const Response& response) {
+            if (database_) {
+                database_->forward(resource, response, {});
             }
             ref.invoke(&FileSourceRequest::setResponse, response);
         });
     }
 
-    const std::shared_ptr<FileSource> asset;
-    const std::shared_ptr<FileSource> database;
-    const std::shared_ptr<FileSource> localFile;
-    const std::shared_ptr<FileSource> network;
-    const std::shared_ptr<FileSource> mbtiles;
-    const std::shared_ptr<FileSource> pmtiles;
-    std::map<AsyncRequest*, std::unique_ptr<AsyncRequest>> tasks;
+    const std::shared_ptr<FileSource> asset_;
+    const std::shared_ptr<FileSource> database_;
+    const std::shared_ptr<FileSource> localFile_;
+    const std::shared_ptr<FileSource> network_;
+    const std::shared_ptr<FileSource> mbtiles_;
+    const std::shared_ptr<FileSource> pmtiles_;
+    std::map<AsyncRequest*, std::unique_ptr<AsyncRequest>> tasks_;
 };
 
 class MainResourceLoader::Shared {
@@ -151,26 +151,26 @@ public:
 
 MainResourceLoader::MainResourceLoader(const ResourceOptions& resourceOptions,
                                        const ClientOptions& clientOptions)
-    : shared(std::make_unique<Shared>(resourceOptions, clientOptions)) {}
+    : shared_(std::make_unique<Shared>(resourceOptions, clientOptions)) {}
 
 MainResourceLoader::~MainResourceLoader() = default;
 
 std::unique_ptr<AsyncRequest> MainResourceLoader::request(const Resource& resource, Callback callback) {
     auto request = std::make_unique<FileSourceRequest>(std::move(callback));
     auto* handle = static_cast<AsyncRequest*>(request.get());
-    auto actor = shared->thread.actor();
+    auto actor = shared_->thread.actor();
     request->onCancel([actor, handle] { actor.invoke(&Impl::cancel, handle); });
     actor.invoke(&Impl::request, handle, resource, request->actor());
     return request;
 }
 
 bool MainResourceLoader::canServeCacheOnly() const {
-    return shared->supportsCacheOnly;
+    return shared_->supportsCacheOnly;
 }
 
 bool MainResourceLoader::canRequest(const Resource& resource) const {
-    for (const auto* source : {&shared->asset, &shared->localFile, &shared->database, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    for (const auto* source : {&shared_->asset, &shared_->localFile, &shared_->database, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source && (*source)->canRequest(resource)) {
             return true;
         }
@@ -179,18 +179,18 @@ bool MainResourceLoader::canRequest(const Resource& resource) const {
 }
 
 void MainResourceLoader::pause() {
-    shared->thread.pause();
+    shared_->thread.pause();
 }
 
 void MainResourceLoader::resume() {
-    shared->thread.resume();
+    shared_->thread.resume();
 }
 
 void MainResourceLoader::setResourceOptions(ResourceOptions options) {
-    std::lock_guard lock(shared->resourceOptionsMutex);
-    shared->resourceOptions = options;
-    for (const auto* source : {&shared->asset, &shared->database, &shared->localFile, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    std::lock_guard lock(shared_->resourceOptionsMutex);
+    shared_->resourceOptions = options;
+    for (const auto* source : {&shared_->asset, &shared_->database, &shared_->localFile, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source) {
             (*source)->setResourceOptions(options);
         }
@@ -198,15 +198,15 @@ void MainResourceLoader::setResourceOptions(ResourceOptions options) {
 }
 
 ResourceOptions MainResourceLoader::getResourceOptions() {
-    std::lock_guard lock(shared->resourceOptionsMutex);
-    return shared->resourceOptions;
+    std::lock_guard lock(shared_->resourceOptionsMutex);
+    return shared_->resourceOptions;
 }
 
 void MainResourceLoader::setClientOptions(ClientOptions options) {
-    std::lock_guard lock(shared->clientOptionsMutex);
-    shared->clientOptions = options;
-    for (const auto* source : {&shared->asset, &shared->database, &shared->localFile, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    std::lock_guard lock(shared_->clientOptionsMutex);
+    shared_->clientOptions = options;
+    for (const auto* source : {&shared_->asset, &shared_->database, &shared_->localFile, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source) {
             (*source)->setClientOptions(options);
         }
@@ -214,8 +214,8 @@ void MainResourceLoader::setClientOptions(ClientOptions options) {
 }
 
 ClientOptions MainResourceLoader::getClientOptions() {
-    std::lock_guard lock(shared->clientOptionsMutex);
-    return shared->clientOptions;
+    std::lock_guard lock(shared_->clientOptionsMutex);
+    return shared_->clientOptions;
 }
 
 } // namespace vlr

@@ -25,46 +25,46 @@ namespace {
 template <typename Value> class InsertionOrderMap {
 public:
     Value* find(util::UniqueIdentity key) {
-        auto it = index.find(key);
-        return it == index.end() ? nullptr : &entries[it->second].second;
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
 
     template <typename Make> Value& findOrInsert(util::UniqueIdentity key, Make&& make) {
-        auto [it, inserted] = index.try_emplace(key, entries.size());
+        auto [it, inserted] = index_.try_emplace(key, entries_.size());
         if (inserted) {
-            entries.emplace_back(key, make());
+            entries_.emplace_back(key, make());
         }
-        return entries[it->second].second;
+        return entries_[it->second].second;
     }
 
     void erase(util::UniqueIdentity key) {
-        auto it = index.find(key);
-        if (it == index.end()) {
+        auto it = index_.find(key);
+        if (it == index_.end()) {
             return;
         }
         const std::size_t slot = it->second;
-        index.erase(it);
-        if (slot + 1 != entries.size()) {
-            entries[slot] = std::move(entries.back());
-            index[entries[slot].first] = slot;
+        index_.erase(it);
+        if (slot + 1 != entries_.size()) {
+            entries_[slot] = std::move(entries_.back());
+            index_[entries_[slot].first] = slot;
         }
-        entries.pop_back();
+        entries_.pop_back();
     }
 
     template <typename Visit> void forEach(Visit&& visit) const {
-        for (const auto& entry : entries) {
+        for (const auto& entry : entries_) {
             visit(entry.second);
         }
     }
 
     std::vector<std::pair<util::UniqueIdentity, Value>> takeAll() {
-        index.clear();
-        return std::exchange(entries, {});
+        index_.clear();
+        return std::exchange(entries_, {});
     }
 
 private:
-    std::vector<std::pair<util::UniqueIdentity, Value>> entries;
-    boost::unordered_flat_map<util::UniqueIdentity, std::size_t> index;
+    std::vector<std::pair<util::UniqueIdentity, Value>> entries_;
+    boost::unordered_flat_map<util::UniqueIdentity, std::size_t> index_;
 };
 
 struct OwnerQueue {
@@ -133,29 +133,29 @@ public:
     Scheduler::ExceptionHandler handler;
 
 private:
-    bool idle() const { return pending.load() == 0 && !terminating.load(); }
+    bool idle() const { return pending_.load() == 0 && !terminating_.load(); }
     void refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen);
 
-    std::mutex wakeMutex;
-    std::condition_variable wake;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
     // Written under the wake mutex; read without it too, so that a worker with
     // work in hand still notices the pool going away.
-    std::atomic<bool> terminating{false};
-    std::atomic<std::int64_t> pending{0};
+    std::atomic<bool> terminating_{false};
+    std::atomic<std::int64_t> pending_{0};
     // Workers inside the wait, changed under the wake mutex. A scheduler that
     // raised pending and then reads 0 here needs no wake-up: a worker that
     // raises it afterwards reads pending afterwards too (all sequentially
     // consistent), finds the task and does not wait.
-    std::atomic<int> sleepers{0};
+    std::atomic<int> sleepers_{0};
 
-    std::mutex taskMapMutex;
-    InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap;
+    std::mutex taskMapMutex_;
+    InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap_;
     // Raised under the task-map mutex whenever an owner comes or goes, so a
     // worker copies the owner list only when it changed.
-    std::atomic<std::uint64_t> taskMapVersion{0};
+    std::atomic<std::uint64_t> taskMapVersion_{0};
 
-    std::mutex deferredMapMutex;
-    InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap;
+    std::mutex deferredMapMutex_;
+    InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap_;
 };
 
 void ThreadPoolState::work(std::size_t index) {
@@ -173,14 +173,14 @@ void ThreadPoolState::work(std::size_t index) {
             std::this_thread::yield();
         }
         if (idle()) {
-            std::unique_lock<std::mutex> lock(wakeMutex);
-            sleepers.fetch_add(1);
-            if (!terminating.load() && pending.load() == 0) {
-                wake.wait(lock);
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            sleepers_.fetch_add(1);
+            if (!terminating_.load() && pending_.load() == 0) {
+                wake_.wait(lock);
             }
-            sleepers.fetch_sub(1);
+            sleepers_.fetch_sub(1);
         }
-        if (terminating.load()) {
+        if (terminating_.load()) {
             break;
         }
         refreshPass(pass, seen);
@@ -195,7 +195,7 @@ void ThreadPoolState::work(std::size_t index) {
                 task = std::move(queue->tasks.front());
                 queue->tasks.pop_front();
             }
-            pending.fetch_sub(1);
+            pending_.fetch_sub(1);
             std::exception_ptr error;
             try {
                 task();
@@ -228,22 +228,22 @@ void ThreadPoolState::work(std::size_t index) {
 }
 
 void ThreadPoolState::refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen) {
-    if (taskMapVersion.load() == seen) {
+    if (taskMapVersion_.load() == seen) {
         return;
     }
-    std::lock_guard<std::mutex> lock(taskMapMutex);
+    std::lock_guard<std::mutex> lock(taskMapMutex_);
     pass.clear();
-    taskMap.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
-    seen = taskMapVersion.load();
+    taskMap_.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
+    seen = taskMapVersion_.load();
 }
 
 void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& task) {
     while (true) {
         std::shared_ptr<OwnerQueue> queue;
         {
-            std::lock_guard<std::mutex> lock(taskMapMutex);
-            queue = taskMap.findOrInsert(owner, [this] {
-                taskMapVersion.fetch_add(1);
+            std::lock_guard<std::mutex> lock(taskMapMutex_);
+            queue = taskMap_.findOrInsert(owner, [this] {
+                taskMapVersion_.fetch_add(1);
                 return std::make_shared<OwnerQueue>();
             });
         }
@@ -252,12 +252,12 @@ void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& tas
             continue;
         }
         queue->tasks.push_back(std::move(task));
-        pending.fetch_add(1);
+        pending_.fetch_add(1);
         break;
     }
-    if (sleepers.load() > 0) {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        wake.notify_one();
+    if (sleepers_.load() > 0) {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        wake_.notify_one();
     }
 }
 
@@ -270,8 +270,8 @@ void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
     }
     std::shared_ptr<OwnerQueue> queue;
     {
-        std::lock_guard<std::mutex> lock(taskMapMutex);
-        if (auto* found = taskMap.find(owner)) {
+        std::lock_guard<std::mutex> lock(taskMapMutex_);
+        if (auto* found = taskMap_.find(owner)) {
             queue = *found;
         }
     }
@@ -283,11 +283,11 @@ void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
     queue->drained.wait(lock, [&] { return queue->tasks.empty() && queue->running.load() == 0; });
     queue->drainWaiters.fetch_sub(1);
     queue->retired = true;
-    std::lock_guard<std::mutex> mapLock(taskMapMutex);
-    auto* found = taskMap.find(owner);
+    std::lock_guard<std::mutex> mapLock(taskMapMutex_);
+    auto* found = taskMap_.find(owner);
     if (found && *found == queue) {
-        taskMap.erase(owner);
-        taskMapVersion.fetch_add(1);
+        taskMap_.erase(owner);
+        taskMapVersion_.fetch_add(1);
     }
 }
 
@@ -295,8 +295,8 @@ void ThreadPoolState::deferForOwner(util::UniqueIdentity owner, Scheduler::Task&
     while (true) {
         std::shared_ptr<DeferredQueue> queue;
         {
-            std::lock_guard<std::mutex> lock(deferredMapMutex);
-            queue = deferredMap.findOrInsert(owner, [] { return std::make_shared<DeferredQueue>(); });
+            std::lock_guard<std::mutex> lock(deferredMapMutex_);
+            queue = deferredMap_.findOrInsert(owner, [] { return std::make_shared<DeferredQueue>(); });
         }
         std::lock_guard<std::mutex> lock(queue->mutex);
         if (queue->retired) {
@@ -308,9 +308,9 @@ void ThreadPoolState::deferForOwner(util::UniqueIdentity owner, Scheduler::Task&
 }
 
 void ThreadPoolState::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
-    std::unique_lock<std::mutex> mapLock(deferredMapMutex);
+    std::unique_lock<std::mutex> mapLock(deferredMapMutex_);
     std::shared_ptr<DeferredQueue> queue;
-    if (auto* found = deferredMap.find(owner)) {
+    if (auto* found = deferredMap_.find(owner)) {
         queue = *found;
     }
     if (!closeQueue) {
@@ -329,24 +329,24 @@ void ThreadPoolState::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
     }
     if (closeQueue) {
         queue->retired = true;
-        deferredMap.erase(owner);
+        deferredMap_.erase(owner);
     }
 }
 
 void ThreadPoolState::terminate() {
     {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        terminating = true;
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        terminating_ = true;
     }
-    wake.notify_all();
+    wake_.notify_all();
 }
 
 void ThreadPoolState::discardQueued() {
-    decltype(taskMap.takeAll()) owners;
+    decltype(taskMap_.takeAll()) owners;
     {
-        std::lock_guard<std::mutex> lock(taskMapMutex);
-        owners = taskMap.takeAll();
-        taskMapVersion.fetch_add(1);
+        std::lock_guard<std::mutex> lock(taskMapMutex_);
+        owners = taskMap_.takeAll();
+        taskMapVersion_.fetch_add(1);
     }
     // Tasks are destroyed outside every pool lock: their captures may do
     // anything when released.
@@ -358,10 +358,10 @@ void ThreadPoolState::discardQueued() {
         queue->tasks.clear();
         queue->drained.notify_all();
     }
-    decltype(deferredMap.takeAll()) deferred;
+    decltype(deferredMap_.takeAll()) deferred;
     {
-        std::lock_guard<std::mutex> lock(deferredMapMutex);
-        deferred = deferredMap.takeAll();
+        std::lock_guard<std::mutex> lock(deferredMapMutex_);
+        deferred = deferredMap_.takeAll();
     }
     for (auto& [owner, queue] : deferred) {
         std::lock_guard<std::mutex> lock(queue->mutex);
@@ -374,19 +374,19 @@ void ThreadPoolState::discardQueued() {
 } // namespace detail
 
 ThreadPool::ThreadPool(std::size_t threadCount)
-    : state(std::make_shared<detail::ThreadPoolState>(util::makeUniqueIdentity())) {
-    threads.reserve(threadCount);
+    : state_(std::make_shared<detail::ThreadPoolState>(util::makeUniqueIdentity())) {
+    threads_.reserve(threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) {
         // Each worker keeps the state alive for as long as it runs.
-        threads.emplace_back([shared = state, i] { shared->work(i); });
+        threads_.emplace_back([shared = state_, i] { shared->work(i); });
     }
 }
 
 ThreadPool::~ThreadPool() {
-    weakFactory.invalidateWeakPtrs();
-    state->terminate();
+    weakFactory_.invalidateWeakPtrs();
+    state_->terminate();
     const auto self = std::this_thread::get_id();
-    for (auto& thread : threads) {
+    for (auto& thread : threads_) {
         // Dropped by a task on one of our own workers: that worker cannot
         // join itself; it leaves on its own once its pass ends.
         if (thread.get_id() == self) {
@@ -395,11 +395,11 @@ ThreadPool::~ThreadPool() {
             thread.join();
         }
     }
-    state->discardQueued();
+    state_->discardQueued();
 }
 
 void ThreadPool::schedule(Task&& task) {
-    schedule(state->identity, std::move(task));
+    schedule(state_->identity, std::move(task));
 }
 
 void ThreadPool::schedule(util::UniqueIdentity owner, Task&& task) {
@@ -407,37 +407,37 @@ void ThreadPool::schedule(util::UniqueIdentity owner, Task&& task) {
     if (!taken) {
         return;
     }
-    state->schedule(owner, std::move(taken));
+    state_->schedule(owner, std::move(taken));
 }
 
 util::WeakPtr<Scheduler> ThreadPool::makeWeakRef() {
-    return weakFactory.makeWeakPtr();
+    return weakFactory_.makeWeakPtr();
 }
 
 void ThreadPool::deferForOwner(util::UniqueIdentity owner, Task&& task) {
-    state->deferForOwner(owner, takeTask(task));
+    state_->deferForOwner(owner, takeTask(task));
 }
 
 void ThreadPool::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
-    state->runDeferred(owner, closeQueue);
+    state_->runDeferred(owner, closeQueue);
 }
 
 void ThreadPool::waitUntilDrained(util::UniqueIdentity owner) {
-    state->waitUntilDrained(owner);
+    state_->waitUntilDrained(owner);
 }
 
 void ThreadPool::setExceptionHandler(ExceptionHandler handler) {
-    std::lock_guard<std::mutex> lock(state->handlerMutex);
-    state->handler = std::move(handler);
+    std::lock_guard<std::mutex> lock(state_->handlerMutex);
+    state_->handler = std::move(handler);
 }
 
 Scheduler::ExceptionHandler ThreadPool::exceptionHandler() const {
-    std::lock_guard<std::mutex> lock(state->handlerMutex);
-    return state->handler;
+    std::lock_guard<std::mutex> lock(state_->handlerMutex);
+    return state_->handler;
 }
 
 util::UniqueIdentity ThreadPool::identity() const {
-    return state->identity;
+    return state_->identity;
 }
 
 } // namespace vlr
