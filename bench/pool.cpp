@@ -35,61 +35,61 @@ class PlainQueue {
 public:
     PlainQueue() {
         for (int i = 0; i < workers; ++i) {
-            threads.emplace_back([this] { run(); });
+            threads_.emplace_back([this] { run(); });
         }
     }
     ~PlainQueue() {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
         }
-        wake.notify_all();
-        for (auto& thread : threads) {
+        wake_.notify_all();
+        for (auto& thread : threads_) {
             thread.join();
         }
     }
 
     void schedule(std::function<void()>&& task) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            tasks.push_back(std::move(task));
-            ++outstanding;
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+            ++outstanding_;
         }
-        wake.notify_one();
+        wake_.notify_one();
     }
 
     void waitUntilDrained() {
-        std::unique_lock<std::mutex> lock(mutex);
-        drained.wait(lock, [&] { return outstanding == 0; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        drained_.wait(lock, [&] { return outstanding_ == 0; });
     }
 
 private:
     void run() {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            wake.wait(lock, [&] { return stopping || !tasks.empty(); });
-            if (stopping) {
+            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) {
                 return;
             }
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
-            if (--outstanding == 0) {
-                drained.notify_all();
+            if (--outstanding_ == 0) {
+                drained_.notify_all();
             }
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable drained;
-    std::deque<std::function<void()>> tasks;
-    std::int64_t outstanding = 0;
-    bool stopping = false;
-    std::vector<std::thread> threads;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<std::function<void()>> tasks_;
+    std::int64_t outstanding_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 void Pool(benchmark::State& state) {

@@ -34,7 +34,7 @@ public:
     LoopbackServer() {
         std::promise<quint16> ready;
         auto port = ready.get_future();
-        thread = std::thread([this, &ready] {
+        thread_ = std::thread([this, &ready] {
             QEventLoop loop;
             QTcpServer server;
             server.listen(QHostAddress::LocalHost, 0);
@@ -44,21 +44,21 @@ public:
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 }
             });
-            stopLoop = [&loop] { QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }); };
+            stopLoop_ = [&loop] { QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }); };
             ready.set_value(server.serverPort());
             loop.exec();
         });
-        serverPort = port.get();
+        serverPort_ = port.get();
     }
 
     ~LoopbackServer() {
-        stopLoop();
-        thread.join();
+        stopLoop_();
+        thread_.join();
     }
 
     std::string url(int i) const {
         const int z = 14;
-        return "http://127.0.0.1:" + std::to_string(serverPort) + "/tiles/" + std::to_string(z) + "/" +
+        return "http://127.0.0.1:" + std::to_string(serverPort_) + "/tiles/" + std::to_string(z) + "/" +
                std::to_string(i % 128) + "/" + std::to_string(i / 128) + ".pbf";
     }
 
@@ -78,9 +78,9 @@ private:
     }
 
     static inline thread_local std::map<QTcpSocket*, QByteArray> buffers;
-    std::thread thread;
-    std::function<void()> stopLoop;
-    quint16 serverPort = 0;
+    std::thread thread_;
+    std::function<void()> stopLoop_;
+    quint16 serverPort_ = 0;
 };
 
 LoopbackServer* server = nullptr;

@@ -2,32 +2,32 @@
 
 namespace vlr::util {
 
-AsyncTask::Impl::Impl(std::function<void()> function_)
-    : scheduler(Scheduler::getCurrent())
-    , function(std::move(function_)) {
-    (void)scheduler;
+AsyncTask::Impl::Impl(std::function<void()> function)
+    : scheduler_(Scheduler::getCurrent())
+    , function_(std::move(function)) {
+    (void)scheduler_;
     connect(this, &Impl::send, this, &Impl::runTask, Qt::QueuedConnection);
 }
 
 void AsyncTask::Impl::maySend() {
-    if (!queued.exchange(true)) {
+    if (!queued_.exchange(true)) {
         emit send();
     }
 }
 
 void AsyncTask::Impl::runTask() {
     // Cleared first: a send made while the callable runs asks for another run.
-    queued.store(false);
-    function();
+    queued_.store(false);
+    function_();
 }
 
 AsyncTask::AsyncTask(std::function<void()> function)
-    : impl(std::make_unique<Impl>(std::move(function))) {}
+    : impl_(std::make_unique<Impl>(std::move(function))) {}
 
 AsyncTask::~AsyncTask() = default;
 
 void AsyncTask::send() {
-    impl->maySend();
+    impl_->maySend();
 }
 
 } // namespace vlr::util

@@ -16,7 +16,7 @@ class AsyncTask::Impl : public QObject {
     Q_OBJECT
 
 public:
-    explicit Impl(std::function<void()> function_);
+    explicit Impl(std::function<void()> function);
 
     void maySend();
 
@@ -27,9 +27,9 @@ public slots:
     void runTask();
 
 private:
-    Scheduler* scheduler;
-    std::function<void()> function;
-    std::atomic<bool> queued{false};
+    Scheduler* scheduler_;
+    std::function<void()> function_;
+    std::atomic<bool> queued_{false};
 };
 
 } // namespace vlr::util

@@ -97,15 +97,15 @@ bool appendWithoutMarks(std::string& out, UChar32 c, const icu::Normalizer2& nfd
 
 } // namespace
 
-Collator::Collator(bool caseSensitive_, bool diacriticSensitive_)
-    : caseSensitive(caseSensitive_)
-    , diacriticSensitive(diacriticSensitive_) {}
+Collator::Collator(bool caseSensitive, bool diacriticSensitive)
+    : caseSensitive_(caseSensitive)
+    , diacriticSensitive_(diacriticSensitive) {}
 
 int Collator::compare(const std::string& lhs, const std::string& rhs) const {
-    if (diacriticSensitive) {
-        return collate(lhs, rhs, caseSensitive);
+    if (diacriticSensitive_) {
+        return collate(lhs, rhs, caseSensitive_);
     }
-    return collate(unaccent(lhs), unaccent(rhs), caseSensitive);
+    return collate(unaccent(lhs), unaccent(rhs), caseSensitive_);
 }
 
 std::string unaccent(const std::string& text) {

@@ -45,12 +45,12 @@ public:
 };
 
 LocalGlyphRasterizer::LocalGlyphRasterizer(const std::optional<std::string>& fontFamily)
-    : impl(std::make_unique<Impl>(fontFamily)) {}
+    : impl_(std::make_unique<Impl>(fontFamily)) {}
 
 LocalGlyphRasterizer::~LocalGlyphRasterizer() = default;
 
 bool LocalGlyphRasterizer::canRasterizeGlyph(const FontStack&, GlyphID glyphID) {
-    if (!impl->metrics || !impl->metrics->inFont(characterOf(glyphID))) {
+    if (!impl_->metrics || !impl_->metrics->inFont(characterOf(glyphID))) {
         return false;
     }
     return isDrawnLocally(static_cast<char16_t>(glyphID & 0xFFFF));
@@ -59,13 +59,13 @@ bool LocalGlyphRasterizer::canRasterizeGlyph(const FontStack&, GlyphID glyphID) 
 Glyph LocalGlyphRasterizer::rasterizeGlyph(const FontStack&, GlyphID glyphID) {
     Glyph glyph;
     glyph.id = glyphID;
-    if (!impl->metrics) {
+    if (!impl_->metrics) {
         return glyph;
     }
 
     const QChar character = characterOf(glyphID);
-    const int advance = impl->metrics->horizontalAdvance(character);
-    const int height = impl->metrics->height();
+    const int advance = impl_->metrics->horizontalAdvance(character);
+    const int height = impl_->metrics->height();
     glyph.metrics.width = static_cast<std::uint32_t>(std::max(advance, 0));
     glyph.metrics.height = static_cast<std::uint32_t>(std::max(height, 0));
     glyph.metrics.left = 3;
@@ -79,7 +79,7 @@ Glyph LocalGlyphRasterizer::rasterizeGlyph(const FontStack&, GlyphID glyphID) {
     image.fill(0);
     {
         QPainter painter(&image);
-        painter.setFont(impl->font);
+        painter.setFont(impl_->font);
         painter.setRenderHints(QPainter::TextAntialiasing);
         painter.drawText(QPointF(0, baseline), QString(character));
     }

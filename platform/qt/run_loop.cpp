@@ -7,38 +7,38 @@
 namespace vlr::util {
 
 RunLoop::RunLoop(Type type)
-    : loopType(type)
-    , thread(std::this_thread::get_id())
-    , impl(std::make_unique<Impl>(type)) {
+    : loopType_(type)
+    , thread_(std::this_thread::get_id())
+    , impl_(std::make_unique<Impl>(type)) {
     if (type == Type::OwnLoop) {
-        impl->loop = std::make_unique<QEventLoop>();
+        impl_->loop = std::make_unique<QEventLoop>();
     }
     Scheduler::setCurrent(this);
     // Made after the loop became current, so the task's own look-up of the
     // current scheduler finds this loop instead of creating another.
-    impl->async = std::make_unique<AsyncTask>([this] { process(); });
+    impl_->async = std::make_unique<AsyncTask>([this] { process(); });
 }
 
 RunLoop::~RunLoop() {
-    assert(thread == std::this_thread::get_id());
+    assert(thread_ == std::this_thread::get_id());
     Scheduler::setCurrent(nullptr);
-    weakFactory.invalidateWeakPtrs();
-    impl.reset();
+    weakFactory_.invalidateWeakPtrs();
+    impl_.reset();
 }
 
 void RunLoop::run() {
-    assert(thread == std::this_thread::get_id());
-    if (loopType == Type::OwnLoop) {
-        impl->loop->exec();
+    assert(thread_ == std::this_thread::get_id());
+    if (loopType_ == Type::OwnLoop) {
+        impl_->loop->exec();
     } else {
         QCoreApplication::exec();
     }
 }
 
 void RunLoop::processEvents() {
-    assert(thread == std::this_thread::get_id());
-    if (loopType == Type::OwnLoop) {
-        impl->loop->processEvents(QEventLoop::AllEvents);
+    assert(thread_ == std::this_thread::get_id());
+    if (loopType_ == Type::OwnLoop) {
+        impl_->loop->processEvents(QEventLoop::AllEvents);
     } else {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -46,9 +46,9 @@ void RunLoop::processEvents() {
 
 void RunLoop::stop() {
     auto task = std::make_shared<CancellableTask>([this] {
-        leaving = true;
-        if (loopType == Type::OwnLoop) {
-            impl->loop->exit(0);
+        leaving_ = true;
+        if (loopType_ == Type::OwnLoop) {
+            impl_->loop->exit(0);
         } else {
             QCoreApplication::exit(0);
         }
@@ -57,7 +57,7 @@ void RunLoop::stop() {
 }
 
 void RunLoop::waitUntilDrained(UniqueIdentity) {
-    assert(thread == std::this_thread::get_id());
+    assert(thread_ == std::this_thread::get_id());
     while (hasTasks()) {
         processEvents();
         // Called from inside a task, the tasks behind it wait in the current
@@ -69,9 +69,9 @@ void RunLoop::waitUntilDrained(UniqueIdentity) {
 }
 
 void RunLoop::push(Priority priority, std::shared_ptr<CancellableTask> task) {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    (priority == Priority::High ? highQueue : normalQueue).push_back(std::move(task));
-    impl->async->send();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    (priority == Priority::High ? highQueue_ : normalQueue_).push_back(std::move(task));
+    impl_->async->send();
 }
 
 void RunLoop::schedule(Task&& task) {
@@ -83,19 +83,19 @@ void RunLoop::schedule(UniqueIdentity, Task&& task) {
 }
 
 WeakPtr<Scheduler> RunLoop::makeWeakRef() {
-    return weakFactory.makeWeakPtr();
+    return weakFactory_.makeWeakPtr();
 }
 
 bool RunLoop::hasTasks() {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    return !highQueue.empty() || !normalQueue.empty();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return !highQueue_.empty() || !normalQueue_.empty();
 }
 
 void RunLoop::process() {
-    std::unique_lock<std::mutex> lock(queueMutex);
-    leaving = false;
-    while (!leaving && (!highQueue.empty() || !normalQueue.empty())) {
-        auto& queue = highQueue.empty() ? normalQueue : highQueue;
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    leaving_ = false;
+    while (!leaving_ && (!highQueue_.empty() || !normalQueue_.empty())) {
+        auto& queue = highQueue_.empty() ? normalQueue_ : highQueue_;
         std::shared_ptr<CancellableTask> task = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
@@ -105,8 +105,8 @@ void RunLoop::process() {
     }
     // A stop ran: the tasks behind it wait for the next turn of the event
     // loop, which the stopped loop no longer reaches in this one.
-    if (leaving && (!highQueue.empty() || !normalQueue.empty())) {
-        impl->async->send();
+    if (leaving_ && (!highQueue_.empty() || !normalQueue_.empty())) {
+        impl_->async->send();
     }
 }
 

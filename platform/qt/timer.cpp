@@ -5,29 +5,29 @@
 namespace vlr::util {
 
 Timer::Impl::Impl() {
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, this, &Impl::timerFired);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Impl::timerFired);
 }
 
 void Timer::Impl::start(std::int64_t timeoutMs, std::int64_t repeatMs, std::function<void()>&& callable) {
-    repeat = repeatMs;
-    callback = std::move(callable);
-    timer.setSingleShot(true);
-    timer.start(std::chrono::milliseconds(timeoutMs));
+    repeat_ = repeatMs;
+    callback_ = std::move(callable);
+    timer_.setSingleShot(true);
+    timer_.start(std::chrono::milliseconds(timeoutMs));
 }
 
 void Timer::Impl::timerFired() {
     // Rearmed before the callback so that its running time does not stretch
     // the interval.
-    if (repeat != 0) {
-        timer.setSingleShot(false);
-        timer.start(std::chrono::milliseconds(repeat));
+    if (repeat_ != 0) {
+        timer_.setSingleShot(false);
+        timer_.start(std::chrono::milliseconds(repeat_));
     }
-    callback();
+    callback_();
 }
 
 Timer::Timer()
-    : impl(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {}
 
 Timer::~Timer() = default;
 
@@ -35,7 +35,7 @@ void Timer::start(std::chrono::nanoseconds timeout, std::chrono::nanoseconds rep
                   std::function<void()>&& callable) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    impl->start(duration_cast<milliseconds>(timeout).count(), duration_cast<milliseconds>(repeat).count(),
+    impl_->start(duration_cast<milliseconds>(timeout).count(), duration_cast<milliseconds>(repeat).count(),
                 std::move(callable));
 }
 

@@ -22,9 +22,9 @@ public slots:
     void timerFired();
 
 private:
-    std::int64_t repeat = 0;
-    std::function<void()> callback;
-    QTimer timer;
+    std::int64_t repeat_ = 0;
+    std::function<void()> callback_;
+    QTimer timer_;
 };
 
 } // namespace vlr::util

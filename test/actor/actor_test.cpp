@@ -19,11 +19,11 @@ namespace {
 
 class Counter {
 public:
-    explicit Counter(std::atomic<bool>* destroyed_ = nullptr)
-        : destroyed(destroyed_) {}
+    explicit Counter(std::atomic<bool>* destroyed = nullptr)
+        : destroyed_(destroyed) {}
     ~Counter() {
-        if (destroyed) {
-            *destroyed = true;
+        if (destroyed_) {
+            *destroyed_ = true;
         }
     }
 
@@ -43,7 +43,7 @@ public:
     std::vector<int> values;
 
 private:
-    std::atomic<bool>* destroyed;
+    std::atomic<bool>* destroyed_;
 };
 
 } // namespace
@@ -112,22 +112,22 @@ namespace {
 // Reaches itself through the reference it is built with.
 class SelfScheduling {
 public:
-    SelfScheduling(ActorRef<SelfScheduling> self_, int rounds_)
-        : self(std::move(self_))
-        , rounds(rounds_) {
-        self.invoke(&SelfScheduling::step);
+    SelfScheduling(ActorRef<SelfScheduling> self, int rounds)
+        : self_(std::move(self))
+        , rounds_(rounds) {
+        self_.invoke(&SelfScheduling::step);
     }
     void step() {
-        if (++done < rounds) {
-            self.invoke(&SelfScheduling::step);
+        if (++done_ < rounds_) {
+            self_.invoke(&SelfScheduling::step);
         }
     }
-    int count() const { return done; }
+    int count() const { return done_; }
 
 private:
-    ActorRef<SelfScheduling> self;
-    int rounds;
-    int done = 0;
+    ActorRef<SelfScheduling> self_;
+    int rounds_;
+    int done_ = 0;
 };
 
 } // namespace
@@ -149,16 +149,16 @@ struct Answers {
 // Lives on the asking thread's run loop and records where answers arrive.
 class Receiver {
 public:
-    explicit Receiver(Answers& answers_)
-        : answers(answers_) {}
+    explicit Receiver(Answers& answers)
+        : answers_(answers) {}
     void answer(int value, std::thread::id workerThread) {
-        answers.values.push_back(value);
-        answers.answeredOn.push_back(std::this_thread::get_id());
-        answers.computedOn.push_back(workerThread);
+        answers_.values.push_back(value);
+        answers_.answeredOn.push_back(std::this_thread::get_id());
+        answers_.computedOn.push_back(workerThread);
     }
 
 private:
-    Answers& answers;
+    Answers& answers_;
 };
 
 class Worker {

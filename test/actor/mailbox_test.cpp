@@ -19,19 +19,19 @@ namespace {
 
 class CallMessage final : public Message {
 public:
-    explicit CallMessage(std::function<void()> call_, std::atomic<int>* destroyed_ = nullptr)
-        : call(std::move(call_))
-        , destroyed(destroyed_) {}
+    explicit CallMessage(std::function<void()> call, std::atomic<int>* destroyed = nullptr)
+        : call_(std::move(call))
+        , destroyed_(destroyed) {}
     ~CallMessage() override {
-        if (destroyed) {
-            ++*destroyed;
+        if (destroyed_) {
+            ++*destroyed_;
         }
     }
-    void deliver() override { call(); }
+    void deliver() override { call_(); }
 
 private:
-    std::function<void()> call;
-    std::atomic<int>* destroyed;
+    std::function<void()> call_;
+    std::atomic<int>* destroyed_;
 };
 
 std::unique_ptr<Message> call(std::function<void()> f) {

@@ -17,35 +17,35 @@ public:
         std::optional<util::UniqueIdentity> owner;
     };
 
-    ~ManualScheduler() override { weakFactory.invalidateWeakPtrs(); }
+    ~ManualScheduler() override { weakFactory_.invalidateWeakPtrs(); }
 
     void schedule(Task&& task) override { add({takeTask(task), std::nullopt}); }
     void schedule(util::UniqueIdentity owner, Task&& task) override { add({takeTask(task), owner}); }
-    util::WeakPtr<Scheduler> makeWeakRef() override { return weakFactory.makeWeakPtr(); }
+    util::WeakPtr<Scheduler> makeWeakRef() override { return weakFactory_.makeWeakPtr(); }
     void waitUntilDrained(util::UniqueIdentity) override {
         while (runOne()) {
         }
     }
 
     std::size_t pending() {
-        std::lock_guard lock(mutex);
-        return steps.size();
+        std::lock_guard lock(mutex_);
+        return steps_.size();
     }
 
     std::optional<util::UniqueIdentity> frontOwner() {
-        std::lock_guard lock(mutex);
-        return steps.front().owner;
+        std::lock_guard lock(mutex_);
+        return steps_.front().owner;
     }
 
     bool runOne() {
         Step step;
         {
-            std::lock_guard lock(mutex);
-            if (steps.empty()) {
+            std::lock_guard lock(mutex_);
+            if (steps_.empty()) {
                 return false;
             }
-            step = std::move(steps.front());
-            steps.pop_front();
+            step = std::move(steps_.front());
+            steps_.pop_front();
         }
         step.task();
         return true;
@@ -55,13 +55,13 @@ public:
 
 private:
     void add(Step&& step) {
-        std::lock_guard lock(mutex);
-        steps.push_back(std::move(step));
+        std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
     }
 
-    std::mutex mutex;
-    std::deque<Step> steps;
-    util::WeakPtrFactory<Scheduler> weakFactory{this};
+    std::mutex mutex_;
+    std::deque<Step> steps_;
+    util::WeakPtrFactory<Scheduler> weakFactory_{this};
 };
 
 } // namespace vlr::test

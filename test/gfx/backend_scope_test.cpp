@@ -13,17 +13,17 @@ namespace {
 
 class RecordingBackend : public vlr::gfx::RendererBackend {
 public:
-    RecordingBackend(std::string name_, std::vector<std::string>& log_)
-        : name(std::move(name_))
-        , log(log_) {}
+    RecordingBackend(std::string name, std::vector<std::string>& log)
+        : name_(std::move(name))
+        , log_(log) {}
 
 protected:
-    void activate() override { log.push_back("+" + name); }
-    void deactivate() override { log.push_back("-" + name); }
+    void activate() override { log_.push_back("+" + name_); }
+    void deactivate() override { log_.push_back("-" + name_); }
 
 private:
-    std::string name;
-    std::vector<std::string>& log;
+    std::string name_;
+    std::vector<std::string>& log_;
 };
 
 using Log = std::vector<std::string>;

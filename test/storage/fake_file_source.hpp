@@ -19,22 +19,22 @@ public:
     // Answers for a resource: each is delivered in turn, asynchronously.
     using Script = std::function<std::vector<Response>(const Resource&)>;
 
-    FakeFileSource(std::string name_, Accept accept_, Script script_ = {})
+    FakeFileSource(std::string name_, Accept accept, Script script = {})
         : name(std::move(name_))
-        , accept(std::move(accept_))
-        , script(std::move(script_)) {}
+        , accept_(std::move(accept))
+        , script_(std::move(script)) {}
 
     std::unique_ptr<AsyncRequest> request(const Resource& resource, Callback callback) override {
         auto state = std::make_shared<State>();
         // Held like a real request holds it, until the handle goes.
         state->callback = callback;
         {
-            std::lock_guard lock(mutex);
-            requests.push_back(resource);
+            std::lock_guard lock(mutex_);
+            requests_.push_back(resource);
         }
         std::vector<Response> answers;
-        if (script) {
-            answers = script(resource);
+        if (script_) {
+            answers = script_(resource);
         }
         auto* scheduler = Scheduler::getCurrent(true);
         for (auto& answer : answers) {
@@ -48,46 +48,46 @@ public:
         return std::make_unique<Request>(state, this);
     }
 
-    bool canRequest(const Resource& resource) const override { return accept(resource); }
+    bool canRequest(const Resource& resource) const override { return accept_(resource); }
 
     void forward(const Resource& resource, const Response& response, std::function<void()>) override {
-        std::lock_guard lock(mutex);
-        forwarded.emplace_back(resource, response);
+        std::lock_guard lock(mutex_);
+        forwarded_.emplace_back(resource, response);
     }
 
     void setResourceOptions(ResourceOptions options) override {
-        std::lock_guard lock(mutex);
-        resourceOptions = std::move(options);
-        ++optionUpdates;
+        std::lock_guard lock(mutex_);
+        resourceOptions_ = std::move(options);
+        ++optionUpdates_;
     }
     ResourceOptions getResourceOptions() override {
-        std::lock_guard lock(mutex);
-        return resourceOptions;
+        std::lock_guard lock(mutex_);
+        return resourceOptions_;
     }
     void setClientOptions(ClientOptions options) override {
-        std::lock_guard lock(mutex);
-        clientOptions = std::move(options);
+        std::lock_guard lock(mutex_);
+        clientOptions_ = std::move(options);
     }
     ClientOptions getClientOptions() override {
-        std::lock_guard lock(mutex);
-        return clientOptions;
+        std::lock_guard lock(mutex_);
+        return clientOptions_;
     }
 
     std::vector<Resource> requested() {
-        std::lock_guard lock(mutex);
-        return requests;
+        std::lock_guard lock(mutex_);
+        return requests_;
     }
     std::vector<std::pair<Resource, Response>> forwardedAnswers() {
-        std::lock_guard lock(mutex);
-        return forwarded;
+        std::lock_guard lock(mutex_);
+        return forwarded_;
     }
     int cancelled() {
-        std::lock_guard lock(mutex);
-        return cancellations;
+        std::lock_guard lock(mutex_);
+        return cancellations_;
     }
     int live() {
-        std::lock_guard lock(mutex);
-        return liveRequests;
+        std::lock_guard lock(mutex_);
+        return liveRequests_;
     }
 
     const std::string name;
@@ -100,35 +100,35 @@ private:
 
     class Request : public AsyncRequest {
     public:
-        Request(std::shared_ptr<State> state_, FakeFileSource* source_)
-            : state(std::move(state_))
-            , source(source_) {
-            std::lock_guard lock(source->mutex);
-            ++source->liveRequests;
+        Request(std::shared_ptr<State> state, FakeFileSource* source)
+            : state_(std::move(state))
+            , source_(source) {
+            std::lock_guard lock(source_->mutex_);
+            ++source_->liveRequests_;
         }
         ~Request() override {
-            state->cancelled = true;
-            state->callback = nullptr;
-            std::lock_guard lock(source->mutex);
-            ++source->cancellations;
-            --source->liveRequests;
+            state_->cancelled = true;
+            state_->callback = nullptr;
+            std::lock_guard lock(source_->mutex_);
+            ++source_->cancellations_;
+            --source_->liveRequests_;
         }
 
     private:
-        std::shared_ptr<State> state;
-        FakeFileSource* source;
+        std::shared_ptr<State> state_;
+        FakeFileSource* source_;
     };
 
-    Accept accept;
-    Script script;
-    std::mutex mutex;
-    std::vector<Resource> requests;
-    std::vector<std::pair<Resource, Response>> forwarded;
-    int cancellations = 0;
-    int liveRequests = 0;
-    int optionUpdates = 0;
-    ResourceOptions resourceOptions;
-    ClientOptions clientOptions;
+    Accept accept_;
+    Script script_;
+    std::mutex mutex_;
+    std::vector<Resource> requests_;
+    std::vector<std::pair<Resource, Response>> forwarded_;
+    int cancellations_ = 0;
+    int liveRequests_ = 0;
+    int optionUpdates_ = 0;
+    ResourceOptions resourceOptions_;
+    ClientOptions clientOptions_;
 };
 
 } // namespace vlr::test

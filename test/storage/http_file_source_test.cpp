@@ -33,7 +33,7 @@ namespace {
 class HTTPFileSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.isRunning()) {
+        if (!server_.isRunning()) {
             // python3 comes with the test dependencies: a server that cannot start is a failure, not a skip.
             GTEST_FAIL() << "the scripted HTTP server did not start";
         }
@@ -42,19 +42,19 @@ protected:
     // Sends and waits for the first answer.
     Response fetch(Resource resource) {
         std::optional<Response> answer;
-        auto request = http.request(resource, [&](Response response) { answer = std::move(response); });
+        auto request = http_.request(resource, [&](Response response) { answer = std::move(response); });
         EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); })) << resource.url;
         return answer.value_or(Response());
     }
 
-    ScriptedServer server;
-    HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
+    ScriptedServer server_;
+    HTTPFileSource http_{ResourceOptions(), vlr::test::testClientOptions()};
 };
 
 } // namespace
 
 TEST_F(HTTPFileSourceTest, StatusMapping) {
-    server.script(R"({
+    server_.script(R"({
         "/200": [{"status": 200, "body": "hello"}],
         "/206": [{"status": 206, "body": "part"}],
         "/204": [{"status": 204}],
@@ -90,7 +90,7 @@ TEST_F(HTTPFileSourceTest, StatusMapping) {
         {"/429bare", Resource::Kind::Tile, Reason::RateLimit, "HTTP status code 429", "<null>", false, false},
     };
     for (const auto& c : cases) {
-        const Response r = fetch(Resource(c.kind, server.url(c.path)));
+        const Response r = fetch(Resource(c.kind, server_.url(c.path)));
         EXPECT_EQ(r.error != nullptr, c.reason.has_value()) << c.path;
         if (r.error && c.reason) {
             EXPECT_EQ(r.error->reason, *c.reason) << c.path;
@@ -101,19 +101,19 @@ TEST_F(HTTPFileSourceTest, StatusMapping) {
         EXPECT_EQ(r.notModified, c.notModified) << c.path;
     }
 
-    const Response limited = fetch(Resource(Resource::Kind::Tile, server.url("/429")));
+    const Response limited = fetch(Resource(Resource::Kind::Tile, server_.url("/429")));
     ASSERT_TRUE(limited.error && limited.error->retryAfter);
     EXPECT_LE(std::chrono::abs(*limited.error->retryAfter - (util::now() + 30s)), 2s);
-    const Response bare = fetch(Resource(Resource::Kind::Tile, server.url("/429bare")));
+    const Response bare = fetch(Resource(Resource::Kind::Tile, server_.url("/429bare")));
     ASSERT_TRUE(bare.error);
     EXPECT_FALSE(bare.error->retryAfter);
-    const Response reset = fetch(Resource(Resource::Kind::Tile, server.url("/429reset")));
+    const Response reset = fetch(Resource(Resource::Kind::Tile, server_.url("/429reset")));
     ASSERT_TRUE(reset.error);
     EXPECT_EQ(reset.error->retryAfter, Timestamp(2000000000s));
 }
 
 TEST_F(HTTPFileSourceTest, CacheHeaders) {
-    server.script(R"({
+    server_.script(R"({
         "/expires-then-cc": [{"headers": {"Expires": "Wed, 21 Oct 2037 07:28:00 GMT", "Cache-Control": "public"}}],
         "/cc-then-expires": [{"headers": {"Cache-Control": "max-age=60", "Expires": "Wed, 21 Oct 2037 07:28:00 GMT"}}],
         "/max-age": [{"headers": {"Cache-Control": "max-age=120, must-revalidate", "ETag": "\"v1\"",
@@ -121,36 +121,36 @@ TEST_F(HTTPFileSourceTest, CacheHeaders) {
         "/bad-date": [{"headers": {"Expires": "not a date", "Last-Modified": "yesterday"}}]
     })");
     const Timestamp y2037(2139722880s);
-    const Response a = fetch(Resource::style(server.url("/expires-then-cc")));
+    const Response a = fetch(Resource::style(server_.url("/expires-then-cc")));
     EXPECT_FALSE(a.expires);
-    const Response b = fetch(Resource::style(server.url("/cc-then-expires")));
+    const Response b = fetch(Resource::style(server_.url("/cc-then-expires")));
     EXPECT_EQ(b.expires, y2037);
-    const Response c = fetch(Resource::style(server.url("/max-age")));
+    const Response c = fetch(Resource::style(server_.url("/max-age")));
     ASSERT_TRUE(c.expires);
     EXPECT_LE(std::chrono::abs(*c.expires - (util::now() + 120s)), 2s);
     EXPECT_TRUE(c.mustRevalidate);
     EXPECT_EQ(c.etag, "\"v1\"");
     EXPECT_EQ(c.modified, Timestamp(1445412480s));
-    const Response d = fetch(Resource::style(server.url("/bad-date")));
+    const Response d = fetch(Resource::style(server_.url("/bad-date")));
     EXPECT_EQ(d.expires, Timestamp(-1s));
     EXPECT_EQ(d.modified, Timestamp(-1s));
 }
 
 TEST_F(HTTPFileSourceTest, RequestHeaders) {
-    server.script(R"({"/h": [{"body": "x"}]})");
-    Resource both = Resource::tile(server.url("/h"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
+    server_.script(R"({"/h": [{"body": "x"}]})");
+    Resource both = Resource::tile(server_.url("/h"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
     both.priorEtag = "\"tag\"";
     both.priorModified = Timestamp(1445412480s);
-    Resource modified = Resource::style(server.url("/h"));
+    Resource modified = Resource::style(server_.url("/h"));
     modified.priorModified = Timestamp(1445412480s);
-    Resource ranged = Resource::style(server.url("/h"));
+    Resource ranged = Resource::style(server_.url("/h"));
     ranged.dataRange = std::make_pair(std::uint64_t(10), std::uint64_t(19));
     fetch(both);
     fetch(modified);
     fetch(ranged);
-    fetch(Resource::style(server.url("/h")));
+    fetch(Resource::style(server_.url("/h")));
 
-    const auto hits = server.hits("/h").hits;
+    const auto hits = server_.hits("/h").hits;
     ASSERT_EQ(hits.size(), 4u);
     EXPECT_EQ(hits[0].headers.at("if-none-match"), "\"tag\"");
     EXPECT_EQ(hits[0].headers.count("if-modified-since"), 0u);
@@ -167,62 +167,62 @@ TEST_F(HTTPFileSourceTest, RequestHeaders) {
 }
 
 TEST_F(HTTPFileSourceTest, SharesOnlyIdenticalRequests) {
-    server.script(R"({"/shared": [{"body": "one", "hold": 0.2}, {"body": "two"}],
+    server_.script(R"({"/shared": [{"body": "one", "hold": 0.2}, {"body": "two"}],
                       "/ranged": [{"body": "0123456789", "ranges": true}],
                       "/conditional": [{"body": "full", "etag": "\"old\"", "hold": 0.2}]})");
     std::vector<std::string> order;
-    auto first = http.request(Resource::style(server.url("/shared")),
+    auto first = http_.request(Resource::style(server_.url("/shared")),
                               [&](Response r) { order.push_back("first " + vlr::test::bodyOf(r)); });
-    auto second = http.request(Resource::style(server.url("/shared")),
+    auto second = http_.request(Resource::style(server_.url("/shared")),
                                [&](Response r) { order.push_back("second " + vlr::test::bodyOf(r)); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first one", "second one"}));
-    EXPECT_EQ(server.hits("/shared").hits.size(), 1u);
+    EXPECT_EQ(server_.hits("/shared").hits.size(), 1u);
 
-    Resource low = Resource::style(server.url("/ranged"));
+    Resource low = Resource::style(server_.url("/ranged"));
     low.dataRange = std::make_pair(std::uint64_t(0), std::uint64_t(1));
     Resource high = low;
     high.dataRange = std::make_pair(std::uint64_t(8), std::uint64_t(9));
     std::vector<std::string> parts;
-    auto a = http.request(low, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
-    auto b = http.request(high, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
+    auto a = http_.request(low, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
+    auto b = http_.request(high, [&](Response r) { parts.push_back(vlr::test::bodyOf(r)); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return parts.size() == 2; }));
     std::sort(parts.begin(), parts.end());
     EXPECT_EQ(parts, (std::vector<std::string>{"01", "89"}));
-    EXPECT_EQ(server.hits("/ranged").hits.size(), 2u);
+    EXPECT_EQ(server_.hits("/ranged").hits.size(), 2u);
 
     // An asker without a copy must not be answered "not modified" for a
     // revalidation another asker started.
-    Resource revalidation = Resource::style(server.url("/conditional"));
+    Resource revalidation = Resource::style(server_.url("/conditional"));
     revalidation.priorEtag = "\"old\"";
     std::optional<Response> plainAnswer;
     std::optional<Response> revalidationAnswer;
-    auto conditional = http.request(revalidation, [&](Response r) { revalidationAnswer = std::move(r); });
-    auto plain = http.request(Resource::style(server.url("/conditional")),
+    auto conditional = http_.request(revalidation, [&](Response r) { revalidationAnswer = std::move(r); });
+    auto plain = http_.request(Resource::style(server_.url("/conditional")),
                               [&](Response r) { plainAnswer = std::move(r); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return plainAnswer && revalidationAnswer; }));
-    EXPECT_EQ(server.hits("/conditional").hits.size(), 2u);
+    EXPECT_EQ(server_.hits("/conditional").hits.size(), 2u);
     EXPECT_FALSE(plainAnswer->notModified);
     EXPECT_EQ(vlr::test::bodyOf(*plainAnswer), "full");
     EXPECT_TRUE(revalidationAnswer->notModified);
 }
 
 TEST_F(HTTPFileSourceTest, Cancelling) {
-    server.script(R"({"/held": [{"body": "late", "held": true}]})");
+    server_.script(R"({"/held": [{"body": "late", "held": true}]})");
     int answers = 0;
-    auto first = http.request(Resource::style(server.url("/held")), [&](Response) { ++answers; });
-    auto second = http.request(Resource::style(server.url("/held")), [&](Response) { answers += 10; });
-    ASSERT_TRUE(vlr::test::waitFor([&] { return server.hits("/held").hits.size() == 1; }));
+    auto first = http_.request(Resource::style(server_.url("/held")), [&](Response) { ++answers; });
+    auto second = http_.request(Resource::style(server_.url("/held")), [&](Response) { answers += 10; });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return server_.hits("/held").hits.size() == 1; }));
     first.reset();
-    server.release("/held");
+    server_.release("/held");
     ASSERT_TRUE(vlr::test::waitFor([&] { return answers != 0; }));
     EXPECT_EQ(answers, 10);
 
     // Cancelling the last asker aborts the exchange; nothing is answered.
-    auto third = http.request(Resource::style(server.url("/held")), [&](Response) { answers += 100; });
-    ASSERT_TRUE(vlr::test::waitFor([&] { return server.hits("/held").active == 1; }));
+    auto third = http_.request(Resource::style(server_.url("/held")), [&](Response) { answers += 100; });
+    ASSERT_TRUE(vlr::test::waitFor([&] { return server_.hits("/held").active == 1; }));
     third.reset();
-    server.release("/held", 2);
+    server_.release("/held", 2);
     vlr::test::waitFor([] { return false; }, 300ms);
     EXPECT_EQ(answers, 10);
 }
@@ -232,7 +232,7 @@ TEST_F(HTTPFileSourceTest, RefusesOtherSchemes) {
                                   "ftp://127.0.0.1/x", "javascript:alert(1)", "relative/path"}) {
         bool answered = false;
         std::optional<Response> answer;
-        auto request = http.request(Resource::style(url), [&](Response r) {
+        auto request = http_.request(Resource::style(url), [&](Response r) {
             answered = true;
             answer = std::move(r);
         });
@@ -246,24 +246,24 @@ TEST_F(HTTPFileSourceTest, RefusesOtherSchemes) {
     }
     // A refused request cancelled before its answer is never answered.
     bool answered = false;
-    auto request = http.request(Resource::style("file:///etc/hostname"), [&](Response) { answered = true; });
+    auto request = http_.request(Resource::style("file:///etc/hostname"), [&](Response) { answered = true; });
     request.reset();
     vlr::test::waitFor([] { return false; }, 100ms);
     EXPECT_FALSE(answered);
 
-    server.script(R"({"/up": [{"body": "ok"}]})");
-    std::string upper = server.url("/up");
+    server_.script(R"({"/up": [{"body": "ok"}]})");
+    std::string upper = server_.url("/up");
     upper.replace(0, 4, "HTTP");
     EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style(upper))), "ok");
     EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style("data:text/plain,hello%20there"))), "hello there");
 }
 
 TEST_F(HTTPFileSourceTest, Redirects) {
-    server.script(R"({"/moved": [{"status": 302, "headers": {"Location": "/target"}}],
+    server_.script(R"({"/moved": [{"status": 302, "headers": {"Location": "/target"}}],
                       "/target": [{"body": "arrived"}],
                       "/to-file": [{"status": 302, "headers": {"Location": "file:///etc/hostname"}}]})");
-    EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style(server.url("/moved")))), "arrived");
-    const Response escaped = fetch(Resource::style(server.url("/to-file")));
+    EXPECT_EQ(vlr::test::bodyOf(fetch(Resource::style(server_.url("/moved")))), "arrived");
+    const Response escaped = fetch(Resource::style(server_.url("/to-file")));
     EXPECT_TRUE(escaped.error);
     EXPECT_FALSE(escaped.data && !escaped.data->empty());
 }
@@ -279,26 +279,26 @@ TEST_F(HTTPFileSourceTest, ConnectionErrors) {
 
 TEST_F(HTTPFileSourceTest, RangeAnsweredWithWholeBody) {
     // The server ignores the range and streams a large body.
-    server.script(R"({"/big": [{"size": 40000000, "stream": true}],
+    server_.script(R"({"/big": [{"size": 40000000, "stream": true}],
                       "/small": [{"body": "abc"}],
                       "/ranged": [{"size": 1000, "ranges": true}]})");
-    Resource resource = Resource::tile(server.url("/big"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
+    Resource resource = Resource::tile(server_.url("/big"), 1, 0, 0, 0, Resource::TileScheme::XYZ);
     resource.dataRange = std::make_pair(std::uint64_t(10), std::uint64_t(23));
     const Response r = fetch(resource);
     EXPECT_FALSE(r.error);
     EXPECT_EQ(vlr::test::bodyOf(r), "01234567890123");
     // The rest of the body was never waited for.
     EXPECT_TRUE(vlr::test::waitFor([&] {
-        const auto hits = server.hits("/big").hits;
+        const auto hits = server_.hits("/big").hits;
         return !hits.empty() && hits[0].aborted;
     }));
 
-    Resource partial = Resource::style(server.url("/ranged"));
+    Resource partial = Resource::style(server_.url("/ranged"));
     partial.dataRange = std::make_pair(std::uint64_t(995), std::uint64_t(999));
     EXPECT_EQ(vlr::test::bodyOf(fetch(partial)), "56789");
 
     // A body shorter than the range gives what there is.
-    Resource beyond = Resource::style(server.url("/small"));
+    Resource beyond = Resource::style(server_.url("/small"));
     beyond.dataRange = std::make_pair(std::uint64_t(1), std::uint64_t(100));
     EXPECT_EQ(vlr::test::bodyOf(fetch(beyond)), "bc");
 }

@@ -33,7 +33,7 @@ class MainResourceLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        options.setCachePath("loader-test-" + std::to_string(counter++));
+        options_.setCachePath("loader-test-" + std::to_string(counter++));
         const auto accept = [](FileSourceType type) -> FakeFileSource::Accept {
             switch (type) {
             case FileSourceType::Asset:
@@ -52,25 +52,25 @@ protected:
             }
         };
         for (const auto type : types) {
-            previous[type] = FileSourceManager::get()->unregisterFileSourceFactory(type);
+            previous_[type] = FileSourceManager::get()->unregisterFileSourceFactory(type);
             FileSourceManager::get()->registerFileSourceFactory(
                 type, [this, type, accept](const ResourceOptions&, const ClientOptions&) {
                     auto source = std::make_unique<FakeFileSource>(
                         std::to_string(int(type)), accept(type), [this, type](const Resource& r) {
-                            return scripts[type] ? scripts[type](r) : answer(type);
+                            return scripts_[type] ? scripts_[type](r) : answer(type);
                         });
-                    sources[type] = source.get();
+                    sources_[type] = source.get();
                     return source;
                 });
         }
     }
 
     void TearDown() override {
-        loader.reset();
+        loader_.reset();
         for (const auto type : types) {
             FileSourceManager::get()->unregisterFileSourceFactory(type);
-            if (previous[type]) {
-                FileSourceManager::get()->registerFileSourceFactory(type, previous[type]);
+            if (previous_[type]) {
+                FileSourceManager::get()->registerFileSourceFactory(type, previous_[type]);
             }
         }
     }
@@ -80,18 +80,18 @@ protected:
     }
 
     void start() {
-        loader = FileSourceManager::get()->getFileSource(FileSourceType::ResourceLoader, options,
+        loader_ = FileSourceManager::get()->getFileSource(FileSourceType::ResourceLoader, options_,
                                                          vlr::test::testClientOptions());
-        ASSERT_TRUE(loader);
+        ASSERT_TRUE(loader_);
     }
 
-    FakeFileSource& source(FileSourceType type) { return *sources.at(type); }
+    FakeFileSource& source(FileSourceType type) { return *sources_.at(type); }
 
     // Waits until `count` answers arrived, then a little longer for strays.
     std::vector<Response> collect(std::unique_ptr<AsyncRequest>& request, const Resource& resource,
                                   std::size_t count) {
         auto answers = std::make_shared<std::vector<Response>>();
-        request = loader->request(resource, [answers](Response r) { answers->push_back(std::move(r)); });
+        request = loader_->request(resource, [answers](Response r) { answers->push_back(std::move(r)); });
         EXPECT_TRUE(vlr::test::waitFor([&] { return answers->size() >= count; })) << resource.url;
         vlr::test::waitFor([] { return false; }, 50ms);
         return *answers;
@@ -101,11 +101,11 @@ protected:
         FileSourceType::Asset,   FileSourceType::Database, FileSourceType::LocalFile,
         FileSourceType::Network, FileSourceType::MBTiles,  FileSourceType::PMTiles};
 
-    ResourceOptions options;
-    std::map<FileSourceType, FileSourceManager::FileSourceFactory> previous;
-    std::map<FileSourceType, FakeFileSource*> sources;
-    std::map<FileSourceType, FakeFileSource::Script> scripts;
-    std::shared_ptr<FileSource> loader;
+    ResourceOptions options_;
+    std::map<FileSourceType, FileSourceManager::FileSourceFactory> previous_;
+    std::map<FileSourceType, FakeFileSource*> sources_;
+    std::map<FileSourceType, FakeFileSource::Script> scripts_;
+    std::shared_ptr<FileSource> loader_;
 };
 
 std::string bodyOf(const Response& r) {
@@ -180,7 +180,7 @@ TEST_F(MainResourceLoaderTest, Revalidation) {
     start();
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        scripts[FileSourceType::Database] = [&c](const Resource&) { return std::vector<Response>{c.cached}; };
+        scripts_[FileSourceType::Database] = [&c](const Resource&) { return std::vector<Response>{c.cached}; };
         std::unique_ptr<AsyncRequest> request;
         std::vector<std::string> bodies;
         for (const auto& r : collect(request, Resource::source("https://h/t.json"), c.answers.size())) {
@@ -201,7 +201,7 @@ TEST_F(MainResourceLoaderTest, UnsupportedRequest) {
     start();
     Resource resource = Resource::style("https://h/a");
     resource.loadingMethod = Resource::None;
-    EXPECT_FALSE(loader->canRequest(resource));
+    EXPECT_FALSE(loader_->canRequest(resource));
     std::unique_ptr<AsyncRequest> request;
     const auto answers = collect(request, resource, 1);
     ASSERT_EQ(answers.size(), 1u);
@@ -209,14 +209,14 @@ TEST_F(MainResourceLoaderTest, UnsupportedRequest) {
     ASSERT_TRUE(answers[0].error);
     EXPECT_EQ(answers[0].error->reason, Response::Error::Reason::Other);
     EXPECT_EQ(answers[0].error->message, "Unsupported resource request.");
-    EXPECT_TRUE(loader->canServeCacheOnly());
+    EXPECT_TRUE(loader_->canServeCacheOnly());
 }
 
 TEST_F(MainResourceLoaderTest, CancellingReachesTheSources) {
     // The cache never answers: cancelling cancels the cache request.
-    scripts[FileSourceType::Database] = [](const Resource&) { return std::vector<Response>{}; };
+    scripts_[FileSourceType::Database] = [](const Resource&) { return std::vector<Response>{}; };
     start();
-    auto request = loader->request(Resource::style("https://h/a"), [](Response) { ADD_FAILURE(); });
+    auto request = loader_->request(Resource::style("https://h/a"), [](Response) { ADD_FAILURE(); });
     auto& database = source(FileSourceType::Database);
     ASSERT_TRUE(vlr::test::waitFor([&] { return database.live() == 1; }));
     request.reset();
@@ -224,12 +224,12 @@ TEST_F(MainResourceLoaderTest, CancellingReachesTheSources) {
 
     // During revalidation: the network request is cancelled and the cache
     // request released.
-    scripts[FileSourceType::Database] = [](const Resource&) {
+    scripts_[FileSourceType::Database] = [](const Resource&) {
         return std::vector<Response>{answerWith("cached")};
     };
-    scripts[FileSourceType::Network] = [](const Resource&) { return std::vector<Response>{}; };
+    scripts_[FileSourceType::Network] = [](const Resource&) { return std::vector<Response>{}; };
     int answers = 0;
-    request = loader->request(Resource::style("https://h/b"), [&](Response) { ++answers; });
+    request = loader_->request(Resource::style("https://h/b"), [&](Response) { ++answers; });
     auto& network = source(FileSourceType::Network);
     ASSERT_TRUE(vlr::test::waitFor([&] { return answers == 1 && network.live() == 1; }));
     EXPECT_EQ(database.live(), 1);
@@ -240,25 +240,25 @@ TEST_F(MainResourceLoaderTest, CancellingReachesTheSources) {
 
 TEST_F(MainResourceLoaderTest, OptionsReachEverySource) {
     start();
-    ResourceOptions changed = options;
+    ResourceOptions changed = options_;
     changed.setAssetPath("/assets");
-    loader->setResourceOptions(changed);
-    EXPECT_EQ(loader->getResourceOptions().assetPath(), "/assets");
+    loader_->setResourceOptions(changed);
+    EXPECT_EQ(loader_->getResourceOptions().assetPath(), "/assets");
     for (const auto type : types) {
         EXPECT_EQ(source(type).getResourceOptions().assetPath(), "/assets") << int(type);
     }
     ClientOptions client;
     client.withName("Changed");
-    loader->setClientOptions(client);
-    EXPECT_EQ(loader->getClientOptions().name(), "Changed");
+    loader_->setClientOptions(client);
+    EXPECT_EQ(loader_->getClientOptions().name(), "Changed");
     EXPECT_EQ(source(FileSourceType::Network).getClientOptions().name(), "Changed");
 
     // Paused, the loader holds requests; resumed, it answers them.
-    loader->pause();
+    loader_->pause();
     std::optional<Response> answer;
-    auto request = loader->request(Resource::style("asset://x"), [&](Response r) { answer = std::move(r); });
+    auto request = loader_->request(Resource::style("asset://x"), [&](Response r) { answer = std::move(r); });
     vlr::test::waitFor([] { return false; }, 100ms);
     EXPECT_FALSE(answer);
-    loader->resume();
+    loader_->resume();
     EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); }));
 }

@@ -12,17 +12,17 @@ namespace {
 
 class StubFeature : public GeometryTileFeature {
 public:
-    StubFeature(FeatureType type_, GeometryCollection geometries_)
-        : type(type_)
-        , geometries(std::move(geometries_)) {}
+    StubFeature(FeatureType type, GeometryCollection geometries)
+        : type_(type)
+        , geometries_(std::move(geometries)) {}
 
-    FeatureType getType() const override { return type; }
+    FeatureType getType() const override { return type_; }
     std::optional<Value> getValue(const std::string&) const override { return std::nullopt; }
-    const GeometryCollection& getGeometries() const override { return geometries; }
+    const GeometryCollection& getGeometries() const override { return geometries_; }
 
 private:
-    FeatureType type;
-    GeometryCollection geometries;
+    FeatureType type_;
+    GeometryCollection geometries_;
 };
 
 class PropertyFeature : public StubFeature {

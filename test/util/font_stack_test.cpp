@@ -46,14 +46,14 @@ public:
 
 class TextLayerImpl : public PlainLayerImpl {
 public:
-    explicit TextLayerImpl(std::vector<FontStack> stacks_)
-        : stacks(std::move(stacks_)) {}
+    explicit TextLayerImpl(std::vector<FontStack> stacks)
+        : stacks_(std::move(stacks)) {}
     void populateFontStack(FontStackSet& fontStacks) const override {
-        fontStacks.insert(stacks.begin(), stacks.end());
+        fontStacks.insert(stacks_.begin(), stacks_.end());
     }
 
 private:
-    std::vector<FontStack> stacks;
+    std::vector<FontStack> stacks_;
 };
 
 TEST(FontStack, CollectGathersEveryLayersStacksOnceInOrder) {

@@ -23,9 +23,9 @@ void writeFile(const std::string& path, const std::string& data) {
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
-    QTemporaryDir dir;
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+    QTemporaryDir dir_;
 };
 
 TEST_F(FileTest, ReadsWholeFileByteForByte) {
@@ -35,10 +35,10 @@ TEST_F(FileTest, ReadsWholeFileByteForByte) {
     writeFile(path("empty"), "");
     EXPECT_EQ(readFile(path("empty")), std::string());
     EXPECT_EQ(readFile(path("missing")), std::nullopt);
-    EXPECT_EQ(readFile(dir.path().toStdString() + "/missing/dir/file"), std::nullopt);
+    EXPECT_EQ(readFile(dir_.path().toStdString() + "/missing/dir/file"), std::nullopt);
     // A directory is not an empty file.
-    EXPECT_EQ(readFile(dir.path().toStdString()), std::nullopt);
-    EXPECT_EQ(readFile(dir.path().toStdString(), ByteRange{0, 0}), std::nullopt);
+    EXPECT_EQ(readFile(dir_.path().toStdString()), std::nullopt);
+    EXPECT_EQ(readFile(dir_.path().toStdString(), ByteRange{0, 0}), std::nullopt);
 }
 
 TEST_F(FileTest, RangedReadsAnswerOnlyBytesInTheFile) {

@@ -60,9 +60,9 @@ std::vector<Captured> linesWith(const std::string& marker) {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous = qInstallMessageHandler(capture); }
+    void SetUp() override { previous_ = qInstallMessageHandler(capture); }
     void TearDown() override {
-        qInstallMessageHandler(previous);
+        qInstallMessageHandler(previous_);
         std::lock_guard lock(capturedMutex);
         captured.clear();
     }
@@ -73,7 +73,7 @@ protected:
         return linesWith(marker);
     }
 
-    QtMessageHandler previous = nullptr;
+    QtMessageHandler previous_ = nullptr;
 };
 
 TEST_F(LogTest, LineFormat) {

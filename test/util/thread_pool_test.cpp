@@ -32,43 +32,43 @@ using vlr::util::UniqueIdentity;
 class Gate {
 public:
     void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
     }
     void waitForWaiters(int count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return waiting >= count; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ >= count; });
     }
     void release() {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
     }
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    int waiting = 0;
-    bool open = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
 };
 
 // Appends under a lock; tasks on several workers may record at once.
 class Journal {
 public:
     void add(std::string entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back(std::move(entry));
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(entry));
     }
     std::vector<std::string> get() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return entries;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
     }
 
 private:
-    std::mutex mutex;
-    std::vector<std::string> entries;
+    std::mutex mutex_;
+    std::vector<std::string> entries_;
 };
 
 std::mutex messagesMutex;

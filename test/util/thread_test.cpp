@@ -30,26 +30,26 @@ struct Journal {
 
 class Worker {
 public:
-    Worker(Journal* log_, int offset_)
-        : log(log_)
-        , offset(offset_) {
-        log->constructedOn = std::this_thread::get_id();
+    Worker(Journal* log, int offset)
+        : log_(log)
+        , offset_(offset) {
+        log_->constructedOn = std::this_thread::get_id();
     }
     ~Worker() {
-        log->destroyedOn = std::this_thread::get_id();
-        log->destroyed = true;
+        log_->destroyedOn = std::this_thread::get_id();
+        log_->destroyed = true;
     }
 
     void record(int value) {
-        std::lock_guard lock(log->mutex);
-        log->values.push_back(value + offset);
+        std::lock_guard lock(log_->mutex);
+        log_->values.push_back(value + offset_);
     }
-    int sum(int a, int b) { return a + b + offset; }
+    int sum(int a, int b) { return a + b + offset_; }
     std::thread::id where() { return std::this_thread::get_id(); }
 
 private:
-    Journal* log;
-    int offset;
+    Journal* log_;
+    int offset_;
 };
 
 } // namespace

@@ -21,47 +21,47 @@ template <typename Object> class Actor {
 public:
     template <typename... Args>
     explicit Actor(Scheduler& scheduler, Args&&... args)
-        : mailbox(std::make_shared<Mailbox>()) {
+        : mailbox_(std::make_shared<Mailbox>()) {
         emplace(std::forward<Args>(args)...);
-        mailbox->open(scheduler);
+        mailbox_->open(scheduler);
     }
 
     // Keeps the scheduler alive for as long as the actor lives.
     template <typename... Args>
     explicit Actor(std::shared_ptr<Scheduler> scheduler, Args&&... args)
-        : retainedScheduler(std::move(scheduler))
-        , mailbox(std::make_shared<Mailbox>()) {
+        : retainedScheduler_(std::move(scheduler))
+        , mailbox_(std::make_shared<Mailbox>()) {
         emplace(std::forward<Args>(args)...);
-        mailbox->open(*retainedScheduler);
+        mailbox_->open(*retainedScheduler_);
     }
 
     ~Actor() {
-        mailbox->close();
+        mailbox_->close();
         object()->~Object();
     }
 
     Actor(const Actor&) = delete;
     Actor& operator=(const Actor&) = delete;
 
-    ActorRef<Object> self() { return {*object(), mailbox}; }
+    ActorRef<Object> self() { return {*object(), mailbox_}; }
 
 private:
-    Object* object() { return std::launder(reinterpret_cast<Object*>(storage)); }
+    Object* object() { return std::launder(reinterpret_cast<Object*>(storage_)); }
 
     template <typename... Args> void emplace(Args&&... args) {
         // The reference is made from the storage address before the object
         // exists; the mailbox opens only once the constructor has returned.
         if constexpr (std::is_constructible_v<Object, ActorRef<Object>, Args...>) {
-            ActorRef<Object> ref(*reinterpret_cast<Object*>(storage), mailbox);
-            new (storage) Object(std::move(ref), std::forward<Args>(args)...);
+            ActorRef<Object> ref(*reinterpret_cast<Object*>(storage_), mailbox_);
+            new (storage_) Object(std::move(ref), std::forward<Args>(args)...);
         } else {
-            new (storage) Object(std::forward<Args>(args)...);
+            new (storage_) Object(std::forward<Args>(args)...);
         }
     }
 
-    std::shared_ptr<Scheduler> retainedScheduler;
-    std::shared_ptr<Mailbox> mailbox;
-    alignas(Object) unsigned char storage[sizeof(Object)];
+    std::shared_ptr<Scheduler> retainedScheduler_;
+    std::shared_ptr<Mailbox> mailbox_;
+    alignas(Object) unsigned char storage_[sizeof(Object)];
 };
 
 } // namespace vlr

@@ -17,15 +17,15 @@ namespace vlr {
 template <typename Object> class ActorRef {
 public:
     ActorRef() = default;
-    ActorRef(Object& object_, std::weak_ptr<Mailbox> mailbox_)
-        : object(&object_)
-        , weakMailbox(std::move(mailbox_)) {}
+    ActorRef(Object& object, std::weak_ptr<Mailbox> mailbox)
+        : object_(&object)
+        , weakMailbox_(std::move(mailbox)) {}
 
     // Runs the member function on the object's scheduler with moved copies of
     // the arguments; does nothing when the mailbox is gone.
     template <typename MemberFn, typename... Args> void invoke(MemberFn memberFn, Args&&... args) const {
-        if (auto mailbox = weakMailbox.lock()) {
-            mailbox->push(actor::makeMessage(*object, memberFn, std::forward<Args>(args)...));
+        if (auto mailbox = weakMailbox_.lock()) {
+            mailbox->push(actor::makeMessage(*object_, memberFn, std::forward<Args>(args)...));
         }
     }
 
@@ -36,13 +36,13 @@ public:
         using Result = std::invoke_result_t<MemberFn, Object&, std::decay_t<Args>&&...>;
         std::promise<Result> promise;
         auto future = promise.get_future();
-        auto mailbox = weakMailbox.lock();
+        auto mailbox = weakMailbox_.lock();
         if (!mailbox) {
             promise.set_exception(std::make_exception_ptr(std::runtime_error("Actor has gone away")));
             return future;
         }
         auto message =
-            actor::makeAskMessage(std::move(promise), *object, memberFn, std::forward<Args>(args)...);
+            actor::makeAskMessage(std::move(promise), *object_, memberFn, std::forward<Args>(args)...);
         if (!mailbox->push(std::move(message))) {
             // Destroying the refused message would only break the promise.
             return goneAway<Result>();
@@ -50,7 +50,7 @@ public:
         return future;
     }
 
-    explicit operator bool() const { return object != nullptr; }
+    explicit operator bool() const { return object_ != nullptr; }
 
 private:
     template <typename Result> static std::future<Result> goneAway() {
@@ -59,8 +59,8 @@ private:
         return promise.get_future();
     }
 
-    Object* object = nullptr;
-    std::weak_ptr<Mailbox> weakMailbox;
+    Object* object_ = nullptr;
+    std::weak_ptr<Mailbox> weakMailbox_;
 };
 
 } // namespace vlr

@@ -20,50 +20,50 @@ namespace actor {
 // delivered once, so the arguments are moved into the call.
 template <typename Object, typename MemberFn, typename ArgsTuple> class InvokeMessage final : public Message {
 public:
-    InvokeMessage(Object& object_, MemberFn memberFn_, ArgsTuple&& args_)
-        : object(object_)
-        , memberFn(memberFn_)
-        , args(std::move(args_)) {}
+    InvokeMessage(Object& object, MemberFn memberFn, ArgsTuple&& args)
+        : object_(object)
+        , memberFn_(memberFn)
+        , args_(std::move(args)) {}
 
     void deliver() override {
-        std::apply([this](auto&&... a) { (object.*memberFn)(std::move(a)...); }, std::move(args));
+        std::apply([this](auto&&... a) { (object_.*memberFn_)(std::move(a)...); }, std::move(args_));
     }
 
 private:
-    Object& object;
-    MemberFn memberFn;
-    ArgsTuple args;
+    Object& object_;
+    MemberFn memberFn_;
+    ArgsTuple args_;
 };
 
 // The same, handing the result or the exception to a promise.
 template <typename Result, typename Object, typename MemberFn, typename ArgsTuple>
 class AskMessage final : public Message {
 public:
-    AskMessage(std::promise<Result>&& promise_, Object& object_, MemberFn memberFn_, ArgsTuple&& args_)
-        : promise(std::move(promise_))
-        , object(object_)
-        , memberFn(memberFn_)
-        , args(std::move(args_)) {}
+    AskMessage(std::promise<Result>&& promise, Object& object, MemberFn memberFn, ArgsTuple&& args)
+        : promise_(std::move(promise))
+        , object_(object)
+        , memberFn_(memberFn)
+        , args_(std::move(args)) {}
 
     void deliver() override {
         try {
             if constexpr (std::is_void_v<Result>) {
-                std::apply([this](auto&&... a) { (object.*memberFn)(std::move(a)...); }, std::move(args));
-                promise.set_value();
+                std::apply([this](auto&&... a) { (object_.*memberFn_)(std::move(a)...); }, std::move(args_));
+                promise_.set_value();
             } else {
-                promise.set_value(std::apply(
-                    [this](auto&&... a) { return (object.*memberFn)(std::move(a)...); }, std::move(args)));
+                promise_.set_value(std::apply(
+                    [this](auto&&... a) { return (object_.*memberFn_)(std::move(a)...); }, std::move(args_)));
             }
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            promise_.set_exception(std::current_exception());
         }
     }
 
 private:
-    std::promise<Result> promise;
-    Object& object;
-    MemberFn memberFn;
-    ArgsTuple args;
+    std::promise<Result> promise_;
+    Object& object_;
+    MemberFn memberFn_;
+    ArgsTuple args_;
 };
 
 template <typename Object, typename MemberFn, typename... Args>

@@ -90,11 +90,11 @@ std::shared_ptr<Scheduler> Scheduler::getSequenced() {
 }
 
 SchedulerHandle::SchedulerHandle()
-    : owner(util::makeUniqueIdentity())
-    , pool(Scheduler::getBackground()) {}
+    : owner_(util::makeUniqueIdentity())
+    , pool_(Scheduler::getBackground()) {}
 
-SchedulerHandle::SchedulerHandle(util::UniqueIdentity owner_, std::shared_ptr<Scheduler> scheduler)
-    : owner(owner_)
-    , pool(std::move(scheduler)) {}
+SchedulerHandle::SchedulerHandle(util::UniqueIdentity owner, std::shared_ptr<Scheduler> scheduler)
+    : owner_(owner)
+    , pool_(std::move(scheduler)) {}
 
 } // namespace vlr

@@ -71,18 +71,18 @@ public:
     SchedulerHandle();
     SchedulerHandle(util::UniqueIdentity owner, std::shared_ptr<Scheduler> scheduler);
 
-    util::UniqueIdentity identity() const { return owner; }
-    const std::shared_ptr<Scheduler>& scheduler() const { return pool; }
-    explicit operator bool() const { return pool != nullptr; }
+    util::UniqueIdentity identity() const { return owner_; }
+    const std::shared_ptr<Scheduler>& scheduler() const { return pool_; }
+    explicit operator bool() const { return pool_ != nullptr; }
 
-    void schedule(Scheduler::Task&& task) const { pool->schedule(owner, std::move(task)); }
-    void deferForOwner(Scheduler::Task&& task) const { pool->deferForOwner(owner, std::move(task)); }
-    void runDeferred(bool closeQueue = false) const { pool->runDeferred(owner, closeQueue); }
-    void waitUntilDrained() const { pool->waitUntilDrained(owner); }
+    void schedule(Scheduler::Task&& task) const { pool_->schedule(owner_, std::move(task)); }
+    void deferForOwner(Scheduler::Task&& task) const { pool_->deferForOwner(owner_, std::move(task)); }
+    void runDeferred(bool closeQueue = false) const { pool_->runDeferred(owner_, closeQueue); }
+    void waitUntilDrained() const { pool_->waitUntilDrained(owner_); }
 
 private:
-    util::UniqueIdentity owner;
-    std::shared_ptr<Scheduler> pool;
+    util::UniqueIdentity owner_;
+    std::shared_ptr<Scheduler> pool_;
 };
 
 } // namespace vlr

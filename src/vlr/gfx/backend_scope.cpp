@@ -27,15 +27,15 @@ void writeTop(BackendScope* scope) {
 
 } // namespace
 
-BackendScope::BackendScope(RendererBackend& backend_, ScopeType scopeType_)
-    : priorScope(readTop())
-    , backend(backend_)
-    , scopeType(scopeType_) {
-    if (priorScope) {
-        priorScope->nextScope = this;
-        if (priorScope->activated && &priorScope->backend != &backend) {
-            priorScope->backend.deactivate();
-            priorScope->activated = false;
+BackendScope::BackendScope(RendererBackend& backend, ScopeType scopeType)
+    : priorScope_(readTop())
+    , backend_(backend)
+    , scopeType_(scopeType) {
+    if (priorScope_) {
+        priorScope_->nextScope_ = this;
+        if (priorScope_->activated_ && &priorScope_->backend_ != &backend_) {
+            priorScope_->backend_.deactivate();
+            priorScope_->activated_ = false;
         }
     }
     activate();
@@ -43,33 +43,33 @@ BackendScope::BackendScope(RendererBackend& backend_, ScopeType scopeType_)
 }
 
 BackendScope::~BackendScope() {
-    if (activated && (!nextScope || &nextScope->backend != &backend)) {
-        backend.deactivate();
-        activated = false;
+    if (activated_ && (!nextScope_ || &nextScope_->backend_ != &backend_)) {
+        backend_.deactivate();
+        activated_ = false;
     }
-    if (priorScope) {
+    if (priorScope_) {
         // The prior scope still points at this one as its next, so a prior scope for the same
         // backend, which was never deactivated, is not activated twice.
-        priorScope->activate();
-        writeTop(priorScope);
-        priorScope->nextScope = nullptr;
+        priorScope_->activate();
+        writeTop(priorScope_);
+        priorScope_->nextScope_ = nullptr;
     } else {
         writeTop(nullptr);
     }
 }
 
 void BackendScope::activate() {
-    if (scopeType == ScopeType::AlreadyActive) {
+    if (scopeType_ == ScopeType::AlreadyActive) {
         return;
     }
-    if (priorScope && &priorScope->backend == &backend) {
+    if (priorScope_ && &priorScope_->backend_ == &backend_) {
         return;
     }
-    if (nextScope && &nextScope->backend == &backend) {
+    if (nextScope_ && &nextScope_->backend_ == &backend_) {
         return;
     }
-    backend.activate();
-    activated = true;
+    backend_.activate();
+    activated_ = true;
 }
 
 } // namespace vlr::gfx

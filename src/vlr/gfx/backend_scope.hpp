@@ -24,11 +24,11 @@ public:
 private:
     void activate();
 
-    BackendScope* priorScope;
-    BackendScope* nextScope = nullptr;
-    RendererBackend& backend;
-    const ScopeType scopeType;
-    bool activated = false;
+    BackendScope* priorScope_;
+    BackendScope* nextScope_ = nullptr;
+    RendererBackend& backend_;
+    const ScopeType scopeType_;
+    bool activated_ = false;
 };
 
 } // namespace vlr::gfx

@@ -31,11 +31,11 @@ double scaleZoom(double scale) {
 
 } // namespace
 
-TransformState::TransformState(ConstrainMode constrainMode_, ViewportMode viewportMode_)
-    : constrainMode(constrainMode_)
-    , viewportMode(viewportMode_)
-    , Bc(worldTileSize / 360)
-    , Cc(worldTileSize / (2 * pi)) {}
+TransformState::TransformState(ConstrainMode constrainMode, ViewportMode viewportMode)
+    : constrainMode_(constrainMode)
+    , viewportMode_(viewportMode)
+    , Bc_(worldTileSize / 360)
+    , Cc_(worldTileSize / (2 * pi)) {}
 
 void TransformState::setProperties(const TransformStateProperties& p) {
     const auto store = [this](auto& field, const auto& value) {
@@ -44,127 +44,127 @@ void TransformState::setProperties(const TransformStateProperties& p) {
             setDirty();
         }
     };
-    store(x, p.x);
-    store(y, p.y);
-    store(angle, p.angle);
-    if (p.scale && scale != *p.scale) {
-        scale = *p.scale;
-        Bc = Projection::worldSize(scale) / 360;
-        Cc = Projection::worldSize(scale) / (2 * pi);
+    store(x_, p.x);
+    store(y_, p.y);
+    store(angle_, p.angle);
+    if (p.scale && scale_ != *p.scale) {
+        scale_ = *p.scale;
+        Bc_ = Projection::worldSize(scale_) / 360;
+        Cc_ = Projection::worldSize(scale_) / (2 * pi);
         setDirty();
     }
-    store(pitch, p.pitch);
-    store(xSkew, p.xSkew);
-    store(ySkew, p.ySkew);
-    store(axonometric, p.axonometric);
+    store(pitch_, p.pitch);
+    store(xSkew_, p.xSkew);
+    store(ySkew_, p.ySkew);
+    store(axonometric_, p.axonometric);
     if (p.panning)
-        panning = *p.panning;
+        panning_ = *p.panning;
     if (p.scaling)
-        scaling = *p.scaling;
+        scaling_ = *p.scaling;
     if (p.rotating)
-        rotating = *p.rotating;
+        rotating_ = *p.rotating;
     if (p.edgeInsets)
         setEdgeInsets(*p.edgeInsets);
     if (p.size)
         setSize(*p.size);
-    store(constrainMode, p.constrainMode);
-    store(northOrientation, p.northOrientation);
-    store(viewportMode, p.viewportMode);
+    store(constrainMode_, p.constrainMode);
+    store(northOrientation_, p.northOrientation);
+    store(viewportMode_, p.viewportMode);
 }
 
 void TransformState::setSize(const Size& size) {
     if (getSize() != size) {
-        width = size.width;
-        height = size.height;
+        width_ = size.width;
+        height_ = size.height;
         setDirty();
     }
 }
 
 void TransformState::setConstrainMode(ConstrainMode mode) {
-    if (constrainMode != mode) {
-        constrainMode = mode;
+    if (constrainMode_ != mode) {
+        constrainMode_ = mode;
         setDirty();
     }
 }
 
 void TransformState::setViewportMode(ViewportMode mode) {
-    if (viewportMode != mode) {
-        viewportMode = mode;
+    if (viewportMode_ != mode) {
+        viewportMode_ = mode;
         setDirty();
     }
 }
 
 void TransformState::setNorthOrientation(NorthOrientation orientation) {
-    if (northOrientation != orientation) {
-        northOrientation = orientation;
+    if (northOrientation_ != orientation) {
+        northOrientation_ = orientation;
         setDirty();
     }
 }
 
 void TransformState::setEdgeInsets(const EdgeInsets& insets) {
-    if (edgeInsets != insets) {
-        edgeInsets = insets;
+    if (edgeInsets_ != insets) {
+        edgeInsets_ = insets;
         setDirty();
     }
 }
 
 void TransformState::setBearing(double bearing) {
-    if (angle != -bearing) {
-        angle = -bearing;
+    if (angle_ != -bearing) {
+        angle_ = -bearing;
         setDirty();
     }
 }
 
 void TransformState::setPitch(double value) {
-    if (pitch != value) {
-        pitch = value;
+    if (pitch_ != value) {
+        pitch_ = value;
         setDirty();
     }
 }
 
 void TransformState::setFieldOfView(double fov) {
-    if (fieldOfView != fov) {
-        fieldOfView = fov;
+    if (fieldOfView_ != fov) {
+        fieldOfView_ = fov;
         setDirty();
     }
 }
 
 void TransformState::setAxonometric(bool value) {
-    if (axonometric != value) {
-        axonometric = value;
+    if (axonometric_ != value) {
+        axonometric_ = value;
         setDirty();
     }
 }
 
 void TransformState::setXSkew(double skew) {
-    if (xSkew != skew) {
-        xSkew = skew;
+    if (xSkew_ != skew) {
+        xSkew_ = skew;
         setDirty();
     }
 }
 
 void TransformState::setYSkew(double skew) {
-    if (ySkew != skew) {
-        ySkew = skew;
+    if (ySkew_ != skew) {
+        ySkew_ = skew;
         setDirty();
     }
 }
 
 void TransformState::setLatLngBounds(const LatLngBounds& value) {
-    bounds = value;
+    bounds_ = value;
 }
 
 LatLng TransformState::getLatLng(bool wrap) const {
-    return {(2 * std::atan(std::exp(y / Cc)) - pi / 2) * 180 / pi, -x / Bc, wrap};
+    return {(2 * std::atan(std::exp(y_ / Cc_)) - pi / 2) * 180 / pi, -x_ / Bc_, wrap};
 }
 
 double TransformState::getZoom() const {
-    return scaleZoom(scale);
+    return scaleZoom(scale_);
 }
 
 void TransformState::setLatLngZoom(const LatLng& requested, double zoom) {
-    const LatLng latLng = bounds.constrain(requested);
-    const double newScale = std::clamp(zoomScale(zoom), minScale, maxScale);
+    const LatLng latLng = bounds_.constrain(requested);
+    const double newScale = std::clamp(zoomScale(zoom), minScale_, maxScale_);
     const double newBc = Projection::worldSize(newScale) / 360;
     const double newCc = Projection::worldSize(newScale) / (2 * pi);
     // The sine is kept off +-1 so that the poles project to finite values.
@@ -178,64 +178,64 @@ void TransformState::setScalePoint(const Point<double>& point, double newScale) 
     double px = point.x;
     double py = point.y;
     constrain(constrainedScale, px, py);
-    scale = constrainedScale;
-    x = px;
-    y = py;
-    Bc = Projection::worldSize(scale) / 360;
-    Cc = Projection::worldSize(scale) / (2 * pi);
+    scale_ = constrainedScale;
+    x_ = px;
+    y_ = py;
+    Bc_ = Projection::worldSize(scale_) / 360;
+    Cc_ = Projection::worldSize(scale_) / (2 * pi);
     setDirty();
 }
 
 void TransformState::moveLatLng(const LatLng& latLng, const ScreenCoordinate& point) {
     const TileCoordinate ground = screenCoordinateToTileCoordinate(point, 0);
     const LatLng under = Projection::unproject({ground.x * worldTileSize, ground.y * worldTileSize}, 1);
-    const Point<double> centre = Projection::project(getLatLng(), scale);
-    const Point<double> target = Projection::project(latLng, scale);
-    const Point<double> now = Projection::project(under, scale);
-    setLatLngZoom(Projection::unproject({centre.x + target.x - now.x, centre.y + target.y - now.y}, scale),
+    const Point<double> centre = Projection::project(getLatLng(), scale_);
+    const Point<double> target = Projection::project(latLng, scale_);
+    const Point<double> now = Projection::project(under, scale_);
+    setLatLngZoom(Projection::unproject({centre.x + target.x - now.x, centre.y + target.y - now.y}, scale_),
                   getZoom());
 }
 
 double TransformState::getMinZoom() const {
-    double constrainedScale = minScale;
-    double cx = x;
-    double cy = y;
+    double constrainedScale = minScale_;
+    double cx = x_;
+    double cy = y_;
     constrain(constrainedScale, cx, cy);
     return scaleZoom(constrainedScale);
 }
 
 void TransformState::setMinZoom(double zoom) {
-    minScale = zoomScale(zoom);
+    minScale_ = zoomScale(zoom);
 }
 
 double TransformState::getMaxZoom() const {
-    return scaleZoom(maxScale);
+    return scaleZoom(maxScale_);
 }
 
 void TransformState::setMaxZoom(double zoom) {
-    maxScale = zoomScale(zoom);
+    maxScale_ = zoomScale(zoom);
 }
 
-void TransformState::constrain(double& scale_, double& x_, double& y_) const {
-    if (constrainMode != ConstrainMode::HeightOnly && constrainMode != ConstrainMode::WidthAndHeight)
+void TransformState::constrain(double& scale, double& x, double& y) const {
+    if (constrainMode_ != ConstrainMode::HeightOnly && constrainMode_ != ConstrainMode::WidthAndHeight)
         return;
     const bool turned =
-        northOrientation == NorthOrientation::Rightwards || northOrientation == NorthOrientation::Leftwards;
-    const double vertical = turned ? width : height;
-    const double horizontal = turned ? height : width;
+        northOrientation_ == NorthOrientation::Rightwards || northOrientation_ == NorthOrientation::Leftwards;
+    const double vertical = turned ? width_ : height_;
+    const double horizontal = turned ? height_ : width_;
 
-    scale_ = std::max(scale_, vertical / worldTileSize);
-    const double maxY = (scale_ * worldTileSize - vertical) / 2;
-    y_ = std::clamp(y_, -maxY, maxY);
-    if (constrainMode == ConstrainMode::WidthAndHeight) {
+    scale = std::max(scale, vertical / worldTileSize);
+    const double maxY = (scale * worldTileSize - vertical) / 2;
+    y = std::clamp(y, -maxY, maxY);
+    if (constrainMode_ == ConstrainMode::WidthAndHeight) {
         // A world narrower than the viewport is held in its middle.
-        const double maxX = std::max((scale_ * worldTileSize - horizontal) / 2, 0.0);
-        x_ = std::clamp(x_, -maxX, maxX);
+        const double maxX = std::max((scale * worldTileSize - horizontal) / 2, 0.0);
+        x = std::clamp(x, -maxX, maxX);
     }
 }
 
 void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoom) const {
-    if (constrainMode != ConstrainMode::Screen || !bounds.valid())
+    if (constrainMode_ != ConstrainMode::Screen || !bounds_.valid())
         return;
 
     const LatLng targetCentre = options.center ? *options.center : getLatLng();
@@ -245,7 +245,7 @@ void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoo
     Point<double> offset{0, 0};
     if (options.anchor) {
         const auto latLngUnder = [&](const TransformState& state) {
-            const ScreenCoordinate flipped{options.anchor->x, state.height - options.anchor->y};
+            const ScreenCoordinate flipped{options.anchor->x, state.height_ - options.anchor->y};
             const TileCoordinate ground = state.screenCoordinateToTileCoordinate(flipped, 0);
             return Projection::unproject({ground.x * worldTileSize, ground.y * worldTileSize}, 1);
         };
@@ -256,16 +256,16 @@ void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoo
         offset = {now.x - after.x, now.y - after.y};
     }
 
-    const Point<double> northwest = Projection::project(bounds.northwest(), s);
-    const Point<double> southeast = Projection::project(bounds.southeast(), s);
+    const Point<double> northwest = Projection::project(bounds_.northwest(), s);
+    const Point<double> southeast = Projection::project(bounds_.southeast(), s);
     const double left = northwest.x, top = northwest.y, right = southeast.x, bottom = southeast.y;
-    const double hw = width / 2.0;
-    const double hh = height / 2.0;
+    const double hw = width_ / 2.0;
+    const double hh = height_ / 2.0;
 
     double cx, cy, rx, ry;
-    if (width > right - left) {
+    if (width_ > right - left) {
         cx = (left + right) / 2;
-        rx = width / (right - left);
+        rx = width_ / (right - left);
     } else {
         rx = 0;
         if (target.x + offset.x + hw > right)
@@ -275,9 +275,9 @@ void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoo
         else
             cx = target.x;
     }
-    if (bottom - top < height) {
+    if (bottom - top < height_) {
         cy = (top + bottom) / 2;
-        ry = height / (bottom - top);
+        ry = height_ / (bottom - top);
     } else {
         ry = 0;
         if (target.y + offset.y + hh > bottom)
@@ -311,13 +311,13 @@ void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoo
     options.center = Projection::unproject({cx, cy}, s);
 }
 
-bool TransformState::constrainScreenScale(double& scale_, LatLng& center) const {
-    if (constrainMode != ConstrainMode::Screen)
+bool TransformState::constrainScreenScale(double& scale, LatLng& center) const {
+    if (constrainMode_ != ConstrainMode::Screen)
         return false;
-    double zoom = scaleZoom(scale_);
+    double zoom = scaleZoom(scale);
     CameraOptions options;
     constrainCameraToBounds(options, zoom);
-    scale_ = zoomScale(zoom);
+    scale = zoomScale(zoom);
     if (!options.center)
         return false;
     center = *options.center;
@@ -325,28 +325,28 @@ bool TransformState::constrainScreenScale(double& scale_, LatLng& center) const 
 }
 
 ScreenCoordinate TransformState::latLngToScreenCoordinate(const LatLng& latLng) const {
-    if (width == 0 || height == 0)
+    if (width_ == 0 || height_ == 0)
         return {};
     updateMatricesIfNeeded();
     const double latitude = std::clamp(latLng.latitude(), -util::LATITUDE_MAX, util::LATITUDE_MAX);
-    const vec4 world{(latLng.longitude() + 180) * Bc / worldTileSize,
-                     (180 - std::log(std::tan(pi / 4 + latitude * pi / 360)) * 180 / pi) * Bc / worldTileSize,
+    const vec4 world{(latLng.longitude() + 180) * Bc_ / worldTileSize,
+                     (180 - std::log(std::tan(pi / 4 + latitude * pi / 360)) * 180 / pi) * Bc_ / worldTileSize,
                      0, 1};
     vec4 screen;
-    matrix::transformMat4(screen, world, coordPointMatrix);
-    return {screen[0] / screen[3], height - screen[1] / screen[3]};
+    matrix::transformMat4(screen, world, coordPointMatrix_);
+    return {screen[0] / screen[3], height_ - screen[1] / screen[3]};
 }
 
 TileCoordinate TransformState::screenCoordinateToTileCoordinate(const ScreenCoordinate& point,
                                                                 uint8_t zoom) const {
-    if (width == 0 || height == 0)
+    if (width_ == 0 || height_ == 0)
         return {0, 0, double(zoom)};
     updateMatricesIfNeeded();
-    const double flippedY = height - point.y;
+    const double flippedY = height_ - point.y;
     vec4 p0{point.x, flippedY, 0, 1};
     vec4 p1{point.x, flippedY, 1, 1};
-    matrix::transformMat4(p0, p0, inverseCoordPointMatrix);
-    matrix::transformMat4(p1, p1, inverseCoordPointMatrix);
+    matrix::transformMat4(p0, p0, inverseCoordPointMatrix_);
+    matrix::transformMat4(p1, p1, inverseCoordPointMatrix_);
     for (int i = 0; i < 3; ++i) {
         p0[i] /= p0[3];
         p1[i] /= p1[3];
@@ -355,13 +355,13 @@ TileCoordinate TransformState::screenCoordinateToTileCoordinate(const ScreenCoor
     const double z1 = p1[2];
     const double t = z0 == z1 ? 0 : -z0 / (z1 - z0);
     const double tiles = std::ldexp(1.0, zoom);
-    return {((1 - t) * p0[0] + t * p1[0]) / scale * tiles, ((1 - t) * p0[1] + t * p1[1]) / scale * tiles,
+    return {((1 - t) * p0[0] + t * p1[0]) / scale_ * tiles, ((1 - t) * p0[1] + t * p1[1]) / scale_ * tiles,
             double(zoom)};
 }
 
 mat4 TransformState::matrixFor(const UnwrappedTileID& tileID) const {
     const uint8_t z = tileID.canonical.z;
-    const double tileScale = Projection::worldSize(scale) / std::ldexp(1.0, z);
+    const double tileScale = Projection::worldSize(scale_) / std::ldexp(1.0, z);
     mat4 m;
     matrix::identity(m);
     matrix::translate(m, m, double(tileID.absoluteX()) * tileScale, tileID.canonical.y * tileScale, 0);
@@ -370,27 +370,27 @@ mat4 TransformState::matrixFor(const UnwrappedTileID& tileID) const {
 }
 
 void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) const {
-    if (width == 0 || height == 0)
+    if (width_ == 0 || height_ == 0)
         return;
-    const double w = width;
-    const double h = height;
+    const double w = width_;
+    const double h = height_;
 
-    const double cameraToCenterDistance = static_cast<float>(h / 2 / std::tan(fieldOfView / 2));
-    const double insetOffset = (edgeInsets.top() - edgeInsets.bottom()) / 2;
+    const double cameraToCenterDistance = static_cast<float>(h / 2 / std::tan(fieldOfView_ / 2));
+    const double insetOffset = (edgeInsets_.top() - edgeInsets_.bottom()) / 2;
     const double farZ =
-        cameraToCenterDistance / (1 - std::tan(pitch) * (h / 2 + insetOffset) / (1.5 * h)) * 1.01;
+        cameraToCenterDistance / (1 - std::tan(pitch_) * (h / 2 + insetOffset) / (1.5 * h)) * 1.01;
 
-    if (minScale <= scale && scale <= maxScale) {
-        camera.setOrientation(pitch, angle);
-        const double worldSize = Projection::worldSize(scale);
-        const vec3 forward = camera.forward();
-        camera.setPosition({(worldSize / 2 - x + forward[0] * cameraToCenterDistance) / worldSize,
-                            (worldSize / 2 - y + forward[1] * cameraToCenterDistance) / worldSize,
+    if (minScale_ <= scale_ && scale_ <= maxScale_) {
+        camera_.setOrientation(pitch_, angle_);
+        const double worldSize = Projection::worldSize(scale_);
+        const vec3 forward = camera_.forward();
+        camera_.setPosition({(worldSize / 2 - x_ + forward[0] * cameraToCenterDistance) / worldSize,
+                            (worldSize / 2 - y_ + forward[1] * cameraToCenterDistance) / worldSize,
                             (forward[2] * cameraToCenterDistance) / worldSize});
     }
-    const mat4 worldToCamera = camera.getWorldToCamera(scale, viewportMode == ViewportMode::FlippedY);
+    const mat4 worldToCamera = camera_.getWorldToCamera(scale_, viewportMode_ == ViewportMode::FlippedY);
 
-    const double f = 1 / std::tan(static_cast<float>(fieldOfView) / 2.0);
+    const double f = 1 / std::tan(static_cast<float>(fieldOfView_) / 2.0);
     const double n = nearZ;
     mat4 projection{};
     projection[0] = f / (w / h);
@@ -398,11 +398,11 @@ void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) c
     projection[10] = (farZ + n) / (n - farZ);
     projection[11] = -1;
     projection[14] = 2 * farZ * n / (n - farZ);
-    if (!axonometric) {
-        projection[8] = (edgeInsets.right() - edgeInsets.left()) / w;
-        projection[9] = (edgeInsets.top() - edgeInsets.bottom()) / h;
+    if (!axonometric_) {
+        projection[8] = (edgeInsets_.right() - edgeInsets_.left()) / w;
+        projection[9] = (edgeInsets_.top() - edgeInsets_.bottom()) / h;
     }
-    switch (northOrientation) {
+    switch (northOrientation_) {
     case NorthOrientation::Rightwards:
         matrix::rotateZ(projection, projection, -pi / 2);
         break;
@@ -418,26 +418,26 @@ void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) c
 
     matrix::multiply(matrix, projection, worldToCamera);
 
-    if (axonometric) {
+    if (axonometric_) {
         const double latitude = std::clamp(getLatLng().latitude(), -util::LATITUDE_MAX, util::LATITUDE_MAX);
         const double zoom = std::clamp(getZoom(), 0.0, 25.5);
         const double pixelsPerMeter =
             1 / (std::cos(latitude * pi / 180) * 2 * pi * util::EARTH_RADIUS_M / (std::pow(2.0, zoom) * 512));
-        matrix[8] = xSkew * pixelsPerMeter;
-        matrix[9] = ySkew * pixelsPerMeter;
+        matrix[8] = xSkew_ * pixelsPerMeter;
+        matrix[9] = ySkew_ * pixelsPerMeter;
         matrix[11] = 0;
     }
 
     if (aligned) {
-        const double xShift = x - scale * 256;
-        const double yShift = y - scale * 256;
+        const double xShift = x_ - scale_ * 256;
+        const double yShift = y_ - scale_ * 256;
         const double fx = xShift - std::floor(xShift);
         const double fy = yShift - std::floor(yShift);
         // Odd viewport sizes put the centre between pixels.
-        const double ox = width % 2 ? 0.5 : 0;
-        const double oy = height % 2 ? 0.5 : 0;
-        double dx = std::cos(angle) * ox + std::sin(angle) * oy - fx;
-        double dy = std::sin(angle) * ox + std::cos(angle) * oy - fy;
+        const double ox = width_ % 2 ? 0.5 : 0;
+        const double oy = height_ % 2 ? 0.5 : 0;
+        double dx = std::cos(angle_) * ox + std::sin(angle_) * oy - fx;
+        double dy = std::sin(angle_) * ox + std::cos(angle_) * oy - fy;
         if (dx > 0.5)
             dx -= 1;
         if (dy > 0.5)
@@ -449,7 +449,7 @@ void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) c
 mat4 TransformState::coordinatePointMatrix(const mat4& projection) const {
     mat4 m;
     matrix::identity(m);
-    matrix::scale(m, m, width / 2.0, -(height / 2.0), 1);
+    matrix::scale(m, m, width_ / 2.0, -(height_ / 2.0), 1);
     matrix::translate(m, m, 1, -1, 0);
     matrix::multiply(m, m, projection);
     matrix::scale(m, m, worldTileSize, worldTileSize, 1);
@@ -457,7 +457,7 @@ mat4 TransformState::coordinatePointMatrix(const mat4& projection) const {
 }
 
 void TransformState::updateMatricesIfNeeded() const {
-    if (!matricesDirty || width == 0 || height == 0)
+    if (!matricesDirty_ || width_ == 0 || height_ == 0)
         return;
     mat4 projection;
     getProjMatrix(projection, 1, false);
@@ -468,42 +468,42 @@ void TransformState::updateMatricesIfNeeded() const {
     mat4 inverseCoordinate;
     if (matrix::invert(inverseCoordinate, coordinate))
         throw std::runtime_error("failed to invert coordinatePointMatrix");
-    projectionMatrix = projection;
-    inverseProjectionMatrix = inverseProjection;
-    coordPointMatrix = coordinate;
-    inverseCoordPointMatrix = inverseCoordinate;
-    matricesDirty = false;
+    projectionMatrix_ = projection;
+    inverseProjectionMatrix_ = inverseProjection;
+    coordPointMatrix_ = coordinate;
+    inverseCoordPointMatrix_ = inverseCoordinate;
+    matricesDirty_ = false;
 }
 
 const mat4& TransformState::getProjectionMatrix() const {
     updateMatricesIfNeeded();
-    return projectionMatrix;
+    return projectionMatrix_;
 }
 
 const mat4& TransformState::getInverseProjectionMatrix() const {
     updateMatricesIfNeeded();
-    return inverseProjectionMatrix;
+    return inverseProjectionMatrix_;
 }
 
 const mat4& TransformState::getCoordinatePointMatrix() const {
     updateMatricesIfNeeded();
-    return coordPointMatrix;
+    return coordPointMatrix_;
 }
 
 const mat4& TransformState::getInverseCoordinatePointMatrix() const {
     updateMatricesIfNeeded();
-    return inverseCoordPointMatrix;
+    return inverseCoordPointMatrix_;
 }
 
 float TransformState::maxPitchScaleFactor() const {
-    if (width == 0 || height == 0)
+    if (width_ == 0 || height_ == 0)
         return 0;
-    const TileCoordinate corner = screenCoordinateToTileCoordinate({0, double(height)}, 0);
+    const TileCoordinate corner = screenCoordinateToTileCoordinate({0, double(height_)}, 0);
     const LatLng latLng = Projection::unproject({corner.x * worldTileSize, corner.y * worldTileSize}, 1);
-    const Point<double> world = Projection::project(latLng, scale);
+    const Point<double> world = Projection::project(latLng, scale_);
     vec4 p{world.x / worldTileSize, world.y / worldTileSize, 0, 1};
-    matrix::transformMat4(p, p, coordPointMatrix);
-    const double cameraToCenterDistance = height / 2.0 / std::tan(fieldOfView / 2);
+    matrix::transformMat4(p, p, coordPointMatrix_);
+    const double cameraToCenterDistance = height_ / 2.0 / std::tan(fieldOfView_ / 2);
     return static_cast<float>(p[3] / cameraToCenterDistance);
 }
 

@@ -54,28 +54,28 @@ public:
     void setProperties(const TransformStateProperties& properties);
 
     // Viewport.
-    Size getSize() const { return {width, height}; }
+    Size getSize() const { return {width_, height_}; }
     void setSize(const Size& size);
-    ConstrainMode getConstrainMode() const { return constrainMode; }
+    ConstrainMode getConstrainMode() const { return constrainMode_; }
     void setConstrainMode(ConstrainMode mode);
-    ViewportMode getViewportMode() const { return viewportMode; }
+    ViewportMode getViewportMode() const { return viewportMode_; }
     void setViewportMode(ViewportMode mode);
-    NorthOrientation getNorthOrientation() const { return northOrientation; }
+    NorthOrientation getNorthOrientation() const { return northOrientation_; }
     void setNorthOrientation(NorthOrientation orientation);
-    const EdgeInsets& getEdgeInsets() const { return edgeInsets; }
+    const EdgeInsets& getEdgeInsets() const { return edgeInsets_; }
     void setEdgeInsets(const EdgeInsets& insets);
 
     // Centre in world pixels from the world's middle: x = -longitude * Bc,
     // y = the Mercator northing of the latitude * Cc.
-    double getX() const { return x; }
-    double getY() const { return y; }
+    double getX() const { return x_; }
+    double getY() const { return y_; }
     LatLng getLatLng(bool wrap = false) const;
     void setLatLngZoom(const LatLng& latLng, double zoom);
     // Moves the centre so that latLng comes under the screen point.
     void moveLatLng(const LatLng& latLng, const ScreenCoordinate& point);
 
     // Scale and zoom.
-    double getScale() const { return scale; }
+    double getScale() const { return scale_; }
     double getZoom() const;
     void setScalePoint(const Point<double>& point, double scale);
     // The smallest zoom the constraint mode allows in this viewport.
@@ -85,38 +85,38 @@ public:
     void setMaxZoom(double zoom);
 
     // Orientation, in radians.
-    double getBearing() const { return -angle; }
+    double getBearing() const { return -angle_; }
     void setBearing(double bearing);
-    double getPitch() const { return pitch; }
+    double getPitch() const { return pitch_; }
     void setPitch(double pitch);
-    double getMinPitch() const { return minPitch; }
-    void setMinPitch(double value) { minPitch = value; }
-    double getMaxPitch() const { return maxPitch; }
-    void setMaxPitch(double value) { maxPitch = value; }
-    double getFieldOfView() const { return fieldOfView; }
+    double getMinPitch() const { return minPitch_; }
+    void setMinPitch(double value) { minPitch_ = value; }
+    double getMaxPitch() const { return maxPitch_; }
+    void setMaxPitch(double value) { maxPitch_ = value; }
+    double getFieldOfView() const { return fieldOfView_; }
     void setFieldOfView(double fov);
 
     // Parallel projection.
-    bool getAxonometric() const { return axonometric; }
+    bool getAxonometric() const { return axonometric_; }
     void setAxonometric(bool value);
-    double getXSkew() const { return xSkew; }
+    double getXSkew() const { return xSkew_; }
     void setXSkew(double skew);
-    double getYSkew() const { return ySkew; }
+    double getYSkew() const { return ySkew_; }
     void setYSkew(double skew);
 
     // Bounds the centre is held in when they are valid.
-    const LatLngBounds& getLatLngBounds() const { return bounds; }
+    const LatLngBounds& getLatLngBounds() const { return bounds_; }
     void setLatLngBounds(const LatLngBounds& value);
 
     // What the current camera change does; these enter no projection.
-    bool isRotating() const { return rotating; }
-    void setRotatingInProgress(bool value) { rotating = value; }
-    bool isScaling() const { return scaling; }
-    void setScalingInProgress(bool value) { scaling = value; }
-    bool isPanning() const { return panning; }
-    void setPanningInProgress(bool value) { panning = value; }
-    bool isGestureInProgress() const { return gestureInProgress; }
-    void setGestureInProgress(bool value) { gestureInProgress = value; }
+    bool isRotating() const { return rotating_; }
+    void setRotatingInProgress(bool value) { rotating_ = value; }
+    bool isScaling() const { return scaling_; }
+    void setScalingInProgress(bool value) { scaling_ = value; }
+    bool isPanning() const { return panning_; }
+    void setPanningInProgress(bool value) { panning_ = value; }
+    bool isGestureInProgress() const { return gestureInProgress_; }
+    void setGestureInProgress(bool value) { gestureInProgress_ = value; }
 
     // Holds the scale and centre on the world in constrain modes 1 and 2.
     void constrain(double& scale, double& x, double& y) const;
@@ -142,41 +142,41 @@ public:
 
 private:
     mat4 coordinatePointMatrix(const mat4& projection) const;
-    void setDirty() { matricesDirty = true; }
+    void setDirty() { matricesDirty_ = true; }
 
-    LatLngBounds bounds;
-    double minScale = 1.0;
-    double maxScale = 4194304.0;
-    double minPitch = 0;
-    double maxPitch = 1.0471975511965976;
-    NorthOrientation northOrientation = NorthOrientation::Upwards;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    ConstrainMode constrainMode;
-    ViewportMode viewportMode;
-    bool rotating = false;
-    bool scaling = false;
-    bool panning = false;
-    bool gestureInProgress = false;
-    double x = 0;
-    double y = 0;
-    double angle = 0;
-    double scale = 1.0;
-    double fieldOfView = 0.6435011087932844;
-    double pitch = 0;
-    double xSkew = 0;
-    double ySkew = 1.0;
-    bool axonometric = false;
-    EdgeInsets edgeInsets;
+    LatLngBounds bounds_;
+    double minScale_ = 1.0;
+    double maxScale_ = 4194304.0;
+    double minPitch_ = 0;
+    double maxPitch_ = 1.0471975511965976;
+    NorthOrientation northOrientation_ = NorthOrientation::Upwards;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    ConstrainMode constrainMode_;
+    ViewportMode viewportMode_;
+    bool rotating_ = false;
+    bool scaling_ = false;
+    bool panning_ = false;
+    bool gestureInProgress_ = false;
+    double x_ = 0;
+    double y_ = 0;
+    double angle_ = 0;
+    double scale_ = 1.0;
+    double fieldOfView_ = 0.6435011087932844;
+    double pitch_ = 0;
+    double xSkew_ = 0;
+    double ySkew_ = 1.0;
+    bool axonometric_ = false;
+    EdgeInsets edgeInsets_;
     // The projection places the free camera; a cache like the matrices.
-    mutable util::Camera camera;
-    double Bc;
-    double Cc;
-    mutable bool matricesDirty = true;
-    mutable mat4 projectionMatrix{};
-    mutable mat4 inverseProjectionMatrix{};
-    mutable mat4 coordPointMatrix{};
-    mutable mat4 inverseCoordPointMatrix{};
+    mutable util::Camera camera_;
+    double Bc_;
+    double Cc_;
+    mutable bool matricesDirty_ = true;
+    mutable mat4 projectionMatrix_{};
+    mutable mat4 inverseProjectionMatrix_{};
+    mutable mat4 coordPointMatrix_{};
+    mutable mat4 inverseCoordPointMatrix_{};
 };
 
 } // namespace vlr

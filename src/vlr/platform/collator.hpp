@@ -13,12 +13,12 @@ public:
     // Negative, zero or positive.
     int compare(const std::string& lhs, const std::string& rhs) const;
 
-    bool isCaseSensitive() const { return caseSensitive; }
-    bool isDiacriticSensitive() const { return diacriticSensitive; }
+    bool isCaseSensitive() const { return caseSensitive_; }
+    bool isDiacriticSensitive() const { return diacriticSensitive_; }
 
 private:
-    bool caseSensitive;
-    bool diacriticSensitive;
+    bool caseSensitive_;
+    bool diacriticSensitive_;
 };
 
 // The text with the accents of each character removed; characters without accents keep their bytes.

@@ -8,9 +8,9 @@ Settings& Settings::getInstance() {
 }
 
 Value Settings::get(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = values.find(key);
-    return it == values.end() ? Value() : it->second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? Value() : it->second;
 }
 
 } // namespace vlr::platform

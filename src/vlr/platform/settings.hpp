@@ -21,8 +21,8 @@ public:
 private:
     Settings() = default;
 
-    mutable std::mutex mutex;
-    boost::unordered_flat_map<std::string, Value> values;
+    mutable std::mutex mutex_;
+    boost::unordered_flat_map<std::string, Value> values_;
 };
 
 } // namespace vlr::platform

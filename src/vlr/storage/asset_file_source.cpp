@@ -54,12 +54,12 @@ public:
 };
 
 AssetFileSource::AssetFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : thread(detail::startFileSourceThread<Impl>("AssetFileSource", resourceOptions, clientOptions)) {}
+    : thread_(detail::startFileSourceThread<Impl>("AssetFileSource", resourceOptions, clientOptions)) {}
 
 AssetFileSource::~AssetFileSource() = default;
 
 std::unique_ptr<AsyncRequest> AssetFileSource::request(const Resource& resource, Callback callback) {
-    return detail::requestFromFileSourceThread(*thread, resource, std::move(callback));
+    return detail::requestFromFileSourceThread(*thread_, resource, std::move(callback));
 }
 
 bool AssetFileSource::canRequest(const Resource& resource) const {
@@ -67,27 +67,27 @@ bool AssetFileSource::canRequest(const Resource& resource) const {
 }
 
 void AssetFileSource::pause() {
-    thread->pause();
+    thread_->pause();
 }
 
 void AssetFileSource::resume() {
-    thread->resume();
+    thread_->resume();
 }
 
 void AssetFileSource::setResourceOptions(ResourceOptions options) {
-    thread->actor().invoke(&Impl::setResourceOptions, std::move(options));
+    thread_->actor().invoke(&Impl::setResourceOptions, std::move(options));
 }
 
 ResourceOptions AssetFileSource::getResourceOptions() {
-    return thread->actor().ask(&Impl::getResourceOptions).get();
+    return thread_->actor().ask(&Impl::getResourceOptions).get();
 }
 
 void AssetFileSource::setClientOptions(ClientOptions options) {
-    thread->actor().invoke(&Impl::setClientOptions, std::move(options));
+    thread_->actor().invoke(&Impl::setClientOptions, std::move(options));
 }
 
 ClientOptions AssetFileSource::getClientOptions() {
-    return thread->actor().ask(&Impl::getClientOptions).get();
+    return thread_->actor().ask(&Impl::getClientOptions).get();
 }
 
 } // namespace vlr

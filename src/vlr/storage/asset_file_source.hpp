@@ -29,7 +29,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<util::Thread<Impl>> thread;
+    std::unique_ptr<util::Thread<Impl>> thread_;
 };
 
 } // namespace vlr

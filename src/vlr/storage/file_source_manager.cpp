@@ -22,17 +22,17 @@ FileSourceManager::FileSourceManager() = default;
 FileSourceManager::~FileSourceManager() = default;
 
 void FileSourceManager::registerFileSourceFactory(FileSourceType type, FileSourceFactory factory) noexcept {
-    std::lock_guard lock(mutex);
-    factories[type] = std::move(factory);
+    std::lock_guard lock(mutex_);
+    factories_[type] = std::move(factory);
 }
 
 FileSourceManager::FileSourceFactory
 FileSourceManager::unregisterFileSourceFactory(FileSourceType type) noexcept {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     FileSourceFactory factory;
-    if (auto it = factories.find(type); it != factories.end()) {
+    if (auto it = factories_.find(type); it != factories_.end()) {
         factory = std::move(it->second);
-        factories.erase(it);
+        factories_.erase(it);
     }
     return factory;
 }
@@ -40,29 +40,29 @@ FileSourceManager::unregisterFileSourceFactory(FileSourceType type) noexcept {
 std::shared_ptr<FileSource> FileSourceManager::getFileSource(FileSourceType type,
                                                              const ResourceOptions& resourceOptions,
                                                              const ClientOptions& clientOptions) {
-    std::lock_guard lock(mutex);
-    std::erase_if(instances, [](const Entry& entry) { return entry.source.expired(); });
+    std::lock_guard lock(mutex_);
+    std::erase_if(instances_, [](const Entry& entry) { return entry.source.expired(); });
 
     // The asset path, the cache size and the client options do not separate sources.
     const std::string key = resourceOptions.tileServerOptions().baseUrl() + "|" + resourceOptions.apiKey() +
                             "|" + resourceOptions.cachePath() + "|" +
                             util::toString(resourceOptions.context());
-    const auto found = std::find_if(instances.begin(), instances.end(), [&](const Entry& entry) {
+    const auto found = std::find_if(instances_.begin(), instances_.end(), [&](const Entry& entry) {
         return entry.type == type && entry.key == key;
     });
-    if (found != instances.end()) {
+    if (found != instances_.end()) {
         if (auto source = found->source.lock()) {
             return source;
         }
     }
 
-    const auto factory = factories.find(type);
-    if (factory == factories.end() || !factory->second) {
+    const auto factory = factories_.find(type);
+    if (factory == factories_.end() || !factory->second) {
         return nullptr;
     }
     std::shared_ptr<FileSource> source = factory->second(resourceOptions, clientOptions);
     if (source) {
-        instances.push_back({type, key, source});
+        instances_.push_back({type, key, source});
     }
     return source;
 }

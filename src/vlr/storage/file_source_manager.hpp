@@ -42,9 +42,9 @@ private:
     };
 
     // Recursive: a factory runs under it and may ask for other sources.
-    std::recursive_mutex mutex;
-    std::map<FileSourceType, FileSourceFactory> factories;
-    std::vector<Entry> instances;
+    std::recursive_mutex mutex_;
+    std::map<FileSourceType, FileSourceFactory> factories_;
+    std::vector<Entry> instances_;
 };
 
 class PlatformFileSourceManager : public FileSourceManager {

@@ -5,29 +5,29 @@
 namespace vlr {
 
 FileSourceRequest::FileSourceRequest(FileSource::Callback callback)
-    : responseCallback(std::move(callback))
-    , mailbox(std::make_shared<Mailbox>(*Scheduler::getCurrent(true))) {}
+    : responseCallback_(std::move(callback))
+    , mailbox_(std::make_shared<Mailbox>(*Scheduler::getCurrent(true))) {}
 
 FileSourceRequest::~FileSourceRequest() {
-    if (cancelCallback) {
-        cancelCallback();
+    if (cancelCallback_) {
+        cancelCallback_();
     }
-    mailbox->close();
-    mailbox.reset();
+    mailbox_->close();
+    mailbox_.reset();
 }
 
 void FileSourceRequest::onCancel(std::function<void()>&& hook) {
-    cancelCallback = std::move(hook);
+    cancelCallback_ = std::move(hook);
 }
 
 void FileSourceRequest::setResponse(const Response& response) {
     // The callback may destroy this request while it runs.
-    auto callback = responseCallback;
+    auto callback = responseCallback_;
     callback(response);
 }
 
 ActorRef<FileSourceRequest> FileSourceRequest::actor() {
-    return ActorRef<FileSourceRequest>(*this, mailbox);
+    return ActorRef<FileSourceRequest>(*this, mailbox_);
 }
 
 } // namespace vlr

@@ -24,9 +24,9 @@ public:
     ActorRef<FileSourceRequest> actor();
 
 private:
-    FileSource::Callback responseCallback;
-    std::function<void()> cancelCallback;
-    std::shared_ptr<Mailbox> mailbox;
+    FileSource::Callback responseCallback_;
+    std::function<void()> cancelCallback_;
+    std::shared_ptr<Mailbox> mailbox_;
 };
 
 } // namespace vlr

@@ -16,32 +16,32 @@ bool isSpace(char c) {
 
 class CacheControlReader {
 public:
-    explicit CacheControlReader(std::string_view text_)
-        : text(text_) {}
+    explicit CacheControlReader(std::string_view text)
+        : text_(text) {}
 
     CacheControlDirectives read() {
         while (true) {
             element();
             skipSpace();
-            if (pos < text.size() && text[pos] == ',') {
-                ++pos;
+            if (pos_ < text_.size() && text_[pos_] == ',') {
+                ++pos_;
                 continue;
             }
-            return result;
+            return result_;
         }
     }
 
 private:
     void skipSpace() {
-        while (pos < text.size() && isSpace(text[pos])) {
-            ++pos;
+        while (pos_ < text_.size() && isSpace(text_[pos_])) {
+            ++pos_;
         }
     }
 
     bool literal(std::string_view word) {
         skipSpace();
-        if (text.substr(pos, word.size()) == word) {
-            pos += word.size();
+        if (text_.substr(pos_, word.size()) == word) {
+            pos_ += word.size();
             return true;
         }
         return false;
@@ -50,16 +50,16 @@ private:
     std::optional<std::uint64_t> number() {
         skipSpace();
         std::uint64_t value = 0;
-        const std::size_t start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            const auto digit = static_cast<std::uint64_t>(text[pos] - '0');
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
             if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
                 return std::nullopt;
             }
             value = value * 10 + digit;
-            ++pos;
+            ++pos_;
         }
-        if (pos == start) {
+        if (pos_ == start) {
             return std::nullopt;
         }
         return value;
@@ -67,34 +67,34 @@ private:
 
     bool quotedString() {
         skipSpace();
-        if (pos >= text.size() || text[pos] != '"') {
+        if (pos_ >= text_.size() || text_[pos_] != '"') {
             return false;
         }
-        std::size_t i = pos + 1;
-        while (i < text.size() && text[i] != '"') {
-            i += text[i] == '\\' ? 2 : 1;
+        std::size_t i = pos_ + 1;
+        while (i < text_.size() && text_[i] != '"') {
+            i += text_[i] == '\\' ? 2 : 1;
         }
-        if (i >= text.size()) {
+        if (i >= text_.size()) {
             return false;
         }
-        pos = i + 1;
+        pos_ = i + 1;
         return true;
     }
 
     void element() {
-        const std::size_t start = pos;
+        const std::size_t start = pos_;
         if (literal("must-revalidate")) {
-            result.mustRevalidate = true;
+            result_.mustRevalidate = true;
             return;
         }
-        pos = start;
+        pos_ = start;
         if (literal("max-age") && literal("=")) {
             if (const auto value = number()) {
-                result.maxAge = value;
+                result_.maxAge = value;
                 return;
             }
         }
-        pos = start;
+        pos_ = start;
         // Any other directive is skipped up to the next separator; a comma
         // inside a quoted string does not end it.
         while (true) {
@@ -102,18 +102,18 @@ private:
                 continue;
             }
             skipSpace();
-            if (pos < text.size() && text[pos] != '"' && text[pos] != ',' &&
-                static_cast<unsigned char>(text[pos]) < 0x80) {
-                ++pos;
+            if (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != ',' &&
+                static_cast<unsigned char>(text_[pos_]) < 0x80) {
+                ++pos_;
                 continue;
             }
             return;
         }
     }
 
-    std::string_view text;
-    std::size_t pos = 0;
-    CacheControlDirectives result;
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    CacheControlDirectives result_;
 };
 
 // Reads an integer the way std::stoi does; empty when there are no digits or

@@ -33,12 +33,12 @@ public:
 };
 
 LocalFileSource::LocalFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : thread(detail::startFileSourceThread<Impl>("LocalFileSource", resourceOptions, clientOptions)) {}
+    : thread_(detail::startFileSourceThread<Impl>("LocalFileSource", resourceOptions, clientOptions)) {}
 
 LocalFileSource::~LocalFileSource() = default;
 
 std::unique_ptr<AsyncRequest> LocalFileSource::request(const Resource& resource, Callback callback) {
-    return detail::requestFromFileSourceThread(*thread, resource, std::move(callback));
+    return detail::requestFromFileSourceThread(*thread_, resource, std::move(callback));
 }
 
 bool LocalFileSource::canRequest(const Resource& resource) const {
@@ -46,27 +46,27 @@ bool LocalFileSource::canRequest(const Resource& resource) const {
 }
 
 void LocalFileSource::pause() {
-    thread->pause();
+    thread_->pause();
 }
 
 void LocalFileSource::resume() {
-    thread->resume();
+    thread_->resume();
 }
 
 void LocalFileSource::setResourceOptions(ResourceOptions options) {
-    thread->actor().invoke(&Impl::setResourceOptions, std::move(options));
+    thread_->actor().invoke(&Impl::setResourceOptions, std::move(options));
 }
 
 ResourceOptions LocalFileSource::getResourceOptions() {
-    return thread->actor().ask(&Impl::getResourceOptions).get();
+    return thread_->actor().ask(&Impl::getResourceOptions).get();
 }
 
 void LocalFileSource::setClientOptions(ClientOptions options) {
-    thread->actor().invoke(&Impl::setClientOptions, std::move(options));
+    thread_->actor().invoke(&Impl::setClientOptions, std::move(options));
 }
 
 ClientOptions LocalFileSource::getClientOptions() {
-    return thread->actor().ask(&Impl::getClientOptions).get();
+    return thread_->actor().ask(&Impl::getClientOptions).get();
 }
 
 } // namespace vlr

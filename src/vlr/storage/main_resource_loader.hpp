@@ -30,7 +30,7 @@ public:
 
 private:
     class Shared;
-    std::unique_ptr<Shared> shared;
+    std::unique_ptr<Shared> shared_;
 };
 
 } // namespace vlr

@@ -75,33 +75,33 @@ public:
 class OnlineFileSource::Worker {
 public:
     Worker(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-        : http(resourceOptions, clientOptions)
-        , reachability(std::make_unique<util::AsyncTask>([this] { retryConnectionFailures(); })) {
-        NetworkStatus::subscribe(reachability.get());
+        : http_(resourceOptions, clientOptions)
+        , reachability_(std::make_unique<util::AsyncTask>([this] { retryConnectionFailures(); })) {
+        NetworkStatus::subscribe(reachability_.get());
     }
 
     ~Worker() {
-        NetworkStatus::unsubscribe(reachability.get());
+        NetworkStatus::unsubscribe(reachability_.get());
         // Every exchange is cancelled while the HTTP source still exists.
-        pendingQueue.clear();
-        activeRequests.clear();
-        allRequests.clear();
-        tasks.clear();
+        pendingQueue_.clear();
+        activeRequests_.clear();
+        allRequests_.clear();
+        tasks_.clear();
     }
 
     void request(AsyncRequest* handle, const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
-        if (tasks.count(handle)) {
+        if (tasks_.count(handle)) {
             cancel(handle);
         }
         auto request = std::make_unique<OnlineFileRequest>(*this, resource, [ref](const Response& response) {
             ref.invoke(&FileSourceRequest::setResponse, response);
         });
         auto* raw = request.get();
-        allRequests.insert(raw);
-        tasks[handle] = std::move(request);
-        if (transform) {
+        allRequests_.insert(raw);
+        tasks_[handle] = std::move(request);
+        if (transform_) {
             auto self = raw->actor();
-            transform.transform(resource.kind, resource.url, [self](const std::string& url) {
+            transform_.transform(resource.kind, resource.url, [self](const std::string& url) {
                 self.invoke(&OnlineFileRequest::onTransformedURL, url);
             });
         } else {
@@ -110,45 +110,45 @@ public:
     }
 
     void cancel(AsyncRequest* handle) {
-        const auto it = tasks.find(handle);
-        if (it == tasks.end()) {
+        const auto it = tasks_.find(handle);
+        if (it == tasks_.end()) {
             return;
         }
         OnlineFileRequest* request = it->second.get();
-        allRequests.erase(request);
-        if (activeRequests.erase(request)) {
+        allRequests_.erase(request);
+        if (activeRequests_.erase(request)) {
             startNextPending();
         } else {
             removePending(request);
         }
         auto owned = std::move(it->second);
-        tasks.erase(it);
+        tasks_.erase(it);
     }
 
     bool isQueuedOrActive(OnlineFileRequest* request) const {
-        return activeRequests.count(request) ||
-               std::find(pendingQueue.begin(), pendingQueue.end(), request) != pendingQueue.end();
+        return activeRequests_.count(request) ||
+               std::find(pendingQueue_.begin(), pendingQueue_.end(), request) != pendingQueue_.end();
     }
 
     void startOrQueue(OnlineFileRequest* request) {
-        if (activeRequests.size() < concurrencyLimit) {
+        if (activeRequests_.size() < concurrencyLimit_) {
             startRequest(request);
             return;
         }
         if (request->resource.priority == Resource::Priority::Low) {
-            const auto position = pendingQueue.insert(pendingQueue.end(), request);
-            if (firstLowPriority == pendingQueue.end()) {
-                firstLowPriority = position;
+            const auto position = pendingQueue_.insert(pendingQueue_.end(), request);
+            if (firstLowPriority_ == pendingQueue_.end()) {
+                firstLowPriority_ = position;
             }
         } else {
-            pendingQueue.insert(firstLowPriority, request);
+            pendingQueue_.insert(firstLowPriority_, request);
         }
     }
 
     void startRequest(OnlineFileRequest* request) {
-        activeRequests.insert(request);
-        if (online) {
-            request->httpRequest = http.request(request->resource, [this, request](const Response& response) {
+        activeRequests_.insert(request);
+        if (online_) {
+            request->httpRequest = http_.request(request->resource, [this, request](const Response& response) {
                 onHttpResponse(request, response);
             });
             return;
@@ -156,14 +156,14 @@ public:
         Response response;
         response.error = std::make_unique<Response::Error>(Response::Error::Reason::Connection,
                                                            "Online connectivity is disabled.");
-        activeRequests.erase(request);
+        activeRequests_.erase(request);
         request->httpRequest.reset();
         request->completed(response);
         startNextPending();
     }
 
     void onHttpResponse(OnlineFileRequest* request, const Response& response) {
-        activeRequests.erase(request);
+        activeRequests_.erase(request);
         // Answered: destroying the handle aborts nothing.
         request->httpRequest.reset();
         request->completed(response);
@@ -172,7 +172,7 @@ public:
 
     void retryConnectionFailures() {
         for (const auto priority : {Resource::Priority::Regular, Resource::Priority::Low}) {
-            for (auto* request : allRequests) {
+            for (auto* request : allRequests_) {
                 if (request->resource.priority == priority &&
                     request->lastFailureReason == Response::Error::Reason::Connection) {
                     request->scheduleRetry(http::Duration::zero());
@@ -182,50 +182,50 @@ public:
     }
 
     void setOnline(bool value) {
-        online = value;
-        if (online) {
+        online_ = value;
+        if (online_) {
             retryConnectionFailures();
         }
     }
 
-    void setConcurrencyLimit(std::uint32_t limit) { concurrencyLimit = limit; }
+    void setConcurrencyLimit(std::uint32_t limit) { concurrencyLimit_ = limit; }
 
-    void setTransform(const ResourceTransform& value) { transform = value; }
+    void setTransform(const ResourceTransform& value) { transform_ = value; }
 
 private:
     void startNextPending() {
-        if (pendingQueue.empty()) {
+        if (pendingQueue_.empty()) {
             return;
         }
-        auto* next = pendingQueue.front();
-        if (firstLowPriority == pendingQueue.begin()) {
-            ++firstLowPriority;
+        auto* next = pendingQueue_.front();
+        if (firstLowPriority_ == pendingQueue_.begin()) {
+            ++firstLowPriority_;
         }
-        pendingQueue.pop_front();
+        pendingQueue_.pop_front();
         startRequest(next);
     }
 
     void removePending(OnlineFileRequest* request) {
-        const auto it = std::find(pendingQueue.begin(), pendingQueue.end(), request);
-        if (it == pendingQueue.end()) {
+        const auto it = std::find(pendingQueue_.begin(), pendingQueue_.end(), request);
+        if (it == pendingQueue_.end()) {
             return;
         }
-        if (it == firstLowPriority) {
-            ++firstLowPriority;
+        if (it == firstLowPriority_) {
+            ++firstLowPriority_;
         }
-        pendingQueue.erase(it);
+        pendingQueue_.erase(it);
     }
 
-    ResourceTransform transform;
-    std::set<OnlineFileRequest*> allRequests;
-    std::list<OnlineFileRequest*> pendingQueue;
-    std::list<OnlineFileRequest*>::iterator firstLowPriority = pendingQueue.end();
-    std::set<OnlineFileRequest*> activeRequests;
-    bool online = true;
-    std::uint32_t concurrencyLimit = 20;
-    HTTPFileSource http;
-    std::unique_ptr<util::AsyncTask> reachability;
-    std::map<AsyncRequest*, std::unique_ptr<OnlineFileRequest>> tasks;
+    ResourceTransform transform_;
+    std::set<OnlineFileRequest*> allRequests_;
+    std::list<OnlineFileRequest*> pendingQueue_;
+    std::list<OnlineFileRequest*>::iterator firstLowPriority_ = pendingQueue_.end();
+    std::set<OnlineFileRequest*> activeRequests_;
+    bool online_ = true;
+    std::uint32_t concurrencyLimit_ = 20;
+    HTTPFileSource http_;
+    std::unique_ptr<util::AsyncTask> reachability_;
+    std::map<AsyncRequest*, std::unique_ptr<OnlineFileRequest>> tasks_;
 };
 
 void OnlineFileRequest::schedule() {
@@ -323,7 +323,7 @@ public:
 };
 
 OnlineFileSource::OnlineFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : impl(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
+    : impl_(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
 
 OnlineFileSource::~OnlineFileSource() = default;
 
@@ -333,8 +333,8 @@ std::unique_ptr<AsyncRequest> OnlineFileSource::request(const Resource& resource
     {
         ResourceOptions options;
         {
-            std::lock_guard lock(impl->optionsMutex);
-            options = impl->resourceOptions;
+            std::lock_guard lock(impl_->optionsMutex);
+            options = impl_->resourceOptions;
         }
         const TileServerOptions& server = options.tileServerOptions();
         const std::string& key = options.apiKey();
@@ -373,7 +373,7 @@ std::unique_ptr<AsyncRequest> OnlineFileSource::request(const Resource& resource
         return request;
     }
     auto* handle = static_cast<AsyncRequest*>(request.get());
-    auto worker = impl->thread.actor();
+    auto worker = impl_->thread.actor();
     request->onCancel([worker, handle] { worker.invoke(&Worker::cancel, handle); });
     worker.invoke(&Worker::request, handle, rewritten, request->actor());
     return request;
@@ -385,43 +385,43 @@ bool OnlineFileSource::canRequest(const Resource& resource) const {
 }
 
 void OnlineFileSource::pause() {
-    impl->thread.pause();
+    impl_->thread.pause();
 }
 
 void OnlineFileSource::resume() {
-    impl->thread.resume();
+    impl_->thread.resume();
 }
 
 void OnlineFileSource::setProperty(const std::string& key, const Value& value) {
     if (key == "api-base-url") {
         if (const auto* url = value.getIf<std::string>()) {
-            std::lock_guard lock(impl->optionsMutex);
-            TileServerOptions server = impl->resourceOptions.tileServerOptions();
+            std::lock_guard lock(impl_->optionsMutex);
+            TileServerOptions server = impl_->resourceOptions.tileServerOptions();
             server.setBaseUrl(*url);
-            impl->resourceOptions.setTileServerOptions(std::move(server));
+            impl_->resourceOptions.setTileServerOptions(std::move(server));
         } else {
             Log::record(EventSeverity::Error, Event::General, "Invalid base-url property value type.");
         }
     } else if (key == "api-tkey") {
         if (const auto* apiKey = value.getIf<std::string>()) {
-            std::lock_guard lock(impl->optionsMutex);
-            impl->resourceOptions.setApiKey(*apiKey);
+            std::lock_guard lock(impl_->optionsMutex);
+            impl_->resourceOptions.setApiKey(*apiKey);
         } else {
             Log::record(EventSeverity::Error, Event::General, "Invalid apiKey property value type.");
         }
     } else if (key == "max-concurrent-requests") {
         if (const auto* limit = value.getIf<std::uint64_t>()) {
             const auto low = static_cast<std::uint32_t>(*limit);
-            impl->thread.actor().invoke(&Worker::setConcurrencyLimit, low);
-            std::lock_guard lock(impl->limitMutex);
-            impl->concurrencyLimit = low;
+            impl_->thread.actor().invoke(&Worker::setConcurrencyLimit, low);
+            std::lock_guard lock(impl_->limitMutex);
+            impl_->concurrencyLimit = low;
         } else {
             Log::record(EventSeverity::Error, Event::General,
                         "Invalid max-concurrent-requests property value type.");
         }
     } else if (key == "online-status") {
         if (const auto* online = value.getIf<bool>()) {
-            impl->thread.actor().invoke(&Worker::setOnline, *online);
+            impl_->thread.actor().invoke(&Worker::setOnline, *online);
         }
     } else {
         Log::record(EventSeverity::Error, Event::General,
@@ -431,43 +431,43 @@ void OnlineFileSource::setProperty(const std::string& key, const Value& value) {
 
 Value OnlineFileSource::getProperty(const std::string& key) const {
     if (key == "api-base-url") {
-        std::lock_guard lock(impl->optionsMutex);
-        return impl->resourceOptions.tileServerOptions().baseUrl();
+        std::lock_guard lock(impl_->optionsMutex);
+        return impl_->resourceOptions.tileServerOptions().baseUrl();
     }
     if (key == "api-tkey") {
-        std::lock_guard lock(impl->optionsMutex);
-        return impl->resourceOptions.apiKey();
+        std::lock_guard lock(impl_->optionsMutex);
+        return impl_->resourceOptions.apiKey();
     }
     if (key == "max-concurrent-requests") {
-        std::lock_guard lock(impl->limitMutex);
-        return static_cast<std::uint64_t>(impl->concurrencyLimit);
+        std::lock_guard lock(impl_->limitMutex);
+        return static_cast<std::uint64_t>(impl_->concurrencyLimit);
     }
     Log::record(EventSeverity::Error, Event::General, "Resource provider does not support property " + key);
     return {};
 }
 
 void OnlineFileSource::setResourceTransform(ResourceTransform transform) {
-    impl->thread.actor().invoke(&Worker::setTransform, std::move(transform));
+    impl_->thread.actor().invoke(&Worker::setTransform, std::move(transform));
 }
 
 void OnlineFileSource::setResourceOptions(ResourceOptions options) {
-    std::lock_guard lock(impl->optionsMutex);
-    impl->resourceOptions = std::move(options);
+    std::lock_guard lock(impl_->optionsMutex);
+    impl_->resourceOptions = std::move(options);
 }
 
 ResourceOptions OnlineFileSource::getResourceOptions() {
-    std::lock_guard lock(impl->optionsMutex);
-    return impl->resourceOptions;
+    std::lock_guard lock(impl_->optionsMutex);
+    return impl_->resourceOptions;
 }
 
 void OnlineFileSource::setClientOptions(ClientOptions options) {
-    std::lock_guard lock(impl->clientMutex);
-    impl->clientOptions = options;
+    std::lock_guard lock(impl_->clientMutex);
+    impl_->clientOptions = options;
 }
 
 ClientOptions OnlineFileSource::getClientOptions() {
-    std::lock_guard lock(impl->clientMutex);
-    return impl->clientOptions;
+    std::lock_guard lock(impl_->clientMutex);
+    return impl_->clientOptions;
 }
 
 } // namespace vlr

@@ -32,7 +32,7 @@ public:
     class Worker;
 
 private:
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace vlr

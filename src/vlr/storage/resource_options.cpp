@@ -13,66 +13,66 @@ public:
 };
 
 ResourceOptions::ResourceOptions()
-    : impl(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {}
 ResourceOptions::ResourceOptions(const ResourceOptions& other)
-    : impl(std::make_unique<Impl>(*other.impl)) {}
+    : impl_(std::make_unique<Impl>(*other.impl_)) {}
 ResourceOptions::ResourceOptions(ResourceOptions&& other)
-    : impl(std::make_unique<Impl>(std::move(*other.impl))) {}
+    : impl_(std::make_unique<Impl>(std::move(*other.impl_))) {}
 ResourceOptions& ResourceOptions::operator=(const ResourceOptions& other) {
     if (this != &other) {
-        auto copy = std::make_unique<Impl>(*other.impl);
-        impl = std::move(copy);
+        auto copy = std::make_unique<Impl>(*other.impl_);
+        impl_ = std::move(copy);
     }
     return *this;
 }
 ResourceOptions& ResourceOptions::operator=(ResourceOptions&& other) {
     if (this != &other) {
-        *impl = std::move(*other.impl);
+        *impl_ = std::move(*other.impl_);
     }
     return *this;
 }
 ResourceOptions::~ResourceOptions() = default;
 
 const std::string& ResourceOptions::apiKey() const {
-    return impl->apiKey;
+    return impl_->apiKey;
 }
 ResourceOptions& ResourceOptions::setApiKey(std::string value) {
-    impl->apiKey = std::move(value);
+    impl_->apiKey = std::move(value);
     return *this;
 }
 const TileServerOptions& ResourceOptions::tileServerOptions() const {
-    return impl->tileServerOptions;
+    return impl_->tileServerOptions;
 }
 ResourceOptions& ResourceOptions::setTileServerOptions(TileServerOptions value) {
-    impl->tileServerOptions = std::move(value);
+    impl_->tileServerOptions = std::move(value);
     return *this;
 }
 const std::string& ResourceOptions::cachePath() const {
-    return impl->cachePath;
+    return impl_->cachePath;
 }
 ResourceOptions& ResourceOptions::setCachePath(std::string value) {
-    impl->cachePath = std::move(value);
+    impl_->cachePath = std::move(value);
     return *this;
 }
 const std::string& ResourceOptions::assetPath() const {
-    return impl->assetPath;
+    return impl_->assetPath;
 }
 ResourceOptions& ResourceOptions::setAssetPath(std::string value) {
-    impl->assetPath = std::move(value);
+    impl_->assetPath = std::move(value);
     return *this;
 }
 std::uint64_t ResourceOptions::maximumCacheSize() const {
-    return impl->maximumCacheSize;
+    return impl_->maximumCacheSize;
 }
 ResourceOptions& ResourceOptions::setMaximumCacheSize(std::uint64_t value) {
-    impl->maximumCacheSize = value;
+    impl_->maximumCacheSize = value;
     return *this;
 }
 std::uint64_t ResourceOptions::context() const {
-    return impl->context;
+    return impl_->context;
 }
 ResourceOptions& ResourceOptions::setContext(std::uint64_t value) {
-    impl->context = value;
+    impl_->context = value;
     return *this;
 }
 

@@ -16,16 +16,16 @@ public:
 
     ResourceTransform() = default;
     explicit ResourceTransform(TransformCallback callback)
-        : transformCallback(std::move(callback)) {}
+        : transformCallback_(std::move(callback)) {}
 
     void transform(Resource::Kind kind, const std::string& url, FinishedCallback finished) const {
-        transformCallback(kind, url, std::move(finished));
+        transformCallback_(kind, url, std::move(finished));
     }
 
-    explicit operator bool() const { return static_cast<bool>(transformCallback); }
+    explicit operator bool() const { return static_cast<bool>(transformCallback_); }
 
 private:
-    TransformCallback transformCallback;
+    TransformCallback transformCallback_;
 };
 
 } // namespace vlr

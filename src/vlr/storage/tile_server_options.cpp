@@ -29,20 +29,20 @@ public:
 };
 
 TileServerOptions::TileServerOptions()
-    : impl(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {}
 TileServerOptions::TileServerOptions(const TileServerOptions& other)
-    : impl(std::make_unique<Impl>(*other.impl)) {}
+    : impl_(std::make_unique<Impl>(*other.impl_)) {}
 TileServerOptions::TileServerOptions(TileServerOptions&& other)
-    : impl(std::make_unique<Impl>(std::move(*other.impl))) {}
+    : impl_(std::make_unique<Impl>(std::move(*other.impl_))) {}
 TileServerOptions& TileServerOptions::operator=(const TileServerOptions& other) {
     if (this != &other) {
-        impl = std::make_unique<Impl>(*other.impl);
+        impl_ = std::make_unique<Impl>(*other.impl_);
     }
     return *this;
 }
 TileServerOptions& TileServerOptions::operator=(TileServerOptions&& other) {
     if (this != &other) {
-        *impl = std::move(*other.impl);
+        *impl_ = std::move(*other.impl_);
     }
     return *this;
 }
@@ -50,10 +50,10 @@ TileServerOptions::~TileServerOptions() = default;
 
 #define VLR_TILE_SERVER_FIELD(Type, getter, setter)                                                          \
     const Type& TileServerOptions::getter() const {                                                          \
-        return impl->getter;                                                                                 \
+        return impl_->getter;                                                                                 \
     }                                                                                                        \
     TileServerOptions& TileServerOptions::setter(Type value) {                                               \
-        impl->getter = std::move(value);                                                                     \
+        impl_->getter = std::move(value);                                                                     \
         return *this;                                                                                        \
     }
 
@@ -82,51 +82,51 @@ VLR_TILE_SERVER_FIELD(std::string, defaultStyleName, setDefaultStyleName)
 #undef VLR_TILE_SERVER_FIELD
 
 bool TileServerOptions::apiKeyRequired() const {
-    return impl->apiKeyRequired;
+    return impl_->apiKeyRequired;
 }
 
 TileServerOptions& TileServerOptions::setApiKeyRequired(bool value) {
-    impl->apiKeyRequired = value;
+    impl_->apiKeyRequired = value;
     return *this;
 }
 
 TileServerOptions& TileServerOptions::setSourceTemplate(std::string tmpl, std::string domain,
                                                         std::optional<std::string> version) {
-    impl->sourceUrlTemplate = std::move(tmpl);
-    impl->sourceDomain = std::move(domain);
-    impl->sourceVersion = std::move(version);
+    impl_->sourceUrlTemplate = std::move(tmpl);
+    impl_->sourceDomain = std::move(domain);
+    impl_->sourceVersion = std::move(version);
     return *this;
 }
 
 TileServerOptions& TileServerOptions::setStyleTemplate(std::string tmpl, std::string domain,
                                                        std::optional<std::string> version) {
-    impl->styleUrlTemplate = std::move(tmpl);
-    impl->styleDomain = std::move(domain);
-    impl->styleVersion = std::move(version);
+    impl_->styleUrlTemplate = std::move(tmpl);
+    impl_->styleDomain = std::move(domain);
+    impl_->styleVersion = std::move(version);
     return *this;
 }
 
 TileServerOptions& TileServerOptions::setSpriteTemplate(std::string tmpl, std::string domain,
                                                         std::optional<std::string> version) {
-    impl->spriteUrlTemplate = std::move(tmpl);
-    impl->spriteDomain = std::move(domain);
-    impl->spriteVersion = std::move(version);
+    impl_->spriteUrlTemplate = std::move(tmpl);
+    impl_->spriteDomain = std::move(domain);
+    impl_->spriteVersion = std::move(version);
     return *this;
 }
 
 TileServerOptions& TileServerOptions::setGlyphTemplate(std::string tmpl, std::string domain,
                                                        std::optional<std::string> version) {
-    impl->glyphUrlTemplate = std::move(tmpl);
-    impl->glyphDomain = std::move(domain);
-    impl->glyphVersion = std::move(version);
+    impl_->glyphUrlTemplate = std::move(tmpl);
+    impl_->glyphDomain = std::move(domain);
+    impl_->glyphVersion = std::move(version);
     return *this;
 }
 
 TileServerOptions& TileServerOptions::setTileTemplate(std::string tmpl, std::string domain,
                                                       std::optional<std::string> version) {
-    impl->tileUrlTemplate = std::move(tmpl);
-    impl->tileDomain = std::move(domain);
-    impl->tileVersion = std::move(version);
+    impl_->tileUrlTemplate = std::move(tmpl);
+    impl_->tileDomain = std::move(domain);
+    impl_->tileVersion = std::move(version);
     return *this;
 }
 

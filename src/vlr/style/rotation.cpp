@@ -5,17 +5,17 @@
 namespace vlr::style {
 
 Rotation::Rotation(double degrees)
-    : angle(degrees) {
+    : angle_(degrees) {
     if (degrees >= 0.0 && degrees < 360.0) {
         return;
     }
-    angle = std::fmod(degrees, 360.0);
+    angle_ = std::fmod(degrees, 360.0);
     if (degrees < 0.0) {
-        angle += 360.0;
+        angle_ += 360.0;
     }
     // A negative multiple of 360 (or a tiny negative angle) lands on 360 itself; NaN is no angle.
-    if (!(angle < 360.0)) {
-        angle = 0.0;
+    if (!(angle_ < 360.0)) {
+        angle_ = 0.0;
     }
 }
 

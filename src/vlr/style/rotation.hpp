@@ -8,12 +8,12 @@ public:
     Rotation() = default;
     explicit Rotation(double degrees);
 
-    double getAngle() const { return angle; }
+    double getAngle() const { return angle_; }
 
     friend bool operator==(const Rotation&, const Rotation&) = default;
 
 private:
-    double angle = 0.0;
+    double angle_ = 0.0;
 };
 
 } // namespace vlr::style

@@ -131,15 +131,15 @@ namespace {
 class TileProjection {
 public:
     explicit TileProjection(const CanonicalTileID& tile)
-        : size(8192.0 * std::exp2(tile.z))
-        , x0(8192.0 * tile.x)
-        , y0(8192.0 * tile.y) {}
+        : size_(8192.0 * std::exp2(tile.z))
+        , x0_(8192.0 * tile.x)
+        , y0_(8192.0 * tile.y) {}
 
     Point<double> operator()(const GeometryCoordinate& p) const {
-        const double lng = (x0 + p.x) * 360.0 / size - 180.0;
+        const double lng = (x0_ + p.x) * 360.0 / size_ - 180.0;
         const double lat =
             360.0 / std::numbers::pi *
-                std::atan(std::exp((180.0 - (y0 + p.y) * 360.0 / size) * std::numbers::pi / 180.0)) -
+                std::atan(std::exp((180.0 - (y0_ + p.y) * 360.0 / size_) * std::numbers::pi / 180.0)) -
             90.0;
         return {lng, lat};
     }
@@ -163,9 +163,9 @@ public:
     }
 
 private:
-    double size;
-    double x0;
-    double y0;
+    double size_;
+    double x0_;
+    double y0_;
 };
 
 } // namespace

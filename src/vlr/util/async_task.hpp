@@ -21,7 +21,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace vlr::util

@@ -75,7 +75,7 @@ Frustum Frustum::fromInverseProjection(const mat4& inverseProjection, bool flipY
         matrix::transformMat4(p, p, inverseProjection);
         const double w = p[3];
         for (int c = 0; c < 3; ++c)
-            frustum.points[i][c] = p[c] / w / worldSize * scale;
+            frustum.points_[i][c] = p[c] / w / worldSize * scale;
     }
 
     std::array<std::array<int, 3>, 6> triples = {
@@ -84,23 +84,23 @@ Frustum Frustum::fromInverseProjection(const mat4& inverseProjection, bool flipY
         auto [a, b, c] = triples[i];
         if (flipY)
             std::swap(b, c);
-        const vec3& pa = frustum.points[a];
-        const vec3& pb = frustum.points[b];
-        const vec3& pc = frustum.points[c];
+        const vec3& pa = frustum.points_[a];
+        const vec3& pb = frustum.points_[b];
+        const vec3& pc = frustum.points_[c];
         const vec3 normal = normalize(cross(sub(pa, pb), sub(pc, pb)));
-        frustum.planes[i] = {normal[0], normal[1], normal[2], -dot(normal, pb)};
+        frustum.planes_[i] = {normal[0], normal[1], normal[2], -dot(normal, pb)};
     }
 
-    frustum.bounds.min = frustum.points[0];
-    frustum.bounds.max = frustum.points[0];
-    for (const vec3& point : frustum.points) {
+    frustum.bounds_.min = frustum.points_[0];
+    frustum.bounds_.max = frustum.points_[0];
+    for (const vec3& point : frustum.points_) {
         for (int c = 0; c < 3; ++c) {
-            frustum.bounds.min[c] = std::min(frustum.bounds.min[c], point[c]);
-            frustum.bounds.max[c] = std::max(frustum.bounds.max[c], point[c]);
+            frustum.bounds_.min[c] = std::min(frustum.bounds_.min[c], point[c]);
+            frustum.bounds_.max[c] = std::max(frustum.bounds_.max[c], point[c]);
         }
     }
 
-    const auto& p = frustum.points;
+    const auto& p = frustum.points_;
     const std::array<vec3, 6> edges = {sub(p[2], p[3]), sub(p[0], p[3]), sub(p[4], p[0]),
                                        sub(p[5], p[1]), sub(p[6], p[2]), sub(p[7], p[3])};
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -108,19 +108,19 @@ Frustum Frustum::fromInverseProjection(const mat4& inverseProjection, bool flipY
         const vec3 axes[2] = {{0, -e[2], e[1]}, {e[2], 0, -e[0]}};
         for (int j = 0; j < 2; ++j) {
             const auto [lo, hi] = projectPointsOnAxis(p, p[0], axes[j]);
-            frustum.projections[2 * i + j] = {axes[j], lo, hi};
+            frustum.projections_[2 * i + j] = {axes[j], lo, hi};
         }
     }
     return frustum;
 }
 
 IntersectionResult Frustum::intersects(const AxisAlignedBox& box) const {
-    if (!bounds.intersects(box))
+    if (!bounds_.intersects(box))
         return IntersectionResult::Separate;
 
     const auto corners = groundCorners(box);
     bool inside = true;
-    for (const vec4& plane : planes) {
+    for (const vec4& plane : planes_) {
         int count = 0;
         for (const vec3& corner : corners) {
             // Boxes that touch a plane within rounding count as inside it.
@@ -140,11 +140,11 @@ IntersectionResult Frustum::intersectsPrecise(const AxisAlignedBox& box, bool ed
         return IntersectionResult::Separate;
 
     const auto corners = groundCorners(box);
-    for (const Projection& projection : projections) {
+    for (const Projection& projection : projections_) {
         double lo = std::numeric_limits<double>::max();
         double hi = -std::numeric_limits<double>::max();
         for (const vec3& corner : corners) {
-            const double projected = dot(sub(corner, points[0]), projection.axis);
+            const double projected = dot(sub(corner, points_[0]), projection.axis);
             lo = std::min(lo, projected);
             hi = std::max(hi, projected);
         }

@@ -44,17 +44,17 @@ public:
     // Separate or Intersects.
     IntersectionResult intersectsPrecise(const AxisAlignedBox& box, bool edgeCasesOnly = false) const;
 
-    const AxisAlignedBox& getBounds() const { return bounds; }
+    const AxisAlignedBox& getBounds() const { return bounds_; }
     // Indices 0-3 on the near plane, 4-7 on the far plane.
-    const std::array<vec3, 8>& getPoints() const { return points; }
+    const std::array<vec3, 8>& getPoints() const { return points_; }
     // Normal and d: a point p is inside when normal . p + d >= 0.
-    const std::array<vec4, 6>& getPlanes() const { return planes; }
+    const std::array<vec4, 6>& getPlanes() const { return planes_; }
 
 private:
-    AxisAlignedBox bounds;
-    std::array<vec3, 8> points{};
-    std::array<vec4, 6> planes{};
-    std::array<Projection, 12> projections{};
+    AxisAlignedBox bounds_;
+    std::array<vec3, 8> points_{};
+    std::array<vec4, 6> planes_{};
+    std::array<Projection, 12> projections_{};
 };
 
 } // namespace vlr::util

@@ -8,19 +8,19 @@
 namespace vlr::util {
 
 Camera::Camera() {
-    matrix::identity(transform);
+    matrix::identity(transform_);
 }
 
 void Camera::setPosition(const vec3& position) {
-    transform[12] = position[0];
-    transform[13] = position[1];
-    transform[14] = position[2];
+    transform_[12] = position[0];
+    transform_[13] = position[1];
+    transform_[14] = position[2];
 }
 
 void Camera::setOrientation(double pitch, double bearing) {
     const vec3 position = getPosition();
-    orientation = Quaternion::fromPitchAndBearing(pitch, bearing);
-    transform = orientation.toRotationMatrix();
+    orientation_ = Quaternion::fromPitchAndBearing(pitch, bearing);
+    transform_ = orientation_.toRotationMatrix();
     setPosition(position);
 }
 
@@ -28,7 +28,7 @@ mat4 Camera::getWorldToCamera(double scale, bool flipY) const {
     const double worldSize = scale * 512;
     const vec3 position = getPosition();
 
-    mat4 m = orientation.conjugate().toRotationMatrix();
+    mat4 m = orientation_.conjugate().toRotationMatrix();
     matrix::translate(m, m, -position[0] * worldSize, -position[1] * worldSize, -position[2] * worldSize);
     if (!flipY) {
         m[1] = -m[1];

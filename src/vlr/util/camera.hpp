@@ -11,13 +11,13 @@ class Camera {
 public:
     Camera();
 
-    const Quaternion& getOrientation() const { return orientation; }
-    const mat4& getTransform() const { return transform; }
+    const Quaternion& getOrientation() const { return orientation_; }
+    const mat4& getTransform() const { return transform_; }
 
-    vec3 getPosition() const { return {transform[12], transform[13], transform[14]}; }
+    vec3 getPosition() const { return {transform_[12], transform_[13], transform_[14]}; }
     void setPosition(const vec3& position);
     // The camera's z axis: from the point it looks at towards the camera.
-    vec3 forward() const { return {transform[8], transform[9], transform[10]}; }
+    vec3 forward() const { return {transform_[8], transform_[9], transform_[10]}; }
 
     // Pitch and bearing in radians; the position is kept.
     void setOrientation(double pitch, double bearing);
@@ -27,8 +27,8 @@ public:
     mat4 getWorldToCamera(double scale, bool flipY) const;
 
 private:
-    Quaternion orientation;
-    mat4 transform;
+    Quaternion orientation_;
+    mat4 transform_;
 };
 
 } // namespace vlr::util

@@ -8,34 +8,34 @@ struct ClientOptions::Impl {
 };
 
 ClientOptions::ClientOptions()
-    : impl(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {}
 ClientOptions::~ClientOptions() = default;
 
 ClientOptions::ClientOptions(const ClientOptions& other)
-    : impl(std::make_unique<Impl>(*other.impl)) {}
+    : impl_(std::make_unique<Impl>(*other.impl_)) {}
 
 ClientOptions& ClientOptions::operator=(const ClientOptions& other) {
     // The copy is made before the old record goes, so self-assignment is harmless.
-    impl = std::make_unique<Impl>(*other.impl);
+    impl_ = std::make_unique<Impl>(*other.impl_);
     return *this;
 }
 
-ClientOptions& ClientOptions::withName(std::string name_) {
-    impl->name = std::move(name_);
+ClientOptions& ClientOptions::withName(std::string name) {
+    impl_->name = std::move(name);
     return *this;
 }
 
 const std::string& ClientOptions::name() const {
-    return impl->name;
+    return impl_->name;
 }
 
-ClientOptions& ClientOptions::withVersion(std::string version_) {
-    impl->version = std::move(version_);
+ClientOptions& ClientOptions::withVersion(std::string version) {
+    impl_->version = std::move(version);
     return *this;
 }
 
 const std::string& ClientOptions::version() const {
-    return impl->version;
+    return impl_->version;
 }
 
 } // namespace vlr

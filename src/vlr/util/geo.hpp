@@ -24,17 +24,17 @@ public:
     // Throws std::domain_error for NaN, infinite or out-of-range values.
     LatLng(double latitude = 0, double longitude = 0, bool wrap = false);
 
-    double latitude() const { return lat; }
-    double longitude() const { return lon; }
+    double latitude() const { return lat_; }
+    double longitude() const { return lon_; }
 
     // A copy with the longitude wrapped into [-180, 180).
-    LatLng withWrappedLongitude() const { return {lat, lon, true}; }
+    LatLng withWrappedLongitude() const { return {lat_, lon_, true}; }
 
     friend bool operator==(const LatLng&, const LatLng&) = default;
 
 private:
-    double lat;
-    double lon;
+    double lat_;
+    double lon_;
 };
 
 // A geographic rectangle. A default value spans the world, is not valid and
@@ -49,15 +49,15 @@ public:
     // The smallest bounds holding both points.
     static LatLngBounds hull(const LatLng& a, const LatLng& b);
 
-    bool valid() const { return isValid; }
+    bool valid() const { return isValid_; }
 
-    double south() const { return sw.latitude(); }
-    double west() const { return sw.longitude(); }
-    double north() const { return ne.latitude(); }
-    double east() const { return ne.longitude(); }
+    double south() const { return sw_.latitude(); }
+    double west() const { return sw_.longitude(); }
+    double north() const { return ne_.latitude(); }
+    double east() const { return ne_.longitude(); }
 
-    LatLng southwest() const { return sw; }
-    LatLng northeast() const { return ne; }
+    LatLng southwest() const { return sw_; }
+    LatLng northeast() const { return ne_; }
     LatLng northwest() const { return {north(), west()}; }
     LatLng southeast() const { return {south(), east()}; }
 
@@ -67,9 +67,9 @@ public:
     friend bool operator==(const LatLngBounds&, const LatLngBounds&) = default;
 
 private:
-    LatLng sw{-90, -180};
-    LatLng ne{90, 180};
-    bool isValid = false;
+    LatLng sw_{-90, -180};
+    LatLng ne_{90, 180};
+    bool isValid_ = false;
 };
 
 // Viewport padding in pixels.
@@ -78,12 +78,12 @@ public:
     // Throws std::domain_error for a NaN side.
     EdgeInsets(double top = 0, double left = 0, double bottom = 0, double right = 0);
 
-    double top() const { return t; }
-    double left() const { return l; }
-    double bottom() const { return b; }
-    double right() const { return r; }
+    double top() const { return t_; }
+    double left() const { return l_; }
+    double bottom() const { return b_; }
+    double right() const { return r_; }
 
-    bool isFlush() const { return t == 0 && l == 0 && b == 0 && r == 0; }
+    bool isFlush() const { return t_ == 0 && l_ == 0 && b_ == 0 && r_ == 0; }
 
     // The centre of the part of a width x height viewport that the insets leave free.
     ScreenCoordinate getCenter(uint16_t width, uint16_t height) const;
@@ -91,10 +91,10 @@ public:
     friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
 
 private:
-    double t;
-    double l;
-    double b;
-    double r;
+    double t_;
+    double l_;
+    double b_;
+    double r_;
 };
 
 } // namespace vlr

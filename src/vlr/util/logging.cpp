@@ -35,13 +35,13 @@ public:
         return log;
     }
 
-    void schedule(Scheduler::Task&& task) { scheduler->schedule(std::move(task)); }
+    void schedule(Scheduler::Task&& task) { scheduler_->schedule(std::move(task)); }
 
 private:
     LogThread()
-        : scheduler(Scheduler::getSequenced()) {}
+        : scheduler_(Scheduler::getSequenced()) {}
 
-    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<Scheduler> scheduler_;
 };
 
 std::mutex& logMutex() {

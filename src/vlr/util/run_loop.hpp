@@ -17,19 +17,19 @@ namespace vlr {
 // callable will not start.
 class CancellableTask {
 public:
-    explicit CancellableTask(std::function<void()> function_);
+    explicit CancellableTask(std::function<void()> function);
     virtual ~CancellableTask();
 
     virtual void run();
     virtual void cancel();
 
     // Shared with whoever may cancel the task without holding it.
-    const std::shared_ptr<std::atomic<bool>>& cancelledFlag() const { return cancelled; }
+    const std::shared_ptr<std::atomic<bool>>& cancelledFlag() const { return cancelled_; }
 
 protected:
-    std::recursive_mutex mutex;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-    std::function<void()> function;
+    std::recursive_mutex mutex_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    std::function<void()> function_;
 };
 
 namespace util {
@@ -65,7 +65,7 @@ public:
     void processEvents();
     void waitUntilDrained(UniqueIdentity owner = noIdentity) override;
 
-    Type type() const { return loopType; }
+    Type type() const { return loopType_; }
 
     class Impl;
 
@@ -73,14 +73,14 @@ private:
     void process();
     bool hasTasks();
 
-    const Type loopType;
-    const std::thread::id thread;
-    std::mutex queueMutex;
-    std::deque<std::shared_ptr<CancellableTask>> normalQueue;
-    std::deque<std::shared_ptr<CancellableTask>> highQueue;
-    std::unique_ptr<Impl> impl;
-    bool leaving = false; // the loop's thread only
-    WeakPtrFactory<Scheduler> weakFactory{this};
+    const Type loopType_;
+    const std::thread::id thread_;
+    std::mutex queueMutex_;
+    std::deque<std::shared_ptr<CancellableTask>> normalQueue_;
+    std::deque<std::shared_ptr<CancellableTask>> highQueue_;
+    std::unique_ptr<Impl> impl_;
+    bool leaving_ = false; // the loop's thread only
+    WeakPtrFactory<Scheduler> weakFactory_{this};
 };
 
 } // namespace util

@@ -24,26 +24,26 @@ template <class Object> class Thread {
 public:
     template <class... Args>
     Thread(std::string name, std::string priorityKey, Args&&... args)
-        : mailbox(std::make_shared<Mailbox>()) {
+        : mailbox_(std::make_shared<Mailbox>()) {
         std::promise<void> runningPromise;
-        running = runningPromise.get_future();
+        running_ = runningPromise.get_future();
         auto setPriority = [key = std::move(priorityKey)] { platform::setCurrentThreadPriority(key); };
-        thread = std::thread([this, name = std::move(name), setPriority = std::move(setPriority),
+        thread_ = std::thread([this, name = std::move(name), setPriority = std::move(setPriority),
                               arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...),
                               runningPromise = std::move(runningPromise)]() mutable {
             setPriority();
             platform::setCurrentThreadName(name);
             RunLoop runLoop(RunLoop::Type::OwnLoop);
-            loop = &runLoop;
-            std::apply([this](auto&... a) { new (storage) Object(std::move(a)...); }, arguments);
-            mailbox->open(runLoop);
+            loop_ = &runLoop;
+            std::apply([this](auto&... a) { new (storage_) Object(std::move(a)...); }, arguments);
+            mailbox_->open(runLoop);
             runningPromise.set_value();
 
             runLoop.run();
 
-            loop = nullptr;
+            loop_ = nullptr;
             // No message may reach the Object while it is destroyed.
-            mailbox->close();
+            mailbox_->close();
             object()->~Object();
         });
     }
@@ -52,55 +52,55 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     ~Thread() {
-        if (paused) {
+        if (paused_) {
             resume();
         }
-        running.wait();
+        running_.wait();
         // Let everything queued before this point run first.
         std::promise<void> stopping;
         auto stopped = stopping.get_future();
-        loop->push(RunLoop::Priority::Normal,
+        loop_->push(RunLoop::Priority::Normal,
                    std::make_shared<CancellableTask>([&stopping] { stopping.set_value(); }));
         stopped.wait();
-        loop->stop();
-        thread.join();
+        loop_->stop();
+        thread_.join();
     }
 
-    ActorRef<Object> actor() { return ActorRef<Object>(*object(), mailbox); }
+    ActorRef<Object> actor() { return ActorRef<Object>(*object(), mailbox_); }
 
     // Blocks the thread until resume; returns once it is blocked. Messages
     // sent meanwhile wait in order.
     void pause() {
-        assert(!paused);
-        paused = std::make_unique<std::promise<void>>();
-        resumed = std::make_unique<std::promise<void>>();
-        auto pausing = paused->get_future();
-        running.wait();
-        loop->push(RunLoop::Priority::High, std::make_shared<CancellableTask>([this] {
-                       auto resuming = resumed->get_future();
-                       paused->set_value();
+        assert(!paused_);
+        paused_ = std::make_unique<std::promise<void>>();
+        resumed_ = std::make_unique<std::promise<void>>();
+        auto pausing = paused_->get_future();
+        running_.wait();
+        loop_->push(RunLoop::Priority::High, std::make_shared<CancellableTask>([this] {
+                       auto resuming = resumed_->get_future();
+                       paused_->set_value();
                        resuming.wait();
                    }));
         pausing.wait();
     }
 
     void resume() {
-        assert(paused);
-        resumed->set_value();
-        resumed.reset();
-        paused.reset();
+        assert(paused_);
+        resumed_->set_value();
+        resumed_.reset();
+        paused_.reset();
     }
 
 private:
-    Object* object() { return std::launder(reinterpret_cast<Object*>(storage)); }
+    Object* object() { return std::launder(reinterpret_cast<Object*>(storage_)); }
 
-    std::shared_ptr<Mailbox> mailbox;
-    alignas(Object) unsigned char storage[sizeof(Object)];
-    std::thread thread;
-    std::future<void> running;
-    std::unique_ptr<std::promise<void>> paused;
-    std::unique_ptr<std::promise<void>> resumed;
-    RunLoop* loop = nullptr;
+    std::shared_ptr<Mailbox> mailbox_;
+    alignas(Object) unsigned char storage_[sizeof(Object)];
+    std::thread thread_;
+    std::future<void> running_;
+    std::unique_ptr<std::promise<void>> paused_;
+    std::unique_ptr<std::promise<void>> resumed_;
+    RunLoop* loop_ = nullptr;
 };
 
 } // namespace vlr::util

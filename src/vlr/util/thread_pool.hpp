@@ -48,9 +48,9 @@ public:
     util::UniqueIdentity identity() const;
 
 private:
-    std::shared_ptr<detail::ThreadPoolState> state;
-    std::vector<std::thread> threads;
-    util::WeakPtrFactory<Scheduler> weakFactory{this};
+    std::shared_ptr<detail::ThreadPoolState> state_;
+    std::vector<std::thread> threads_;
+    util::WeakPtrFactory<Scheduler> weakFactory_{this};
 };
 
 } // namespace vlr

@@ -392,63 +392,63 @@ double ScanBound::interpolate(uint32_t y) const {
 }
 
 TileCover::Impl::Impl(uint8_t z, const Geometry& geometry, bool project)
-    : zoom(z) {
+    : zoom_(z) {
     std::visit(
         [&](const auto& shape) {
             using T = std::decay_t<decltype(shape)>;
             if constexpr (std::is_same_v<T, Point<double>>) {
-                addPoint(boundsMap, shape, project, z);
+                addPoint(boundsMap_, shape, project, z);
             } else if constexpr (std::is_same_v<T, MultiPoint<double>>) {
                 for (const auto& point : shape)
-                    addPoint(boundsMap, point, project, z);
+                    addPoint(boundsMap_, point, project, z);
             } else if constexpr (std::is_same_v<T, LineString<double>>) {
-                buildScanBounds(boundsMap, shape, false, project, z);
+                buildScanBounds(boundsMap_, shape, false, project, z);
             } else if constexpr (std::is_same_v<T, MultiLineString<double>>) {
                 for (const auto& line : shape)
-                    buildScanBounds(boundsMap, line, false, project, z);
+                    buildScanBounds(boundsMap_, line, false, project, z);
             } else if constexpr (std::is_same_v<T, Polygon<double>>) {
-                closed = true;
+                closed_ = true;
                 for (const auto& ring : shape)
-                    buildScanBounds(boundsMap, ring, true, project, z);
+                    buildScanBounds(boundsMap_, ring, true, project, z);
             } else if constexpr (std::is_same_v<T, MultiPolygon<double>>) {
-                closed = true;
+                closed_ = true;
                 for (const auto& polygon : shape)
                     for (const auto& ring : polygon)
-                        buildScanBounds(boundsMap, ring, true, project, z);
+                        buildScanBounds(boundsMap_, ring, true, project, z);
             }
         },
         static_cast<const GeometryBase&>(geometry));
 
-    currentBounds = boundsMap.begin();
-    if (!boundsMap.empty()) {
-        tileY = 0;
+    currentBounds_ = boundsMap_.begin();
+    if (!boundsMap_.empty()) {
+        tileY_ = 0;
         nextRow();
-        if (!spans.empty())
-            tileX = spans.front().first;
+        if (!spans_.empty())
+            tileX_ = spans_.front().first;
     }
 }
 
 void TileCover::Impl::nextRow() {
-    const uint64_t rows = uint64_t(1) << zoom;
+    const uint64_t rows = uint64_t(1) << zoom_;
     // A row may hold no tile (an edge exactly on a column border gives an
     // empty range) while later rows do: such rows are passed over.
     while (true) {
         scanRow();
-        if (!spans.empty() || (activeBounds.empty() && currentBounds == boundsMap.end()) || tileY >= rows)
+        if (!spans_.empty() || (activeBounds_.empty() && currentBounds_ == boundsMap_.end()) || tileY_ >= rows)
             return;
-        ++tileY;
+        ++tileY_;
     }
 }
 
 void TileCover::Impl::scanRow() {
-    while (currentBounds != boundsMap.end()) {
-        if (activeBounds.empty() && currentBounds->first > tileY)
-            tileY = currentBounds->first;
-        if (currentBounds->first != tileY)
+    while (currentBounds_ != boundsMap_.end()) {
+        if (activeBounds_.empty() && currentBounds_->first > tileY_)
+            tileY_ = currentBounds_->first;
+        if (currentBounds_->first != tileY_)
             break;
-        for (ScanBound& bound : currentBounds->second)
-            activeBounds.push_back(std::move(bound));
-        ++currentBounds;
+        for (ScanBound& bound : currentBounds_->second)
+            activeBounds_.push_back(std::move(bound));
+        ++currentBounds_;
     }
 
     struct Range {
@@ -456,8 +456,8 @@ void TileCover::Impl::scanRow() {
         bool winding;
     };
     std::vector<Range> ranges;
-    ranges.reserve(activeBounds.size());
-    for (ScanBound& bound : activeBounds) {
+    ranges.reserve(activeBounds_.size());
+    for (ScanBound& bound : activeBounds_) {
         // The range starts empty at both ends: columns west of the main world
         // are negative, and a maximum starting at 0 would reach out to it.
         Range range{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), bound.winding};
@@ -467,9 +467,9 @@ void TileCover::Impl::scanRow() {
         };
         const size_t lastPoint = bound.points.size() - 1;
         while (bound.currentPoint < lastPoint) {
-            take(bound.interpolate(tileY));
-            if (bound.points[bound.currentPoint + 1].y > tileY + 1) {
-                take(bound.interpolate(tileY + 1));
+            take(bound.interpolate(tileY_));
+            if (bound.points[bound.currentPoint + 1].y > tileY_ + 1) {
+                take(bound.interpolate(tileY_ + 1));
                 break;
             }
             if (bound.currentPoint + 1 == lastPoint)
@@ -477,16 +477,16 @@ void TileCover::Impl::scanRow() {
             ++bound.currentPoint;
         }
         // A point, or a line along a column border, touches the tile to its east.
-        if (!closed && range.xmin == range.xmax)
+        if (!closed_ && range.xmin == range.xmax)
             range.xmax = range.xmin + 1;
         ranges.push_back(range);
     }
 
-    std::erase_if(activeBounds, [&](const ScanBound& bound) {
-        return bound.currentPoint == bound.points.size() - 1 && bound.points.back().y <= tileY + 1;
+    std::erase_if(activeBounds_, [&](const ScanBound& bound) {
+        return bound.currentPoint == bound.points.size() - 1 && bound.points.back().y <= tileY_ + 1;
     });
 
-    spans.clear();
+    spans_.clear();
     if (ranges.empty())
         return;
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
@@ -494,7 +494,7 @@ void TileCover::Impl::scanRow() {
     });
     const auto queue = [&](int32_t start, int32_t end) {
         if (start < end)
-            spans.emplace_back(start, end);
+            spans_.emplace_back(start, end);
     };
     int32_t spanStart = ranges.front().xmin;
     int32_t spanEnd = ranges.front().xmax;
@@ -502,7 +502,7 @@ void TileCover::Impl::scanRow() {
     for (size_t i = 1; i < ranges.size(); ++i) {
         const Range& range = ranges[i];
         // Inside a closed shape the counter is off zero: keep filling.
-        if (!(closed && winding != 0) && range.xmin > spanEnd && range.xmax >= spanEnd) {
+        if (!(closed_ && winding != 0) && range.xmin > spanEnd && range.xmax >= spanEnd) {
             queue(spanStart, spanEnd);
             spanStart = range.xmin;
         }
@@ -513,28 +513,28 @@ void TileCover::Impl::scanRow() {
 }
 
 bool TileCover::Impl::hasNext() const {
-    return !spans.empty() && tileX < spans.front().second && tileY < (uint64_t(1) << zoom);
+    return !spans_.empty() && tileX_ < spans_.front().second && tileY_ < (uint64_t(1) << zoom_);
 }
 
 std::optional<UnwrappedTileID> TileCover::Impl::next() {
     if (!hasNext())
         return std::nullopt;
-    const int32_t x = tileX;
-    const uint32_t y = tileY;
-    ++tileX;
-    if (tileX >= spans.front().second) {
-        spans.pop_front();
-        if (!spans.empty()) {
-            tileX = spans.front().first;
+    const int32_t x = tileX_;
+    const uint32_t y = tileY_;
+    ++tileX_;
+    if (tileX_ >= spans_.front().second) {
+        spans_.pop_front();
+        if (!spans_.empty()) {
+            tileX_ = spans_.front().first;
         } else {
-            ++tileY;
+            ++tileY_;
             nextRow();
-            if (!spans.empty())
-                tileX = spans.front().first;
+            if (!spans_.empty())
+                tileX_ = spans_.front().first;
         }
     }
-    const auto n = uint32_t(1) << zoom;
-    return UnwrappedTileID(zoom, x, std::min(y, n - 1));
+    const auto n = uint32_t(1) << zoom_;
+    return UnwrappedTileID(zoom_, x, std::min(y, n - 1));
 }
 
 namespace {
@@ -557,21 +557,21 @@ Geometry boundsRing(const LatLngBounds& bounds, uint8_t z) {
 } // namespace
 
 TileCover::TileCover(const LatLngBounds& bounds, uint8_t z)
-    : impl(std::make_unique<Impl>(z, boundsRing(bounds, z), false)) {}
+    : impl_(std::make_unique<Impl>(z, boundsRing(bounds, z), false)) {}
 
 TileCover::TileCover(const Geometry& geometry, uint8_t z, bool project)
-    : impl(std::make_unique<Impl>(z, geometry, project)) {}
+    : impl_(std::make_unique<Impl>(z, geometry, project)) {}
 
 TileCover::TileCover(TileCover&&) noexcept = default;
 TileCover& TileCover::operator=(TileCover&&) noexcept = default;
 TileCover::~TileCover() = default;
 
 bool TileCover::hasNext() const {
-    return impl->hasNext();
+    return impl_->hasNext();
 }
 
 std::optional<UnwrappedTileID> TileCover::next() {
-    return impl->next();
+    return impl_->next();
 }
 
 } // namespace vlr::util

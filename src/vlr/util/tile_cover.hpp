@@ -55,7 +55,7 @@ public:
     std::optional<UnwrappedTileID> next();
 
 private:
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace vlr::util

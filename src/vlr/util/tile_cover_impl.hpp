@@ -38,15 +38,15 @@ private:
     void nextRow();
     void scanRow();
 
-    uint8_t zoom;
-    bool closed = false;
-    BoundsMap boundsMap;
-    BoundsMap::iterator currentBounds;
-    std::vector<ScanBound> activeBounds;
+    uint8_t zoom_;
+    bool closed_ = false;
+    BoundsMap boundsMap_;
+    BoundsMap::iterator currentBounds_;
+    std::vector<ScanBound> activeBounds_;
     // Start and end (exclusive) columns of the current row still to yield.
-    std::deque<std::pair<int32_t, int32_t>> spans;
-    uint32_t tileY = 0;
-    int32_t tileX = 0;
+    std::deque<std::pair<int32_t, int32_t>> spans_;
+    uint32_t tileY_ = 0;
+    int32_t tileX_ = 0;
 };
 
 } // namespace vlr::util

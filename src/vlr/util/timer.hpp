@@ -24,7 +24,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Steady clock reading in seconds.
