@@ -520,12 +520,12 @@ void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const std::shared_ptr
 }
 
 HTTPFileSource::HTTPFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
-    : impl(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
+    : impl_(std::make_unique<Impl>(resourceOptions, clientOptions)) {}
 
 HTTPFileSource::~HTTPFileSource() = default;
 
 std::unique_ptr<AsyncRequest> HTTPFileSource::request(const Resource& resource, Callback callback) {
-    return std::make_unique<HTTPRequest>(impl.get(), resource, std::move(callback));
+    return std::make_unique<HTTPRequest>(impl_.get(), resource, std::move(callback));
 }
 
 bool HTTPFileSource::canRequest(const Resource& resource) const {
@@ -533,19 +533,19 @@ bool HTTPFileSource::canRequest(const Resource& resource) const {
 }
 
 void HTTPFileSource::setResourceOptions(ResourceOptions options) {
-    impl->resourceOptions = std::move(options);
+    impl_->resourceOptions = std::move(options);
 }
 
 ResourceOptions HTTPFileSource::getResourceOptions() {
-    return impl->resourceOptions;
+    return impl_->resourceOptions;
 }
 
 void HTTPFileSource::setClientOptions(ClientOptions options) {
-    impl->clientOptions = std::move(options);
+    impl_->clientOptions = std::move(options);
 }
 
 ClientOptions HTTPFileSource::getClientOptions() {
-    return impl->clientOptions;
+    return impl_->clientOptions;
 }
 
 } // namespace vlr

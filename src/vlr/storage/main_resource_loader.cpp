@@ -153,26 +153,26 @@ public:
 
 MainResourceLoader::MainResourceLoader(const ResourceOptions& resourceOptions,
                                        const ClientOptions& clientOptions)
-    : shared(std::make_unique<Shared>(resourceOptions, clientOptions)) {}
+    : shared_(std::make_unique<Shared>(resourceOptions, clientOptions)) {}
 
 MainResourceLoader::~MainResourceLoader() = default;
 
 std::unique_ptr<AsyncRequest> MainResourceLoader::request(const Resource& resource, Callback callback) {
     auto request = std::make_unique<FileSourceRequest>(std::move(callback));
     auto* handle = static_cast<AsyncRequest*>(request.get());
-    auto actor = shared->thread.actor();
+    auto actor = shared_->thread.actor();
     request->onCancel([actor, handle] { actor.invoke(&Impl::cancel, handle); });
     actor.invoke(&Impl::request, handle, resource, request->actor());
     return request;
 }
 
 bool MainResourceLoader::canServeCacheOnly() const {
-    return shared->supportsCacheOnly;
+    return shared_->supportsCacheOnly;
 }
 
 bool MainResourceLoader::canRequest(const Resource& resource) const {
-    for (const auto* source : {&shared->asset, &shared->localFile, &shared->database, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    for (const auto* source : {&shared_->asset, &shared_->localFile, &shared_->database, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source && (*source)->canRequest(resource)) {
             return true;
         }
@@ -181,18 +181,18 @@ bool MainResourceLoader::canRequest(const Resource& resource) const {
 }
 
 void MainResourceLoader::pause() {
-    shared->thread.pause();
+    shared_->thread.pause();
 }
 
 void MainResourceLoader::resume() {
-    shared->thread.resume();
+    shared_->thread.resume();
 }
 
 void MainResourceLoader::setResourceOptions(ResourceOptions options) {
-    std::lock_guard lock(shared->resourceOptionsMutex);
-    shared->resourceOptions = options;
-    for (const auto* source : {&shared->asset, &shared->database, &shared->localFile, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    std::lock_guard lock(shared_->resourceOptionsMutex);
+    shared_->resourceOptions = options;
+    for (const auto* source : {&shared_->asset, &shared_->database, &shared_->localFile, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source) {
             (*source)->setResourceOptions(options);
         }
@@ -200,15 +200,15 @@ void MainResourceLoader::setResourceOptions(ResourceOptions options) {
 }
 
 ResourceOptions MainResourceLoader::getResourceOptions() {
-    std::lock_guard lock(shared->resourceOptionsMutex);
-    return shared->resourceOptions;
+    std::lock_guard lock(shared_->resourceOptionsMutex);
+    return shared_->resourceOptions;
 }
 
 void MainResourceLoader::setClientOptions(ClientOptions options) {
-    std::lock_guard lock(shared->clientOptionsMutex);
-    shared->clientOptions = options;
-    for (const auto* source : {&shared->asset, &shared->database, &shared->localFile, &shared->network,
-                               &shared->mbtiles, &shared->pmtiles}) {
+    std::lock_guard lock(shared_->clientOptionsMutex);
+    shared_->clientOptions = options;
+    for (const auto* source : {&shared_->asset, &shared_->database, &shared_->localFile, &shared_->network,
+                               &shared_->mbtiles, &shared_->pmtiles}) {
         if (*source) {
             (*source)->setClientOptions(options);
         }
@@ -216,8 +216,8 @@ void MainResourceLoader::setClientOptions(ClientOptions options) {
 }
 
 ClientOptions MainResourceLoader::getClientOptions() {
-    std::lock_guard lock(shared->clientOptionsMutex);
-    return shared->clientOptions;
+    std::lock_guard lock(shared_->clientOptionsMutex);
+    return shared_->clientOptions;
 }
 
 } // namespace vlr

@@ -720,21 +720,21 @@ void ThreadPoolState::dropNext(Worker& worker, std::vector<Scheduler::Task>& int
 } // namespace detail
 
 ThreadPool::ThreadPool(std::size_t threadCount)
-    : state(std::make_shared<detail::ThreadPoolState>(util::makeUniqueIdentity(), threadCount)) {
-    state->setSelf(weakFactory.makeWeakPtr());
-    threads.reserve(threadCount);
+    : state_(std::make_shared<detail::ThreadPoolState>(util::makeUniqueIdentity(), threadCount)) {
+    state_->setSelf(weakFactory_.makeWeakPtr());
+    threads_.reserve(threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) {
         // Each worker keeps the state alive for as long as it runs.
-        threads.emplace_back([shared = state, i] { shared->work(i); });
+        threads_.emplace_back([shared = state_, i] { shared->work(i); });
     }
 }
 
 ThreadPool::~ThreadPool() {
-    state->beginClosing();
-    weakFactory.invalidateWeakPtrs();
-    state->terminate();
+    state_->beginClosing();
+    weakFactory_.invalidateWeakPtrs();
+    state_->terminate();
     const auto self = std::this_thread::get_id();
-    for (auto& thread : threads) {
+    for (auto& thread : threads_) {
         // Dropped by a task on one of our own workers: that worker cannot
         // join itself; it leaves on its own once its pass ends.
         if (thread.get_id() == self) {
@@ -743,11 +743,11 @@ ThreadPool::~ThreadPool() {
             thread.join();
         }
     }
-    state->discardQueued();
+    state_->discardQueued();
 }
 
 void ThreadPool::schedule(Task&& task) {
-    schedule(state->identity, std::move(task));
+    schedule(state_->identity, std::move(task));
 }
 
 void ThreadPool::schedule(util::UniqueIdentity owner, Task&& task) {
@@ -755,37 +755,37 @@ void ThreadPool::schedule(util::UniqueIdentity owner, Task&& task) {
     if (!taken) {
         return;
     }
-    state->schedule(owner, std::move(taken));
+    state_->schedule(owner, std::move(taken));
 }
 
 util::WeakPtr<Scheduler> ThreadPool::makeWeakRef() {
-    return weakFactory.makeWeakPtr();
+    return weakFactory_.makeWeakPtr();
 }
 
 void ThreadPool::deferForOwner(util::UniqueIdentity owner, Task&& task) {
-    state->deferForOwner(owner, takeTask(task));
+    state_->deferForOwner(owner, takeTask(task));
 }
 
 void ThreadPool::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
-    state->runDeferred(owner, closeQueue);
+    state_->runDeferred(owner, closeQueue);
 }
 
 void ThreadPool::waitUntilDrained(util::UniqueIdentity owner) {
-    state->waitUntilDrained(owner);
+    state_->waitUntilDrained(owner);
 }
 
 void ThreadPool::setExceptionHandler(ExceptionHandler handler) {
-    std::lock_guard<std::mutex> lock(state->handlerMutex);
-    state->handler = std::move(handler);
+    std::lock_guard<std::mutex> lock(state_->handlerMutex);
+    state_->handler = std::move(handler);
 }
 
 Scheduler::ExceptionHandler ThreadPool::exceptionHandler() const {
-    std::lock_guard<std::mutex> lock(state->handlerMutex);
-    return state->handler;
+    std::lock_guard<std::mutex> lock(state_->handlerMutex);
+    return state_->handler;
 }
 
 util::UniqueIdentity ThreadPool::identity() const {
-    return state->identity;
+    return state_->identity;
 }
 
 } // namespace vlr
