@@ -53,8 +53,9 @@ TEST(TransformState, DefaultsAnswerZeroWithoutSize) {
     mat4 untouched;
     untouched.fill(7);
     state.getProjMatrix(untouched);
-    for (double v : untouched)
+    for (double v : untouched) {
         EXPECT_EQ(v, 7);
+    }
 }
 
 TEST(TransformState, CentreComesToTheViewportCentre) {
@@ -100,8 +101,9 @@ TEST(TransformState, ScreenAndGeographicConversionsRoundTrip) {
                                 const ScreenCoordinate point{fx * size.width, fy * size.height};
                                 const LatLng latLng = screenToLatLng(state, point);
                                 // Ground beyond the Mercator square projects onto its edge.
-                                if (std::abs(latLng.latitude()) >= util::LATITUDE_MAX)
+                                if (std::abs(latLng.latitude()) >= util::LATITUDE_MAX) {
                                     continue;
+                                }
                                 const ScreenCoordinate back = state.latLngToScreenCoordinate(latLng);
                                 EXPECT_NEAR(back.x, point.x, 1e-3);
                                 EXPECT_NEAR(back.y, point.y, 1e-3);

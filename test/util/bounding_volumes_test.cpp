@@ -74,8 +74,9 @@ TEST(Frustum, CornersAndPlanes) {
     EXPECT_NEAR(frustum.getBounds().min[0], -92, 1e-9);
     EXPECT_NEAR(frustum.getBounds().max[2], 9, 1e-9);
     // Every plane faces inwards: the point under the camera is inside all.
-    for (const vec4& plane : frustum.getPlanes())
+    for (const vec4& plane : frustum.getPlanes()) {
         EXPECT_GT(plane[0] * 8 + plane[1] * 8 + plane[2] * 0 + plane[3], 0);
+    }
 
     // World size and zoom turn the points into tile units of that zoom.
     const Frustum scaled = Frustum::fromInverseProjection(inverseProjection(), false, 4, 3);
@@ -114,8 +115,9 @@ TEST(Frustum, FlipYMirrorsThePlanes) {
     const Frustum plain = Frustum::fromInverseProjection(inverseProjection(), false, 1, 0);
     const Frustum flipped = Frustum::fromInverseProjection(inverseProjection(), true, 1, 0);
     for (int i = 0; i < 6; ++i) {
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
             EXPECT_NEAR(flipped.getPlanes()[i][c], -plain.getPlanes()[i][c], 1e-12);
+        }
     }
 }
 
@@ -139,8 +141,9 @@ TEST(Frustum, PreciseTestDropsTilesNearTurnedCorners) {
 
 TEST(Frustum, ProjectPointsOnAxis) {
     std::array<vec3, 8> points{};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         points[i] = {double(i), double(-i), 1};
+    }
     const auto [lo, hi] = util::projectPointsOnAxis(points, {1, 0, 0}, {1, 1, 0});
     EXPECT_EQ(lo, -1);
     EXPECT_EQ(hi, -1);

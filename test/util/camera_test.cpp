@@ -21,8 +21,9 @@ vec4 transformed(const mat4& m, const vec4& v) {
 }
 
 void expectNear(const vec4& actual, const vec4& expected, double tolerance = 1e-9) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+    }
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST(EdgeInsets, CenterOfFreeViewport) {
         {{10, 0, 30, 0}, 512, 512, {256, 246}},
         {{0, 0, 0, 100}, 300, 200, {100, 100}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.insets.getCenter(c.width, c.height), c.center);
+    }
 }

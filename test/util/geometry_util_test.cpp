@@ -36,8 +36,9 @@ TEST(GeometryUtil, PolygonContainsPoint) {
          {29000, 0},
          true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(polygonContainsPoint(c.ring, c.point), c.inside) << c.name;
+    }
 }
 
 TEST(GeometryUtil, DistToSegmentSquared) {
@@ -55,8 +56,9 @@ TEST(GeometryUtil, DistToSegmentSquared) {
         {{0, 0}, {-30000, 100}, {30000, 100}, 10000},
         {{-32768, 0}, {32767, 0}, {32767, 0}, 65535.0f * 65535.0f},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(distToSegmentSquared(c.p, c.v, c.w), c.expected) << c.p.x << "," << c.p.y;
+    }
 }
 
 TEST(GeometryUtil, PointIntersectsBufferedLine) {
@@ -74,8 +76,9 @@ TEST(GeometryUtil, PointIntersectsBufferedLine) {
         {{0, 0}, {}, 100, false},
         {{50, 0}, {{0, 0}, {10, 0}, {10, 10}, {50, 10}}, 10.5f, true}, // near the last segment
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(pointIntersectsBufferedLine(c.point, c.line, c.radius), c.intersects) << c.radius;
+    }
 }
 
 TEST(GeometryUtil, SegmentsAndLines) {

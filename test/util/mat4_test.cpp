@@ -12,8 +12,9 @@ namespace {
 const mat4 sample = {2, 1, 0, 0, 0, 3, 1, 0, 1, 0, 4, 0, 5, -2, 7, 1};
 
 void expectNear(const mat4& actual, const mat4& expected, double tolerance = 1e-12) {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
+    }
 }
 
 mat4 identityMatrix() {
@@ -34,8 +35,9 @@ TEST(Mat4, InvertAnswersTrueForSingularMatrices) {
         mat4 out;
         out.fill(42);
         EXPECT_TRUE(matrix::invert(out, m));
-        for (double v : out)
+        for (double v : out) {
             EXPECT_EQ(v, 42); // untouched
+        }
     }
 }
 
@@ -64,13 +66,15 @@ TEST(Mat4, MultiplyIsColumnMajorAndAllowsAliasing) {
     matrix::rotateZ(b, b, 0.3);
 
     mat4 expected;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             double sum = 0;
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4; ++k) {
                 sum += a[4 * k + j] * b[4 * i + k];
+            }
             expected[4 * i + j] = sum;
         }
+    }
 
     mat4 separate;
     matrix::multiply(separate, a, b);

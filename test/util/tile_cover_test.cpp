@@ -40,8 +40,9 @@ std::pair<double, double> middle(const OverscaledTileID& id, uint8_t z) {
 }
 
 bool isAncestor(const OverscaledTileID& a, const OverscaledTileID& b) {
-    if (a.wrap != b.wrap || a.canonical.z >= b.canonical.z)
+    if (a.wrap != b.wrap || a.canonical.z >= b.canonical.z) {
         return false;
+    }
     const int shift = b.canonical.z - a.canonical.z;
     return (b.canonical.x >> shift) == a.canonical.x && (b.canonical.y >> shift) == a.canonical.y;
 }
@@ -56,15 +57,17 @@ void expectCoversScreen(const TileCoverParameters& parameters, uint8_t z,
         for (double fy = 0.02; fy < 1; fy += 0.06) {
             const TileCoordinate ground =
                 state.screenCoordinateToTileCoordinate({fx * size.width, fy * size.height}, z);
-            if (ground.y < 0 || ground.y >= n)
+            if (ground.y < 0 || ground.y >= n) {
                 continue; // beyond the Mercator square
+            }
             int found = 0;
             for (const OverscaledTileID& id : cover) {
                 const double k = std::ldexp(1.0, z - id.canonical.z);
                 const double x0 = (id.wrap * std::ldexp(1.0, id.canonical.z) + id.canonical.x) * k;
                 const double y0 = id.canonical.y * k;
-                if (ground.x >= x0 && ground.x < x0 + k && ground.y >= y0 && ground.y < y0 + k)
+                if (ground.x >= x0 && ground.x < x0 + k && ground.y >= y0 && ground.y < y0 + k) {
                     ++found;
+                }
             }
             EXPECT_EQ(found, 1) << "screen " << fx << ", " << fy << " ground " << ground.x << ", "
                                 << ground.y;
@@ -133,8 +136,9 @@ TEST(ViewTileCover, PitchedViewUsesLowerZoomsFarAway) {
     const auto steep = view({1920, 1080}, {48.85, 2.35}, 16, 30, 65);
 
     // At the threshold every tile is of zoom z.
-    for (const auto& id : util::tileCover(flatter, 16))
+    for (const auto& id : util::tileCover(flatter, 16)) {
         EXPECT_EQ(id.canonical.z, 16);
+    }
 
     const auto cover = util::tileCover(steep, 16);
     const TileCoordinate centre = steep.transformState.screenCoordinateToTileCoordinate({960, 540}, 16);
@@ -160,9 +164,11 @@ TEST(ViewTileCover, PitchedViewUsesLowerZoomsFarAway) {
     EXPECT_EQ(cover.front().canonical.z, 16);
     // Tiles near the centre keep the full zoom.
     EXPECT_GT(nearestLower, steep.tileLodMinRadius);
-    for (size_t i = 0; i < cover.size(); ++i)
-        for (size_t j = 0; j < cover.size(); ++j)
+    for (size_t i = 0; i < cover.size(); ++i) {
+        for (size_t j = 0; j < cover.size(); ++j) {
             EXPECT_FALSE(isAncestor(cover[i], cover[j])) << i << " " << j;
+        }
+    }
     expectCoversScreen(steep, 16, cover);
 
     // A lower threshold brings the lower zooms into the flatter view.
@@ -225,8 +231,9 @@ std::set<std::tuple<int, int, int>> bruteForce(const LatLngBounds& bounds, uint8
 
 std::set<std::tuple<int, int, int>> asSet(const std::vector<UnwrappedTileID>& ids) {
     std::set<std::tuple<int, int, int>> tiles;
-    for (const auto& id : ids)
+    for (const auto& id : ids) {
         tiles.insert({id.wrap, int(id.canonical.x), int(id.canonical.y)});
+    }
     return tiles;
 }
 
@@ -235,8 +242,9 @@ std::vector<UnwrappedTileID> drain(TileCover cover) {
     while (cover.hasNext()) {
         const auto id = cover.next();
         EXPECT_TRUE(id);
-        if (id)
+        if (id) {
             ids.push_back(*id);
+        }
     }
     EXPECT_FALSE(cover.next());
     return ids;
@@ -312,8 +320,9 @@ TEST(BoundsTileCover, RejectsInvertedAndOffWorldBounds) {
         {{85.06, 0}, {89, 10}},   // north of the limit
         {{-89, 0}, {-85.06, 10}}, // south of the limit
     };
-    for (const auto& bounds : cases)
+    for (const auto& bounds : cases) {
         EXPECT_TRUE(util::tileCover(bounds, 4).empty());
+    }
 }
 
 TEST(BoundsTileCount, ClosedForm) {
@@ -332,8 +341,9 @@ TEST(BoundsTileCount, ClosedForm) {
         // South above north counts nothing rather than wrapping around.
         {{{10, 10}, {0, 20}}, 4, 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(util::tileCount(c.bounds, c.z), c.count) << int(c.z);
+    }
 }
 
 namespace {
@@ -342,15 +352,17 @@ using Tiles = std::vector<std::tuple<int, int, int>>; // wrap, x, y in order
 
 Tiles tilesOf(const Geometry& geometry, uint8_t z, bool project = false) {
     Tiles tiles;
-    for (const auto& id : drain(TileCover(geometry, z, project)))
+    for (const auto& id : drain(TileCover(geometry, z, project))) {
         tiles.emplace_back(id.wrap, id.canonical.x, id.canonical.y);
+    }
     return tiles;
 }
 
 LinearRing<double> square(double x0, double y0, double x1, double y1, bool reversed = false) {
     LinearRing<double> ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-    if (reversed)
+    if (reversed) {
         std::reverse(ring.begin(), ring.end());
+    }
     return ring;
 }
 
@@ -433,15 +445,18 @@ TEST(GeometryTileCover, CoversShapesRowByRow) {
 
 TEST(GeometryTileCover, HolesAgainstTheOuterRingAreLeftOut) {
     Tiles outer;
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
             outer.emplace_back(0, x, y);
+        }
+    }
     Tiles holed;
     for (const auto& tile : outer) {
         const auto [w, x, y] = tile;
         // The hole 1.5..4.5 frees only the tiles wholly inside it.
-        if (!(x >= 2 && x <= 3 && y >= 2 && y <= 3))
+        if (!(x >= 2 && x <= 3 && y >= 2 && y <= 3)) {
             holed.push_back(tile);
+        }
     }
     const auto ring = square(0.5, 0.5, 5.5, 5.5);
     EXPECT_EQ(tilesOf(Polygon<double>{ring, square(1.5, 1.5, 4.5, 4.5, true)}, 3), holed);

@@ -57,16 +57,21 @@ void TransformState::setProperties(const TransformStateProperties& p) {
     store(xSkew_, p.xSkew);
     store(ySkew_, p.ySkew);
     store(axonometric_, p.axonometric);
-    if (p.panning)
+    if (p.panning) {
         panning_ = *p.panning;
-    if (p.scaling)
+    }
+    if (p.scaling) {
         scaling_ = *p.scaling;
-    if (p.rotating)
+    }
+    if (p.rotating) {
         rotating_ = *p.rotating;
-    if (p.edgeInsets)
+    }
+    if (p.edgeInsets) {
         setEdgeInsets(*p.edgeInsets);
-    if (p.size)
+    }
+    if (p.size) {
         setSize(*p.size);
+    }
     store(constrainMode_, p.constrainMode);
     store(northOrientation_, p.northOrientation);
     store(viewportMode_, p.viewportMode);
@@ -217,8 +222,9 @@ void TransformState::setMaxZoom(double zoom) {
 }
 
 void TransformState::constrain(double& scale, double& x, double& y) const {
-    if (constrainMode_ != ConstrainMode::HeightOnly && constrainMode_ != ConstrainMode::WidthAndHeight)
+    if (constrainMode_ != ConstrainMode::HeightOnly && constrainMode_ != ConstrainMode::WidthAndHeight) {
         return;
+    }
     const bool turned =
         northOrientation_ == NorthOrientation::Rightwards || northOrientation_ == NorthOrientation::Leftwards;
     const double vertical = turned ? width_ : height_;
@@ -235,8 +241,9 @@ void TransformState::constrain(double& scale, double& x, double& y) const {
 }
 
 void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoom) const {
-    if (constrainMode_ != ConstrainMode::Screen || !bounds_.valid())
+    if (constrainMode_ != ConstrainMode::Screen || !bounds_.valid()) {
         return;
+    }
 
     const LatLng targetCentre = options.center ? *options.center : getLatLng();
     const double s = zoomScale(zoom);
@@ -268,65 +275,74 @@ void TransformState::constrainCameraToBounds(CameraOptions& options, double& zoo
         rx = width_ / (right - left);
     } else {
         rx = 0;
-        if (target.x + offset.x + hw > right)
+        if (target.x + offset.x + hw > right) {
             cx = right - hw;
-        else if (target.x + offset.x - hw < left)
+        } else if (target.x + offset.x - hw < left) {
             cx = left + hw;
-        else
+        } else {
             cx = target.x;
+        }
     }
     if (bottom - top < height_) {
         cy = (top + bottom) / 2;
         ry = height_ / (bottom - top);
     } else {
         ry = 0;
-        if (target.y + offset.y + hh > bottom)
+        if (target.y + offset.y + hh > bottom) {
             cy = bottom - hh;
-        else if (target.y + offset.y - hh < top)
+        } else if (target.y + offset.y - hh < top) {
             cy = top + hh;
-        else
+        } else {
             cy = target.y;
+        }
     }
 
     const double k = std::max(rx, ry);
     if (k > 1.000001) {
         zoom += scaleZoom(k);
-        if (rx >= ry)
+        if (rx >= ry) {
             cy = target.y;
-        else
+        } else {
             cx = target.x;
-        if (cx * k - hw <= left * k)
+        }
+        if (cx * k - hw <= left * k) {
             cx = (left * k + hw) / k;
-        else if (cx * k + hw >= right * k)
+        } else if (cx * k + hw >= right * k) {
             cx = (right * k - hw) / k;
-        if (cy * k - hh <= top * k)
+        }
+        if (cy * k - hh <= top * k) {
             cy = (top * k + hh) / k;
-        else if (cy * k + hh >= bottom * k)
+        } else if (cy * k + hh >= bottom * k) {
             cy = (bottom * k - hh) / k;
+        }
     }
 
-    if (cx == target.x && cy == target.y)
+    if (cx == target.x && cy == target.y) {
         return;
+    }
     options.anchor.reset();
     options.center = Projection::unproject({cx, cy}, s);
 }
 
 bool TransformState::constrainScreenScale(double& scale, LatLng& center) const {
-    if (constrainMode_ != ConstrainMode::Screen)
+    if (constrainMode_ != ConstrainMode::Screen) {
         return false;
+    }
     double zoom = scaleZoom(scale);
     CameraOptions options;
     constrainCameraToBounds(options, zoom);
     scale = zoomScale(zoom);
-    if (!options.center)
+    if (!options.center) {
         return false;
+    }
     center = *options.center;
     return true;
 }
 
 ScreenCoordinate TransformState::latLngToScreenCoordinate(const LatLng& latLng) const {
-    if (width_ == 0 || height_ == 0)
+    if (width_ == 0 || height_ == 0) {
         return {};
+    }
     updateMatricesIfNeeded();
     const double latitude = std::clamp(latLng.latitude(), -util::LATITUDE_MAX, util::LATITUDE_MAX);
     const vec4 world{(latLng.longitude() + 180) * Bc_ / worldTileSize,
@@ -339,8 +355,9 @@ ScreenCoordinate TransformState::latLngToScreenCoordinate(const LatLng& latLng) 
 
 TileCoordinate TransformState::screenCoordinateToTileCoordinate(const ScreenCoordinate& point,
                                                                 uint8_t zoom) const {
-    if (width_ == 0 || height_ == 0)
+    if (width_ == 0 || height_ == 0) {
         return {0, 0, double(zoom)};
+    }
     updateMatricesIfNeeded();
     const double flippedY = height_ - point.y;
     vec4 p0{point.x, flippedY, 0, 1};
@@ -370,8 +387,9 @@ mat4 TransformState::matrixFor(const UnwrappedTileID& tileID) const {
 }
 
 void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) const {
-    if (width_ == 0 || height_ == 0)
+    if (width_ == 0 || height_ == 0) {
         return;
+    }
     const double w = width_;
     const double h = height_;
 
@@ -438,10 +456,12 @@ void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) c
         const double oy = height_ % 2 ? 0.5 : 0;
         double dx = std::cos(angle_) * ox + std::sin(angle_) * oy - fx;
         double dy = std::sin(angle_) * ox + std::cos(angle_) * oy - fy;
-        if (dx > 0.5)
+        if (dx > 0.5) {
             dx -= 1;
-        if (dy > 0.5)
+        }
+        if (dy > 0.5) {
             dy -= 1;
+        }
         matrix::translate(matrix, matrix, dx, dy, 0);
     }
 }
@@ -457,17 +477,20 @@ mat4 TransformState::coordinatePointMatrix(const mat4& projection) const {
 }
 
 void TransformState::updateMatricesIfNeeded() const {
-    if (!matricesDirty_ || width_ == 0 || height_ == 0)
+    if (!matricesDirty_ || width_ == 0 || height_ == 0) {
         return;
+    }
     mat4 projection;
     getProjMatrix(projection, 1, false);
     mat4 inverseProjection;
-    if (matrix::invert(inverseProjection, projection))
+    if (matrix::invert(inverseProjection, projection)) {
         throw std::runtime_error("failed to invert projectionMatrix");
+    }
     const mat4 coordinate = coordinatePointMatrix(projection);
     mat4 inverseCoordinate;
-    if (matrix::invert(inverseCoordinate, coordinate))
+    if (matrix::invert(inverseCoordinate, coordinate)) {
         throw std::runtime_error("failed to invert coordinatePointMatrix");
+    }
     projectionMatrix_ = projection;
     inverseProjectionMatrix_ = inverseProjection;
     coordPointMatrix_ = coordinate;
@@ -496,8 +519,9 @@ const mat4& TransformState::getInverseCoordinatePointMatrix() const {
 }
 
 float TransformState::maxPitchScaleFactor() const {
-    if (width_ == 0 || height_ == 0)
+    if (width_ == 0 || height_ == 0) {
         return 0;
+    }
     const TileCoordinate corner = screenCoordinateToTileCoordinate({0, double(height_)}, 0);
     const LatLng latLng = Projection::unproject({corner.x * worldTileSize, corner.y * worldTileSize}, 1);
     const Point<double> world = Projection::project(latLng, scale_);

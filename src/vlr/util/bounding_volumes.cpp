@@ -37,8 +37,9 @@ std::array<vec3, 4> groundCorners(const AxisAlignedBox& box) {
 
 bool AxisAlignedBox::intersects(const AxisAlignedBox& other) const {
     for (int axis = 0; axis < 3; ++axis) {
-        if (min[axis] > other.max[axis] || other.min[axis] > max[axis])
+        if (min[axis] > other.max[axis] || other.min[axis] > max[axis]) {
             return false;
+        }
     }
     return true;
 }
@@ -74,16 +75,18 @@ Frustum Frustum::fromInverseProjection(const mat4& inverseProjection, bool flipY
         vec4 p{clipCorners[i][0], clipCorners[i][1], clipCorners[i][2], 1};
         matrix::transformMat4(p, p, inverseProjection);
         const double w = p[3];
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             frustum.points_[i][c] = p[c] / w / worldSize * scale;
+        }
     }
 
     std::array<std::array<int, 3>, 6> triples = {
         {{3, 2, 6}, {0, 3, 7}, {2, 1, 5}, {0, 4, 5}, {0, 1, 2}, {6, 5, 4}}};
     for (size_t i = 0; i < triples.size(); ++i) {
         auto [a, b, c] = triples[i];
-        if (flipY)
+        if (flipY) {
             std::swap(b, c);
+        }
         const vec3& pa = frustum.points_[a];
         const vec3& pb = frustum.points_[b];
         const vec3& pc = frustum.points_[c];
@@ -115,8 +118,9 @@ Frustum Frustum::fromInverseProjection(const mat4& inverseProjection, bool flipY
 }
 
 IntersectionResult Frustum::intersects(const AxisAlignedBox& box) const {
-    if (!bounds_.intersects(box))
+    if (!bounds_.intersects(box)) {
         return IntersectionResult::Separate;
+    }
 
     const auto corners = groundCorners(box);
     bool inside = true;
@@ -124,20 +128,24 @@ IntersectionResult Frustum::intersects(const AxisAlignedBox& box) const {
         int count = 0;
         for (const vec3& corner : corners) {
             // Boxes that touch a plane within rounding count as inside it.
-            if (plane[0] * corner[0] + plane[1] * corner[1] + plane[2] * corner[2] + plane[3] >= -1e-10)
+            if (plane[0] * corner[0] + plane[1] * corner[1] + plane[2] * corner[2] + plane[3] >= -1e-10) {
                 ++count;
+            }
         }
-        if (count == 0)
+        if (count == 0) {
             return IntersectionResult::Separate;
-        if (count != 4)
+        }
+        if (count != 4) {
             inside = false;
+        }
     }
     return inside ? IntersectionResult::Contains : IntersectionResult::Intersects;
 }
 
 IntersectionResult Frustum::intersectsPrecise(const AxisAlignedBox& box, bool edgeCasesOnly) const {
-    if (!edgeCasesOnly && intersects(box) == IntersectionResult::Separate)
+    if (!edgeCasesOnly && intersects(box) == IntersectionResult::Separate) {
         return IntersectionResult::Separate;
+    }
 
     const auto corners = groundCorners(box);
     for (const Projection& projection : projections_) {
@@ -148,8 +156,9 @@ IntersectionResult Frustum::intersectsPrecise(const AxisAlignedBox& box, bool ed
             lo = std::min(lo, projected);
             hi = std::max(hi, projected);
         }
-        if (projection.max < lo || hi < projection.min)
+        if (projection.max < lo || hi < projection.min) {
             return IntersectionResult::Separate;
+        }
     }
     return IntersectionResult::Intersects;
 }

@@ -40,8 +40,9 @@ mat4 Camera::getWorldToCamera(double scale, bool flipY) const {
     constexpr double pi = std::numbers::pi;
     const double latitude = 2 * std::atan(std::exp(pi - 2 * pi * position[1])) - pi / 2;
     const double pixelsPerMeter = worldSize / (std::cos(latitude) * 2 * pi * EARTH_RADIUS_M);
-    for (int i = 8; i < 12; ++i)
+    for (int i = 8; i < 12; ++i) {
         m[i] *= pixelsPerMeter;
+    }
     return m;
 }
 

@@ -12,25 +12,31 @@ namespace vlr {
 LatLng::LatLng(double latitude, double longitude, bool wrap)
     : lat_(latitude)
     , lon_(longitude) {
-    if (std::isnan(lat_))
+    if (std::isnan(lat_)) {
         throw std::domain_error("latitude must not be NaN");
-    if (std::isnan(lon_))
+    }
+    if (std::isnan(lon_)) {
         throw std::domain_error("longitude must not be NaN");
-    if (std::abs(lat_) > 90.0)
+    }
+    if (std::abs(lat_) > 90.0) {
         throw std::domain_error("latitude must be between -90 and 90");
-    if (std::isinf(lon_))
+    }
+    if (std::isinf(lon_)) {
         throw std::domain_error("longitude must not be infinite");
+    }
     if (wrap && (lon_ < -util::LONGITUDE_MAX || lon_ >= util::LONGITUDE_MAX)) {
         if (lon_ == util::LONGITUDE_MAX) {
             lon_ = -util::LONGITUDE_MAX;
         } else {
             const double original = lon_;
             lon_ = std::fmod(original + 180.0, 360.0) - 180.0;
-            if (original < -util::LONGITUDE_MAX)
+            if (original < -util::LONGITUDE_MAX) {
                 lon_ += 360.0;
+            }
             // -540, -900, ... land on 180, the one value outside the range.
-            if (lon_ >= util::LONGITUDE_MAX)
+            if (lon_ >= util::LONGITUDE_MAX) {
                 lon_ -= 360.0;
+            }
         }
     }
 }
@@ -72,8 +78,9 @@ void LatLngBounds::extend(const LatLng& point) {
 }
 
 LatLng LatLngBounds::constrain(const LatLng& point) const {
-    if (!isValid_)
+    if (!isValid_) {
         return point;
+    }
     // Written out rather than std::clamp, which is undefined for inverted bounds.
     return {std::min(std::max(point.latitude(), south()), north()),
             std::min(std::max(point.longitude(), west()), east())};
@@ -84,14 +91,18 @@ EdgeInsets::EdgeInsets(double top, double left, double bottom, double right)
     , l_(left)
     , b_(bottom)
     , r_(right) {
-    if (std::isnan(t_))
+    if (std::isnan(t_)) {
         throw std::domain_error("top must not be NaN");
-    if (std::isnan(l_))
+    }
+    if (std::isnan(l_)) {
         throw std::domain_error("left must not be NaN");
-    if (std::isnan(b_))
+    }
+    if (std::isnan(b_)) {
         throw std::domain_error("bottom must not be NaN");
-    if (std::isnan(r_))
+    }
+    if (std::isnan(r_)) {
         throw std::domain_error("right must not be NaN");
+    }
 }
 
 ScreenCoordinate EdgeInsets::getCenter(uint16_t width, uint16_t height) const {

@@ -26,16 +26,18 @@ bool ccw(const GeometryCoordinate& a, const GeometryCoordinate& b, const Geometr
 } // namespace
 
 bool polygonContainsPoint(const GeometryCoordinates& ring, const GeometryCoordinate& p) {
-    if (ring.empty())
+    if (ring.empty()) {
         return false;
+    }
     bool inside = false;
     const GeometryCoordinate* p2 = &ring.back();
     for (const GeometryCoordinate& p1 : ring) {
         if ((p1.y > p.y) != (p2->y > p.y)) {
             const float x =
                 float(diff(p.y, p1.y)) * float(diff(p2->x, p1.x)) / float(diff(p2->y, p1.y)) + float(p1.x);
-            if (float(p.x) < x)
+            if (float(p.x) < x) {
                 inside = !inside;
+            }
         }
         p2 = &p1;
     }
@@ -44,17 +46,20 @@ bool polygonContainsPoint(const GeometryCoordinates& ring, const GeometryCoordin
 
 float distToSegmentSquared(const GeometryCoordinate& p, const GeometryCoordinate& v,
                            const GeometryCoordinate& w) {
-    if (v == w)
+    if (v == w) {
         return squaredDistance(v, p);
+    }
     const int32_t dx = diff(w.x, v.x);
     const int32_t dy = diff(w.y, v.y);
     const int64_t numerator = int64_t(diff(p.x, v.x)) * dx + int64_t(diff(p.y, v.y)) * dy;
     const int64_t denominator = int64_t(dx) * dx + int64_t(dy) * dy;
     const float t = float(numerator) / float(denominator);
-    if (t < 0)
+    if (t < 0) {
         return squaredDistance(v, p);
-    if (t > 1)
+    }
+    if (t > 1) {
         return squaredDistance(w, p);
+    }
     const float x = float(v.x) + t * float(dx);
     const float y = float(v.y) + t * float(dy);
     const float ex = x - float(p.x);
@@ -64,13 +69,16 @@ float distToSegmentSquared(const GeometryCoordinate& p, const GeometryCoordinate
 
 bool pointIntersectsBufferedLine(const GeometryCoordinate& p, const GeometryCoordinates& line, float radius) {
     const float radiusSquared = radius * radius;
-    if (line.size() == 1)
+    if (line.size() == 1) {
         return radiusSquared > squaredDistance(p, line.front());
-    if (line.empty())
+    }
+    if (line.empty()) {
         return false;
+    }
     for (size_t i = 1; i < line.size(); ++i) {
-        if (distToSegmentSquared(p, line[i - 1], line[i]) < radiusSquared)
+        if (distToSegmentSquared(p, line[i - 1], line[i]) < radiusSquared) {
             return true;
+        }
     }
     return false;
 }
@@ -81,12 +89,14 @@ bool lineSegmentIntersectsLineSegment(const GeometryCoordinate& p0, const Geomet
 }
 
 bool lineIntersectsLine(const GeometryCoordinates& a, const GeometryCoordinates& b) {
-    if (a.empty() || b.empty())
+    if (a.empty() || b.empty()) {
         return false;
+    }
     for (size_t i = 0; i + 1 < a.size(); ++i) {
         for (size_t j = 0; j + 1 < b.size(); ++j) {
-            if (lineSegmentIntersectsLineSegment(a[i], a[i + 1], b[j], b[j + 1]))
+            if (lineSegmentIntersectsLineSegment(a[i], a[i + 1], b[j], b[j + 1])) {
                 return true;
+            }
         }
     }
     return false;
@@ -94,16 +104,19 @@ bool lineIntersectsLine(const GeometryCoordinates& a, const GeometryCoordinates&
 
 bool lineIntersectsBufferedLine(const GeometryCoordinates& a, const GeometryCoordinates& b, float radius) {
     if (a.size() > 1) {
-        if (lineIntersectsLine(a, b))
+        if (lineIntersectsLine(a, b)) {
             return true;
+        }
         for (const GeometryCoordinate& p : b) {
-            if (pointIntersectsBufferedLine(p, a, radius))
+            if (pointIntersectsBufferedLine(p, a, radius)) {
                 return true;
+            }
         }
     }
     for (const GeometryCoordinate& p : a) {
-        if (pointIntersectsBufferedLine(p, b, radius))
+        if (pointIntersectsBufferedLine(p, b, radius)) {
             return true;
+        }
     }
     return false;
 }
@@ -113,24 +126,28 @@ bool polygonIntersectsBufferedMultiLine(const GeometryCoordinates& polygon, cons
     for (const GeometryCoordinates& line : lines) {
         if (polygon.size() > 2) {
             for (const GeometryCoordinate& p : line) {
-                if (polygonContainsPoint(polygon, p))
+                if (polygonContainsPoint(polygon, p)) {
                     return true;
+                }
             }
         }
-        if (lineIntersectsBufferedLine(polygon, line, radius))
+        if (lineIntersectsBufferedLine(polygon, line, radius)) {
             return true;
+        }
     }
     return false;
 }
 
 bool polygonIntersectsPolygon(const GeometryCoordinates& a, const GeometryCoordinates& b) {
     for (const GeometryCoordinate& p : a) {
-        if (polygonContainsPoint(b, p))
+        if (polygonContainsPoint(b, p)) {
             return true;
+        }
     }
     for (const GeometryCoordinate& p : b) {
-        if (polygonContainsPoint(a, p))
+        if (polygonContainsPoint(a, p)) {
             return true;
+        }
     }
     return lineIntersectsLine(a, b);
 }

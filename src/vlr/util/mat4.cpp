@@ -28,8 +28,9 @@ bool invert(mat4& out, const mat4& m) {
     const double b11 = a22 * a33 - a23 * a32;
 
     double det = b00 * b11 - b01 * b10 + b02 * b09 + b03 * b08 - b04 * b07 + b05 * b06;
-    if (det == 0)
+    if (det == 0) {
         return true;
+    }
     det = 1.0 / det;
 
     out[0] = (a11 * b11 - a12 * b10 + a13 * b09) * det;
@@ -53,14 +54,17 @@ bool invert(mat4& out, const mat4& m) {
 
 void translate(mat4& out, const mat4& m, double x, double y, double z) {
     vec4 column;
-    for (int row = 0; row < 4; ++row)
+    for (int row = 0; row < 4; ++row) {
         column[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
-    if (&out != &m) {
-        for (int i = 0; i < 12; ++i)
-            out[i] = m[i];
     }
-    for (int row = 0; row < 4; ++row)
+    if (&out != &m) {
+        for (int i = 0; i < 12; ++i) {
+            out[i] = m[i];
+        }
+    }
+    for (int row = 0; row < 4; ++row) {
         out[12 + row] = column[row];
+    }
 }
 
 void rotateZ(mat4& out, const mat4& m, double angle) {
@@ -72,8 +76,9 @@ void rotateZ(mat4& out, const mat4& m, double angle) {
         c1[row] = m[4 + row] * c - m[row] * s;
     }
     if (&out != &m) {
-        for (int i = 8; i < 16; ++i)
+        for (int i = 8; i < 16; ++i) {
             out[i] = m[i];
+        }
     }
     for (int row = 0; row < 4; ++row) {
         out[row] = c0[row];
@@ -103,8 +108,9 @@ void multiply(mat4& out, const mat4& a, const mat4& b) {
 
 void transformMat4(vec4& out, const vec4& v, const mat4& m) {
     vec4 result;
-    for (int row = 0; row < 4; ++row)
+    for (int row = 0; row < 4; ++row) {
         result[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2] + m[12 + row] * v[3];
+    }
     out = result;
 }
 

@@ -53,8 +53,9 @@ struct ScanEdge {
     double x0, y0, x1, y1, dx, dy;
 
     ScanEdge(Point<double> a, Point<double> b) {
-        if (a.y > b.y)
+        if (a.y > b.y) {
             std::swap(a, b);
+        }
         x0 = a.x;
         y0 = a.y;
         x1 = b.x;
@@ -94,14 +95,18 @@ void scanTriangle(Point<double> a, Point<double> b, Point<double> c, int32_t row
                   const ScanReport& report) {
     ScanEdge ab(a, b), bc(b, c), ca(c, a);
     // The edge spanning the most rows runs along one side of every row.
-    if (bc.dy > ab.dy)
+    if (bc.dy > ab.dy) {
         std::swap(ab, bc);
-    if (ca.dy > ab.dy)
+    }
+    if (ca.dy > ab.dy) {
         std::swap(ab, ca);
-    if (bc.dy != 0)
+    }
+    if (bc.dy != 0) {
         scanSpans(ab, bc, rowLimit, report);
-    if (ca.dy != 0)
+    }
+    if (ca.dy != 0) {
         scanSpans(ab, ca, rowLimit, report);
+    }
 }
 
 // ---- Geometry cover
@@ -116,16 +121,19 @@ template <typename Points>
 void buildScanBounds(BoundsMap& map, const Points& input, bool closed, bool projectPoints, uint8_t z) {
     std::vector<Point<double>> points;
     points.reserve(input.size() + 1);
-    for (const auto& p : input)
+    for (const auto& p : input) {
         points.push_back(projectPoints ? project(LatLng(p.y, p.x), z) : Point<double>(p.x, p.y));
-    if (points.size() < 2)
+    }
+    if (points.size() < 2) {
         return;
+    }
 
     if (closed) {
         // Rings are walked as closed loops; an input ring that does not
         // repeat its first point would otherwise lose its closing edge.
-        if (points.front() != points.back())
+        if (points.front() != points.back()) {
             points.push_back(points.front());
+        }
         // Start at a local minimum of y so that no chain wraps past the end.
         const size_t size = points.size();
         for (size_t i = 0; i < size; ++i) {
@@ -144,8 +152,9 @@ void buildScanBounds(BoundsMap& map, const Points& input, bool closed, bool proj
     size_t start = 0;
     while (start < last) {
         size_t end = start;
-        while (end < last && points[end + 1].y >= points[end].y)
+        while (end < last && points[end + 1].y >= points[end].y) {
             ++end;
+        }
         if (end > start) {
             ScanBound bound;
             bound.points.assign(points.begin() + start, points.begin() + end + 1);
@@ -154,8 +163,9 @@ void buildScanBounds(BoundsMap& map, const Points& input, bool closed, bool proj
         }
         start = end;
 
-        while (end < last && points[end + 1].y < points[end].y)
+        while (end < last && points[end + 1].y < points[end].y) {
             ++end;
+        }
         if (end > start) {
             ScanBound bound;
             bound.points.assign(points.rbegin() + (last - end), points.rbegin() + (last - start) + 1);
@@ -167,8 +177,9 @@ void buildScanBounds(BoundsMap& map, const Points& input, bool closed, bool proj
 }
 
 void addPoint(BoundsMap& map, Point<double> point, bool projectPoint, uint8_t z) {
-    if (projectPoint)
+    if (projectPoint) {
         point = project(LatLng(point.y, point.x), z);
+    }
     // A point on the world's south edge lies in the last row.
     const double lastRow = double((uint64_t(1) << z) - 1);
     ScanBound bound;
@@ -188,8 +199,9 @@ std::vector<OverscaledTileID> tileCover(const TileCoverParameters& parameters, u
     const double numTiles = std::ldexp(1.0, z);
     const Size size = state.getSize();
     // Without a viewport there is no projection and nothing is seen.
-    if (size.isEmpty())
+    if (size.isEmpty()) {
         return {};
+    }
 
     const TileCoordinate centre =
         state.screenCoordinateToTileCoordinate({size.width / 2.0, size.height / 2.0}, z);
@@ -221,8 +233,9 @@ std::vector<OverscaledTileID> tileCover(const TileCoverParameters& parameters, u
 
         if (!node.fullyVisible) {
             const IntersectionResult intersection = frustum.intersects(node.box);
-            if (intersection == IntersectionResult::Separate)
+            if (intersection == IntersectionResult::Separate) {
                 continue;
+            }
             node.fullyVisible = intersection == IntersectionResult::Contains;
         }
 
@@ -253,8 +266,9 @@ std::vector<OverscaledTileID> tileCover(const TileCoverParameters& parameters, u
             continue;
         }
 
-        if (!node.fullyVisible && frustum.intersectsPrecise(node.box, true) == IntersectionResult::Separate)
+        if (!node.fullyVisible && frustum.intersectsPrecise(node.box, true) == IntersectionResult::Separate) {
             continue;
+        }
 
         // The distance runs from the tile's middle in tiles of zoom z, so
         // that tiles of lower zoom sort by where they lie.
@@ -268,8 +282,9 @@ std::vector<OverscaledTileID> tileCover(const TileCoverParameters& parameters, u
               [](const ResultTile& a, const ResultTile& b) { return a.sqrDist < b.sqrDist; });
     std::vector<OverscaledTileID> ids;
     ids.reserve(result.size());
-    for (const ResultTile& tile : result)
+    for (const ResultTile& tile : result) {
         ids.push_back(tile.id);
+    }
     return ids;
 }
 
@@ -277,8 +292,9 @@ std::vector<OverscaledTileID> tileCover(const TileCoverParameters& parameters, u
 
 std::vector<UnwrappedTileID> tileCover(const LatLngBounds& bounds, uint8_t z) {
     if (bounds.south() > bounds.north() || bounds.west() > bounds.east() || bounds.south() > LATITUDE_MAX ||
-        bounds.north() < -LATITUDE_MAX)
+        bounds.north() < -LATITUDE_MAX) {
         return {};
+    }
 
     const double south = std::max(bounds.south(), -LATITUDE_MAX);
     const double north = std::min(bounds.north(), LATITUDE_MAX);
@@ -295,8 +311,9 @@ std::vector<UnwrappedTileID> tileCover(const LatLngBounds& bounds, uint8_t z) {
     };
     std::vector<Entry> entries;
     const ScanReport report = [&](int32_t x0, int32_t x1, int32_t y) {
-        if (y < 0 || x0 >= x1 || y > n)
+        if (y < 0 || x0 >= x1 || y > n) {
             return;
+        }
         for (int32_t x = x0; x < x1; ++x) {
             const double dx = x + 0.5 - c.x;
             const double dy = y + 0.5 - c.y;
@@ -306,8 +323,9 @@ std::vector<UnwrappedTileID> tileCover(const LatLngBounds& bounds, uint8_t z) {
     if (nw.y == sw.y) {
         // Bounds without height have no triangle rows: they touch the row
         // they lie in, and none when they lie on a row border.
-        if (!onRowBorder(south, nw.y))
+        if (!onRowBorder(south, nw.y)) {
             report(int32_t(std::floor(nw.x)), int32_t(std::ceil(ne.x)), int32_t(std::floor(nw.y)));
+        }
     } else {
         scanTriangle(nw, ne, se, n, report);
         scanTriangle(se, sw, nw, n, report);
@@ -322,24 +340,28 @@ std::vector<UnwrappedTileID> tileCover(const LatLngBounds& bounds, uint8_t z) {
 
     std::vector<UnwrappedTileID> ids;
     ids.reserve(entries.size());
-    for (const Entry& entry : entries)
+    for (const Entry& entry : entries) {
         ids.emplace_back(z, entry.x, uint32_t(std::clamp(entry.y, 0, n - 1)));
+    }
     return ids;
 }
 
 uint64_t tileCount(const LatLngBounds& bounds, uint8_t z) {
-    if (z == 0)
+    if (z == 0) {
         return 1;
+    }
     const double f = double(uint64_t(1) << z) / 360.0;
     const auto n = int64_t(1) << z;
     const auto x0 = int64_t(std::floor(f * (bounds.west() + 180)));
     const auto x1 = int64_t(std::ceil(f * (bounds.east() + 180))) - 1;
     // Latitudes at or beyond the limits lie on the world's edges.
     const auto rowY = [&](double latitude) {
-        if (latitude >= LATITUDE_MAX)
+        if (latitude >= LATITUDE_MAX) {
             return 0.0;
-        if (latitude <= -LATITUDE_MAX)
+        }
+        if (latitude <= -LATITUDE_MAX) {
             return double(n);
+        }
         return project(LatLng(latitude, 0), z).y;
     };
     const double yNorth = rowY(bounds.north());
@@ -350,28 +372,32 @@ uint64_t tileCount(const LatLngBounds& bounds, uint8_t z) {
     // border, the world's edges included, count no row.
     int64_t yn = int64_t(std::floor(yNorth));
     int64_t ys = int64_t(std::ceil(ySouth)) - 1;
-    if (ys < yn)
+    if (ys < yn) {
         return 0;
+    }
     yn = std::clamp(yn, int64_t(0), n - 1);
     ys = std::clamp(ys, int64_t(0), n - 1);
 
     int64_t width;
-    if (x0 <= x1)
+    if (x0 <= x1) {
         width = x1 - x0 + 1;
-    else if (bounds.west() <= bounds.east())
+    } else if (bounds.west() <= bounds.east()) {
         width = 0; // no width, on a tile border
-    else
+    } else {
         width = x1 + (n - x0) + 1;
-    if (width <= 0)
+    }
+    if (width <= 0) {
         return 0;
+    }
     return uint64_t(width) * uint64_t(ys - yn + 1);
 }
 
 uint64_t tileCount(const Geometry& geometry, uint8_t z) {
     uint64_t count = 0;
     TileCover cover(geometry, z, true);
-    while (cover.next())
+    while (cover.next()) {
         ++count;
+    }
     return count;
 }
 
@@ -380,14 +406,18 @@ uint64_t tileCount(const Geometry& geometry, uint8_t z) {
 double ScanBound::interpolate(uint32_t y) const {
     const Point<double>& p0 = points[currentPoint];
     const Point<double>& p1 = points[currentPoint + 1];
-    if (p1.x == p0.x)
+    if (p1.x == p0.x) {
         return p0.x;
-    if (p1.y == p0.y)
+    }
+    if (p1.y == p0.y) {
         return p0.y < y ? p1.x : p0.x;
-    if (p0.y > y)
+    }
+    if (p0.y > y) {
         return p0.x;
-    if (p1.y < y)
+    }
+    if (p1.y < y) {
         return p1.x;
+    }
     return p0.x + (p1.x - p0.x) / (p1.y - p0.y) * (y - p0.y);
 }
 
@@ -399,22 +429,27 @@ TileCover::Impl::Impl(uint8_t z, const Geometry& geometry, bool project)
             if constexpr (std::is_same_v<T, Point<double>>) {
                 addPoint(boundsMap_, shape, project, z);
             } else if constexpr (std::is_same_v<T, MultiPoint<double>>) {
-                for (const auto& point : shape)
+                for (const auto& point : shape) {
                     addPoint(boundsMap_, point, project, z);
+                }
             } else if constexpr (std::is_same_v<T, LineString<double>>) {
                 buildScanBounds(boundsMap_, shape, false, project, z);
             } else if constexpr (std::is_same_v<T, MultiLineString<double>>) {
-                for (const auto& line : shape)
+                for (const auto& line : shape) {
                     buildScanBounds(boundsMap_, line, false, project, z);
+                }
             } else if constexpr (std::is_same_v<T, Polygon<double>>) {
                 closed_ = true;
-                for (const auto& ring : shape)
+                for (const auto& ring : shape) {
                     buildScanBounds(boundsMap_, ring, true, project, z);
+                }
             } else if constexpr (std::is_same_v<T, MultiPolygon<double>>) {
                 closed_ = true;
-                for (const auto& polygon : shape)
-                    for (const auto& ring : polygon)
+                for (const auto& polygon : shape) {
+                    for (const auto& ring : polygon) {
                         buildScanBounds(boundsMap_, ring, true, project, z);
+                    }
+                }
             }
         },
         static_cast<const GeometryBase&>(geometry));
@@ -423,8 +458,9 @@ TileCover::Impl::Impl(uint8_t z, const Geometry& geometry, bool project)
     if (!boundsMap_.empty()) {
         tileY_ = 0;
         nextRow();
-        if (!spans_.empty())
+        if (!spans_.empty()) {
             tileX_ = spans_.front().first;
+        }
     }
 }
 
@@ -434,20 +470,25 @@ void TileCover::Impl::nextRow() {
     // empty range) while later rows do: such rows are passed over.
     while (true) {
         scanRow();
-        if (!spans_.empty() || (activeBounds_.empty() && currentBounds_ == boundsMap_.end()) || tileY_ >= rows)
+        if (!spans_.empty() || (activeBounds_.empty() && currentBounds_ == boundsMap_.end()) ||
+            tileY_ >= rows) {
             return;
+        }
         ++tileY_;
     }
 }
 
 void TileCover::Impl::scanRow() {
     while (currentBounds_ != boundsMap_.end()) {
-        if (activeBounds_.empty() && currentBounds_->first > tileY_)
+        if (activeBounds_.empty() && currentBounds_->first > tileY_) {
             tileY_ = currentBounds_->first;
-        if (currentBounds_->first != tileY_)
+        }
+        if (currentBounds_->first != tileY_) {
             break;
-        for (ScanBound& bound : currentBounds_->second)
+        }
+        for (ScanBound& bound : currentBounds_->second) {
             activeBounds_.push_back(std::move(bound));
+        }
         ++currentBounds_;
     }
 
@@ -472,13 +513,15 @@ void TileCover::Impl::scanRow() {
                 take(bound.interpolate(tileY_ + 1));
                 break;
             }
-            if (bound.currentPoint + 1 == lastPoint)
+            if (bound.currentPoint + 1 == lastPoint) {
                 take(bound.points[lastPoint].x);
+            }
             ++bound.currentPoint;
         }
         // A point, or a line along a column border, touches the tile to its east.
-        if (!closed_ && range.xmin == range.xmax)
+        if (!closed_ && range.xmin == range.xmax) {
             range.xmax = range.xmin + 1;
+        }
         ranges.push_back(range);
     }
 
@@ -487,14 +530,16 @@ void TileCover::Impl::scanRow() {
     });
 
     spans_.clear();
-    if (ranges.empty())
+    if (ranges.empty()) {
         return;
+    }
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
         return std::tie(a.xmin, a.xmax) < std::tie(b.xmin, b.xmax);
     });
     const auto queue = [&](int32_t start, int32_t end) {
-        if (start < end)
+        if (start < end) {
             spans_.emplace_back(start, end);
+        }
     };
     int32_t spanStart = ranges.front().xmin;
     int32_t spanEnd = ranges.front().xmax;
@@ -517,8 +562,9 @@ bool TileCover::Impl::hasNext() const {
 }
 
 std::optional<UnwrappedTileID> TileCover::Impl::next() {
-    if (!hasNext())
+    if (!hasNext()) {
         return std::nullopt;
+    }
     const int32_t x = tileX_;
     const uint32_t y = tileY_;
     ++tileX_;
@@ -529,8 +575,9 @@ std::optional<UnwrappedTileID> TileCover::Impl::next() {
         } else {
             ++tileY_;
             nextRow();
-            if (!spans_.empty())
+            if (!spans_.empty()) {
                 tileX_ = spans_.front().first;
+            }
         }
     }
     const auto n = uint32_t(1) << zoom_;
@@ -549,8 +596,9 @@ Geometry boundsRing(const LatLngBounds& bounds, uint8_t z) {
     const Point<double> se = project(ordered.southeast(), z);
     // Without height on a row border the ring touches no tile; the ring
     // alone would give it the row to its south.
-    if (sw.y == nw.y && onRowBorder(ordered.south(), sw.y))
+    if (sw.y == nw.y && onRowBorder(ordered.south(), sw.y)) {
         return Geometry{};
+    }
     return Polygon<double>{LinearRing<double>{sw, nw, ne, se, sw}};
 }
 

@@ -24,10 +24,12 @@ template <typename T> int threeWay(T a, T b) {
 }
 
 int compareCanonical(const CanonicalTileID& a, const CanonicalTileID& b) {
-    if (int c = threeWay(a.z, b.z))
+    if (int c = threeWay(a.z, b.z)) {
         return c;
-    if (int c = threeWay(a.x, b.x))
+    }
+    if (int c = threeWay(a.x, b.x)) {
         return c;
+    }
     return threeWay(a.y, b.y);
 }
 
@@ -64,8 +66,9 @@ OverscaledTileID UnwrappedTileID::overscaleTo(uint8_t overscaledZ) const {
 }
 
 int UnwrappedTileID::compare(const UnwrappedTileID& other) const {
-    if (int c = threeWay(wrap, other.wrap))
+    if (int c = threeWay(wrap, other.wrap)) {
         return c;
+    }
     return compareCanonical(canonical, other.canonical);
 }
 
@@ -96,10 +99,12 @@ UnwrappedTileID OverscaledTileID::toUnwrapped() const {
 }
 
 int OverscaledTileID::compare(const OverscaledTileID& other) const {
-    if (int c = threeWay(overscaledZ, other.overscaledZ))
+    if (int c = threeWay(overscaledZ, other.overscaledZ)) {
         return c;
-    if (int c = threeWay(wrap, other.wrap))
+    }
+    if (int c = threeWay(wrap, other.wrap)) {
         return c;
+    }
     return compareCanonical(canonical, other.canonical);
 }
 
