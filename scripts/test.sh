@@ -45,7 +45,7 @@ if [ "$mode" = asan ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
     -DVELLORA_SANITIZE="address" \
     -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_FUZZ=ON
-  cmake --build build/fuzz -j "$jobs" --target fuzz-expression
+  cmake --build build/fuzz -j "$jobs" --target fuzz-expression fuzz-geojson_tiler
 fi
 
 supp=$PWD/test/support
