@@ -240,6 +240,22 @@ TEST_F(GeoJSONSourceTest, InlineDataCancelsTheRequestAndWinsOverAParseUnderWay) 
     EXPECT_EQ(featureCount(source.impl().data), 0u) << "the older answer did not replace the inline data";
 }
 
+TEST_F(GeoJSONSourceTest, AParseOfTheOldURLDoesNotLoadTheNewOne) {
+    source.setURL("https://example.com/old.geojson");
+    source.startLoading(fileSource);
+    fileSource.respond("https://example.com/old.geojson", StubFileSource::data(points(3)));
+    source.setURL(url);
+    EXPECT_EQ(recorder.take(), Calls{"description g"});
+    source.startLoading(fileSource);
+    settle();
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_FALSE(source.isLoaded()) << "still waiting for the new URL";
+    EXPECT_FALSE(source.impl().data);
+    fileSource.respond(url, StubFileSource::data(points(1)));
+    waitLoaded();
+    EXPECT_EQ(featureCount(source.impl().data), 1u);
+}
+
 TEST_F(GeoJSONSourceTest, AURLGivenBeforeInlineDataIsStillLoaded) {
     source.setURL(url);
     source.setGeoJSON(Geometry(Point<double>{1, 2}));

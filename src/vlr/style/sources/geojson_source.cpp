@@ -69,6 +69,8 @@ void GeoJSONSource::setURL(const std::string& url) {
     }
     loaded = false;
     request_.reset();
+    // An answer of the old URL still being parsed must not load the source.
+    loadCounter_.fetch_add(1);
     observer->onSourceDescriptionChanged(*this);
 }
 

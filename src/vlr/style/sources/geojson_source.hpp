@@ -51,8 +51,8 @@ private:
 
     std::optional<std::string> url_;
     std::unique_ptr<AsyncRequest> request_;
-    // Counts the data answers and inline values; a parse result is installed only while its
-    // answer is still the latest.
+    // Counts the data answers, inline values and new URLs; a parse result is installed only
+    // while its answer is still the latest.
     std::atomic<std::uint64_t> loadCounter_{0};
     std::shared_ptr<Scheduler> sequencedScheduler_;
     // Held from the first parse on, so that the pool outlives the parses it runs even when nothing
