@@ -6,8 +6,8 @@
 
 namespace vlr::style {
 
-CustomGeometrySource::Impl::Impl(std::string id, const Options& options)
-    : Source::Impl(SourceType::CustomVector, std::move(id))
+CustomGeometrySource::Impl::Impl(std::string id_, const Options& options)
+    : Source::Impl(SourceType::CustomVector, std::move(id_))
     , tileOptions(std::make_shared<const TileOptions>(options.tileOptions))
     , zoomRange(options.zoomRange) {}
 

@@ -33,8 +33,8 @@ std::shared_ptr<GeoJSONData> parseData(const std::string& text, std::shared_ptr<
 
 } // namespace
 
-GeoJSONSource::Impl::Impl(std::string id, std::shared_ptr<const GeoJSONOptions> options_)
-    : Source::Impl(SourceType::GeoJSON, std::move(id))
+GeoJSONSource::Impl::Impl(std::string id_, std::shared_ptr<const GeoJSONOptions> options_)
+    : Source::Impl(SourceType::GeoJSON, std::move(id_))
     , options(options_ ? std::move(options_) : GeoJSONOptions::defaultOptions()) {}
 
 GeoJSONSource::Impl::Impl(const Impl& other, std::shared_ptr<GeoJSONData> data_)

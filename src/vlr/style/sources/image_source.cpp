@@ -9,8 +9,8 @@
 
 namespace vlr::style {
 
-ImageSource::Impl::Impl(std::string id, const std::array<LatLng, 4>& coordinates_)
-    : Source::Impl(SourceType::Image, std::move(id))
+ImageSource::Impl::Impl(std::string id_, const std::array<LatLng, 4>& coordinates_)
+    : Source::Impl(SourceType::Image, std::move(id_))
     , coordinates(coordinates_) {}
 
 ImageSource::Impl::Impl(const Impl& other, const std::array<LatLng, 4>& coordinates_)
