@@ -3,6 +3,7 @@
 #include <vlr/storage/file_source.hpp>
 #include <vlr/storage/file_source_request.hpp>
 #include <vlr/storage/local_file_request.hpp>
+#include <vlr/storage/thread_options.hpp>
 #include <vlr/util/thread.hpp>
 
 #include <functional>
@@ -17,17 +18,16 @@ namespace vlr::detail {
 // The thread side shared by the sources that read files straight from disk.
 // They differ only in how a URL becomes a path and in the text sent back when
 // it cannot.
-class FileSourceThreadImpl {
+class FileSourceThreadImpl : public ThreadOptions {
 public:
     // The path a URL names, or nothing when the URL is not one this source serves.
     using ToPath = std::function<std::optional<std::string>(const std::string& url)>;
 
     FileSourceThreadImpl(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions,
                          std::string invalidURLMessage, ToPath toPath)
-        : invalidURLMessage_(std::move(invalidURLMessage))
-        , toPath_(std::move(toPath))
-        , resourceOptions_(resourceOptions)
-        , clientOptions_(clientOptions) {}
+        : ThreadOptions(resourceOptions, clientOptions)
+        , invalidURLMessage_(std::move(invalidURLMessage))
+        , toPath_(std::move(toPath)) {}
 
     void request(const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
         const std::optional<std::string> path = toPath_(resource.url);
@@ -41,33 +41,10 @@ public:
         requestLocalFile(*path, ref, resource.dataRange);
     }
 
-    void setResourceOptions(const ResourceOptions& options) {
-        std::lock_guard lock(resourceOptionsMutex_);
-        resourceOptions_ = options;
-    }
-
-    ResourceOptions getResourceOptions() {
-        std::lock_guard lock(resourceOptionsMutex_);
-        return resourceOptions_;
-    }
-
-    void setClientOptions(const ClientOptions& options) {
-        std::lock_guard lock(clientOptionsMutex_);
-        clientOptions_ = options;
-    }
-
-    ClientOptions getClientOptions() {
-        std::lock_guard lock(clientOptionsMutex_);
-        return clientOptions_;
-    }
 
 private:
     const std::string invalidURLMessage_;
     const ToPath toPath_;
-    std::mutex resourceOptionsMutex_;
-    ResourceOptions resourceOptions_;
-    std::mutex clientOptionsMutex_;
-    ClientOptions clientOptions_;
 };
 
 template <class Impl>

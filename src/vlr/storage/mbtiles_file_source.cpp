@@ -1,6 +1,7 @@
 #include <vlr/storage/mbtiles_file_source.hpp>
 
 #include <vlr/storage/file_source_request.hpp>
+#include <vlr/storage/thread_options.hpp>
 #include <vlr/storage/sqlite3.hpp>
 #include <vlr/util/compression.hpp>
 #include <vlr/util/thread.hpp>
@@ -71,13 +72,12 @@ struct Archive {
 } // namespace
 
 // Lives on the "MBTilesFileSource" thread.
-class MBTilesFileSource::Impl {
+class MBTilesFileSource::Impl : public detail::ThreadOptions {
 public:
     using Ref = ActorRef<FileSourceRequest>;
 
     Impl(ResourceOptions resourceOptions, ClientOptions clientOptions)
-        : resourceOptions_(std::move(resourceOptions))
-        , clientOptions_(std::move(clientOptions)) {}
+        : ThreadOptions(std::move(resourceOptions), std::move(clientOptions)) {}
 
     void requestTile(const Resource& resource, const Ref& ref) {
         ref.invoke(&FileSourceRequest::setResponse, readTile(resource));
@@ -87,25 +87,6 @@ public:
         ref.invoke(&FileSourceRequest::setResponse, readTileJSON(resource));
     }
 
-    void setResourceOptions(const ResourceOptions& options) {
-        std::lock_guard lock(resourceOptionsMutex_);
-        resourceOptions_ = options;
-    }
-
-    ResourceOptions getResourceOptions() {
-        std::lock_guard lock(resourceOptionsMutex_);
-        return resourceOptions_;
-    }
-
-    void setClientOptions(const ClientOptions& options) {
-        std::lock_guard lock(clientOptionsMutex_);
-        clientOptions_ = options;
-    }
-
-    ClientOptions getClientOptions() {
-        std::lock_guard lock(clientOptionsMutex_);
-        return clientOptions_;
-    }
 
 private:
     Response readTile(const Resource& resource) {
@@ -273,10 +254,6 @@ private:
         return response;
     }
 
-    std::mutex resourceOptionsMutex_;
-    std::mutex clientOptionsMutex_;
-    ResourceOptions resourceOptions_;
-    ClientOptions clientOptions_;
     std::map<std::string, std::unique_ptr<Archive>> archives_;
 };
 

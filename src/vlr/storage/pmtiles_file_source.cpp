@@ -2,6 +2,7 @@
 
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/file_source_request.hpp>
+#include <vlr/storage/thread_options.hpp>
 #include <vlr/storage/pmtiles.hpp>
 #include <vlr/util/compression.hpp>
 #include <vlr/util/thread.hpp>
@@ -75,7 +76,7 @@ std::int64_t leadingInteger(std::string_view text) {
 } // namespace
 
 // Lives on the "PMTilesFileSource" thread; its maps need no lock.
-class PMTilesFileSource::Impl {
+class PMTilesFileSource::Impl : public detail::ThreadOptions {
 public:
     using RequestKey = std::uint64_t;
     using Ref = ActorRef<FileSourceRequest>;
@@ -84,8 +85,7 @@ public:
     using ReadThen = std::function<void(const Response&)>;
 
     Impl(ResourceOptions resourceOptions, ClientOptions clientOptions)
-        : resourceOptions_(std::move(resourceOptions))
-        , clientOptions_(std::move(clientOptions)) {}
+        : ThreadOptions(std::move(resourceOptions), std::move(clientOptions)) {}
 
     void requestTile(RequestKey key, const Resource& resource, const Ref& ref) {
         const std::string url = archiveURLOf(resource);
@@ -114,25 +114,6 @@ public:
         });
     }
 
-    void setResourceOptions(const ResourceOptions& options) {
-        std::lock_guard lock(resourceOptionsMutex_);
-        resourceOptions_ = options;
-    }
-
-    ResourceOptions getResourceOptions() {
-        std::lock_guard lock(resourceOptionsMutex_);
-        return resourceOptions_;
-    }
-
-    void setClientOptions(const ClientOptions& options) {
-        std::lock_guard lock(clientOptionsMutex_);
-        clientOptions_ = options;
-    }
-
-    ClientOptions getClientOptions() {
-        std::lock_guard lock(clientOptionsMutex_);
-        return clientOptions_;
-    }
 
 private:
     void answer(RequestKey key, const Ref& ref, const Response& response) {
@@ -500,10 +481,6 @@ private:
         answer(key, ref, response);
     }
 
-    std::mutex resourceOptionsMutex_;
-    std::mutex clientOptionsMutex_;
-    ResourceOptions resourceOptions_;
-    ClientOptions clientOptions_;
     bool sourcesFetched_ = false;
     std::vector<std::shared_ptr<FileSource>> sources_;
     std::map<std::string, pmtiles::Header> headers_;
