@@ -1,20 +1,46 @@
 #pragma once
 
+#include <vlr/style/expression/value.hpp>
+#include <vlr/style/filter.hpp>
 #include <vlr/style/layer.hpp>
+#include <vlr/style/layer_type_info.hpp>
+#include <vlr/style/types.hpp>
 #include <vlr/util/font_stack.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
 
 namespace vlr::style {
 
-// The immutable state of a layer, shared between the map's thread and the render side.
+// The state of a layer, immutable once its layer installed it: the render side and frame
+// snapshots share it across threads. Changes copy it (Layer::copyBaseImpl).
 class Layer::Impl {
 public:
     virtual ~Impl() = default;
 
+    // Whether the other implementation, of the same type, would lay its buckets out differently.
+    virtual bool hasLayoutDifference(const Impl& other) const = 0;
+    // The type's layout properties, the tail of the key under which layers share buckets.
+    virtual void stringifyLayout(expression::JSONWriter& writer) const = 0;
+    virtual const LayerTypeInfo* getTypeInfo() const noexcept = 0;
     // Adds the font stacks this layer's text may use; layers without text add nothing.
     virtual void populateFontStack(FontStackSet& fontStacks) const;
+    // The OR of the dependency bits of the expressions among the layer's properties.
+    virtual expression::Dependency expressionDependencies() const noexcept;
+
+    std::string id;
+    std::string source;
+    std::string sourceLayer;
+    Filter filter;
+    float minZoom = -std::numeric_limits<float>::infinity();
+    float maxZoom = std::numeric_limits<float>::infinity();
+    VisibilityType visibility = VisibilityType::Visible;
 
 protected:
-    Impl() = default;
+    Impl(std::string id_, std::string source_)
+        : id(std::move(id_))
+        , source(std::move(source_)) {}
     Impl(const Impl&) = default;
     Impl& operator=(const Impl&) = delete;
 };

@@ -11,6 +11,10 @@ using Milliseconds = std::chrono::milliseconds;
 // A time in whole seconds since 1970-01-01 UTC.
 using Timestamp = std::chrono::time_point<Clock, Seconds>;
 
+// Monotonic time for animations and transitions.
+using Duration = std::chrono::nanoseconds;
+using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
+
 namespace util {
 
 // "Thu, 01 Jan 1970 00:00:00 GMT", as HTTP headers write dates.

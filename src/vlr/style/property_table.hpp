@@ -1,0 +1,76 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vlr::style {
+
+// 64-bit FNV-1a of the bytes.
+constexpr std::uint64_t fnv1a64(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// One settable name of a layer type and its dense property id.
+struct PropertyTableEntry {
+    const char* name;
+    std::uint8_t id;
+    std::uint64_t hash;
+};
+
+namespace detail {
+
+constexpr bool entryLess(std::uint64_t hashA, std::string_view nameA, std::uint64_t hashB, std::string_view nameB) {
+    return hashA < hashB || (hashA == hashB && nameA < nameB);
+}
+
+} // namespace detail
+
+// A layer type's names, sorted by (hash, name) and searched by halving; names are found without
+// building strings or maps.
+template <std::size_t N> class PropertyTable {
+public:
+    constexpr explicit PropertyTable(std::array<PropertyTableEntry, N> entries)
+        : entries_(entries) {
+        std::sort(entries_.begin(), entries_.end(), [](const PropertyTableEntry& a, const PropertyTableEntry& b) {
+            return detail::entryLess(a.hash, a.name, b.hash, b.name);
+        });
+    }
+
+    // The entry of a name, or null when the type has no such name.
+    constexpr const PropertyTableEntry* find(std::string_view name) const {
+        const std::uint64_t hash = fnv1a64(name);
+        std::size_t low = 0;
+        std::size_t high = N;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            const PropertyTableEntry& entry = entries_[middle];
+            if (detail::entryLess(entry.hash, entry.name, hash, name)) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low == N || detail::entryLess(hash, name, entries_[low].hash, entries_[low].name)) {
+            return nullptr;
+        }
+        return &entries_[low];
+    }
+
+    constexpr const std::array<PropertyTableEntry, N>& entries() const { return entries_; }
+    constexpr auto begin() const { return entries_.begin(); }
+    constexpr auto end() const { return entries_.end(); }
+    static constexpr std::size_t size() { return N; }
+
+private:
+    std::array<PropertyTableEntry, N> entries_;
+};
+
+} // namespace vlr::style

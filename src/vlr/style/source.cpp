@@ -1,0 +1,46 @@
+#include <vlr/style/source.hpp>
+
+#include <vlr/style/source_observer.hpp>
+
+namespace vlr::style {
+
+SourceObserver& SourceObserver::null() {
+    static SourceObserver observer;
+    return observer;
+}
+
+Source::Source(Immutable<Impl> impl)
+    : baseImpl(std::move(impl))
+    , observer(&SourceObserver::null()) {}
+
+Source::~Source() {
+    if (peer_) {
+        releasePeer_(peer_);
+    }
+}
+
+std::string Source::getID() const {
+    return baseImpl->id;
+}
+
+SourceType Source::getType() const {
+    return baseImpl->type;
+}
+
+std::optional<std::string> Source::getAttribution() const {
+    return baseImpl->attribution();
+}
+
+void Source::setObserver(SourceObserver* observer_) {
+    observer = observer_ ? observer_ : &SourceObserver::null();
+}
+
+void Source::setPeer(void* peer, void (*release)(void*)) {
+    if (peer_) {
+        releasePeer_(peer_);
+    }
+    peer_ = peer;
+    releasePeer_ = release ? release : [](void*) {};
+}
+
+} // namespace vlr::style
