@@ -22,7 +22,7 @@ if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
   # The runtime's own threads are what this build checks.
-  selection=(-L '^(util|actor|platform-qt)$')
+  selection=(-L '^(util|actor|platform-qt|sprite)$')
 else
   build=build/test
   sanitize="address;undefined"
