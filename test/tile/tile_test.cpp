@@ -1,4 +1,5 @@
 #include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_parameters.hpp>
 
 #include "support/log_lines.hpp"
 
