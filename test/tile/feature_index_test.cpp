@@ -322,11 +322,15 @@ TEST(FeatureIndex, OffsetQueryGeometry) {
               (GeometryCoordinates{C(1, -2)}));
 }
 
-TEST(FeatureIndex, RotatePointFusesInSinglePrecision) {
-    // sin and cos of the single-precision angle, the multiply-adds fused:
-    // the tiny cosine of -pi/2 pushes -32 just below it, 48 stays whole.
+TEST(FeatureIndex, RotatePoint) {
+    // In single precision cos(-pi/2) is not quite 0: -32 comes out a little
+    // below -32 and truncates back to it.
     EXPECT_EQ(rotatePoint(C(32, 48), -static_cast<float>(std::numbers::pi / 2)), C(48, -32));
     EXPECT_EQ(rotatePoint(C(100, 0), static_cast<float>(std::numbers::pi)), C(-100, 0));
+    // The multiply-adds are fused: unfused, x' would round to 222 before truncation.
+    const float angle = 6 * 0.001f;
+    EXPECT_EQ(rotatePoint(C(223, 166), angle), C(221, 167));
+    EXPECT_EQ(rotatePoint(C(-286, 1), 7 * 0.001f), C(-286, -1));
     EXPECT_EQ(rotatePoint(C(10, 0), static_cast<float>(std::numbers::pi / 4)), C(7, 7));
 }
 

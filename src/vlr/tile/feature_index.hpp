@@ -9,6 +9,7 @@
 #include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
