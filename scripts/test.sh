@@ -21,8 +21,9 @@ jobs=${VELLORA_JOBS:-$(nproc)}
 if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
-  # The runtime's own threads, and the storage threads around Qt Network.
-  selection=(-L '^(util|actor|platform|storage)$')
+  # The runtime's own threads, the storage threads around Qt Network, and
+  # what the pool and the render thread share.
+  selection=(-L '^(util|actor|platform|storage|sprite|style-model)$')
 else
   build=build/test
   sanitize="address;undefined"

@@ -100,3 +100,62 @@ TEST(TileID, HashesFollowEquality) {
     EXPECT_EQ(OverscaledTileID(3, -2, 2, 1, 1).hash(), OverscaledTileID(3, 5, 2, 1, 1).hash());
     EXPECT_NE(UnwrappedTileID(-2, {2, 1, 1}).hash(), UnwrappedTileID(5, {2, 1, 1}).hash());
 }
+
+TEST(TileID, OverscaledText) {
+    EXPECT_EQ(util::toString(OverscaledTileID(4, 0, 3, 5, 2)), "3/5/2=>4");
+    EXPECT_EQ(util::toString(OverscaledTileID(0, 0, 0)), "0/0/0=>0");
+    // The wrap is not part of the text.
+    EXPECT_EQ(util::toString(OverscaledTileID(25, -3, 22, 4194303, 17)), "22/4194303/17=>25");
+}
+
+namespace {
+
+// The hash written out step by step, independently of the implementation.
+uint64_t hashCombine(uint64_t s, uint64_t v) {
+    return s ^ (v + 2654435769ull + (s << 6) + (s >> 2));
+}
+
+uint64_t expectedHash(uint32_t x, uint32_t y, uint8_t z, uint64_t last) {
+    uint64_t h = uint64_t(x) + 2654435769ull;
+    h = hashCombine(h, y);
+    h = hashCombine(h, z);
+    return hashCombine(h + 2654435769ull, last);
+}
+
+} // namespace
+
+TEST(TileID, HashesFollowTheCombineFormula) {
+    struct Case {
+        int16_t wrap;
+        uint8_t overscaledZ;
+        uint8_t z;
+        uint32_t x;
+        uint32_t y;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},     {-1, 3, 2, 1, 3}, {1, 7, 7, 127, 0}, {-32768, 20, 18, 262143, 262143},
+        {32767, 1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const UnwrappedTileID unwrapped(c.wrap, {c.z, c.x, c.y});
+        // A negative wrap enters sign-extended: -1 combines as 2^64 - 1.
+        EXPECT_EQ(unwrapped.hash(), expectedHash(c.x, c.y, c.z, static_cast<uint64_t>(int64_t(c.wrap))))
+            << c.wrap;
+        const OverscaledTileID overscaled(c.overscaledZ, c.wrap, c.z, c.x, c.y);
+        EXPECT_EQ(overscaled.hash(), expectedHash(c.x, c.y, c.z, c.overscaledZ)) << c.wrap;
+    }
+    EXPECT_EQ(UnwrappedTileID(-1, {0, 0, 0}).hash(), expectedHash(0, 0, 0, ~uint64_t(0)));
+}
+
+TEST(TileID, OverscaledZoomOrdersBeforeEverythingElse) {
+    const OverscaledTileID low(3, 100, 3, 7, 7);
+    const OverscaledTileID high(4, -100, 0, 0, 0);
+    EXPECT_LT(low, high);
+    EXPECT_FALSE(high < low);
+    // Ids differing only in wrap share a hash and still order apart, wrap second.
+    const OverscaledTileID west(4, -1, 4, 3, 3);
+    const OverscaledTileID east(4, 1, 4, 0, 0);
+    EXPECT_EQ(west.hash(), OverscaledTileID(4, 1, 4, 3, 3).hash());
+    EXPECT_LT(west, east);
+    EXPECT_NE(west, OverscaledTileID(4, 1, 4, 3, 3));
+}

@@ -4,6 +4,14 @@
 
 namespace vlr {
 
+// Continuous maps follow the camera; static and tile maps render one still
+// image each, of the view or of one tile.
+enum class MapMode : uint32_t {
+    Continuous = 0,
+    Static = 1,
+    Tile = 2,
+};
+
 // How the camera is held on the world.
 enum class ConstrainMode : int32_t {
     None = 0,

@@ -1,5 +1,7 @@
 #include <vlr/util/tile_id.hpp>
 
+#include <vlr/util/string.hpp>
+
 #include <cassert>
 
 namespace vlr {
@@ -110,6 +112,11 @@ int OverscaledTileID::compare(const OverscaledTileID& other) const {
 
 uint64_t OverscaledTileID::hash() const {
     return combine(canonicalHash(canonical), overscaledZ);
+}
+
+std::string util::toString(const OverscaledTileID& id) {
+    return toString(uint32_t(id.canonical.z)) + "/" + toString(id.canonical.x) + "/" +
+           toString(id.canonical.y) + "=>" + toString(uint32_t(id.overscaledZ));
 }
 
 } // namespace vlr

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace vlr {
 
@@ -68,6 +69,11 @@ public:
     int16_t wrap = 0;
     CanonicalTileID canonical;
 };
+
+namespace util {
+// "3/5/2=>4": canonical z, x and y, then the overscaled zoom.
+std::string toString(const OverscaledTileID& id);
+} // namespace util
 
 } // namespace vlr
 
