@@ -94,9 +94,9 @@ constexpr LayerTypeInfo placedInfo{"test-symbol",
 class TestLayerImpl final : public style::Layer::Impl {
 public:
     TestLayerImpl(std::string id_, const LayerTypeInfo* info_)
-        : Impl(std::move(id_), "source-" + id_)
+        : LayerImpl(id_, "source-" + id_)
         , info(info_) {}
-    bool hasLayoutDifference(const Impl&) const override { return false; }
+    bool hasLayoutDifference(const style::LayerImpl&) const override { return false; }
     void stringifyLayout(style::expression::JSONWriter&) const override {}
     const LayerTypeInfo* getTypeInfo() const noexcept override { return info; }
 
