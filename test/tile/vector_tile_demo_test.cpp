@@ -1,3 +1,4 @@
+#include <vlr/style/conversion/stringify.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
 
@@ -18,30 +19,6 @@
 
 using namespace vlr;
 
-namespace {
-
-void writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Value& value) {
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                writer.String(v);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                writer.Bool(v);
-            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-                writer.Uint64(v);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                writer.Int64(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                writer.Double(v);
-            } else {
-                writer.Null();
-            }
-        },
-        static_cast<const ValueBase&>(value));
-}
-
-} // namespace
 
 // Every tile of the demo archive, read by the engine's reader and by GDAL's
 // MVT driver: the same layers, features, properties and coordinates.
@@ -88,7 +65,7 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
                     writer.StartObject();
                     for (const auto& [key, value] : feature->getProperties()) {
                         writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-                        writeValue(writer, value);
+                        style::conversion::writeFeatureValue(writer, value, style::conversion::WriteFloatingPoint{});
                     }
                     writer.EndObject();
                     writer.Key("rings");
