@@ -27,17 +27,29 @@ public:
     using Layout = typename ImplT::LayoutProperties;
     using Table = LayerPropertyTable<Paint, Layout>;
 
+    static constexpr bool takesSource = ImplT::typeInfo.source == LayerTypeInfo::Source::Required;
+
+    // A layer over an existing implementation; cloneWithId makes them.
+    explicit TypedLayer(Immutable<ImplT> impl)
+        : Layer(std::move(impl)) {}
+    // A fresh layer: every property undefined, every zoom visible, no filter.
+    TypedLayer(const std::string& id, const std::string& sourceID)
+        requires takesSource
+        : Layer(makeImmutable<ImplT>(id, sourceID)) {}
+    explicit TypedLayer(const std::string& id)
+        requires(!takesSource)
+        : Layer(makeImmutable<ImplT>(id, std::string())) {}
+
     const ImplT& impl() const { return static_cast<const ImplT&>(*baseImpl); }
 
-    template <class P> const PropertyValue<typename P::Type>& getPaint() const {
-        return impl().paint.template get<P>().value;
-    }
-    template <class P> void setPaint(const PropertyValue<typename P::Type>& value) {
+    template <class P> const typename P::Value& getPaint() const { return impl().paint.template get<P>().value; }
+    template <class P> void setPaint(const typename P::Value& value) {
         if (value == getPaint<P>()) {
             return;
         }
         auto copy = mutableImpl();
         copy->paint.template get<P>().value = value;
+        changed<P>(*copy);
         install(std::move(copy), true);
     }
     template <class P> const TransitionOptions& getPaintTransition() const {
@@ -58,6 +70,7 @@ public:
         }
         auto copy = mutableImpl();
         copy->layout.template get<L>() = value;
+        changed<L>(*copy);
         install(std::move(copy), true);
     }
 
@@ -87,13 +100,19 @@ public:
     std::unique_ptr<Layer> cloneWithId(const std::string& id) const override {
         auto copy = std::make_shared<ImplT>(impl());
         copy->id = id;
-        copy->paint = typename Paint::Transitionable();
+        copy->paint = decltype(copy->paint)();
         return std::make_unique<Derived>(Immutable<ImplT>(std::move(copy)));
     }
 
 protected:
-    explicit TypedLayer(Immutable<ImplT> impl)
-        : Layer(std::move(impl)) {}
+    // A type whose implementation keeps state derived from a property (the line's floor width,
+    // the symbol's section colours) declares `static void propertyChanged(ImplT&, P*)` for it.
+    template <class P> static void changed(ImplT& copy) {
+        if constexpr (requires { ImplT::propertyChanged(copy, static_cast<P*>(nullptr)); }) {
+            ImplT::propertyChanged(copy, static_cast<P*>(nullptr));
+        }
+    }
+
 
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override { return std::make_shared<ImplT>(impl()); }
     std::shared_ptr<ImplT> mutableImpl() const { return std::make_shared<ImplT>(impl()); }
@@ -133,6 +152,18 @@ protected:
     }
 
 private:
+    template <class Set>
+    static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
+                                                                    const ColorRampValue&, bool, bool, Set&& set) {
+        conversion::ConversionError error;
+        auto converted = conversion::convert<ColorRampValue>(value, error);
+        if (!converted) {
+            return error;
+        }
+        set(*converted);
+        return std::nullopt;
+    }
+
     template <class T, class Set>
     static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
                                                                     const PropertyValue<T>&, bool allowDataExpressions,

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vlr/style/layers/layer_type_infos.hpp>
+#include <vlr/style/layers/property_layer_impl.hpp>
+#include <vlr/style/layers/property_macros.hpp>
+#include <vlr/style/layers/typed_evaluated_layer.hpp>
+#include <vlr/style/typed_layer.hpp>
+#include <vlr/style/types.hpp>
+
+#include <string>
+
+namespace vlr::style {
+
+#define VLR_FILL_EXTRUSION_PAINT(X)                                                                                    \
+    X(FillExtrusionBase, "fill-extrusion-base", DataDrivenPaintProperty<float>, 0.0f)                                  \
+    X(FillExtrusionColor, "fill-extrusion-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))       \
+    X(FillExtrusionHeight, "fill-extrusion-height", DataDrivenPaintProperty<float>, 0.0f)                              \
+    X(FillExtrusionOpacity, "fill-extrusion-opacity", PaintProperty<float>, 1.0f)                                      \
+    X(FillExtrusionPattern, "fill-extrusion-pattern", DataDrivenCrossFadedPaintProperty<expression::Image>,            \
+      expression::Image())                                                                                             \
+    X(FillExtrusionTranslate, "fill-extrusion-translate", PaintProperty<FloatPair>, FloatPair{})                       \
+    X(FillExtrusionTranslateAnchor, "fill-extrusion-translate-anchor", PaintProperty<TranslateAnchorType>,             \
+      TranslateAnchorType::Map)                                                                                        \
+    X(FillExtrusionVerticalGradient, "fill-extrusion-vertical-gradient", PaintProperty<bool>, true)
+
+#define VLR_FILL_EXTRUSION_LAYOUT(X)
+
+VLR_STYLE_PROPERTY_RECORD(FillExtrusionPaintProperties, PaintProperties, VLR_FILL_EXTRUSION_PAINT)
+VLR_STYLE_PROPERTY_RECORD(FillExtrusionLayoutProperties, LayoutProperties, VLR_FILL_EXTRUSION_LAYOUT)
+
+// Immutable once installed; shared with the render thread and the tile workers.
+class FillExtrusionLayerImpl final
+    : public PropertyLayerImpl<FillExtrusionPaintProperties, FillExtrusionLayoutProperties, fillExtrusionLayerTypeInfo> {
+public:
+    using PropertyLayerImpl::PropertyLayerImpl;
+    bool hasLayoutDifference(const Layer::Impl& other) const override;
+};
+
+// A layer of type "fill-extrusion": polygons raised into prisms, drawn in the 3D pass. Map thread only.
+class FillExtrusionLayer final : public TypedLayer<FillExtrusionLayer, FillExtrusionLayerImpl> {
+public:
+    using TypedLayer::TypedLayer;
+    ~FillExtrusionLayer() override;
+
+    VLR_FILL_EXTRUSION_PAINT(VLR_STYLE_PAINT_ACCESSORS)
+    VLR_FILL_EXTRUSION_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
+};
+
+} // namespace vlr::style
+
+namespace vlr {
+using EvaluatedFillExtrusionLayer = TypedEvaluatedLayer<style::FillExtrusionLayerImpl, true>;
+} // namespace vlr

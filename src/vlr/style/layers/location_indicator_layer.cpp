@@ -1,0 +1,13 @@
+#include <vlr/style/layers/location_indicator_layer.hpp>
+
+#include <vlr/style/layers/layer_conversions.hpp>
+
+namespace vlr::style {
+
+void LocationIndicatorLayerImpl::stringifyLayout(expression::JSONWriter& writer) const {
+    LayoutWriter<LocationIndicatorLayoutProperties>::write(writer, layout);
+}
+
+LocationIndicatorLayer::~LocationIndicatorLayer() = default;
+
+} // namespace vlr::style
