@@ -47,7 +47,24 @@ TEST(FontStack, HashCombinesNamesInOrder) {
     EXPECT_NE(hash({"a"}), hash({"a", "a"}));
 }
 
-class TextLayerImpl : public vlr::style::Layer::Impl {
+const vlr::LayerTypeInfo testInfo{"test",
+                                  vlr::LayerTypeInfo::Source::NotRequired,
+                                  vlr::LayerTypeInfo::Pass3D::NotRequired,
+                                  vlr::LayerTypeInfo::Layout::NotRequired,
+                                  vlr::LayerTypeInfo::FadingTiles::NotRequired,
+                                  vlr::LayerTypeInfo::CrossTileIndex::NotRequired,
+                                  vlr::LayerTypeInfo::TileKind::NotRequired};
+
+class PlainLayerImpl : public vlr::style::Layer::Impl {
+public:
+    PlainLayerImpl()
+        : Impl("plain", "") {}
+    bool hasLayoutDifference(const Impl&) const override { return false; }
+    void stringifyLayout(vlr::style::expression::JSONWriter&) const override {}
+    const vlr::LayerTypeInfo* getTypeInfo() const noexcept override { return &testInfo; }
+};
+
+class TextLayerImpl : public PlainLayerImpl {
 public:
     explicit TextLayerImpl(std::vector<FontStack> stacks_)
         : stacks(std::move(stacks_)) {}
@@ -58,8 +75,6 @@ public:
 private:
     std::vector<FontStack> stacks;
 };
-
-class PlainLayerImpl : public vlr::style::Layer::Impl {};
 
 TEST(FontStack, CollectGathersEveryLayersStacksOnceInOrder) {
     const std::vector<std::shared_ptr<const vlr::style::Layer::Impl>> layers = {

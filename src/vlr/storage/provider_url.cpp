@@ -106,6 +106,27 @@ std::string normalizeSourceURL(const TileServerOptions& options, const std::stri
     return normalize(options, sourceKind(options), url, apiKey, true);
 }
 
+std::optional<std::string> expandProviderSourceURL(const TileServerOptions& options, const std::string& url,
+                                                   std::string& error) noexcept {
+    try {
+        if (!isProviderURL(options, url)) {
+            return url;
+        }
+        const Kind kind = sourceKind(options);
+        const UrlParts parts(url);
+        if (!kind.domain.empty() && segmentOf(url, parts.domain) != kind.domain) {
+            error = kind.invalidMessage;
+            return std::nullopt;
+        }
+        return expandUrlTemplate(options.baseUrl() + kind.version.value_or("") + kind.tmpl, url, parts);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Invalid source URL";
+    }
+    return std::nullopt;
+}
+
 std::string normalizeStyleURL(const TileServerOptions& options, const std::string& url,
                               const std::string& apiKey) {
     return normalize(options, styleKind(options), url, apiKey, false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::string normalizeGlyphsURL(const TileServerOptions& options, const std::stri
                                const std::string& apiKey);
 std::string normalizeTileURL(const TileServerOptions& options, const std::string& url,
                              const std::string& apiKey);
+
+// The tile-server URL of a provider source URL, without any API key, so that it may be stored
+// with what it names; any other URL unchanged. Never throws: nothing, with the reason in error,
+// when the URL cannot be expanded.
+std::optional<std::string> expandProviderSourceURL(const TileServerOptions& options, const std::string& url,
+                                                   std::string& error) noexcept;
 
 bool matchesServerTemplate(const TileServerOptions& options, const std::string& tmpl, const std::string& url);
 std::map<std::string, std::string> extractTemplateTokens(const std::string& tmpl, const std::string& url);

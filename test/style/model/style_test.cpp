@@ -111,6 +111,25 @@ TEST_F(StyleTest, LoadsFromAURLInOrder) {
     EXPECT_EQ(style->impl().getSourceImpls()->front(), basicSource->baseImpl);
 }
 
+TEST_F(StyleTest, SourcesThatLoadAtOnceReportWhileTheDocumentIsInstalled) {
+    documents["doc:inline"].fill = [](StyleDocumentParser& parser) {
+        parser.sources.push_back(std::make_unique<ManualSource>("inline", true));
+        parser.layers.push_back(std::make_unique<PlainLayer>("l1", "inline"));
+    };
+    style->loadJSON("doc:inline");
+    EXPECT_EQ(observer.take(), (Calls{"styleLoading", "sourceLoaded inline", "update", "update", "update",
+                                      "update", "spriteLoaded (none)", "styleLoaded"}));
+    EXPECT_TRUE(style->isLoaded());
+
+    // A new description is loaded again at once.
+    auto& source = static_cast<ManualSource&>(*style->getSource("inline"));
+    source.changeDescription();
+    EXPECT_EQ(observer.take(), (Calls{"sourceDescriptionChanged inline", "sourceLoaded inline", "update"}));
+    EXPECT_EQ(source.startCount, 2);
+    EXPECT_EQ(style->impl().getSourceImpls()->front(), source.baseImpl);
+    EXPECT_TRUE(style->isLoaded());
+}
+
 TEST_F(StyleWithoutFileSource, LoadURLFailsAtOnce) {
     style->loadURL("https://example.com/style.json");
     ASSERT_EQ(observer.styleErrors.size(), 1u);

@@ -199,6 +199,11 @@ public:
         loaded = true;
         observer->onSourceLoaded(*this);
     }
+    void changeDescription() {
+        baseImpl = std::make_shared<const Impl>(static_cast<const Impl&>(*baseImpl));
+        loaded = false;
+        observer->onSourceDescriptionChanged(*this);
+    }
     void fail(const std::string& message) {
         observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(message)));
     }

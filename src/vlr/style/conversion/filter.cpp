@@ -98,7 +98,7 @@ std::optional<ExpressionPtr> call(const std::string& name, std::optional<Express
     if (!arguments) {
         return std::nullopt;
     }
-    ExpressionParser parser(expression::ValueType(expression::type::Boolean));
+    ExpressionParser parser{expression::ValueType(expression::type::Boolean)};
     auto result = expression::makeBuiltinCall(name, std::move(*arguments), parser);
     if (!result) {
         error.message = parser.errorText();
@@ -298,7 +298,7 @@ std::optional<ExpressionPtr> convertLegacyFilter(const GenericValue& value, Conv
 
 std::optional<Filter> Converter<Filter>::operator()(const GenericValue& value, ConversionError& error) const {
     if (isExpressionFilter(value)) {
-        ExpressionParser parser(expression::ValueType(expression::type::Boolean));
+        ExpressionParser parser{expression::ValueType(expression::type::Boolean)};
         auto parsed = parser.parse(value);
         if (!parsed) {
             error.message = parser.errorText();

@@ -1,6 +1,29 @@
 #include <vlr/style/conversion/transition_options.hpp>
 
+#include <cmath>
+
 namespace vlr::style::conversion {
+
+namespace {
+
+// Whole milliseconds; a negative, NaN or infinite span becomes zero rather than a time in the past
+// or one that never comes.
+bool readSpan(const GenericValue& object, const char* name, const char* message, std::optional<Duration>& span,
+              ConversionError& error) {
+    const auto member = objectMember(object, name);
+    if (!member) {
+        return true;
+    }
+    const std::optional<float> milliseconds = toNumber(*member);
+    if (!milliseconds) {
+        error.message = message;
+        return false;
+    }
+    span = TransitionOptions::fromMilliseconds(std::trunc(static_cast<double>(*milliseconds)));
+    return true;
+}
+
+} // namespace
 
 std::optional<TransitionOptions> Converter<TransitionOptions>::operator()(const GenericValue& value,
                                                                           ConversionError& error) const {
@@ -9,21 +32,9 @@ std::optional<TransitionOptions> Converter<TransitionOptions>::operator()(const 
         return std::nullopt;
     }
     TransitionOptions result;
-    if (auto duration = objectMember(value, "duration")) {
-        const std::optional<double> milliseconds = toDouble(*duration);
-        if (!milliseconds) {
-            error.message = "duration must be a number";
-            return std::nullopt;
-        }
-        result.duration = TransitionOptions::fromMilliseconds(*milliseconds);
-    }
-    if (auto delay = objectMember(value, "delay")) {
-        const std::optional<double> milliseconds = toDouble(*delay);
-        if (!milliseconds) {
-            error.message = "delay must be a number";
-            return std::nullopt;
-        }
-        result.delay = TransitionOptions::fromMilliseconds(*milliseconds);
+    if (!readSpan(value, "duration", "duration must be a number", result.duration, error) ||
+        !readSpan(value, "delay", "delay must be a number", result.delay, error)) {
+        return std::nullopt;
     }
     return result;
 }
