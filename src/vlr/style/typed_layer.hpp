@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vlr/style/conversion/color_ramp_value.hpp>
+#include <vlr/style/conversion/constant.hpp>
+#include <vlr/style/conversion/property_value.hpp>
 #include <vlr/style/conversion/serialize.hpp>
+#include <vlr/style/conversion/transition_options.hpp>
 #include <vlr/style/layer.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/style/layer_observer.hpp>
@@ -17,9 +21,6 @@ namespace vlr::style {
 // from Layer::Impl, names its records PaintProperties and LayoutProperties and holds them as
 // `paint` (transitionable) and `layout` (unevaluated). Derived is the type's layer class, built
 // from an Immutable<ImplT>.
-//
-// Converting values by name needs the property-value and transition converters; a type's
-// translation unit includes them (the instantiation of setPropertyInternal needs them).
 template <class Derived, class ImplT> class TypedLayer : public Layer {
 public:
     using Impl = ImplT;
@@ -27,7 +28,14 @@ public:
     using Layout = typename ImplT::LayoutProperties;
     using Table = LayerPropertyTable<Paint, Layout>;
 
-    static constexpr bool takesSource = ImplT::typeInfo.source == LayerTypeInfo::Source::Required;
+    // Types that draw no source are made from an id alone.
+    static constexpr bool takesSource = [] {
+        if constexpr (requires { ImplT::typeInfo; }) {
+            return ImplT::typeInfo.source == LayerTypeInfo::Source::Required;
+        } else {
+            return true;
+        }
+    }();
 
     // A layer over an existing implementation; cloneWithId makes them.
     explicit TypedLayer(Immutable<ImplT> impl)

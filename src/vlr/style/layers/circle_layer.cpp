@@ -1,7 +1,5 @@
 #include <vlr/style/layers/circle_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 namespace vlr::style {
 
 bool CircleLayerImpl::hasLayoutDifference(const Layer::Impl& other) const {

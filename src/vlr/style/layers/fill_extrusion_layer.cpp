@@ -1,7 +1,5 @@
 #include <vlr/style/layers/fill_extrusion_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 namespace vlr::style {
 
 bool FillExtrusionLayerImpl::hasLayoutDifference(const Layer::Impl& other) const {

@@ -1,7 +1,5 @@
 #include <vlr/style/layers/fill_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 namespace vlr::style {
 
 bool FillLayerImpl::hasLayoutDifference(const Layer::Impl& other) const {

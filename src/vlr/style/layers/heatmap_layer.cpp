@@ -1,7 +1,5 @@
 #include <vlr/style/layers/heatmap_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 #include <rapidjson/document.h>
 
 namespace vlr::style {

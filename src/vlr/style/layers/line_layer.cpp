@@ -1,7 +1,5 @@
 #include <vlr/style/layers/line_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 namespace vlr::style {
 
 std::uint32_t LinePaintEvaluated::constantsMask() const {

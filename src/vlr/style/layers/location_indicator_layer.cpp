@@ -1,7 +1,5 @@
 #include <vlr/style/layers/location_indicator_layer.hpp>
 
-#include <vlr/style/layers/layer_conversions.hpp>
-
 namespace vlr::style {
 
 void LocationIndicatorLayerImpl::stringifyLayout(expression::JSONWriter& writer) const {

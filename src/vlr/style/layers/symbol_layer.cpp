@@ -1,7 +1,6 @@
 #include <vlr/style/layers/symbol_layer.hpp>
 
 #include <vlr/style/expression/format_expression.hpp>
-#include <vlr/style/layers/layer_conversions.hpp>
 #include <vlr/util/logging.hpp>
 
 #include <functional>
