@@ -21,8 +21,9 @@ jobs=${VELLORA_JOBS:-$(nproc)}
 if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
-  # The runtime's own threads are what this build checks.
-  selection=(-L '^(util|actor|platform-qt)$')
+  # The runtime's own threads, and style state shared across threads, are what
+  # this build checks.
+  selection=(-L '^(util|actor|platform-qt|style-model)$')
 else
   build=build/test
   sanitize="address;undefined"

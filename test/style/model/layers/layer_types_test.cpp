@@ -150,6 +150,8 @@ TEST(LayerTypes, SetAndReadBackByName) {
         {"location-indicator", "location", "[52.5, 13.4, 0]", ok, Kind::Constant, "[52.5,13.4,0]", 1},
         {"location-indicator", "location", "[52.5, 13.4]", "value must be an array of 3 numbers", Kind::Undefined,
          nullptr, 0},
+        {"location-indicator", "location", "[95, 13.4, 0]", "latitude must be between -90 and 90", Kind::Undefined,
+         nullptr, 0},
         {"location-indicator", "location", R"(["literal", [1, 2, 3]])", "value must be an array of 3 numbers",
          Kind::Undefined, nullptr, 0},
         {"location-indicator", "top-image-size-transition", R"({"duration": 1})", ok, Kind::Transition, nullptr, 0},
