@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -18,25 +13,13 @@ namespace vlr::style {
 
 #define VLR_BACKGROUND_LAYOUT(X)
 
-VLR_STYLE_PROPERTY_RECORD(BackgroundPaintProperties, PaintProperties, VLR_BACKGROUND_PAINT)
-VLR_STYLE_PROPERTY_RECORD(BackgroundLayoutProperties, LayoutProperties, VLR_BACKGROUND_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Background, VLR_BACKGROUND_PAINT, VLR_BACKGROUND_LAYOUT)
 
 // Immutable once installed; shared with the render thread.
-class BackgroundLayerImpl final
-    : public PropertyLayerImpl<BackgroundPaintProperties, BackgroundLayoutProperties, backgroundLayerTypeInfo> {
-public:
-    using PropertyLayerImpl::PropertyLayerImpl;
-};
+using BackgroundLayerImpl = PropertyLayerImpl<BackgroundPaintProperties, BackgroundLayoutProperties, backgroundLayerTypeInfo>;
 
-// A layer of type "background": the whole map in a colour or a pattern; it reads no source. Map thread only.
-class BackgroundLayer final : public TypedLayer<BackgroundLayer, BackgroundLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~BackgroundLayer() override;
-
-    VLR_BACKGROUND_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_BACKGROUND_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "background": the whole map in a colour or a pattern; it reads no source.
+VLR_STYLE_LAYER_CLASS(BackgroundLayer, BackgroundLayerImpl, VLR_BACKGROUND_PAINT, VLR_BACKGROUND_LAYOUT)
 
 } // namespace vlr::style
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -26,8 +21,7 @@ namespace vlr::style {
 
 #define VLR_CIRCLE_LAYOUT(X) X(CircleSortKey, "circle-sort-key", DataDrivenLayoutProperty<float>, 0.0f)
 
-VLR_STYLE_PROPERTY_RECORD(CirclePaintProperties, PaintProperties, VLR_CIRCLE_PAINT)
-VLR_STYLE_PROPERTY_RECORD(CircleLayoutProperties, LayoutProperties, VLR_CIRCLE_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Circle, VLR_CIRCLE_PAINT, VLR_CIRCLE_LAYOUT)
 
 // Immutable once installed; shared with the render thread and the tile workers.
 class CircleLayerImpl final
@@ -38,15 +32,8 @@ public:
     void stringifyLayout(expression::JSONWriter& writer) const override;
 };
 
-// A layer of type "circle": a circle with an optional stroke at each feature. Map thread only.
-class CircleLayer final : public TypedLayer<CircleLayer, CircleLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~CircleLayer() override;
-
-    VLR_CIRCLE_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_CIRCLE_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "circle": a circle with an optional stroke at each feature.
+VLR_STYLE_LAYER_CLASS(CircleLayer, CircleLayerImpl, VLR_CIRCLE_PAINT, VLR_CIRCLE_LAYOUT)
 
 } // namespace vlr::style
 

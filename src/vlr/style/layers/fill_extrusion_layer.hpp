@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -25,8 +20,7 @@ namespace vlr::style {
 
 #define VLR_FILL_EXTRUSION_LAYOUT(X)
 
-VLR_STYLE_PROPERTY_RECORD(FillExtrusionPaintProperties, PaintProperties, VLR_FILL_EXTRUSION_PAINT)
-VLR_STYLE_PROPERTY_RECORD(FillExtrusionLayoutProperties, LayoutProperties, VLR_FILL_EXTRUSION_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(FillExtrusion, VLR_FILL_EXTRUSION_PAINT, VLR_FILL_EXTRUSION_LAYOUT)
 
 // Immutable once installed; shared with the render thread and the tile workers.
 class FillExtrusionLayerImpl final
@@ -36,15 +30,8 @@ public:
     bool hasLayoutDifference(const Layer::Impl& other) const override;
 };
 
-// A layer of type "fill-extrusion": polygons raised into prisms, drawn in the 3D pass. Map thread only.
-class FillExtrusionLayer final : public TypedLayer<FillExtrusionLayer, FillExtrusionLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~FillExtrusionLayer() override;
-
-    VLR_FILL_EXTRUSION_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_FILL_EXTRUSION_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "fill-extrusion": polygons raised into prisms, drawn in the 3D pass.
+VLR_STYLE_LAYER_CLASS(FillExtrusionLayer, FillExtrusionLayerImpl, VLR_FILL_EXTRUSION_PAINT, VLR_FILL_EXTRUSION_LAYOUT)
 
 } // namespace vlr::style
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -22,8 +17,7 @@ namespace vlr::style {
 
 #define VLR_FILL_LAYOUT(X) X(FillSortKey, "fill-sort-key", DataDrivenLayoutProperty<float>, 0.0f)
 
-VLR_STYLE_PROPERTY_RECORD(FillPaintProperties, PaintProperties, VLR_FILL_PAINT)
-VLR_STYLE_PROPERTY_RECORD(FillLayoutProperties, LayoutProperties, VLR_FILL_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Fill, VLR_FILL_PAINT, VLR_FILL_LAYOUT)
 
 // Immutable once installed; shared with the render thread and the tile workers.
 class FillLayerImpl final : public PropertyLayerImpl<FillPaintProperties, FillLayoutProperties, fillLayerTypeInfo> {
@@ -33,15 +27,8 @@ public:
     void stringifyLayout(expression::JSONWriter& writer) const override;
 };
 
-// A layer of type "fill": polygons painted with a colour or a pattern. Map thread only.
-class FillLayer final : public TypedLayer<FillLayer, FillLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~FillLayer() override;
-
-    VLR_FILL_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_FILL_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "fill": polygons painted with a colour or a pattern.
+VLR_STYLE_LAYER_CLASS(FillLayer, FillLayerImpl, VLR_FILL_PAINT, VLR_FILL_LAYOUT)
 
 } // namespace vlr::style
 

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -19,8 +15,7 @@ namespace vlr::style {
 
 #define VLR_HEATMAP_LAYOUT(X)
 
-VLR_STYLE_PROPERTY_RECORD(HeatmapPaintProperties, PaintProperties, VLR_HEATMAP_PAINT)
-VLR_STYLE_PROPERTY_RECORD(HeatmapLayoutProperties, LayoutProperties, VLR_HEATMAP_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Heatmap, VLR_HEATMAP_PAINT, VLR_HEATMAP_LAYOUT)
 
 // Immutable once installed; shared with the render thread and the tile workers.
 class HeatmapLayerImpl final
@@ -30,17 +25,10 @@ public:
     bool hasLayoutDifference(const Layer::Impl& other) const override;
 };
 
-// A layer of type "heatmap": point density coloured through a ramp. Map thread only.
-class HeatmapLayer final : public TypedLayer<HeatmapLayer, HeatmapLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~HeatmapLayer() override;
-
-    // The ramp that applies while "heatmap-color" is undefined; parsed anew on each call.
-    static ColorRampValue defaultHeatmapColor();
-
-    VLR_HEATMAP_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-};
+// A layer of type "heatmap": point density coloured through a ramp. defaultHeatmapColor() is the
+// ramp that applies while "heatmap-color" is undefined, parsed anew on each call.
+VLR_STYLE_LAYER_CLASS(HeatmapLayer, HeatmapLayerImpl, VLR_HEATMAP_PAINT, VLR_HEATMAP_LAYOUT,
+                      static ColorRampValue defaultHeatmapColor();)
 
 } // namespace vlr::style
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -22,25 +17,13 @@ namespace vlr::style {
 
 #define VLR_HILLSHADE_LAYOUT(X)
 
-VLR_STYLE_PROPERTY_RECORD(HillshadePaintProperties, PaintProperties, VLR_HILLSHADE_PAINT)
-VLR_STYLE_PROPERTY_RECORD(HillshadeLayoutProperties, LayoutProperties, VLR_HILLSHADE_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Hillshade, VLR_HILLSHADE_PAINT, VLR_HILLSHADE_LAYOUT)
 
 // Immutable once installed; shared with the render thread.
-class HillshadeLayerImpl final
-    : public PropertyLayerImpl<HillshadePaintProperties, HillshadeLayoutProperties, hillshadeLayerTypeInfo> {
-public:
-    using PropertyLayerImpl::PropertyLayerImpl;
-};
+using HillshadeLayerImpl = PropertyLayerImpl<HillshadePaintProperties, HillshadeLayoutProperties, hillshadeLayerTypeInfo>;
 
-// A layer of type "hillshade": terrain shaded from elevation tiles. Map thread only.
-class HillshadeLayer final : public TypedLayer<HillshadeLayer, HillshadeLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~HillshadeLayer() override;
-
-    VLR_HILLSHADE_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_HILLSHADE_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "hillshade": terrain shaded from elevation tiles.
+VLR_STYLE_LAYER_CLASS(HillshadeLayer, HillshadeLayerImpl, VLR_HILLSHADE_PAINT, VLR_HILLSHADE_LAYOUT)
 
 } // namespace vlr::style
 

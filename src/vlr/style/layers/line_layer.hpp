@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -31,8 +26,7 @@ namespace vlr::style {
     X(LineRoundLimit, "line-round-limit", LayoutProperty<float>, 1.0f)                                                 \
     X(LineSortKey, "line-sort-key", DataDrivenLayoutProperty<float>, 0.0f)
 
-VLR_STYLE_PROPERTY_RECORD(LinePaintProperties, PaintProperties, VLR_LINE_PAINT)
-VLR_STYLE_PROPERTY_RECORD(LineLayoutProperties, LayoutProperties, VLR_LINE_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Line, VLR_LINE_PAINT, VLR_LINE_LAYOUT)
 
 // The width that line joins and caps are built with: "line-width" at the zoom rounded down. It has
 // no name of its own; setting "line-width" sets it too.
@@ -81,15 +75,8 @@ public:
     }
 };
 
-// A layer of type "line": stroked lines, dashed or patterned. Map thread only.
-class LineLayer final : public TypedLayer<LineLayer, LineLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~LineLayer() override;
-
-    VLR_LINE_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_LINE_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "line": stroked lines, dashed or patterned.
+VLR_STYLE_LAYER_CLASS(LineLayer, LineLayerImpl, VLR_LINE_PAINT, VLR_LINE_LAYOUT)
 
 } // namespace vlr::style
 

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 #include <vlr/style/rotation.hpp>
-#include <vlr/style/typed_layer.hpp>
 
 #include <string>
 
@@ -28,8 +24,7 @@ namespace vlr::style {
     X(ShadowImage, "shadow-image", LayoutProperty<expression::Image>, expression::Image())                             \
     X(TopImage, "top-image", LayoutProperty<expression::Image>, expression::Image())
 
-VLR_STYLE_PROPERTY_RECORD(LocationIndicatorPaintProperties, PaintProperties, VLR_LOCATION_INDICATOR_PAINT)
-VLR_STYLE_PROPERTY_RECORD(LocationIndicatorLayoutProperties, LayoutProperties, VLR_LOCATION_INDICATOR_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(LocationIndicator, VLR_LOCATION_INDICATOR_PAINT, VLR_LOCATION_INDICATOR_LAYOUT)
 
 // Immutable once installed; shared with the render thread. Its images never change a layout.
 class LocationIndicatorLayerImpl final
@@ -41,15 +36,8 @@ public:
 };
 
 // A layer of type "location-indicator": one position with its accuracy circle and images; it
-// reads no source. Map thread only.
-class LocationIndicatorLayer final : public TypedLayer<LocationIndicatorLayer, LocationIndicatorLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~LocationIndicatorLayer() override;
-
-    VLR_LOCATION_INDICATOR_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_LOCATION_INDICATOR_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// reads no source.
+VLR_STYLE_LAYER_CLASS(LocationIndicatorLayer, LocationIndicatorLayerImpl, VLR_LOCATION_INDICATOR_PAINT, VLR_LOCATION_INDICATOR_LAYOUT)
 
 } // namespace vlr::style
 

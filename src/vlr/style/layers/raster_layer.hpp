@@ -1,11 +1,6 @@
 #pragma once
 
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 
 #include <string>
 
@@ -23,25 +18,13 @@ namespace vlr::style {
 
 #define VLR_RASTER_LAYOUT(X)
 
-VLR_STYLE_PROPERTY_RECORD(RasterPaintProperties, PaintProperties, VLR_RASTER_PAINT)
-VLR_STYLE_PROPERTY_RECORD(RasterLayoutProperties, LayoutProperties, VLR_RASTER_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Raster, VLR_RASTER_PAINT, VLR_RASTER_LAYOUT)
 
 // Immutable once installed; shared with the render thread.
-class RasterLayerImpl final
-    : public PropertyLayerImpl<RasterPaintProperties, RasterLayoutProperties, rasterLayerTypeInfo> {
-public:
-    using PropertyLayerImpl::PropertyLayerImpl;
-};
+using RasterLayerImpl = PropertyLayerImpl<RasterPaintProperties, RasterLayoutProperties, rasterLayerTypeInfo>;
 
-// A layer of type "raster": the images of a raster or image source, adjusted. Map thread only.
-class RasterLayer final : public TypedLayer<RasterLayer, RasterLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~RasterLayer() override;
-
-    VLR_RASTER_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_RASTER_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "raster": the images of a raster or image source, adjusted.
+VLR_STYLE_LAYER_CLASS(RasterLayer, RasterLayerImpl, VLR_RASTER_PAINT, VLR_RASTER_LAYOUT)
 
 } // namespace vlr::style
 

@@ -1,12 +1,7 @@
 #pragma once
 
 #include <vlr/style/expression/formatted.hpp>
-#include <vlr/style/layers/layer_type_infos.hpp>
-#include <vlr/style/layers/property_layer_impl.hpp>
-#include <vlr/style/layers/property_macros.hpp>
-#include <vlr/style/layers/typed_evaluated_layer.hpp>
-#include <vlr/style/typed_layer.hpp>
-#include <vlr/style/types.hpp>
+#include <vlr/style/layers/layer_type.hpp>
 #include <vlr/style/variable_anchor_offset_collection.hpp>
 #include <vlr/util/padding.hpp>
 
@@ -83,8 +78,7 @@ StringList defaultFontStack();
       DataDrivenLayoutProperty<VariableAnchorOffsetCollection>, VariableAnchorOffsetCollection())                      \
     X(TextWritingMode, "text-writing-mode", LayoutProperty<WritingModeList>, WritingModeList())
 
-VLR_STYLE_PROPERTY_RECORD(SymbolPaintProperties, PaintProperties, VLR_SYMBOL_PAINT)
-VLR_STYLE_PROPERTY_RECORD(SymbolLayoutProperties, LayoutProperties, VLR_SYMBOL_LAYOUT)
+VLR_STYLE_LAYER_PROPERTIES(Symbol, VLR_SYMBOL_PAINT, VLR_SYMBOL_LAYOUT)
 
 // Whether the sections of a text field carry their own text colour: a constant's sections, or
 // any "format" section with a colour in the expression.
@@ -108,15 +102,8 @@ public:
     bool formatSectionOverrides = false;
 };
 
-// A layer of type "symbol": labels and icons. Map thread only.
-class SymbolLayer final : public TypedLayer<SymbolLayer, SymbolLayerImpl> {
-public:
-    using TypedLayer::TypedLayer;
-    ~SymbolLayer() override;
-
-    VLR_SYMBOL_PAINT(VLR_STYLE_PAINT_ACCESSORS)
-    VLR_SYMBOL_LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)
-};
+// A layer of type "symbol": labels and icons.
+VLR_STYLE_LAYER_CLASS(SymbolLayer, SymbolLayerImpl, VLR_SYMBOL_PAINT, VLR_SYMBOL_LAYOUT)
 
 } // namespace vlr::style
 
