@@ -14,4 +14,13 @@ bool Filter::evaluate(const expression::EvaluationContext& context) const {
     return b && *b;
 }
 
+bool sameFilterExpression(const Filter& a, const Filter& b) {
+    const bool hasA = a.expression && *a.expression;
+    const bool hasB = b.expression && *b.expression;
+    if (!hasA || !hasB) {
+        return hasA == hasB;
+    }
+    return a.expression->get() == b.expression->get();
+}
+
 } // namespace vlr::style

@@ -26,4 +26,8 @@ public:
     std::optional<vlr::Value> legacyFilter;
 };
 
+// Whether two filters count as the same: both without an expression, or both holding the same
+// expression object. Separately parsed filters of the same text differ; the JSON form is not read.
+bool sameFilterExpression(const Filter& a, const Filter& b);
+
 } // namespace vlr::style

@@ -10,19 +10,6 @@
 
 namespace vlr::style {
 
-namespace {
-
-bool sameExpression(const Filter& a, const Filter& b) {
-    const bool hasA = a.expression && *a.expression;
-    const bool hasB = b.expression && *b.expression;
-    if (!hasA || !hasB) {
-        return hasA == hasB;
-    }
-    return a.expression->get() == b.expression->get();
-}
-
-} // namespace
-
 LayerObserver& LayerObserver::null() {
     static LayerObserver observer;
     return observer;
@@ -88,7 +75,7 @@ void Layer::setSourceLayer(const std::string& sourceLayer) {
 }
 
 void Layer::setFilter(const Filter& filter) {
-    if (sameExpression(filter, baseImpl->filter)) {
+    if (sameFilterExpression(filter, baseImpl->filter)) {
         return;
     }
     auto copy = copyBaseImpl();

@@ -2,6 +2,7 @@
 
 #include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/transition_parameters.hpp>
+#include <vlr/style/color_ramp_value.hpp>
 #include <vlr/style/conversion/stringify.hpp>
 #include <vlr/style/cross_faded.hpp>
 #include <vlr/style/property_evaluator.hpp>
@@ -24,16 +25,23 @@ namespace vlr::style {
 
 template <class T> struct LayoutProperty {
     using Type = T;
+    using Value = PropertyValue<T>;
+    using EvaluatorType = PropertyEvaluator<T>;
+    using EvaluatedType = T;
     static constexpr bool IsDataDriven = false;
 };
 
 template <class T> struct DataDrivenLayoutProperty {
     using Type = T;
+    using Value = PropertyValue<T>;
+    using EvaluatorType = ZoomEvaluator<T>;
+    using EvaluatedType = ZoomEvaluatedValue<T>;
     static constexpr bool IsDataDriven = true;
 };
 
 template <class T> struct PaintProperty {
     using Type = T;
+    using Value = PropertyValue<T>;
     using EvaluatorType = PropertyEvaluator<T>;
     using EvaluatedType = T;
     static constexpr bool IsDataDriven = false;
@@ -41,6 +49,7 @@ template <class T> struct PaintProperty {
 
 template <class T> struct DataDrivenPaintProperty {
     using Type = T;
+    using Value = PropertyValue<T>;
     using EvaluatorType = ZoomEvaluator<T>;
     using EvaluatedType = ZoomEvaluatedValue<T>;
     static constexpr bool IsDataDriven = true;
@@ -49,9 +58,29 @@ template <class T> struct DataDrivenPaintProperty {
 // Patterns and dash arrays: evaluated into the pair the render side fades between.
 template <class T> struct CrossFadedPaintProperty {
     using Type = T;
+    using Value = PropertyValue<T>;
     using EvaluatorType = ZoomFadeEvaluator<T>;
     using EvaluatedType = CrossFaded<T>;
     static constexpr bool IsDataDriven = false;
+};
+
+// Patterns that may read the feature: the faded pair, or the expression for the layout.
+template <class T> struct DataDrivenCrossFadedPaintProperty {
+    using Type = T;
+    using Value = PropertyValue<T>;
+    using EvaluatorType = DataDrivenZoomFadeEvaluator<T>;
+    using EvaluatedType = ZoomEvaluatedValue<CrossFaded<T>>;
+    static constexpr bool IsDataDriven = true;
+};
+
+// A colour ramp: set and read like a paint property, baked into an image by the render side.
+struct ColorRampProperty {
+    using Type = ColorRampValue;
+    using Value = ColorRampValue;
+    using EvaluatorType = ColorRampEvaluator;
+    using EvaluatedType = Color;
+    static constexpr bool IsDataDriven = false;
+    static ColorRampValue defaultValue() { return {}; }
 };
 
 namespace detail {
@@ -68,6 +97,10 @@ template <class P, class... Ps> constexpr std::size_t indexOf() {
 
 template <class T> expression::Dependency dependenciesOf(const PropertyValue<T>& value) {
     return value.isExpression() ? value.asExpression().getExpression().dependencies() : expression::Dependency::None;
+}
+
+inline expression::Dependency dependenciesOf(const ColorRampValue& value) {
+    return value.dependencies();
 }
 
 } // namespace detail
@@ -99,6 +132,24 @@ public:
 
         friend bool operator==(const Unevaluated&, const Unevaluated&) = default;
     };
+
+    // The layout at a tile's zoom: plain values, and for data-driven properties a constant or the
+    // expression kept for per-feature evaluation; undefined values take each property's default.
+    class Evaluated {
+    public:
+        template <class P> const typename P::EvaluatedType& get() const { return std::get<index<P>>(values); }
+
+        std::tuple<typename Ps::EvaluatedType...> values;
+    };
+
+    static Evaluated evaluate(const Unevaluated& layout, float zoom) {
+        const EvaluationParameters parameters(zoom);
+        return std::apply(
+            [&](const auto&... value) {
+                return Evaluated{{value.evaluate(typename Ps::EvaluatorType(parameters, Ps::defaultValue()))...}};
+            },
+            layout.values);
+    }
 };
 
 // The three records of a layer type's paint properties: transitionable (held by the layer

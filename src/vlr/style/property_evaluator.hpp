@@ -106,4 +106,26 @@ private:
     T defaultValue_;
 };
 
+// A pattern that may be data-driven: the faded pair where the zoom decides it, else the expression
+// for the layout to evaluate per feature.
+template <class T> class DataDrivenZoomFadeEvaluator {
+public:
+    using ResultType = ZoomEvaluatedValue<CrossFaded<T>>;
+
+    DataDrivenZoomFadeEvaluator(const EvaluationParameters& parameters, T defaultValue)
+        : fade_(parameters, std::move(defaultValue)) {}
+
+    ResultType operator()(const Undefined& undefined) const { return fade_(undefined); }
+    ResultType operator()(const T& constant) const { return fade_(constant); }
+    ResultType operator()(const PropertyExpression<T>& expression) const {
+        if (expression.isFeatureConstant() && expression.isRuntimeConstant()) {
+            return fade_(expression);
+        }
+        return expression;
+    }
+
+private:
+    ZoomFadeEvaluator<T> fade_;
+};
+
 } // namespace vlr::style

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vlr/style/conversion/color_ramp_value.hpp>
+#include <vlr/style/conversion/constant.hpp>
+#include <vlr/style/conversion/property_value.hpp>
 #include <vlr/style/conversion/serialize.hpp>
+#include <vlr/style/conversion/transition_options.hpp>
 #include <vlr/style/layer.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/style/layer_observer.hpp>
@@ -17,9 +21,6 @@ namespace vlr::style {
 // from Layer::Impl, names its records PaintProperties and LayoutProperties and holds them as
 // `paint` (transitionable) and `layout` (unevaluated). Derived is the type's layer class, built
 // from an Immutable<ImplT>.
-//
-// Converting values by name needs the property-value and transition converters; a type's
-// translation unit includes them (the instantiation of setPropertyInternal needs them).
 template <class Derived, class ImplT> class TypedLayer : public Layer {
 public:
     using Impl = ImplT;
@@ -27,17 +28,36 @@ public:
     using Layout = typename ImplT::LayoutProperties;
     using Table = LayerPropertyTable<Paint, Layout>;
 
+    // Types that draw no source are made from an id alone.
+    static constexpr bool takesSource = [] {
+        if constexpr (requires { ImplT::typeInfo; }) {
+            return ImplT::typeInfo.source == LayerTypeInfo::Source::Required;
+        } else {
+            return true;
+        }
+    }();
+
+    // A layer over an existing implementation; cloneWithId makes them.
+    explicit TypedLayer(Immutable<ImplT> impl)
+        : Layer(std::move(impl)) {}
+    // A fresh layer: every property undefined, every zoom visible, no filter.
+    TypedLayer(const std::string& id, const std::string& sourceID)
+        requires takesSource
+        : Layer(makeImmutable<ImplT>(id, sourceID)) {}
+    explicit TypedLayer(const std::string& id)
+        requires(!takesSource)
+        : Layer(makeImmutable<ImplT>(id, std::string())) {}
+
     const ImplT& impl() const { return static_cast<const ImplT&>(*baseImpl); }
 
-    template <class P> const PropertyValue<typename P::Type>& getPaint() const {
-        return impl().paint.template get<P>().value;
-    }
-    template <class P> void setPaint(const PropertyValue<typename P::Type>& value) {
+    template <class P> const typename P::Value& getPaint() const { return impl().paint.template get<P>().value; }
+    template <class P> void setPaint(const typename P::Value& value) {
         if (value == getPaint<P>()) {
             return;
         }
         auto copy = mutableImpl();
         copy->paint.template get<P>().value = value;
+        changed<P>(*copy);
         install(std::move(copy), true);
     }
     template <class P> const TransitionOptions& getPaintTransition() const {
@@ -58,6 +78,7 @@ public:
         }
         auto copy = mutableImpl();
         copy->layout.template get<L>() = value;
+        changed<L>(*copy);
         install(std::move(copy), true);
     }
 
@@ -87,13 +108,19 @@ public:
     std::unique_ptr<Layer> cloneWithId(const std::string& id) const override {
         auto copy = std::make_shared<ImplT>(impl());
         copy->id = id;
-        copy->paint = typename Paint::Transitionable();
+        copy->paint = decltype(copy->paint)();
         return std::make_unique<Derived>(Immutable<ImplT>(std::move(copy)));
     }
 
 protected:
-    explicit TypedLayer(Immutable<ImplT> impl)
-        : Layer(std::move(impl)) {}
+    // A type whose implementation keeps state derived from a property (the line's floor width,
+    // the symbol's section colours) declares `static void propertyChanged(ImplT&, P*)` for it.
+    template <class P> static void changed(ImplT& copy) {
+        if constexpr (requires { ImplT::propertyChanged(copy, static_cast<P*>(nullptr)); }) {
+            ImplT::propertyChanged(copy, static_cast<P*>(nullptr));
+        }
+    }
+
 
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override { return std::make_shared<ImplT>(impl()); }
     std::shared_ptr<ImplT> mutableImpl() const { return std::make_shared<ImplT>(impl()); }
@@ -133,6 +160,18 @@ protected:
     }
 
 private:
+    template <class Set>
+    static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
+                                                                    const ColorRampValue&, bool, bool, Set&& set) {
+        conversion::ConversionError error;
+        auto converted = conversion::convert<ColorRampValue>(value, error);
+        if (!converted) {
+            return error;
+        }
+        set(*converted);
+        return std::nullopt;
+    }
+
     template <class T, class Set>
     static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
                                                                     const PropertyValue<T>&, bool allowDataExpressions,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/style/cross_faded.hpp>
 #include <vlr/style/property_expression.hpp>
 
 #include <utility>
@@ -44,6 +45,32 @@ public:
 
 private:
     std::variant<T, PropertyExpression<T>> value_;
+};
+
+// A data-driven pattern after evaluation at the frame's zoom: the pair of images to fade between,
+// or the image expression that the layout evaluates per feature.
+template <class T> class ZoomEvaluatedValue<CrossFaded<T>> {
+public:
+    ZoomEvaluatedValue()
+        : value_(std::in_place_index<0>, CrossFaded<T>{}) {}
+    ZoomEvaluatedValue(CrossFaded<T> constant)
+        : value_(std::in_place_index<0>, std::move(constant)) {}
+    ZoomEvaluatedValue(PropertyExpression<T> expression)
+        : value_(std::in_place_index<1>, std::move(expression)) {}
+
+    bool isConstant() const { return value_.index() == 0; }
+    const CrossFaded<T>& asConstant() const { return std::get<0>(value_); }
+    const PropertyExpression<T>& asExpression() const { return std::get<1>(value_); }
+    std::optional<CrossFaded<T>> constant() const {
+        return isConstant() ? std::optional<CrossFaded<T>>(asConstant()) : std::nullopt;
+    }
+
+    friend bool operator==(const ZoomEvaluatedValue& a, const ZoomEvaluatedValue& b) {
+        return a.value_ == b.value_;
+    }
+
+private:
+    std::variant<CrossFaded<T>, PropertyExpression<T>> value_;
 };
 
 } // namespace vlr::style

@@ -186,6 +186,13 @@ TEST(ConvertPropertyValue, LocationTakesThreeNumbersOnly) {
     using Location = std::array<double, 3>;
     checkRows<Location>({
         {"[52.5, 13.4, 0]", Kind::Constant, Location{52.5, 13.4, 0}},
+        {"[-90, 540, 0]", Kind::Constant, Location{-90, 540, 0}},
+        // The render side makes a coordinate of the first two: what it would refuse is refused here.
+        {"[90.5, 13.4, 0]", Kind::Refused, std::nullopt, "latitude must be between -90 and 90"},
+        {"[-Infinity, 13.4, 0]", Kind::Refused, std::nullopt, "latitude must be between -90 and 90"},
+        {"[NaN, 13.4, 0]", Kind::Refused, std::nullopt, "latitude must not be NaN"},
+        {"[52.5, NaN, 0]", Kind::Refused, std::nullopt, "longitude must not be NaN"},
+        {"[52.5, Infinity, 0]", Kind::Refused, std::nullopt, "longitude must not be infinite"},
         {"null", Kind::Refused, std::nullopt, "value must be an array of 3 numbers"},
         {R"(["literal", [1, 2, 3]])", Kind::Refused, std::nullopt, "value must be an array of 3 numbers"},
         {R"({"stops": [[0, [1, 2, 3]]]})", Kind::Refused, std::nullopt,

@@ -11,6 +11,9 @@
 #include <vlr/style/expression/is_constant.hpp>
 #include <vlr/style/expression/literal.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/util/geo.hpp>
+
+#include <stdexcept>
 
 namespace vlr::style::conversion {
 
@@ -103,6 +106,14 @@ Converter<PropertyValue<std::array<double, 3>>>::operator()(const GenericValue& 
                                                             bool, bool) const {
     auto location = convert<std::array<double, 3>>(value, error);
     if (!location) {
+        return std::nullopt;
+    }
+    // The render side makes a coordinate of the first two numbers; refuse here what it would
+    // refuse there, with its words, rather than fail on the render thread.
+    try {
+        LatLng((*location)[0], (*location)[1]);
+    } catch (const std::domain_error& refused) {
+        error.message = refused.what();
         return std::nullopt;
     }
     return PropertyValue<std::array<double, 3>>(*location);

@@ -16,7 +16,8 @@ template <class T> struct Converter<PropertyValue<T>> {
                                                bool allowDataExpressions, bool convertTokens) const;
 };
 
-// The location of the location indicator takes three numbers only.
+// The location of the location indicator takes three numbers only, the first two a valid
+// latitude and longitude.
 template <> struct Converter<PropertyValue<std::array<double, 3>>> {
     std::optional<PropertyValue<std::array<double, 3>>> operator()(const GenericValue& value,
                                                                    ConversionError& error,

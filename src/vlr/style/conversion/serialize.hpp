@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/style/color_ramp_value.hpp>
 #include <vlr/style/expression/formatted.hpp>
 #include <vlr/style/expression/image.hpp>
 #include <vlr/style/position.hpp>
@@ -114,6 +115,14 @@ template <class T> StyleProperty serialize(const PropertyValue<T>& value) {
     using Writer = detail::ConstantWriter<T>;
     return {Writer::write(value.asConstant()),
             Writer::asExpression ? StyleProperty::Kind::Expression : StyleProperty::Kind::Constant};
+}
+
+// A colour ramp reads back as its expression.
+inline StyleProperty serialize(const ColorRampValue& value) {
+    if (value.isUndefined()) {
+        return {};
+    }
+    return {value.getExpression()->serialize(), StyleProperty::Kind::Expression};
 }
 
 // {"duration": ms, "delay": ms} with only the fields that are set, in whole milliseconds.

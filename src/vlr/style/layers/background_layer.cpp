@@ -1,0 +1,7 @@
+#include <vlr/style/layers/background_layer.hpp>
+
+namespace vlr::style {
+
+BackgroundLayer::~BackgroundLayer() = default;
+
+} // namespace vlr::style

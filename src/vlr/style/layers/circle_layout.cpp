@@ -1,0 +1,44 @@
+#include <vlr/style/layers/circle_layout.hpp>
+
+#include <vlr/style/layers/circle_layer.hpp>
+
+#include <algorithm>
+
+namespace vlr {
+
+CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical, std::unique_ptr<GeometryTileLayer> sourceLayer,
+                           const LayerFactory::LayerGroup& group)
+    : sourceLayer_(std::move(sourceLayer))
+    , zoom_(zoom) {
+    const auto& leader = static_cast<const style::CircleLayerImpl&>(*group.front()->layerImpl);
+    const auto layout = style::CircleLayoutProperties::evaluate(leader.layout, zoom_);
+    const bool sorted = !leader.layout.get<style::CircleSortKey>().isUndefined();
+    const style::ZoomEvaluatedValue<float>& sortKey = layout.get<style::CircleSortKey>();
+    sourceLayerName_ = leader.sourceLayer;
+    bucketLeaderID_ = leader.id;
+    for (const auto& layer : group) {
+        layers_.emplace(layer->layerImpl->id, layer);
+    }
+
+    const std::size_t count = sourceLayer_->featureCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_ptr<GeometryTileFeature> feature = sourceLayer_->getFeature(i);
+        style::expression::EvaluationContext context;
+        context.zoom = zoom_;
+        context.feature = feature.get();
+        context.canonical = &canonical;
+        if (!leader.filter(context)) {
+            continue;
+        }
+        if (!sorted) {
+            features_.push_back({i, std::move(feature), 0.0f});
+            continue;
+        }
+        const float key = sortKey.evaluate(zoom_, *feature, 0.0f);
+        auto position = std::lower_bound(features_.begin(), features_.end(), key,
+                                         [](const CircleFeature& listed, float k) { return listed.sortKey < k; });
+        features_.insert(position, {i, std::move(feature), key});
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,7 @@
+#include <vlr/style/layers/hillshade_layer.hpp>
+
+namespace vlr::style {
+
+HillshadeLayer::~HillshadeLayer() = default;
+
+} // namespace vlr::style

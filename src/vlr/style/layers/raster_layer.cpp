@@ -1,0 +1,7 @@
+#include <vlr/style/layers/raster_layer.hpp>
+
+namespace vlr::style {
+
+RasterLayer::~RasterLayer() = default;
+
+} // namespace vlr::style
