@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -75,7 +75,8 @@ struct Archive {
     std::string path;
     std::vector<Tile> tiles;
 
-    explicit Archive(const std::string& file) : path(file) {
+    explicit Archive(const std::string& file)
+        : path(file) {
         const int side = 1 << kZoom;
         std::vector<std::pair<std::uint64_t, Tile>> byId;
         for (int x = 0; x < side; ++x) {

@@ -36,7 +36,7 @@ void Timer::start(std::chrono::nanoseconds timeout, std::chrono::nanoseconds rep
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     impl_->start(duration_cast<milliseconds>(timeout).count(), duration_cast<milliseconds>(repeat).count(),
-                std::move(callable));
+                 std::move(callable));
 }
 
 double monotonicSeconds() {

@@ -154,8 +154,9 @@ TEST(FillExtrusionGeometry, RefusesPolygonsThatCannotFitOneSegment) {
 
     // 13,108 points would wrap the 16-bit indices: refused before anything is written.
     const std::size_t before = vertices.elements();
-    EXPECT_THROW(generateFillExtrusionGeometry({square(100, 100, 10), ringOf(13108)}, vertices, triangles, segments),
-                 gfx::GeometryTooLongException);
+    EXPECT_THROW(
+        generateFillExtrusionGeometry({square(100, 100, 10), ringOf(13108)}, vertices, triangles, segments),
+        gfx::GeometryTooLongException);
     EXPECT_EQ(vertices.elements(), before);
     EXPECT_EQ(segments.size(), 2u);
 }

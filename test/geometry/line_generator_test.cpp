@@ -61,7 +61,7 @@ TEST(LineVertexLayout, PacksExtrusionDirectionAndDistance) {
     const LineVertex v = layoutLineVertex({-3, 5}, {0, 0}, true, true, -1, 16383 + 16384);
     EXPECT_EQ(v.a_pos_normal[0], -5);
     EXPECT_EQ(v.a_pos_normal[1], 11);
-    EXPECT_EQ(v.a_data[2] & 3, 0); // negative direction
+    EXPECT_EQ(v.a_data[2] & 3, 0);   // negative direction
     EXPECT_EQ(distanceOf(v), 16383); // low 14 bits only
     EXPECT_EQ(layoutLineVertex({0, 0}, {0, 0}, false, false, 0, 0).a_data[2] & 3, 1);
     EXPECT_EQ(layoutLineVertex({0, 0}, {0, 0}, false, false, 1, 0).a_data[2] & 3, 2);

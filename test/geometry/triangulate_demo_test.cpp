@@ -28,7 +28,8 @@ std::string json(const GeometryCoordinate& p) {
 // the triangles cover each polygon.
 TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "triangulate-demo");
-    db.setDatabaseName(QString::fromStdString(vlr::test::fixturePath("../../demo/data/natural-earth.mbtiles")));
+    db.setDatabaseName(
+        QString::fromStdString(vlr::test::fixturePath("../../demo/data/natural-earth.mbtiles")));
     db.setConnectOptions("QSQLITE_OPEN_READONLY");
     ASSERT_TRUE(db.open());
     std::string lines;
@@ -43,8 +44,8 @@ TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
             const std::string tileName = query.value(0).toString().toStdString() + "/" +
                                          query.value(1).toString().toStdString() + "/" +
                                          query.value(2).toString().toStdString();
-            VectorTileData data(
-                std::make_shared<const std::string>(util::decompress(std::string(blob.data(), blob.size()), 47)));
+            VectorTileData data(std::make_shared<const std::string>(
+                util::decompress(std::string(blob.data(), blob.size()), 47)));
             const auto layer = data.getLayer("countries");
             if (!layer) {
                 continue;
@@ -64,8 +65,8 @@ TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
                         const GeometryCoordinates triangle = {points[indices[t]], points[indices[t + 1]],
                                                               points[indices[t + 2]]};
                         ASSERT_GE(ringSignedArea(triangle), 0) << tileName;
-                        triangles += std::string(triangles.empty() ? "" : ",") + "[" + json(triangle[0]) + "," +
-                                     json(triangle[1]) + "," + json(triangle[2]) + "]";
+                        triangles += std::string(triangles.empty() ? "" : ",") + "[" + json(triangle[0]) +
+                                     "," + json(triangle[1]) + "," + json(triangle[2]) + "]";
                     }
                     std::string rings;
                     for (const auto& ring : polygon) {
@@ -75,8 +76,8 @@ TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
                         }
                         rings += std::string(rings.empty() ? "" : ",") + "[" + r + "]";
                     }
-                    lines += R"({"tile":")" + tileName + R"(","rings":[)" + rings + R"(],"triangles":[)" + triangles +
-                             "]}\n";
+                    lines += R"({"tile":")" + tileName + R"(","rings":[)" + rings + R"(],"triangles":[)" +
+                             triangles + "]}\n";
                     ++polygons;
                 }
             }
@@ -87,7 +88,8 @@ TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
     EXPECT_GT(polygons, 1000u);
 
     QProcess check;
-    check.start("/usr/bin/python3", {QString::fromStdString(vlr::test::fixturePath("geometry/check_coverage.py"))});
+    check.start("/usr/bin/python3",
+                {QString::fromStdString(vlr::test::fixturePath("geometry/check_coverage.py"))});
     check.write(lines.data(), static_cast<qint64>(lines.size()));
     check.closeWriteChannel();
     ASSERT_TRUE(check.waitForFinished(240000));

@@ -53,8 +53,8 @@ bool insidePolygon(const GeometryCollection& polygon, double x, double y) {
     return inside;
 }
 
-bool insideTriangle(const GeometryCoordinate& a, const GeometryCoordinate& b, const GeometryCoordinate& c, double x,
-                    double y) {
+bool insideTriangle(const GeometryCoordinate& a, const GeometryCoordinate& b, const GeometryCoordinate& c,
+                    double x, double y) {
     const auto side = [&](const GeometryCoordinate& p, const GeometryCoordinate& q) {
         return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
     };
@@ -75,7 +75,8 @@ void expectCoverage(const GeometryCollection& polygon, const std::vector<std::ui
         ASSERT_LT(i, points.size()) << name;
     }
     for (std::size_t t = 0; t < indices.size(); t += 3) {
-        const GeometryCoordinates triangle = {points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]};
+        const GeometryCoordinates triangle = {points[indices[t]], points[indices[t + 1]],
+                                              points[indices[t + 2]]};
         EXPECT_GE(ringSignedArea(triangle), 0) << name << ": triangle " << t / 3;
     }
     if (!checkSamples) {
@@ -94,7 +95,8 @@ void expectCoverage(const GeometryCollection& polygon, const std::vector<std::ui
         for (double y = minY + stepY * 0.61; y < maxY; y += stepY) {
             int hits = 0;
             for (std::size_t t = 0; t < indices.size(); t += 3) {
-                hits += insideTriangle(points[indices[t]], points[indices[t + 1]], points[indices[t + 2]], x, y);
+                hits +=
+                    insideTriangle(points[indices[t]], points[indices[t + 1]], points[indices[t + 2]], x, y);
             }
             EXPECT_EQ(hits, insidePolygon(polygon, x, y) ? 1 : 0) << name << " at " << x << "," << y;
         }
@@ -133,7 +135,8 @@ TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
         {"both reversed", {reversed(square), reversed(hole)}, 8, 1},
         {"wobbly circle, hashed", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
         {"circle with holes, hashed",
-         {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800), circle(40, 0, 2500, 900)},
+         {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800),
+          circle(40, 0, 2500, 900)},
          420,
          3},
     };
@@ -146,7 +149,8 @@ TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
 
 TEST(Triangulate, IndicesNameTheCallersPoints) {
     // The closing point counts; repeated points are skipped but keep their place.
-    const auto indices = triangulatePolygon({ring({{0, 0}, {0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}})});
+    const auto indices =
+        triangulatePolygon({ring({{0, 0}, {0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}})});
     ASSERT_EQ(indices.size(), 6u);
     for (const auto i : indices) {
         EXPECT_TRUE(i == 0 || i == 2 || i == 3 || i == 5) << i;
@@ -184,14 +188,16 @@ TEST(Triangulate, DegenerateRingsStillTriangulate) {
         bool coverage; // sample coverage holds only where the rings are simple
     } rows[] = {
         {"hole touching the outer ring", {square, ring({{0, 50}, {30, 30}, {30, 70}})}, true},
-        {"holes touching each other", {square, ring({{20, 20}, {50, 20}, {50, 50}, {20, 50}}),
-                                        ring({{50, 50}, {80, 50}, {80, 80}, {50, 80}})},
+        {"holes touching each other",
+         {square, ring({{20, 20}, {50, 20}, {50, 50}, {20, 50}}),
+          ring({{50, 50}, {80, 50}, {80, 80}, {50, 80}})},
          true},
         {"collinear run", {ring({{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}, {100, 100}, {0, 100}})}, true},
         {"hole sharing an outer vertex", {square, ring({{100, 100}, {60, 80}, {80, 60}})}, true},
         {"bowtie", {ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})}, false},
         {"figure eight", {ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})}, false},
-        {"spike out and back", {ring({{0, 0}, {100, 0}, {100, 100}, {50, 100}, {50, 200}, {50, 100}, {0, 100}})},
+        {"spike out and back",
+         {ring({{0, 0}, {100, 0}, {100, 100}, {50, 100}, {50, 200}, {50, 100}, {0, 100}})},
          false},
         {"hole outside the outer ring", {square, ring({{200, 200}, {220, 200}, {220, 220}})}, false},
         {"crossing hole", {square, ring({{50, 50}, {150, 50}, {150, 60}, {50, 60}})}, false},

@@ -172,9 +172,9 @@ TEST_F(HTTPFileSourceTest, SharesOnlyIdenticalRequests) {
                       "/conditional": [{"body": "full", "etag": "\"old\"", "hold": 0.2}]})");
     std::vector<std::string> order;
     auto first = http_.request(Resource::style(server_.url("/shared")),
-                              [&](Response r) { order.push_back("first " + vlr::test::bodyOf(r)); });
+                               [&](Response r) { order.push_back("first " + vlr::test::bodyOf(r)); });
     auto second = http_.request(Resource::style(server_.url("/shared")),
-                               [&](Response r) { order.push_back("second " + vlr::test::bodyOf(r)); });
+                                [&](Response r) { order.push_back("second " + vlr::test::bodyOf(r)); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first one", "second one"}));
     EXPECT_EQ(server_.hits("/shared").hits.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(HTTPFileSourceTest, SharesOnlyIdenticalRequests) {
     std::optional<Response> revalidationAnswer;
     auto conditional = http_.request(revalidation, [&](Response r) { revalidationAnswer = std::move(r); });
     auto plain = http_.request(Resource::style(server_.url("/conditional")),
-                              [&](Response r) { plainAnswer = std::move(r); });
+                               [&](Response r) { plainAnswer = std::move(r); });
     ASSERT_TRUE(vlr::test::waitFor([&] { return plainAnswer && revalidationAnswer; }));
     EXPECT_EQ(server_.hits("/conditional").hits.size(), 2u);
     EXPECT_FALSE(plainAnswer->notModified);

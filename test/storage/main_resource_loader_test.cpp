@@ -81,7 +81,7 @@ protected:
 
     void start() {
         loader_ = FileSourceManager::get()->getFileSource(FileSourceType::ResourceLoader, options_,
-                                                         vlr::test::testClientOptions());
+                                                          vlr::test::testClientOptions());
         ASSERT_TRUE(loader_);
     }
 
@@ -180,7 +180,9 @@ TEST_F(MainResourceLoaderTest, Revalidation) {
     start();
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        scripts_[FileSourceType::Database] = [&c](const Resource&) { return std::vector<Response>{c.cached}; };
+        scripts_[FileSourceType::Database] = [&c](const Resource&) {
+            return std::vector<Response>{c.cached};
+        };
         std::unique_ptr<AsyncRequest> request;
         std::vector<std::string> bodies;
         for (const auto& r : collect(request, Resource::source("https://h/t.json"), c.answers.size())) {

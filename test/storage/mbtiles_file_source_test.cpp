@@ -40,9 +40,10 @@ void sqlite(const std::string& path, const std::string& sql) {
 std::string archive(const QTemporaryDir& dir, const std::string& name, const std::string& metadata,
                     const std::string& tiles = {}) {
     const std::string path = dir.path().toStdString() + "/" + name;
-    sqlite(path, "CREATE TABLE metadata (name text, value text);"
-                 "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);" +
-                     metadata + tiles);
+    sqlite(path,
+           "CREATE TABLE metadata (name text, value text);"
+           "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);" +
+               metadata + tiles);
     return path;
 }
 
@@ -85,7 +86,8 @@ TEST_F(MBTilesFileSourceTest, AnswersUnusableURLsAtOnce) {
         {"mbtiles://relative/a.mbtiles", Reason::Other, "MBTilesFileSource only supports absolute path urls"},
         {"mbtiles://", Reason::Other, "MBTilesFileSource only supports absolute path urls"},
         {"mbtiles:///no/such/file.mbtiles", Reason::NotFound, "path not found: /no/such/file.mbtiles"},
-        {"mbtiles:///no/such/a%20b.mbtiles?x=1", Reason::NotFound, "path not found: /no/such/a b.mbtiles?x=1"},
+        {"mbtiles:///no/such/a%20b.mbtiles?x=1", Reason::NotFound,
+         "path not found: /no/such/a b.mbtiles?x=1"},
     };
     for (const auto& r : rows) {
         const Response response = fetch(Resource::source(r.url));
@@ -101,18 +103,22 @@ TEST_F(MBTilesFileSourceTest, ServesTilesByTheirTMSRow) {
     const std::string png = "\x89PNG\r\n";
     const std::string path = archive(
         temp, "tiles.mbtiles", "",
-        "INSERT INTO tiles VALUES (2, 1, 3, " + hex("z2") + ");" +                        // row 3 is y 0
+        "INSERT INTO tiles VALUES (2, 1, 3, " + hex("z2") + ");" +                          // row 3 is y 0
             "INSERT INTO tiles VALUES (0, 0, 0, " + hex(util::compress(plain, 31)) + ");" + // gzip
             "INSERT INTO tiles VALUES (1, 0, 1, " + hex(util::compress(plain, 15)) + ");" + // zlib
-            "INSERT INTO tiles VALUES (1, 1, 1, " + hex(png) + ");" +
-            "INSERT INTO tiles VALUES (1, 1, 0, " + hex("\x78\x9c") + ");" +
-            "INSERT INTO tiles VALUES (3, 0, 0, NULL);");
+            "INSERT INTO tiles VALUES (1, 1, 1, " + hex(png) + ");" + "INSERT INTO tiles VALUES (1, 1, 0, " +
+            hex("\x78\x9c") + ");" + "INSERT INTO tiles VALUES (3, 0, 0, NULL);");
     const struct {
         int z, x, y;
         std::optional<std::string> body;
     } rows[] = {
-        {2, 1, 0, "z2"}, {0, 0, 0, plain}, {1, 0, 0, plain}, {1, 1, 0, png}, {1, 1, 1, std::string("\x78\x9c")},
-        {2, 0, 0, std::nullopt}, {3, 0, 7, std::nullopt},
+        {2, 1, 0, "z2"},
+        {0, 0, 0, plain},
+        {1, 0, 0, plain},
+        {1, 1, 0, png},
+        {1, 1, 1, std::string("\x78\x9c")},
+        {2, 0, 0, std::nullopt},
+        {3, 0, 7, std::nullopt},
     };
     for (const auto& r : rows) {
         const Response response = tile(path, r.z, r.x, r.y);
@@ -122,8 +128,8 @@ TEST_F(MBTilesFileSourceTest, ServesTilesByTheirTMSRow) {
         if (r.body) {
             EXPECT_EQ(vlr::test::bodyOf(response), *r.body) << where;
             EXPECT_EQ(response.expires, Timestamp::max()) << where;
-            EXPECT_EQ(response.etag, "mbtiles://" + path + "?file=" + std::to_string(r.x) + "/" + std::to_string(r.y) +
-                                         "/" + std::to_string(r.z) + ".pbf")
+            EXPECT_EQ(response.etag, "mbtiles://" + path + "?file=" + std::to_string(r.x) + "/" +
+                                         std::to_string(r.y) + "/" + std::to_string(r.z) + ".pbf")
                 << where;
         } else {
             EXPECT_FALSE(response.etag) << where;
@@ -144,15 +150,16 @@ TEST_F(MBTilesFileSourceTest, BuildsTileJSONFromTheMetadata) {
         }
         return sql;
     };
-    const std::string zooms = "INSERT INTO tiles VALUES (2, 0, 0, x'00'); INSERT INTO tiles VALUES (6, 0, 0, x'00');";
+    const std::string zooms =
+        "INSERT INTO tiles VALUES (2, 0, 0, x'00'); INSERT INTO tiles VALUES (6, 0, 0, x'00');";
     const struct {
         const char* name;
         std::string metadata;
         std::string tiles;
         std::string expected; // "{url}" stands for the archive's URL
     } rows[] = {
-        {"vector archive", meta({{"format", "pbf"}, {"bounds", "-180,-85,180,85"}, {"minzoom", "0"}, {"maxzoom", "14"}}),
-         "",
+        {"vector archive",
+         meta({{"format", "pbf"}, {"bounds", "-180,-85,180,85"}, {"minzoom", "0"}, {"maxzoom", "14"}}), "",
          R"({"tiles":["{url}?file={x}/{y}/{z}.pbf"],"center":[0.0,0.0,7],"format":"pbf","maxzoom":14,"minzoom":0,)"
          R"("scheme":"xyz","tilejson":"2.0.0"})"},
         {"zooms from the tiles", meta({{"format", "png"}, {"bounds", "0, 0, 10, 20"}}), zooms,
@@ -162,22 +169,29 @@ TEST_F(MBTilesFileSourceTest, BuildsTileJSONFromTheMetadata) {
          R"({"tiles":["{url}?file={x}/{y}/{z}.png"],"maxzoom":4,"minzoom":3,"name":"n","scale":1.0,)"
          R"("scheme":"xyz","tilejson":"2.0.0"})"},
         // The archive's own members give way to the computed ones.
-        {"json row", meta({{"json", R"({"vector_layers":[],"tiles":["x"],"minzoom":9,"center":"c"})"}, {"format", "pbf"},
-                           {"minzoom", "1"}, {"maxzoom", "3"}, {"bounds", "-10,-10,10,10"}, {"center", "0,0,1"}}),
+        {"json row",
+         meta({{"json", R"({"vector_layers":[],"tiles":["x"],"minzoom":9,"center":"c"})"},
+               {"format", "pbf"},
+               {"minzoom", "1"},
+               {"maxzoom", "3"},
+               {"bounds", "-10,-10,10,10"},
+               {"center", "0,0,1"}}),
          "",
          R"({"vector_layers":[],"tiles":["{url}?file={x}/{y}/{z}.pbf"],"center":[0.0,0.0,2],"format":"pbf",)"
          R"("maxzoom":3,"minzoom":1,"scheme":"xyz","tilejson":"2.0.0"})"},
     };
     int n = 0;
     for (const auto& r : rows) {
-        const std::string url = "mbtiles://" + archive(temp, "meta" + std::to_string(n++) + ".mbtiles", r.metadata, r.tiles);
+        const std::string url =
+            "mbtiles://" + archive(temp, "meta" + std::to_string(n++) + ".mbtiles", r.metadata, r.tiles);
         std::string expected = r.expected;
         expected.replace(expected.find("{url}"), 5, url);
         EXPECT_EQ(tileJSON(url), expected) << r.name;
     }
 
     const std::string threeEdges =
-        "mbtiles://" + archive(temp, "edges.mbtiles", meta({{"bounds", "1,2,3"}, {"minzoom", "0"}, {"maxzoom", "1"}}));
+        "mbtiles://" +
+        archive(temp, "edges.mbtiles", meta({{"bounds", "1,2,3"}, {"minzoom", "0"}, {"maxzoom", "1"}}));
     const Response response = fetch(Resource::source(threeEdges));
     ASSERT_TRUE(response.error);
     EXPECT_EQ(response.error->reason, Reason::Other);
@@ -194,10 +208,12 @@ TEST_F(MBTilesFileSourceTest, FilesThatAreNotArchivesGetErrorsAndTheSourceGoesOn
         const Response broken = tile(path, 0, 0, 0);
         ASSERT_TRUE(broken.error) << path;
         EXPECT_EQ(broken.error->reason, Reason::Other) << path;
-        EXPECT_TRUE(broken.error->message.starts_with("Error reading MBTiles tile: ")) << broken.error->message;
+        EXPECT_TRUE(broken.error->message.starts_with("Error reading MBTiles tile: "))
+            << broken.error->message;
         const Response json = fetch(Resource::source("mbtiles://" + path));
         ASSERT_TRUE(json.error) << path;
-        EXPECT_TRUE(json.error->message.starts_with("Error reading MBTiles metadata: ")) << json.error->message;
+        EXPECT_TRUE(json.error->message.starts_with("Error reading MBTiles metadata: "))
+            << json.error->message;
     }
     const Response fine = tile(empty, 0, 0, 0);
     EXPECT_FALSE(fine.error);

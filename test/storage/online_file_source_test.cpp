@@ -83,7 +83,7 @@ protected:
 
     std::unique_ptr<AsyncRequest> send(const Resource& resource, std::shared_ptr<Answers> answers) {
         return online_.request(resource,
-                              [answers](Response r) { answers->responses.push_back(std::move(r)); });
+                               [answers](Response r) { answers->responses.push_back(std::move(r)); });
     }
 
     static void settle(std::chrono::milliseconds time) {
@@ -343,7 +343,8 @@ TEST_F(OnlineFileSourceTest, ProviderUrlsAndTheKey) {
     }
 
     // Without a key a provider source is refused before anything is sent.
-    OnlineFileSource keyless(ResourceOptions().setTileServerOptions(tileServer), vlr::test::testClientOptions());
+    OnlineFileSource keyless(ResourceOptions().setTileServerOptions(tileServer),
+                             vlr::test::testClientOptions());
     std::optional<Response> refused;
     std::thread::id answeredOn;
     auto refusal = keyless.request(Resource::source("maptiler://sources/outline"), [&](Response r) {

@@ -41,7 +41,8 @@ public:
 
     Response fetch(const Resource& resource, FileSource* through = nullptr) {
         std::optional<Response> answer;
-        auto request = (through ? *through : source).request(resource, [&](Response r) { answer = std::move(r); });
+        auto request =
+            (through ? *through : source).request(resource, [&](Response r) { answer = std::move(r); });
         EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); })) << resource.url;
         return answer.value_or(Response());
     }
@@ -89,8 +90,15 @@ TEST_F(PMTilesFileSourceTest, FindsTilesThroughEveryDirectoryLayout) {
     const std::string tiles = R"("tiles": [[0, 0, 0, "world"], [1, 0, 0, "nw"], [1, 1, 1, "se"],
                                             [2, 2, 0, "z2"], [2, 3, 3, "z2"], [3, 7, 0, "far"]])";
     const std::vector<Expected> rows = {
-        {0, 0, 0, "world"}, {1, 0, 0, "nw"}, {1, 1, 1, "se"}, {1, 0, 1, std::nullopt}, {1, 1, 0, std::nullopt},
-        {2, 2, 0, "z2"},    {2, 3, 3, "z2"}, {3, 7, 0, "far"}, {3, 0, 0, std::nullopt},
+        {0, 0, 0, "world"},
+        {1, 0, 0, "nw"},
+        {1, 1, 1, "se"},
+        {1, 0, 1, std::nullopt},
+        {1, 1, 0, std::nullopt},
+        {2, 2, 0, "z2"},
+        {2, 3, 3, "z2"},
+        {3, 7, 0, "far"},
+        {3, 0, 0, std::nullopt},
         // Beyond the archive's zooms: no content, no directory read.
         {4, 0, 0, std::nullopt},
     };
@@ -100,13 +108,15 @@ TEST_F(PMTilesFileSourceTest, FindsTilesThroughEveryDirectoryLayout) {
     } layouts[] = {
         {"root only", ""},
         {"leaves of two", R"(, "leaf_size": 2)"},
-        {"gzip directories and tiles", R"(, "leaf_size": 3, "internal_compression": 2, "tile_compression": 2)"},
+        {"gzip directories and tiles",
+         R"(, "leaf_size": 3, "internal_compression": 2, "tile_compression": 2)"},
         {"three leaf levels", R"(, "leaf_levels": 3)"},
     };
     int n = 0;
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        const std::string url = archive("layout" + std::to_string(n++) + ".pmtiles", "{" + tiles + layout.layout + "}");
+        const std::string url =
+            archive("layout" + std::to_string(n++) + ".pmtiles", "{" + tiles + layout.layout + "}");
         expectTiles(*this, url, rows);
     }
 }
@@ -116,7 +126,11 @@ TEST_F(PMTilesFileSourceTest, RunsServeConsecutiveIdsWithOneEntry) {
     const std::string url = archive("runs.pmtiles", R"({"tiles": [[1, 0, 0, "same"], [1, 0, 1, "same"],
         [1, 1, 1, "same"], [1, 1, 0, "same"], [2, 0, 0, "other"]], "leaf_size": 1})");
     expectTiles(*this, url,
-                {{1, 0, 0, "same"}, {1, 0, 1, "same"}, {1, 1, 1, "same"}, {1, 1, 0, "same"}, {2, 0, 0, "other"},
+                {{1, 0, 0, "same"},
+                 {1, 0, 1, "same"},
+                 {1, 1, 1, "same"},
+                 {1, 1, 0, "same"},
+                 {2, 0, 0, "other"},
                  {2, 0, 1, std::nullopt}});
 }
 
@@ -135,16 +149,16 @@ TEST_F(PMTilesFileSourceTest, AnswersBrokenArchivesWithTheirErrors) {
          "Error parsing PMTiles header: pmtiles version: must be 3"},
         {"truncated header", "{" + tiles + R"(, "truncate": 60})", 0, 0, 0, Reason::Other,
          "Error parsing PMTiles header: pmtiles version: must be 3"},
-        {"brotli directories", "{" + tiles + R"(, "header": {"internal_compression": 3}})", 0, 0, 0, Reason::Other,
-         "Error parsing PMTiles header: Compression method not supported"},
+        {"brotli directories", "{" + tiles + R"(, "header": {"internal_compression": 3}})", 0, 0, 0,
+         Reason::Other, "Error parsing PMTiles header: Compression method not supported"},
         {"unknown tile compression", "{" + tiles + R"(, "header": {"tile_compression": 0}})", 0, 0, 0,
          Reason::Other, "Error parsing PMTiles header: Compression method not supported"},
         {"count larger than its bytes", "{" + tiles + R"(, "root_hex": "050101"})", 0, 0, 0, Reason::Other,
          "Error parsing PMTiles directory: malformed directory exception"},
-        {"over-long varint", "{" + tiles + R"(, "root_hex": "ffffffffffffffffffffff"})", 0, 0, 0, Reason::Other,
-         "Error parsing PMTiles directory: varint too long exception"},
-        {"leaf offset past the end", "{" + tiles + R"(, "leaf_size": 1, "header": {"leaf_offset": 1000000}})", 1,
-         0, 0, Reason::Other, "Error parsing PMTiles directory: expected 5 bytes, received 0"},
+        {"over-long varint", "{" + tiles + R"(, "root_hex": "ffffffffffffffffffffff"})", 0, 0, 0,
+         Reason::Other, "Error parsing PMTiles directory: varint too long exception"},
+        {"leaf offset past the end", "{" + tiles + R"(, "leaf_size": 1, "header": {"leaf_offset": 1000000}})",
+         1, 0, 0, Reason::Other, "Error parsing PMTiles directory: expected 5 bytes, received 0"},
         {"tile cut short", "{" + tiles + R"(, "truncate": 140})", 1, 0, 0, Reason::Other,
          "Error fetching PMTiles tile: expected 2 bytes, received 0"},
         {"four leaf levels", "{" + tiles + R"(, "leaf_levels": 4})", 1, 0, 0, Reason::Other,
@@ -171,12 +185,12 @@ TEST_F(PMTilesFileSourceTest, NamesAMissingArchive) {
     const Response response = tile("pmtiles://file://" + path, 0, 0, 0);
     ASSERT_TRUE(response.error);
     EXPECT_EQ(response.error->reason, Reason::NotFound);
-    EXPECT_TRUE(response.error->message.starts_with("Error fetching PMTiles header: ")) << response.error->message;
+    EXPECT_TRUE(response.error->message.starts_with("Error fetching PMTiles header: "))
+        << response.error->message;
 }
 
 TEST_F(PMTilesFileSourceTest, BuildsTileJSONFromHeaderAndMetadata) {
-    const std::string header =
-        R"("tiles": [[0, 0, 0, "a"], [14, 0, 0, "b"]], "header": {"center_zoom": 2})";
+    const std::string header = R"("tiles": [[0, 0, 0, "a"], [14, 0, 0, "b"]], "header": {"center_zoom": 2})";
     const std::string plain = archive("plain.pmtiles", "{" + header + "}");
     EXPECT_EQ(tileJSON(plain), R"({"tilejson":"3.0.0","scheme":"xyz","tiles":[")" + plain +
                                    R"("],"bounds":[-180.0,-85.0511287,180.0,85.0511287],)"
@@ -187,21 +201,24 @@ TEST_F(PMTilesFileSourceTest, BuildsTileJSONFromHeaderAndMetadata) {
 
     const std::string rich = archive("rich.pmtiles", "{" + header + R"(, "internal_compression": 2,
         "metadata": {"name": "n", "scheme": "tms", "tiles": [], "bounds": [1, 2], "minzoom": "3", "maxzoom": null}})");
-    EXPECT_EQ(tileJSON(rich), R"({"name":"n","scheme":"xyz","tiles":[],"bounds":[1,2],"minzoom":3,"maxzoom":14,)"
-                              R"("tilejson":"3.0.0","center":[0.0,0.0,2]})");
+    EXPECT_EQ(tileJSON(rich),
+              R"({"name":"n","scheme":"xyz","tiles":[],"bounds":[1,2],"minzoom":3,"maxzoom":14,)"
+              R"("tilejson":"3.0.0","center":[0.0,0.0,2]})");
 
     const std::string strings = archive("strings.pmtiles", "{" + header + R"(, "metadata": {"minzoom": "abc",
         "maxzoom": 2.5, "tiles": "x"}})");
-    EXPECT_EQ(tileJSON(strings), R"({"minzoom":0,"maxzoom":2.5,"tiles":[")" + strings +
-                                     R"("],"tilejson":"3.0.0","scheme":"xyz",)"
-                                     R"("bounds":[-180.0,-85.0511287,180.0,85.0511287],"center":[0.0,0.0,2]})");
+    EXPECT_EQ(tileJSON(strings),
+              R"({"minzoom":0,"maxzoom":2.5,"tiles":[")" + strings +
+                  R"("],"tilejson":"3.0.0","scheme":"xyz",)"
+                  R"("bounds":[-180.0,-85.0511287,180.0,85.0511287],"center":[0.0,0.0,2]})");
 }
 
 TEST_F(PMTilesFileSourceTest, ReadsRemoteArchivesByRangeAndOnlyOnce) {
     vlr::test::ScriptedServer server;
     ASSERT_TRUE(server.isRunning());
-    const std::string path = writeArchive(temp.path().toStdString() + "/remote.pmtiles",
-                                          R"({"tiles": [[0, 0, 0, "world"], [1, 1, 1, "se"]], "leaf_size": 1})");
+    const std::string path =
+        writeArchive(temp.path().toStdString() + "/remote.pmtiles",
+                     R"({"tiles": [[0, 0, 0, "world"], [1, 1, 1, "se"]], "leaf_size": 1})");
     server.script(R"({"/remote.pmtiles": [{"file": ")" + path + R"(", "ranges": true}]})");
     const std::string url = "pmtiles://" + server.url("/remote.pmtiles");
 
@@ -226,8 +243,8 @@ TEST_F(PMTilesFileSourceTest, ReadsRemoteArchivesByRangeAndOnlyOnce) {
 TEST(PMTilesThroughTheLoader, ServesTilesAndLetsTheLoaderGo) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const std::string url = "pmtiles://file://" +
-                            writeArchive(temp.path().toStdString() + "/loader.pmtiles", R"({"tiles": [[0, 0, 0, "w"]]})");
+    const std::string url = "pmtiles://file://" + writeArchive(temp.path().toStdString() + "/loader.pmtiles",
+                                                               R"({"tiles": [[0, 0, 0, "w"]]})");
     ResourceOptions options;
     options.setCachePath("pmtiles-loader-test");
     std::weak_ptr<FileSource> weak;
@@ -255,8 +272,8 @@ TEST_F(PMTilesFileSourceTest, KeepsTheHundredMostRecentlyUsedDirectories) {
         tiles += (i ? ", [4, " : "[4, ") + std::to_string(i % 16) + ", " + std::to_string(i / 16) + ", \"t" +
                  std::to_string(i) + "\"]";
     }
-    const std::string path =
-        writeArchive(temp.path().toStdString() + "/many.pmtiles", R"({"tiles": [)" + tiles + R"(], "leaf_size": 1})");
+    const std::string path = writeArchive(temp.path().toStdString() + "/many.pmtiles",
+                                          R"({"tiles": [)" + tiles + R"(], "leaf_size": 1})");
     server.script(R"({"/many.pmtiles": [{"file": ")" + path + R"(", "ranges": true}]})");
     const std::string url = "pmtiles://" + server.url("/many.pmtiles");
     const auto reads = [&] { return server.hits("/many.pmtiles").hits.size(); };
@@ -266,7 +283,7 @@ TEST_F(PMTilesFileSourceTest, KeepsTheHundredMostRecentlyUsedDirectories) {
     for (int i = 0; i < 99; ++i) {
         read(i);
     }
-    read(1); // a hit moves leaf 1 behind leaf 0
+    read(1);  // a hit moves leaf 1 behind leaf 0
     read(99); // the 101st directory evicts leaf 0
     std::size_t before = reads();
     read(1);

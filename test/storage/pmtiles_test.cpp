@@ -32,13 +32,21 @@ TEST(PMTilesTileId, MatchesTheHilbertOrderPerZoom) {
         std::uint32_t x, y;
         std::uint64_t id;
     } rows[] = {
-        {0, 0, 0, 0},  {1, 0, 0, 1},   {1, 0, 1, 2},  {1, 1, 1, 3}, {1, 1, 0, 4},
-        {2, 2, 0, 19}, {3, 7, 0, 84},  {2, 0, 0, 5},  {2, 3, 0, 20},
+        {0, 0, 0, 0},
+        {1, 0, 0, 1},
+        {1, 0, 1, 2},
+        {1, 1, 1, 3},
+        {1, 1, 0, 4},
+        {2, 2, 0, 19},
+        {3, 7, 0, 84},
+        {2, 0, 0, 5},
+        {2, 3, 0, 20},
         // The last tile of zoom 31 is the largest id there is.
         {31, 0x7fffffff, 0, ((std::uint64_t{1} << 62) - 1) / 3 + (std::uint64_t{1} << 62) - 1},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(pmtiles::tileId(static_cast<std::uint8_t>(r.z), r.x, r.y), r.id) << r.z << "/" << r.x << "/" << r.y;
+        EXPECT_EQ(pmtiles::tileId(static_cast<std::uint8_t>(r.z), r.x, r.y), r.id)
+            << r.z << "/" << r.x << "/" << r.y;
     }
 }
 

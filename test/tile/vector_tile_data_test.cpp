@@ -170,9 +170,11 @@ TEST(VectorTileData, ScalesGeometryToTheEngineExtent) {
         std::unique_ptr<GeometryTileLayer> layer;
         const auto feature = onlyFeature(tile({spec}), layer);
         if (r.expected) {
-            EXPECT_EQ(feature->getGeometries(), GeometryCollection({{*r.expected}})) << r.extent << " " << r.x;
+            EXPECT_EQ(feature->getGeometries(), GeometryCollection({{*r.expected}}))
+                << r.extent << " " << r.x;
         } else {
-            EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), "paths outside valid range of coordinate_type");
+            EXPECT_EQ(messageOf([&] { feature->getGeometries(); }),
+                      "paths outside valid range of coordinate_type");
         }
     }
 }
@@ -186,23 +188,42 @@ TEST(VectorTileData, DecodesCommandStreams) {
         std::string error;
     } rows[] = {
         {"no geometry", 2, {}, GeometryCollection(1), ""},
-        {"three-point move-to, point", 1, {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
-         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}), ""},
-        {"three-point move-to, line", 2, {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
-         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}), ""},
-        {"line with two parts", 2,
-         {command(1, 1), zz(0), zz(0), command(2, 1), zz(5), zz(0), command(1, 1), zz(0), zz(5), command(2, 1), zz(-5),
-          zz(0)},
-         GeometryCollection({ring({{0, 0}, {5, 0}}), ring({{5, 5}, {0, 5}})}), ""},
-        {"close-path closes once", 3,
+        {"three-point move-to, point",
+         1,
+         {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
+         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}),
+         ""},
+        {"three-point move-to, line",
+         2,
+         {command(1, 3), zz(1), zz(1), zz(1), zz(1), zz(1), zz(1)},
+         GeometryCollection({ring({{1, 1}}), ring({{2, 2}}), ring({{3, 3}})}),
+         ""},
+        {"line with two parts",
+         2,
+         {command(1, 1), zz(0), zz(0), command(2, 1), zz(5), zz(0), command(1, 1), zz(0), zz(5),
+          command(2, 1), zz(-5), zz(0)},
+         GeometryCollection({ring({{0, 0}, {5, 0}}), ring({{5, 5}, {0, 5}})}),
+         ""},
+        {"close-path closes once",
+         3,
          {command(1, 1), zz(0), zz(0), command(2, 2), zz(4), zz(0), zz(0), zz(4), command(7, 3)},
-         GeometryCollection({ring({{0, 0}, {4, 0}, {4, 4}, {0, 0}})}), ""},
-        {"close-path on an empty ring", 3, {command(7, 1), command(1, 1), zz(2), zz(2)},
-         GeometryCollection({ring({{2, 2}})}), ""},
-        {"move-to of count 0 passed over", 1, {command(1, 0), command(1, 1), zz(3), zz(4)},
-         GeometryCollection({ring({{3, 4}})}), ""},
-        {"count beyond the points", 2, {command(1, 1), zz(1), zz(1), command(2, 5), zz(1), zz(0)},
-         GeometryCollection({ring({{1, 1}, {2, 1}})}), ""},
+         GeometryCollection({ring({{0, 0}, {4, 0}, {4, 4}, {0, 0}})}),
+         ""},
+        {"close-path on an empty ring",
+         3,
+         {command(7, 1), command(1, 1), zz(2), zz(2)},
+         GeometryCollection({ring({{2, 2}})}),
+         ""},
+        {"move-to of count 0 passed over",
+         1,
+         {command(1, 0), command(1, 1), zz(3), zz(4)},
+         GeometryCollection({ring({{3, 4}})}),
+         ""},
+        {"count beyond the points",
+         2,
+         {command(1, 1), zz(1), zz(1), command(2, 5), zz(1), zz(0)},
+         GeometryCollection({ring({{1, 1}, {2, 1}})}),
+         ""},
         {"command 3", 2, {command(3, 1), zz(1), zz(1)}, std::nullopt, "unknown command"},
         {"cut after dx", 1, {command(1, 1), zz(1)}, std::nullopt, "end of buffer exception"},
     };
@@ -277,8 +298,9 @@ TEST(VectorTileData, ReadsTypesIdentifiersAndProperties) {
 
 TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
     // A bowtie: its two lobes come back as two closed outer rings under version 1.
-    const std::vector<std::uint32_t> bowtie = {command(1, 1), zz(0),   zz(0),   command(2, 3), zz(100), zz(100),
-                                               zz(0),         zz(-100), zz(-100), zz(100),     command(7, 1)};
+    const std::vector<std::uint32_t> bowtie = {command(1, 1), zz(0),   zz(0),        command(2, 3),
+                                               zz(100),       zz(100), zz(0),        zz(-100),
+                                               zz(-100),      zz(100), command(7, 1)};
     for (const std::uint32_t version : {1u, 2u}) {
         LayerSpec spec;
         spec.version = version;
@@ -323,12 +345,14 @@ TEST(PolygonRepair, NormalisesRingsUnderTheEvenOddRule) {
         }
     }
     // Two lobes touching at one point.
-    const auto eight = normalizePolygonRings({ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})});
+    const auto eight =
+        normalizePolygonRings({ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})});
     ASSERT_EQ(eight.size(), 2u);
     EXPECT_GT(ringSignedArea(eight[0]), 0);
     EXPECT_GT(ringSignedArea(eight[1]), 0);
     // An island inside a hole is a polygon of its own, after the first.
-    const auto island = normalizePolygonRings({square, inner, ring({{40, 40}, {60, 40}, {60, 60}, {40, 60}})});
+    const auto island =
+        normalizePolygonRings({square, inner, ring({{40, 40}, {60, 40}, {60, 60}, {40, 60}})});
     ASSERT_EQ(island.size(), 3u);
     EXPECT_GT(ringSignedArea(island[2]), 0);
 }

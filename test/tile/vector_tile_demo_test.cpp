@@ -19,14 +19,14 @@
 
 using namespace vlr;
 
-
 // Every tile of the demo archive, read by the engine's reader and by GDAL's
 // MVT driver: the same layers, features, properties and coordinates.
 TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
     QTemporaryDir tiles;
     ASSERT_TRUE(tiles.isValid());
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "vector-tile-demo");
-    db.setDatabaseName(QString::fromStdString(vlr::test::fixturePath("../../demo/data/natural-earth.mbtiles")));
+    db.setDatabaseName(
+        QString::fromStdString(vlr::test::fixturePath("../../demo/data/natural-earth.mbtiles")));
     db.setConnectOptions("QSQLITE_OPEN_READONLY");
     ASSERT_TRUE(db.open());
 
@@ -40,7 +40,8 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
             const QByteArray blob = query.value(3).toByteArray();
             // A neutral name: GDAL would georeference a tile named like z/x/y.
             const std::string name = "tile" + std::to_string(tileCount++);
-            auto bytes = std::make_shared<const std::string>(util::decompress(std::string(blob.data(), blob.size()), 47));
+            auto bytes = std::make_shared<const std::string>(
+                util::decompress(std::string(blob.data(), blob.size()), 47));
             std::ofstream(tiles.path().toStdString() + "/" + name + ".pbf", std::ios::binary) << *bytes;
             VectorTileData data(bytes);
             for (const char* layerName : {"countries", "places"}) {
@@ -65,7 +66,8 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
                     writer.StartObject();
                     for (const auto& [key, value] : feature->getProperties()) {
                         writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-                        style::conversion::writeFeatureValue(writer, value, style::conversion::WriteFloatingPoint{});
+                        style::conversion::writeFeatureValue(writer, value,
+                                                             style::conversion::WriteFloatingPoint{});
                     }
                     writer.EndObject();
                     writer.Key("rings");
@@ -93,8 +95,9 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
     EXPECT_GT(features, 4000u);
 
     QProcess compare;
-    compare.start("/usr/bin/python3", {QString::fromStdString(vlr::test::fixturePath("tile/compare_with_gdal.py")),
-                                       tiles.path()});
+    compare.start(
+        "/usr/bin/python3",
+        {QString::fromStdString(vlr::test::fixturePath("tile/compare_with_gdal.py")), tiles.path()});
     compare.write(lines.data(), static_cast<qint64>(lines.size()));
     compare.closeWriteChannel();
     ASSERT_TRUE(compare.waitForFinished(240000));

@@ -12,7 +12,8 @@ namespace {
 // Fill polygons keep at most this many holes, the largest.
 constexpr std::uint32_t kMaxHoles = 500;
 
-void appendRingOutline(std::size_t ringStart, std::size_t n, SegmentVector& segments, gfx::LineIndexVector& lines) {
+void appendRingOutline(std::size_t ringStart, std::size_t n, SegmentVector& segments,
+                       gfx::LineIndexVector& lines) {
     if (n == 0) {
         return;
     }
@@ -77,8 +78,8 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
     }
 }
 
-FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz, bool top,
-                                              std::uint16_t edgeDistance) {
+FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz,
+                                              bool top, std::uint16_t edgeDistance) {
     // The shaders read the top flag from the lowest bit of nx.
     return {{p.x, p.y},
             {static_cast<std::int16_t>(std::floor(nx * 8192) * 2 + (top ? 1 : 0)),
@@ -134,13 +135,16 @@ void generateFillExtrusionGeometry(const GeometryCollection& geometry,
                 const auto d = static_cast<std::uint32_t>(len);
                 // Edge distances restart before they leave 15 bits.
                 const std::uint32_t start = edgeDistance + d >= 32768 ? 0 : edgeDistance;
-                vertices.emplace_back(layoutFillExtrusionVertex(current, nx, ny, 0, false, static_cast<std::uint16_t>(start)));
-                vertices.emplace_back(layoutFillExtrusionVertex(current, nx, ny, 0, true, static_cast<std::uint16_t>(start)));
                 vertices.emplace_back(
-                    layoutFillExtrusionVertex(previous, nx, ny, 0, false, static_cast<std::uint16_t>(start + d)));
+                    layoutFillExtrusionVertex(current, nx, ny, 0, false, static_cast<std::uint16_t>(start)));
                 vertices.emplace_back(
-                    layoutFillExtrusionVertex(previous, nx, ny, 0, true, static_cast<std::uint16_t>(start + d)));
-                triangles.emplace_back(k, static_cast<std::uint16_t>(k + 2), static_cast<std::uint16_t>(k + 1));
+                    layoutFillExtrusionVertex(current, nx, ny, 0, true, static_cast<std::uint16_t>(start)));
+                vertices.emplace_back(layoutFillExtrusionVertex(previous, nx, ny, 0, false,
+                                                                static_cast<std::uint16_t>(start + d)));
+                vertices.emplace_back(layoutFillExtrusionVertex(previous, nx, ny, 0, true,
+                                                                static_cast<std::uint16_t>(start + d)));
+                triangles.emplace_back(k, static_cast<std::uint16_t>(k + 2),
+                                       static_cast<std::uint16_t>(k + 1));
                 triangles.emplace_back(static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2),
                                        static_cast<std::uint16_t>(k + 3));
                 segment.vertexLength += 4;

@@ -72,7 +72,8 @@ public:
                     continue;
                 }
                 const auto& [key, box] = boxes_[id];
-                if (q.x1 <= box.x2 && q.y1 <= box.y2 && q.x2 >= box.x1 && q.y2 >= box.y1 && callback(key, box)) {
+                if (q.x1 <= box.x2 && q.y1 <= box.y2 && q.x2 >= box.x1 && q.y2 >= box.y1 &&
+                    callback(key, box)) {
                     return true;
                 }
             }
@@ -109,12 +110,15 @@ public:
     }
 
 private:
-    static Box boundsOf(const Circle& c) { return {c.x - c.radius, c.y - c.radius, c.x + c.radius, c.y + c.radius}; }
+    static Box boundsOf(const Circle& c) {
+        return {c.x - c.radius, c.y - c.radius, c.x + c.radius, c.y + c.radius};
+    }
 
     std::size_t cell(float v, double scale, std::uint64_t count) const {
         const double c = std::floor(static_cast<double>(v) * scale);
         // NaN and anything below 0 go to the first cell.
-        return static_cast<std::size_t>(std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
+        return static_cast<std::size_t>(
+            std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
     }
 
     // Visits the cells of the box, x in the outer loop, until visit returns true.

@@ -21,24 +21,41 @@ constexpr double kClipScale = 32767;
 constexpr double kFakeRoundSlice = 20; // degrees
 constexpr double kFlipBevelMiterLimit = 100;
 
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
-Vec operator-(Vec a) { return {-a.x, -a.y}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-double length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-Vec perp(Vec a) { return {-a.y, a.x}; }
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vec operator*(Vec a, double k) {
+    return {a.x * k, a.y * k};
+}
+Vec operator-(Vec a) {
+    return {-a.x, -a.y};
+}
+double dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+double length(Vec a) {
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
+Vec perp(Vec a) {
+    return {-a.y, a.x};
+}
 Vec unit(Vec a) {
     const double l = length(a);
     return l == 0 ? a : a * (1 / l);
 }
-Vec toVec(const GeometryCoordinate& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
+Vec toVec(const GeometryCoordinate& p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
 double distanceBetween(const GeometryCoordinate& a, const GeometryCoordinate& b) {
     return length(toVec(a) - toVec(b));
 }
 // p + round(v), as a tile coordinate.
 GeometryCoordinate offsetPoint(const GeometryCoordinate& p, Vec v) {
-    return {static_cast<std::int16_t>(p.x + std::round(v.x)), static_cast<std::int16_t>(p.y + std::round(v.y))};
+    return {static_cast<std::int16_t>(p.x + std::round(v.x)),
+            static_cast<std::int16_t>(p.y + std::round(v.y))};
 }
 
 double sharpCornerOffset(std::uint32_t overscaling) {
@@ -115,7 +132,8 @@ void PolylineGenerator::addPieSliceVertex(const GeometryCoordinate& p, double di
     const double scaled = scaledDistance(distance) * kDistanceScale;
     const double safeDistance =
         std::isfinite(scaled) ? std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0) : 0;
-    vertices_.emplace_back(layoutLineVertex(p, flipped, false, lineTurnsLeft, 0, static_cast<std::int32_t>(safeDistance)));
+    vertices_.emplace_back(
+        layoutLineVertex(p, flipped, false, lineTurnsLeft, 0, static_cast<std::int32_t>(safeDistance)));
     e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
     if (e1_ >= 0 && e2_ >= 0) {
         store_.push_back({e1_, e2_, e3_});
@@ -127,7 +145,8 @@ void PolylineGenerator::addPieSliceVertex(const GeometryCoordinate& p, double di
     }
 }
 
-bool PolylineGenerator::generate(const GeometryCoordinates& coordinates, const PolylineGeneratorOptions& options) {
+bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
+                                 const PolylineGeneratorOptions& options) {
     std::size_t len = coordinates.size();
     while (len >= 2 && coordinates[len - 1] == coordinates[len - 2]) {
         --len;
@@ -191,7 +210,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates, const P
             joinNormal = unit(joinNormal);
         }
         const double cosHalfAngle = dot(joinNormal, *nextNormal);
-        const double miterLength = cosHalfAngle != 0 ? 1 / cosHalfAngle : std::numeric_limits<double>::infinity();
+        const double miterLength =
+            cosHalfAngle != 0 ? 1 / cosHalfAngle : std::numeric_limits<double>::infinity();
         const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
 
         if (sharpCorner && !atFirst) {
@@ -286,8 +306,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates, const P
                 addVertexPair(*current, distance, *prevNormal, offsetA, offsetB, false, startVertex);
             }
             if (join == LineJoinType::FakeRound) {
-                const auto slices = static_cast<int>(
-                    std::round(2 * std::sqrt(2 - 2 * cosHalfAngle) * 180 / std::numbers::pi / kFakeRoundSlice));
+                const auto slices = static_cast<int>(std::round(2 * std::sqrt(2 - 2 * cosHalfAngle) * 180 /
+                                                                std::numbers::pi / kFakeRoundSlice));
                 const double c = dot(*prevNormal, *nextNormal);
                 for (int m = 1; m < slices; ++m) {
                     double t = static_cast<double>(m) / slices;
@@ -331,7 +351,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates, const P
     Segment& segment = segmentFor(segments_, vertexCount, startVertex, triangles_.elements());
     const auto base = static_cast<std::int64_t>(segment.vertexLength);
     for (const Triangle& t : store_) {
-        triangles_.emplace_back(static_cast<std::uint16_t>(t.a + base), static_cast<std::uint16_t>(t.b + base),
+        triangles_.emplace_back(static_cast<std::uint16_t>(t.a + base),
+                                static_cast<std::uint16_t>(t.b + base),
                                 static_cast<std::uint16_t>(t.c + base));
     }
     segment.vertexLength += vertexCount;

@@ -48,12 +48,12 @@ private:
         std::int64_t a, b, c;
     };
 
-    void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal, double endLeft,
-                       double endRight, bool round, std::size_t startVertex);
+    void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal,
+                       double endLeft, double endRight, bool round, std::size_t startVertex);
     void addPieSliceVertex(const GeometryCoordinate& p, double distance, const Point<double>& extrude,
                            bool lineTurnsLeft, std::size_t startVertex);
-    void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up, double direction,
-                   double distance, std::size_t startVertex);
+    void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up,
+                   double direction, double distance, std::size_t startVertex);
     double scaledDistance(double distance) const;
 
     gfx::VertexVector<LineVertex>& vertices_;

@@ -128,7 +128,8 @@ void unlink(Node* p) {
 
 class Triangulator {
 public:
-    explicit Triangulator(const GeometryCollection& polygon) : polygon_(polygon) {}
+    explicit Triangulator(const GeometryCollection& polygon)
+        : polygon_(polygon) {}
 
     std::vector<std::uint32_t> run() {
         std::size_t total = 0;
@@ -339,8 +340,8 @@ private:
         }
 
         void addEdge(Node* p) {
-            for (std::size_t r = row(std::min(p->y, p->next->y)), last = row(std::max(p->y, p->next->y)); r <= last;
-                 ++r) {
+            for (std::size_t r = row(std::min(p->y, p->next->y)), last = row(std::max(p->y, p->next->y));
+                 r <= last; ++r) {
                 edges_[r].push_back(p);
             }
         }
@@ -408,7 +409,8 @@ private:
         const double mx = m->x;
         const double my = m->y;
         double tanMin = std::numeric_limits<double>::infinity();
-        for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last; ++r) {
+        for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last;
+             ++r) {
             for (Node* p : index.pointsIn(r)) {
                 if (p->removed || !(hx >= p->x && p->x >= mx && hx != p->x) ||
                     !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
@@ -416,7 +418,8 @@ private:
                 }
                 const double tan = std::abs(hy - p->y) / (hx - p->x);
                 if (locallyInside(p, hole) &&
-                    (tan < tanMin || (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
+                    (tan < tanMin ||
+                     (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
                     m = p;
                     tanMin = tan;
                 }
@@ -465,7 +468,8 @@ private:
             sorted_.push_back(p);
             p = p->next;
         } while (p != start);
-        std::stable_sort(sorted_.begin(), sorted_.end(), [](const Node* a, const Node* b) { return a->z < b->z; });
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [](const Node* a, const Node* b) { return a->z < b->z; });
         for (std::size_t i = 0; i < sorted_.size(); ++i) {
             sorted_[i]->prevZ = i ? sorted_[i - 1] : nullptr;
             sorted_[i]->nextZ = i + 1 < sorted_.size() ? sorted_[i + 1] : nullptr;
@@ -503,7 +507,8 @@ private:
         const std::uint32_t maxZ = zOrder(x1, y1);
         const auto blocks = [&](const Node* p) {
             return p != a && p != c && !equals(p, a) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) && area(p->prev, p, p->next) >= 0;
+                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                   area(p->prev, p, p->next) >= 0;
         };
         const Node* p = ear->prevZ;
         const Node* n = ear->nextZ;

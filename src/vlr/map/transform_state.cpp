@@ -345,9 +345,9 @@ ScreenCoordinate TransformState::latLngToScreenCoordinate(const LatLng& latLng) 
     }
     updateMatricesIfNeeded();
     const double latitude = std::clamp(latLng.latitude(), -util::LATITUDE_MAX, util::LATITUDE_MAX);
-    const vec4 world{(latLng.longitude() + 180) * Bc_ / worldTileSize,
-                     (180 - std::log(std::tan(pi / 4 + latitude * pi / 360)) * 180 / pi) * Bc_ / worldTileSize,
-                     0, 1};
+    const vec4 world{
+        (latLng.longitude() + 180) * Bc_ / worldTileSize,
+        (180 - std::log(std::tan(pi / 4 + latitude * pi / 360)) * 180 / pi) * Bc_ / worldTileSize, 0, 1};
     vec4 screen;
     matrix::transformMat4(screen, world, coordPointMatrix_);
     return {screen[0] / screen[3], height_ - screen[1] / screen[3]};
@@ -403,8 +403,8 @@ void TransformState::getProjMatrix(mat4& matrix, uint16_t nearZ, bool aligned) c
         const double worldSize = Projection::worldSize(scale_);
         const vec3 forward = camera_.forward();
         camera_.setPosition({(worldSize / 2 - x_ + forward[0] * cameraToCenterDistance) / worldSize,
-                            (worldSize / 2 - y_ + forward[1] * cameraToCenterDistance) / worldSize,
-                            (forward[2] * cameraToCenterDistance) / worldSize});
+                             (worldSize / 2 - y_ + forward[1] * cameraToCenterDistance) / worldSize,
+                             (forward[2] * cameraToCenterDistance) / worldSize});
     }
     const mat4 worldToCamera = camera_.getWorldToCamera(scale_, viewportMode_ == ViewportMode::FlippedY);
 

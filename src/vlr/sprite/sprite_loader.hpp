@@ -29,7 +29,8 @@ public:
             return;
         }
         observer->onSpriteRequested(sprite);
-        observer->onSpriteError(sprite, std::make_exception_ptr(std::runtime_error("Sprite sheets are not supported")));
+        observer->onSpriteError(
+            sprite, std::make_exception_ptr(std::runtime_error("Sprite sheets are not supported")));
     }
 
     void setObserver(SpriteLoaderObserver* observer_) { observer = observer_ ? observer_ : &nullObserver; }

@@ -70,10 +70,10 @@ std::shared_ptr<FileSource> FileSourceManager::getFileSource(FileSourceType type
 namespace {
 
 template <class Source> void registerSource(FileSourceManager& manager, FileSourceType type) {
-    manager.registerFileSourceFactory(type, [](const ResourceOptions& resourceOptions,
-                                               const ClientOptions& clientOptions) {
-        return std::make_unique<Source>(resourceOptions, clientOptions);
-    });
+    manager.registerFileSourceFactory(
+        type, [](const ResourceOptions& resourceOptions, const ClientOptions& clientOptions) {
+            return std::make_unique<Source>(resourceOptions, clientOptions);
+        });
 }
 
 } // namespace

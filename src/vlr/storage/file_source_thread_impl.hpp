@@ -41,7 +41,6 @@ public:
         requestLocalFile(*path, ref, resource.dataRange);
     }
 
-
 private:
     const std::string invalidURLMessage_;
     const ToPath toPath_;

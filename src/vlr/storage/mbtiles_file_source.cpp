@@ -1,8 +1,8 @@
 #include <vlr/storage/mbtiles_file_source.hpp>
 
 #include <vlr/storage/file_source_request.hpp>
-#include <vlr/storage/thread_options.hpp>
 #include <vlr/storage/sqlite3.hpp>
+#include <vlr/storage/thread_options.hpp>
 #include <vlr/util/compression.hpp>
 #include <vlr/util/thread.hpp>
 #include <vlr/util/url.hpp>
@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -63,7 +63,8 @@ template <class T> std::optional<T> number(std::string_view text) {
 struct Archive {
     explicit Archive(const std::string& path)
         : db(caskel::sqlite::Database::open(path, caskel::sqlite::ReadOnly))
-        , tile(db, "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3") {}
+        , tile(db,
+               "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3") {}
 
     caskel::sqlite::Database db;
     caskel::sqlite::Statement tile;
@@ -87,7 +88,6 @@ public:
         ref.invoke(&FileSourceRequest::setResponse, readTileJSON(resource));
     }
 
-
 private:
     Response readTile(const Resource& resource) {
         const std::string full = filePath(resource.url);
@@ -101,7 +101,8 @@ private:
             if (!archive) {
                 archive = std::make_unique<Archive>(path);
             }
-            const auto row = static_cast<std::int64_t>(static_cast<std::int32_t>(std::pow(2.0, tile.z) - 1)) - tile.y;
+            const auto row =
+                static_cast<std::int64_t>(static_cast<std::int32_t>(std::pow(2.0, tile.z) - 1)) - tile.y;
             Response response;
             response.noContent = true;
             caskel::sqlite::Query query(archive->tile);
@@ -140,7 +141,8 @@ private:
     }
 
     static Response buildTileJSON(const Resource& resource) {
-        caskel::sqlite::Database db = caskel::sqlite::Database::open(filePath(resource.url), caskel::sqlite::ReadOnly);
+        caskel::sqlite::Database db =
+            caskel::sqlite::Database::open(filePath(resource.url), caskel::sqlite::ReadOnly);
         rapidjson::Document document;
         std::map<std::string, std::string> metadata;
         {
@@ -217,7 +219,8 @@ private:
                 std::vector<double> edges;
                 for (std::size_t start = 0;;) {
                     const std::size_t comma = text.find(',', start);
-                    edges.push_back(number<double>(std::string_view(text).substr(start, comma - start)).value_or(0));
+                    edges.push_back(
+                        number<double>(std::string_view(text).substr(start, comma - start)).value_or(0));
                     if (comma == std::string::npos) {
                         break;
                     }
@@ -257,7 +260,8 @@ private:
     std::map<std::string, std::unique_ptr<Archive>> archives_;
 };
 
-MBTilesFileSource::MBTilesFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
+MBTilesFileSource::MBTilesFileSource(const ResourceOptions& resourceOptions,
+                                     const ClientOptions& clientOptions)
     : thread_(std::make_unique<util::Thread<Impl>>("MBTilesFileSource", platform::threadPriorityFile,
                                                    resourceOptions, clientOptions)) {}
 
@@ -276,8 +280,9 @@ std::unique_ptr<AsyncRequest> MBTilesFileSource::request(const Resource& resourc
     const std::size_t scheme = resource.url.find("://");
     const std::string rest = scheme == std::string::npos ? std::string() : resource.url.substr(scheme + 3);
     if (rest.empty() || rest.front() != '/') {
-        request->actor().invoke(&FileSourceRequest::setResponse,
-                                errorResponse(Reason::Other, "MBTilesFileSource only supports absolute path urls", true));
+        request->actor().invoke(
+            &FileSourceRequest::setResponse,
+            errorResponse(Reason::Other, "MBTilesFileSource only supports absolute path urls", true));
         return request;
     }
     const std::string path = filePath(resource.url);

@@ -148,9 +148,10 @@ public:
     void startRequest(OnlineFileRequest* request) {
         activeRequests_.insert(request);
         if (online_) {
-            request->httpRequest = http_.request(request->resource, [this, request](const Response& response) {
-                onHttpResponse(request, response);
-            });
+            request->httpRequest =
+                http_.request(request->resource, [this, request](const Response& response) {
+                    onHttpResponse(request, response);
+                });
             return;
         }
         Response response;

@@ -10,14 +10,16 @@ namespace {
 template <class T> T readLittleEndian(std::string_view bytes, std::size_t offset) {
     std::make_unsigned_t<T> value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        value |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+        value |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(bytes[offset + i]))
+                 << (8 * i);
     }
     return static_cast<T>(value);
 }
 
 class VarintReader {
 public:
-    explicit VarintReader(std::string_view bytes) : bytes_(bytes) {}
+    explicit VarintReader(std::string_view bytes)
+        : bytes_(bytes) {}
 
     std::uint64_t next() {
         std::uint64_t value = 0;

@@ -52,25 +52,32 @@ struct Entry {
 
 // Each failure of the decoder has its own type; what() is the fixed text.
 struct MagicNumberError : std::runtime_error {
-    MagicNumberError() : std::runtime_error("pmtiles magic number exception") {}
+    MagicNumberError()
+        : std::runtime_error("pmtiles magic number exception") {}
 };
 struct VersionError : std::runtime_error {
-    VersionError() : std::runtime_error("pmtiles version: must be 3") {}
+    VersionError()
+        : std::runtime_error("pmtiles version: must be 3") {}
 };
 struct MalformedDirectoryError : std::runtime_error {
-    MalformedDirectoryError() : std::runtime_error("malformed directory exception") {}
+    MalformedDirectoryError()
+        : std::runtime_error("malformed directory exception") {}
 };
 struct VarintTooLongError : std::runtime_error {
-    VarintTooLongError() : std::runtime_error("varint too long exception") {}
+    VarintTooLongError()
+        : std::runtime_error("varint too long exception") {}
 };
 struct EndOfBufferError : std::runtime_error {
-    EndOfBufferError() : std::runtime_error("end of buffer exception") {}
+    EndOfBufferError()
+        : std::runtime_error("end of buffer exception") {}
 };
 struct ZoomTooLargeError : std::runtime_error {
-    ZoomTooLargeError() : std::runtime_error("tile zoom exceeds 64-bit limit") {}
+    ZoomTooLargeError()
+        : std::runtime_error("tile zoom exceeds 64-bit limit") {}
 };
 struct TileOutOfBoundsError : std::runtime_error {
-    TileOutOfBoundsError() : std::runtime_error("tile x/y outside zoom level bounds") {}
+    TileOutOfBoundsError()
+        : std::runtime_error("tile x/y outside zoom level bounds") {}
 };
 
 // Reads the first 127 bytes; fewer bytes are a version error.

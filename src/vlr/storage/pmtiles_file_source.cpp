@@ -2,8 +2,8 @@
 
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/file_source_request.hpp>
-#include <vlr/storage/thread_options.hpp>
 #include <vlr/storage/pmtiles.hpp>
+#include <vlr/storage/thread_options.hpp>
 #include <vlr/util/compression.hpp>
 #include <vlr/util/thread.hpp>
 
@@ -114,7 +114,6 @@ public:
         });
     }
 
-
 private:
     void answer(RequestKey key, const Ref& ref, const Response& response) {
         ref.invoke(&FileSourceRequest::setResponse, response);
@@ -130,8 +129,10 @@ private:
         if (!sourcesFetched_) {
             const ResourceOptions resourceOptions = getResourceOptions();
             const ClientOptions clientOptions = getClientOptions();
-            for (const auto type : {FileSourceType::Asset, FileSourceType::LocalFile, FileSourceType::Network}) {
-                if (auto source = FileSourceManager::get()->getFileSource(type, resourceOptions, clientOptions)) {
+            for (const auto type :
+                 {FileSourceType::Asset, FileSourceType::LocalFile, FileSourceType::Network}) {
+                if (auto source =
+                        FileSourceManager::get()->getFileSource(type, resourceOptions, clientOptions)) {
                     sources_.push_back(std::move(source));
                 }
             }
@@ -192,13 +193,15 @@ private:
                 }
                 headers_.emplace(url, header);
             } catch (const std::exception& e) {
-                error = Response::Error(Reason::Other, std::string("Error parsing PMTiles header: ") + e.what());
+                error =
+                    Response::Error(Reason::Other, std::string("Error parsing PMTiles header: ") + e.what());
             }
             then(std::move(error));
         });
     }
 
-    void getTileAddress(const std::string& url, RequestKey key, const Resource::TileData& tile, const Ref& ref) {
+    void getTileAddress(const std::string& url, RequestKey key, const Resource::TileData& tile,
+                        const Ref& ref) {
         const pmtiles::Header& header = headers_.at(url);
         if (tile.z < header.minZoom || tile.z > header.maxZoom) {
             Response response;
@@ -208,7 +211,8 @@ private:
         }
         std::uint64_t id = 0;
         try {
-            id = pmtiles::tileId(tile.z, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.y));
+            id = pmtiles::tileId(tile.z, static_cast<std::uint32_t>(tile.x),
+                                 static_cast<std::uint32_t>(tile.y));
         } catch (const std::exception& e) {
             answer(key, ref, errorResponse({Reason::Other, std::string("Invalid tile: ") + e.what()}, true));
             return;
@@ -228,8 +232,9 @@ private:
     void findTileEntry(const std::string& url, RequestKey key, std::uint64_t tileId, std::uint64_t offset,
                        std::uint32_t length, int depth, AddressThen then) {
         if (depth >= kMaxDirectoryDepth) {
-            then({}, Response::Error(Reason::Other,
-                                     "Error fetching PMTiles tile address: Maximum directory depth exceeded"));
+            then({},
+                 Response::Error(Reason::Other,
+                                 "Error fetching PMTiles tile address: Maximum directory depth exceeded"));
             return;
         }
         const std::string dirKey = directoryKey(url, offset, length);
@@ -275,8 +280,9 @@ private:
                 }
                 auto& archive = directories_[url];
                 auto& order = directoryUseOrder_[url];
-                directory = archive.try_emplace(dirKey, std::make_shared<const std::vector<pmtiles::Entry>>(
-                                                            pmtiles::decodeDirectory(bytes)))
+                directory = archive
+                                .try_emplace(dirKey, std::make_shared<const std::vector<pmtiles::Entry>>(
+                                                         pmtiles::decodeDirectory(bytes)))
                                 .first->second;
                 order.push_back(dirKey);
                 if (order.size() > kMaxCachedDirectories) {
@@ -284,7 +290,8 @@ private:
                     order.erase(order.begin());
                 }
             } catch (const std::exception& e) {
-                error = Response::Error(Reason::Other, std::string("Error parsing PMTiles directory: ") + e.what());
+                error = Response::Error(Reason::Other,
+                                        std::string("Error parsing PMTiles directory: ") + e.what());
             }
             search(url, key, tileId, directory, depth, then, std::move(error));
         };
@@ -300,8 +307,8 @@ private:
 
     // The directory is held by the walk itself: the cap may evict it from the cache
     // while it is being searched.
-    void search(const std::string& url, RequestKey key, std::uint64_t tileId, const Directory& directory, int depth,
-                const AddressThen& then, Error error) {
+    void search(const std::string& url, RequestKey key, std::uint64_t tileId, const Directory& directory,
+                int depth, const AddressThen& then, Error error) {
         if (error) {
             then({}, std::move(error));
             return;
@@ -310,8 +317,9 @@ private:
         const std::vector<pmtiles::Entry>& entries = *directory;
 
         // The last entry at or below the wanted id.
-        const auto after = std::upper_bound(entries.begin(), entries.end(), tileId,
-                                            [](std::uint64_t id, const pmtiles::Entry& e) { return id < e.tileId; });
+        const auto after =
+            std::upper_bound(entries.begin(), entries.end(), tileId,
+                             [](std::uint64_t id, const pmtiles::Entry& e) { return id < e.tileId; });
         if (after == entries.begin()) {
             then({}, std::nullopt);
             return;
@@ -325,7 +333,8 @@ private:
         if (entry.runLength == 0) {
             const auto leafOffset = checkedAdd(header.leafDirectoriesOffset, entry.offset);
             if (!leafOffset) {
-                then({}, Response::Error(Reason::Other, "Error parsing PMTiles directory: entry offset out of range"));
+                then({}, Response::Error(Reason::Other,
+                                         "Error parsing PMTiles directory: entry offset out of range"));
                 return;
             }
             findTileEntry(url, key, tileId, *leafOffset, entry.length, depth + 1, then);
@@ -337,7 +346,8 @@ private:
         }
         const auto tileOffset = checkedAdd(header.tileDataOffset, entry.offset);
         if (!tileOffset) {
-            then({}, Response::Error(Reason::Other, "Error parsing PMTiles directory: entry offset out of range"));
+            then({}, Response::Error(Reason::Other,
+                                     "Error parsing PMTiles directory: entry offset out of range"));
             return;
         }
         then({*tileOffset, entry.length}, std::nullopt);
@@ -354,39 +364,44 @@ private:
             answer(key, ref, response);
             return;
         }
-        readRange(url, address.offset, address.length, key, [this, url, key, ref, address](const Response& read) {
-            if (read.error) {
-                answer(key, ref,
-                       errorResponse({read.error->reason, "Error fetching PMTiles tile: " + read.error->message}, true));
-                return;
-            }
-            const std::size_t received = read.data ? read.data->size() : 0;
-            // Anything but the exact bytes asked for is not this tile: a range cut
-            // short by the end of a file, or a server that ignored the range.
-            if (received != address.length) {
-                answer(key, ref,
-                       errorResponse({Reason::Other, "Error fetching PMTiles tile: expected " +
-                                                         std::to_string(address.length) + " bytes, received " +
-                                                         std::to_string(received)},
-                                     true));
-                return;
-            }
-            Response response;
-            response.data = read.data;
-            response.modified = read.modified;
-            response.expires = read.expires;
-            response.etag = read.etag;
-            if (headers_.at(url).tileCompression == pmtiles::Gzip) {
-                try {
-                    response.data = std::make_shared<const std::string>(util::decompress(*read.data, 47));
-                } catch (const std::exception& e) {
+        readRange(
+            url, address.offset, address.length, key, [this, url, key, ref, address](const Response& read) {
+                if (read.error) {
                     answer(key, ref,
-                           errorResponse({Reason::Other, std::string("Error parsing PMTiles tile: ") + e.what()}, true));
+                           errorResponse(
+                               {read.error->reason, "Error fetching PMTiles tile: " + read.error->message},
+                               true));
                     return;
                 }
-            }
-            answer(key, ref, response);
-        });
+                const std::size_t received = read.data ? read.data->size() : 0;
+                // Anything but the exact bytes asked for is not this tile: a range cut
+                // short by the end of a file, or a server that ignored the range.
+                if (received != address.length) {
+                    answer(key, ref,
+                           errorResponse({Reason::Other, "Error fetching PMTiles tile: expected " +
+                                                             std::to_string(address.length) +
+                                                             " bytes, received " + std::to_string(received)},
+                                         true));
+                    return;
+                }
+                Response response;
+                response.data = read.data;
+                response.modified = read.modified;
+                response.expires = read.expires;
+                response.etag = read.etag;
+                if (headers_.at(url).tileCompression == pmtiles::Gzip) {
+                    try {
+                        response.data = std::make_shared<const std::string>(util::decompress(*read.data, 47));
+                    } catch (const std::exception& e) {
+                        answer(key, ref,
+                               errorResponse(
+                                   {Reason::Other, std::string("Error parsing PMTiles tile: ") + e.what()},
+                                   true));
+                        return;
+                    }
+                }
+                answer(key, ref, response);
+            });
     }
 
     void getMetadata(const std::string& url, RequestKey key, const Ref& ref) {
@@ -396,27 +411,30 @@ private:
             answerTileJSON(key, url, ref, std::nullopt);
             return;
         }
-        readRange(url, header.metadataOffset, header.metadataLength, key, [this, url, key, ref](const Response& read) {
-            if (read.error) {
-                answerTileJSON(key, url, ref,
-                               Response::Error(read.error->reason,
-                                               "Error fetching PMTiles metadata: " + read.error->message));
-                return;
-            }
-            std::string text = dataOf(read);
-            if (headers_.at(url).internalCompression == pmtiles::Gzip) {
-                try {
-                    text = util::decompress(text, 47);
-                } catch (const std::exception& e) {
+        readRange(
+            url, header.metadataOffset, header.metadataLength, key,
+            [this, url, key, ref](const Response& read) {
+                if (read.error) {
                     answerTileJSON(key, url, ref,
-                                   Response::Error(Reason::Other,
-                                                   std::string("Error parsing PMTiles metadata: ") + e.what()));
+                                   Response::Error(read.error->reason, "Error fetching PMTiles metadata: " +
+                                                                           read.error->message));
                     return;
                 }
-            }
-            buildTileJSON(url, text);
-            answerTileJSON(key, url, ref, std::nullopt);
-        });
+                std::string text = dataOf(read);
+                if (headers_.at(url).internalCompression == pmtiles::Gzip) {
+                    try {
+                        text = util::decompress(text, 47);
+                    } catch (const std::exception& e) {
+                        answerTileJSON(
+                            key, url, ref,
+                            Response::Error(Reason::Other,
+                                            std::string("Error parsing PMTiles metadata: ") + e.what()));
+                        return;
+                    }
+                }
+                buildTileJSON(url, text);
+                answerTileJSON(key, url, ref, std::nullopt);
+            });
     }
 
     void buildTileJSON(const std::string& url, const std::string& metadata) {
@@ -445,7 +463,8 @@ private:
         }
         if (auto& bounds = member("bounds"); !bounds.IsArray()) {
             bounds.SetArray();
-            for (const std::int32_t value : {header.minLonE7, header.minLatE7, header.maxLonE7, header.maxLatE7}) {
+            for (const std::int32_t value :
+                 {header.minLonE7, header.minLatE7, header.maxLonE7, header.maxLatE7}) {
                 bounds.PushBack(value / e7, allocator);
             }
         }
@@ -455,7 +474,8 @@ private:
             center.PushBack(header.centerLatE7 / e7, allocator);
             center.PushBack(static_cast<unsigned>(header.centerZoom), allocator);
         }
-        for (const auto& [name, zoom] : {std::pair{"minzoom", header.minZoom}, std::pair{"maxzoom", header.maxZoom}}) {
+        for (const auto& [name, zoom] :
+             {std::pair{"minzoom", header.minZoom}, std::pair{"maxzoom", header.maxZoom}}) {
             auto& value = member(name);
             if (value.IsString()) {
                 value.SetInt64(leadingInteger(value.GetString()));
@@ -491,7 +511,8 @@ private:
     std::map<RequestKey, std::unique_ptr<AsyncRequest>> requests_;
 };
 
-PMTilesFileSource::PMTilesFileSource(const ResourceOptions& resourceOptions, const ClientOptions& clientOptions)
+PMTilesFileSource::PMTilesFileSource(const ResourceOptions& resourceOptions,
+                                     const ClientOptions& clientOptions)
     : thread_(std::make_unique<util::Thread<Impl>>("PMTilesFileSource", platform::threadPriorityFile,
                                                    resourceOptions, clientOptions)) {}
 

@@ -50,10 +50,10 @@ TileServerOptions::~TileServerOptions() = default;
 
 #define VLR_TILE_SERVER_FIELD(Type, getter, setter)                                                          \
     const Type& TileServerOptions::getter() const {                                                          \
-        return impl_->getter;                                                                                 \
+        return impl_->getter;                                                                                \
     }                                                                                                        \
     TileServerOptions& TileServerOptions::setter(Type value) {                                               \
-        impl_->getter = std::move(value);                                                                     \
+        impl_->getter = std::move(value);                                                                    \
         return *this;                                                                                        \
     }
 

@@ -29,8 +29,9 @@ inline Color blend(const Color& a, const Color& b, float y) {
 }
 
 template <class T, std::size_t N>
-requires(std::is_same_v<T, float> || std::is_same_v<T, double>)
-std::array<T, N> blend(const std::array<T, N>& a, const std::array<T, N>& b, float y) {
+requires(std::is_same_v<T, float> ||
+         std::is_same_v<T, double>) std::array<T, N> blend(const std::array<T, N>& a,
+                                                           const std::array<T, N>& b, float y) {
     std::array<T, N> result{};
     for (std::size_t i = 0; i < N; ++i) {
         result[i] = blend(a[i], b[i], y);
@@ -68,7 +69,8 @@ concept Blendable = requires(const T& a, const T& b, float y) {
 
 } // namespace detail
 
-template <class T> ZoomEvaluatedValue<T> blend(const ZoomEvaluatedValue<T>& a, const ZoomEvaluatedValue<T>& b, float y) {
+template <class T>
+ZoomEvaluatedValue<T> blend(const ZoomEvaluatedValue<T>& a, const ZoomEvaluatedValue<T>& b, float y) {
     if constexpr (detail::Blendable<T>) {
         if (a.isConstant() && b.isConstant()) {
             return blend(a.asConstant(), b.asConstant(), y);

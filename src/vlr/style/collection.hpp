@@ -25,8 +25,9 @@ public:
 
     // The position of an id among the objects, or size() when absent.
     std::size_t index(const std::string& id) const {
-        auto found = std::find_if(wrappers.begin(), wrappers.end(),
-                                  [&](const std::unique_ptr<T>& wrapper) { return wrapper->baseImpl->id == id; });
+        auto found = std::find_if(wrappers.begin(), wrappers.end(), [&](const std::unique_ptr<T>& wrapper) {
+            return wrapper->baseImpl->id == id;
+        });
         return static_cast<std::size_t>(found - wrappers.begin());
     }
 
@@ -49,8 +50,9 @@ public:
 
     // The position of an id in the sorted implementation list: the first whose id is not less.
     std::size_t implIndex(const std::string& id) const {
-        auto found = std::lower_bound(impls->begin(), impls->end(), id,
-                                      [](const Immutable<Impl>& impl, const std::string& key) { return impl->id < key; });
+        auto found = std::lower_bound(
+            impls->begin(), impls->end(), id,
+            [](const Immutable<Impl>& impl, const std::string& key) { return impl->id < key; });
         return static_cast<std::size_t>(found - impls->begin());
     }
 

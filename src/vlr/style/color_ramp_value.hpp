@@ -56,7 +56,8 @@ public:
     explicit TransitioningValue(ColorRampValue value)
         : value_(std::move(value)) {}
 
-    template <class Evaluator> typename Evaluator::ResultType evaluate(const Evaluator& evaluator, TimePoint) {
+    template <class Evaluator>
+    typename Evaluator::ResultType evaluate(const Evaluator& evaluator, TimePoint) {
         return evaluator(value_);
     }
     bool hasTransition() const { return false; }

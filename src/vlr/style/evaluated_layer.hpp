@@ -20,7 +20,9 @@ public:
     // Bit i set when the i-th data-driven paint property holds a constant this frame.
     virtual std::uint32_t constantPaintMask() const { return 0; }
     // The OR of the dependency bits of the expressions among the implementation's property values.
-    virtual style::expression::Dependency propertyDependencies() const { return style::expression::Dependency::None; }
+    virtual style::expression::Dependency propertyDependencies() const {
+        return style::expression::Dependency::None;
+    }
 
     Immutable<style::Layer::Impl> layerImpl;
     // Set by the render layer as it evaluates.

@@ -31,9 +31,9 @@ bool validContent(const ImageContent& content, const Size& size) {
 
 } // namespace
 
-Image::Impl::Impl(std::string id_, PremultipliedImage image_, float pixelRatio_, bool sdf_, ImageStretches stretchX_,
-                  ImageStretches stretchY_, std::optional<ImageContent> content_, std::optional<TextFit> textFitWidth_,
-                  std::optional<TextFit> textFitHeight_)
+Image::Impl::Impl(std::string id_, PremultipliedImage image_, float pixelRatio_, bool sdf_,
+                  ImageStretches stretchX_, ImageStretches stretchY_, std::optional<ImageContent> content_,
+                  std::optional<TextFit> textFitWidth_, std::optional<TextFit> textFitHeight_)
     : id(std::move(id_))
     , image(std::move(image_))
     , pixelRatio(pixelRatio_)
@@ -62,10 +62,11 @@ Image::Impl::Impl(std::string id_, PremultipliedImage image_, float pixelRatio_,
 }
 
 Image::Image(std::string id, PremultipliedImage image, float pixelRatio, bool sdf, ImageStretches stretchX,
-             ImageStretches stretchY, std::optional<ImageContent> content, std::optional<TextFit> textFitWidth,
-             std::optional<TextFit> textFitHeight)
-    : baseImpl(std::make_shared<const Impl>(std::move(id), std::move(image), pixelRatio, sdf, std::move(stretchX),
-                                            std::move(stretchY), std::move(content), textFitWidth, textFitHeight)) {}
+             ImageStretches stretchY, std::optional<ImageContent> content,
+             std::optional<TextFit> textFitWidth, std::optional<TextFit> textFitHeight)
+    : baseImpl(std::make_shared<const Impl>(std::move(id), std::move(image), pixelRatio, sdf,
+                                            std::move(stretchX), std::move(stretchY), std::move(content),
+                                            textFitWidth, textFitHeight)) {}
 
 std::string Image::getID() const {
     return baseImpl->id;

@@ -38,8 +38,10 @@ public:
     class Impl;
 
     Image(std::string id, PremultipliedImage image, float pixelRatio, bool sdf = false,
-          ImageStretches stretchX = {}, ImageStretches stretchY = {}, std::optional<ImageContent> content = std::nullopt,
-          std::optional<TextFit> textFitWidth = std::nullopt, std::optional<TextFit> textFitHeight = std::nullopt);
+          ImageStretches stretchX = {}, ImageStretches stretchY = {},
+          std::optional<ImageContent> content = std::nullopt,
+          std::optional<TextFit> textFitWidth = std::nullopt,
+          std::optional<TextFit> textFitHeight = std::nullopt);
 
     std::string getID() const;
     const PremultipliedImage& getImage() const;
@@ -51,9 +53,11 @@ public:
 
 class Image::Impl {
 public:
-    Impl(std::string id, PremultipliedImage image, float pixelRatio, bool sdf = false, ImageStretches stretchX = {},
-         ImageStretches stretchY = {}, std::optional<ImageContent> content = std::nullopt,
-         std::optional<TextFit> textFitWidth = std::nullopt, std::optional<TextFit> textFitHeight = std::nullopt);
+    Impl(std::string id, PremultipliedImage image, float pixelRatio, bool sdf = false,
+         ImageStretches stretchX = {}, ImageStretches stretchY = {},
+         std::optional<ImageContent> content = std::nullopt,
+         std::optional<TextFit> textFitWidth = std::nullopt,
+         std::optional<TextFit> textFitHeight = std::nullopt);
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 

@@ -128,8 +128,8 @@ std::optional<conversion::ConversionError> Layer::setProperty(const std::string&
     if (!error) {
         return std::nullopt;
     }
-    if (name == "filter" || name == "source" || name == "source-layer" || name == "minzoom" || name == "maxzoom" ||
-        name == "visibility") {
+    if (name == "filter" || name == "source" || name == "source-layer" || name == "minzoom" ||
+        name == "maxzoom" || name == "visibility") {
         return setBaseProperty(name, value);
     }
     return error;

@@ -76,8 +76,8 @@ protected:
     // A new, mutable copy of the current implementation, of the concrete type.
     virtual std::shared_ptr<Impl> copyBaseImpl() const = 0;
     // Sets a property of the type's table; "layer doesn't support this property" for other names.
-    virtual std::optional<conversion::ConversionError> setPropertyInternal(const std::string& name,
-                                                                           const conversion::GenericValue& value) = 0;
+    virtual std::optional<conversion::ConversionError>
+    setPropertyInternal(const std::string& name, const conversion::GenericValue& value) = 0;
 
     // Installs a changed copy and tells the observer.
     void install(std::shared_ptr<Impl> impl, bool notify);

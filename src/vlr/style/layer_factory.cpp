@@ -1,8 +1,8 @@
 #include <vlr/style/layer_factory.hpp>
 
-#include <vlr/style/evaluated_layer.hpp>
 #include <vlr/layout/layout.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/style/evaluated_layer.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 
 namespace vlr {
@@ -11,7 +11,8 @@ std::unique_ptr<Bucket> LayerFactory::createBucket(const BucketParameters&, cons
     return nullptr;
 }
 
-std::unique_ptr<Layout> LayerFactory::createLayout(const LayoutParameters&, std::unique_ptr<GeometryTileLayer>,
+std::unique_ptr<Layout> LayerFactory::createLayout(const LayoutParameters&,
+                                                   std::unique_ptr<GeometryTileLayer>,
                                                    const LayerGroup&) noexcept {
     return nullptr;
 }

@@ -32,8 +32,8 @@ public:
     virtual ~LayerFactory() = default;
 
     virtual const LayerTypeInfo* getTypeInfo() const noexcept = 0;
-    virtual std::unique_ptr<style::Layer> createLayer(const std::string& id,
-                                                      const style::conversion::GenericValue& value) noexcept = 0;
+    virtual std::unique_ptr<style::Layer>
+    createLayer(const std::string& id, const style::conversion::GenericValue& value) noexcept = 0;
     virtual std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept = 0;
     virtual std::unique_ptr<Bucket> createBucket(const BucketParameters&, const LayerGroup&) noexcept;
     virtual std::unique_ptr<Layout> createLayout(const LayoutParameters&, std::unique_ptr<GeometryTileLayer>,

@@ -35,7 +35,8 @@ LayerManager::~LayerManager() {
 void LayerManager::addLayerType(std::unique_ptr<LayerFactory> factory) {
     std::string type = factory->getTypeInfo()->type;
     if (type.empty()) {
-        Log::Warning(Event::Setup, "Failure adding layer factory. getTypeInfo() returned an empty type string.");
+        Log::Warning(Event::Setup,
+                     "Failure adding layer factory. getTypeInfo() returned an empty type string.");
     } else {
         byType_.emplace(std::move(type), factory.get());
     }

@@ -36,7 +36,8 @@ template <class P> struct TransitionName {
 };
 
 // For each name its rank among all of them, alphabetically.
-template <std::size_t N> constexpr std::array<std::uint8_t, N> alphabeticalRanks(std::array<const char*, N> names) {
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> alphabeticalRanks(std::array<const char*, N> names) {
     std::array<std::uint8_t, N> ranks{};
     for (std::size_t i = 0; i < N; ++i) {
         std::size_t rank = 0;
@@ -70,14 +71,16 @@ template <class P> constexpr bool convertsTokens() {
 template <std::size_t N, class Visit> void visitIndex(std::size_t index, Visit&& visit) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)((index == I ? (visit(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
 
 } // namespace detail
 
 template <class Paint, class Layout> struct LayerPropertyTable;
 
-template <class... Ps, class... Ls> struct LayerPropertyTable<PaintProperties<Ps...>, LayoutProperties<Ls...>> {
+template <class... Ps, class... Ls>
+struct LayerPropertyTable<PaintProperties<Ps...>, LayoutProperties<Ls...>> {
     static constexpr std::size_t paintCount = sizeof...(Ps);
     static constexpr std::size_t layoutCount = sizeof...(Ls);
 
@@ -94,7 +97,8 @@ template <class... Ps, class... Ls> struct LayerPropertyTable<PaintProperties<Ps
         std::array<PropertyTableEntry, 2 * paintCount + layoutCount> entries{};
         std::size_t i = 0;
         const std::array<const char*, paintCount> paintNames{Ps::name...};
-        const std::array<const char*, paintCount> transitionNames{detail::TransitionName<Ps>::value.data()...};
+        const std::array<const char*, paintCount> transitionNames{
+            detail::TransitionName<Ps>::value.data()...};
         const std::array<const char*, layoutCount> layoutNames{Ls::name...};
         for (std::size_t k = 0; k < paintCount; ++k) {
             entries[i++] = {paintNames[k], paintRanks[k], fnv1a64(paintNames[k])};

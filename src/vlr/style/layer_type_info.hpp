@@ -20,8 +20,8 @@ struct LayerTypeInfo {
     // By content, never by address.
     friend bool operator==(const LayerTypeInfo& a, const LayerTypeInfo& b) {
         return std::strcmp(a.type, b.type) == 0 && a.source == b.source && a.pass3d == b.pass3d &&
-               a.layout == b.layout && a.fadingTiles == b.fadingTiles && a.crossTileIndex == b.crossTileIndex &&
-               a.tileKind == b.tileKind;
+               a.layout == b.layout && a.fadingTiles == b.fadingTiles &&
+               a.crossTileIndex == b.crossTileIndex && a.tileKind == b.tileKind;
     }
 };
 

@@ -30,14 +30,18 @@ template <class P, class Change> void Light::change(Change&& apply) {
     observer_->onLightChanged(*this);
 }
 
-#define VLR_LIGHT_PROPERTY(Name, Property, Type)                                                                   \
-    PropertyValue<Type> Light::get##Name() const { return impl->properties.get<Property>().value; }               \
-    void Light::set##Name(const PropertyValue<Type>& value) {                                                      \
-        change<Property>([&](auto& property) { property.value = value; });                                         \
-    }                                                                                                              \
-    TransitionOptions Light::get##Name##Transition() const { return impl->properties.get<Property>().options; }  \
-    void Light::set##Name##Transition(const TransitionOptions& options) {                                          \
-        change<Property>([&](auto& property) { property.options = options; });                                     \
+#define VLR_LIGHT_PROPERTY(Name, Property, Type)                                                             \
+    PropertyValue<Type> Light::get##Name() const {                                                           \
+        return impl->properties.get<Property>().value;                                                       \
+    }                                                                                                        \
+    void Light::set##Name(const PropertyValue<Type>& value) {                                                \
+        change<Property>([&](auto& property) { property.value = value; });                                   \
+    }                                                                                                        \
+    TransitionOptions Light::get##Name##Transition() const {                                                 \
+        return impl->properties.get<Property>().options;                                                     \
+    }                                                                                                        \
+    void Light::set##Name##Transition(const TransitionOptions& options) {                                    \
+        change<Property>([&](auto& property) { property.options = options; });                               \
     }
 
 VLR_LIGHT_PROPERTY(Anchor, LightAnchor, LightAnchorType)

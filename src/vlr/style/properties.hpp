@@ -96,7 +96,8 @@ template <class P, class... Ps> constexpr std::size_t indexOf() {
 }
 
 template <class T> expression::Dependency dependenciesOf(const PropertyValue<T>& value) {
-    return value.isExpression() ? value.asExpression().getExpression().dependencies() : expression::Dependency::None;
+    return value.isExpression() ? value.asExpression().getExpression().dependencies()
+                                : expression::Dependency::None;
 }
 
 inline expression::Dependency dependenciesOf(const ColorRampValue& value) {
@@ -124,8 +125,11 @@ public:
         }
 
         expression::Dependency dependencies() const {
-            return std::apply([](const auto&... value) { return (detail::dependenciesOf(value) | ... | expression::Dependency::None); },
-                              values);
+            return std::apply(
+                [](const auto&... value) {
+                    return (detail::dependenciesOf(value) | ... | expression::Dependency::None);
+                },
+                values);
         }
 
         std::tuple<PropertyValue<typename Ps::Type>...> values;
@@ -146,7 +150,8 @@ public:
         const EvaluationParameters parameters(zoom);
         return std::apply(
             [&](const auto&... value) {
-                return Evaluated{{value.evaluate(typename Ps::EvaluatorType(parameters, Ps::defaultValue()))...}};
+                return Evaluated{
+                    {value.evaluate(typename Ps::EvaluatorType(parameters, Ps::defaultValue()))...}};
             },
             layout.values);
     }
@@ -167,9 +172,7 @@ public:
         template <class P> const typename P::EvaluatedType& get() const { return std::get<index<P>>(values); }
 
         // Bit i set when the i-th data-driven property (in the type's order) evaluated to a constant.
-        std::uint32_t constantsMask() const {
-            return constantsMask(std::index_sequence_for<Ps...>{});
-        }
+        std::uint32_t constantsMask() const { return constantsMask(std::index_sequence_for<Ps...>{}); }
 
         std::tuple<typename Ps::EvaluatedType...> values;
 
@@ -206,7 +209,8 @@ public:
         std::tuple<TransitioningValue<typename Ps::Type>...> values;
 
     private:
-        template <std::size_t... I> Evaluated evaluate(const EvaluationParameters& parameters, std::index_sequence<I...>) {
+        template <std::size_t... I>
+        Evaluated evaluate(const EvaluationParameters& parameters, std::index_sequence<I...>) {
             return Evaluated{{std::get<I>(values).evaluate(
                 typename Ps::EvaluatorType(parameters, Ps::defaultValue()), parameters.now)...}};
         }
@@ -225,9 +229,7 @@ public:
         }
 
         // Starts from values that apply at once, for a render layer's first evaluation.
-        Transitioning untransitioned() const {
-            return transitioned(TransitionParameters{}, Transitioning{});
-        }
+        Transitioning untransitioned() const { return transitioned(TransitionParameters{}, Transitioning{}); }
 
         bool hasDataDrivenPropertyDifference(const Transitionable& other) const {
             return hasDataDrivenPropertyDifference(other, std::index_sequence_for<Ps...>{});
@@ -235,7 +237,9 @@ public:
 
         expression::Dependency dependencies() const {
             return std::apply(
-                [](const auto&... value) { return (detail::dependenciesOf(value.value) | ... | expression::Dependency::None); },
+                [](const auto&... value) {
+                    return (detail::dependenciesOf(value.value) | ... | expression::Dependency::None);
+                },
                 values);
         }
 

@@ -26,7 +26,9 @@ public:
 
     T operator()(const Undefined&) const { return defaultValue_; }
     T operator()(const T& constant) const { return constant; }
-    T operator()(const PropertyExpression<T>& expression) const { return expression.evaluate(parameters_.zoom); }
+    T operator()(const PropertyExpression<T>& expression) const {
+        return expression.evaluate(parameters_.zoom);
+    }
 
 private:
     EvaluationParameters parameters_;

@@ -24,9 +24,10 @@ PropertyExpressionBase::PropertyExpressionBase(std::shared_ptr<const expression:
 
 float PropertyExpressionBase::interpolationFactor(std::pair<float, float> zoomRange, float zoom) const {
     if (const auto* interpolate = std::get_if<const expression::Interpolate*>(&zoomCurve_)) {
-        return static_cast<float>((*interpolate)->interpolationFactor(
-            {static_cast<double>(zoomRange.first), static_cast<double>(zoomRange.second)},
-            static_cast<double>(zoom)));
+        return static_cast<float>((*interpolate)
+                                      ->interpolationFactor({static_cast<double>(zoomRange.first),
+                                                             static_cast<double>(zoomRange.second)},
+                                                            static_cast<double>(zoom)));
     }
     return 0.0f;
 }

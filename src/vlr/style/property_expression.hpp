@@ -48,7 +48,9 @@ public:
     std::pair<float, float> getCoveringStops(float lower, float upper) const;
 
     bool hasZoomCurve() const { return !std::holds_alternative<std::nullptr_t>(zoomCurve_); }
-    bool hasInterpolateCurve() const { return std::holds_alternative<const expression::Interpolate*>(zoomCurve_); }
+    bool hasInterpolateCurve() const {
+        return std::holds_alternative<const expression::Interpolate*>(zoomCurve_);
+    }
 
     // Set on the copy the integer-zoom evaluator keeps: interpolation factors are then taken at
     // the floored zoom.

@@ -27,7 +27,8 @@ struct PropertyTableEntry {
 
 namespace detail {
 
-constexpr bool entryLess(std::uint64_t hashA, std::string_view nameA, std::uint64_t hashB, std::string_view nameB) {
+constexpr bool entryLess(std::uint64_t hashA, std::string_view nameA, std::uint64_t hashB,
+                         std::string_view nameB) {
     return hashA < hashB || (hashA == hashB && nameA < nameB);
 }
 
@@ -39,9 +40,10 @@ template <std::size_t N> class PropertyTable {
 public:
     constexpr explicit PropertyTable(std::array<PropertyTableEntry, N> entries)
         : entries_(entries) {
-        std::sort(entries_.begin(), entries_.end(), [](const PropertyTableEntry& a, const PropertyTableEntry& b) {
-            return detail::entryLess(a.hash, a.name, b.hash, b.name);
-        });
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const PropertyTableEntry& a, const PropertyTableEntry& b) {
+                      return detail::entryLess(a.hash, a.name, b.hash, b.name);
+                  });
     }
 
     // The entry of a name, or null when the type has no such name.

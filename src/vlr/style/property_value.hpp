@@ -33,7 +33,9 @@ public:
     T constantOr(const T& fallback) const { return isConstant() ? asConstant() : fallback; }
 
     // Applies an evaluator to the held alternative (Undefined, const T& or const PropertyExpression<T>&).
-    template <class Evaluator> auto evaluate(const Evaluator& evaluator) const { return std::visit(evaluator, value_); }
+    template <class Evaluator> auto evaluate(const Evaluator& evaluator) const {
+        return std::visit(evaluator, value_);
+    }
 
     friend bool operator==(const PropertyValue& a, const PropertyValue& b) { return a.value_ == b.value_; }
 

@@ -6,8 +6,8 @@ namespace vlr::style {
 
 Style::Style(std::shared_ptr<FileSource> fileSource, SchedulerHandle scheduler, float pixelRatio,
              ParserFactory parserFactory, std::unique_ptr<SpriteLoader> spriteLoader)
-    : impl_(std::make_unique<Impl>(std::move(fileSource), std::move(scheduler), pixelRatio, std::move(parserFactory),
-                                   std::move(spriteLoader))) {}
+    : impl_(std::make_unique<Impl>(std::move(fileSource), std::move(scheduler), pixelRatio,
+                                   std::move(parserFactory), std::move(spriteLoader))) {}
 
 Style::~Style() = default;
 

@@ -59,7 +59,8 @@ public:
 
     std::vector<Layer*> getLayers();
     Layer* getLayer(const std::string& id);
-    Layer* addLayer(std::unique_ptr<Layer> layer, const std::optional<std::string>& beforeLayerID = std::nullopt);
+    Layer* addLayer(std::unique_ptr<Layer> layer,
+                    const std::optional<std::string>& beforeLayerID = std::nullopt);
     std::unique_ptr<Layer> removeLayer(const std::string& id);
 
     std::optional<Immutable<Image::Impl>> getImage(const std::string& id) const;

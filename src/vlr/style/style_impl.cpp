@@ -44,8 +44,8 @@ void Style::Impl::setObserver(Observer* observer) {
 
 void Style::Impl::loadURL(const std::string& url_) {
     if (!fileSource) {
-        observer_->onStyleError(
-            std::make_exception_ptr(util::StyleLoadException("Unable to find resource provider for style url.")));
+        observer_->onStyleError(std::make_exception_ptr(
+            util::StyleLoadException("Unable to find resource provider for style url.")));
         return;
     }
     lastError = nullptr;
@@ -53,7 +53,8 @@ void Style::Impl::loadURL(const std::string& url_) {
     loaded = false;
     url = url_;
     // The new request is made before the old one is dropped, which cancels it.
-    auto request = fileSource->request(Resource::style(url), [this](const Response& response) { onStyleResponse(response); });
+    auto request = fileSource->request(Resource::style(url),
+                                       [this](const Response& response) { onStyleResponse(response); });
     styleRequest_ = std::move(request);
 }
 
@@ -134,8 +135,8 @@ void Style::Impl::parse(const std::string& text) {
 
     if (!fileSource) {
         spriteLoaded_[defaultSpriteID] = false;
-        onSpriteError(std::nullopt,
-                      std::make_exception_ptr(std::runtime_error("Unable to find resource provider for sprite url.")));
+        onSpriteError(std::nullopt, std::make_exception_ptr(std::runtime_error(
+                                        "Unable to find resource provider for sprite url.")));
     } else if (parser->sprites.empty()) {
         spriteLoaded_[defaultSpriteID] = false;
         spriteLoader_->load(std::nullopt, *fileSource);
@@ -157,7 +158,8 @@ bool Style::Impl::isSpritesLoaded() const {
     if (spriteLoaded_.empty()) {
         return false;
     }
-    return std::all_of(spriteLoaded_.begin(), spriteLoaded_.end(), [](const auto& entry) { return entry.second; });
+    return std::all_of(spriteLoaded_.begin(), spriteLoaded_.end(),
+                       [](const auto& entry) { return entry.second; });
 }
 
 bool Style::Impl::isLoaded() const {
@@ -276,7 +278,8 @@ Layer* Style::Impl::addLayer(std::unique_ptr<Layer> layer, const std::optional<s
     const std::string id = layer->getID();
     if (const Source* source = sources.get(layer->getSourceID());
         source && !source->acceptsLayerType(*layer->getTypeInfo())) {
-        throw std::runtime_error("Layer '" + id + "' is not compatible with source '" + layer->getSourceID() + "'");
+        throw std::runtime_error("Layer '" + id + "' is not compatible with source '" + layer->getSourceID() +
+                                 "'");
     }
     if (layers.contains(id)) {
         throw std::runtime_error("Layer " + id + " already exists");
@@ -302,8 +305,9 @@ std::unique_ptr<Layer> Style::Impl::removeLayer(const std::string& id) {
 void Style::Impl::addImage(std::unique_ptr<Image> image) {
     auto copy = std::make_shared<ImageList>(*images_);
     const std::string& id = image->baseImpl->id;
-    auto found = std::lower_bound(copy->begin(), copy->end(), id,
-                                  [](const Immutable<Image::Impl>& entry, const std::string& key) { return entry->id < key; });
+    auto found = std::lower_bound(
+        copy->begin(), copy->end(), id,
+        [](const Immutable<Image::Impl>& entry, const std::string& key) { return entry->id < key; });
     if (found != copy->end() && (*found)->id == id) {
         *found = image->baseImpl;
     } else {

@@ -31,7 +31,10 @@ class Response;
 
 namespace vlr::style {
 
-class Style::Impl : public SpriteLoaderObserver, public SourceObserver, public LayerObserver, public LightObserver {
+class Style::Impl : public SpriteLoaderObserver,
+                    public SourceObserver,
+                    public LayerObserver,
+                    public LightObserver {
 public:
     using ImageList = std::vector<Immutable<Image::Impl>>;
 

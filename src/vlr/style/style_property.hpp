@@ -10,12 +10,7 @@ namespace vlr::style {
 // A property read back by name: its JSON-like value and what kind of value it is.
 class StyleProperty {
 public:
-    enum class Kind : std::uint8_t {
-        Undefined = 0,
-        Constant = 1,
-        Expression = 2,
-        Transition = 3
-    };
+    enum class Kind : std::uint8_t { Undefined = 0, Constant = 1, Expression = 2, Transition = 3 };
 
     StyleProperty() = default;
     StyleProperty(Value value_, Kind kind_)

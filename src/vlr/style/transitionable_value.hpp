@@ -18,7 +18,8 @@ public:
         , options(std::move(options_)) {}
 
     // Starts moving from prior to this value; the options fall back to the style-wide ones.
-    TransitioningValue<T> transition(const TransitionParameters& parameters, TransitioningValue<T> prior) const {
+    TransitioningValue<T> transition(const TransitionParameters& parameters,
+                                     TransitioningValue<T> prior) const {
         return TransitioningValue<T>(value, std::move(prior), options.reverseMerge(parameters.transition),
                                      parameters.now);
     }

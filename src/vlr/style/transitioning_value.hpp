@@ -32,7 +32,8 @@ public:
     TransitioningValue& operator=(TransitioningValue&&) noexcept = default;
 
     // The value at now. Passing a node's end frees the chain behind it, hence not const.
-    template <class Evaluator> typename Evaluator::ResultType evaluate(const Evaluator& evaluator, TimePoint now) {
+    template <class Evaluator>
+    typename Evaluator::ResultType evaluate(const Evaluator& evaluator, TimePoint now) {
         if (!prior_) {
             return value_.evaluate(evaluator);
         }

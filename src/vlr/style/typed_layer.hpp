@@ -41,16 +41,16 @@ public:
     explicit TypedLayer(Immutable<ImplT> impl)
         : Layer(std::move(impl)) {}
     // A fresh layer: every property undefined, every zoom visible, no filter.
-    TypedLayer(const std::string& id, const std::string& sourceID)
-        requires takesSource
+    TypedLayer(const std::string& id, const std::string& sourceID) requires takesSource
         : Layer(makeImmutable<ImplT>(id, sourceID)) {}
-    explicit TypedLayer(const std::string& id)
-        requires(!takesSource)
+    explicit TypedLayer(const std::string& id) requires(!takesSource)
         : Layer(makeImmutable<ImplT>(id, std::string())) {}
 
     const ImplT& impl() const { return static_cast<const ImplT&>(*baseImpl); }
 
-    template <class P> const typename P::Value& getPaint() const { return impl().paint.template get<P>().value; }
+    template <class P> const typename P::Value& getPaint() const {
+        return impl().paint.template get<P>().value;
+    }
     template <class P> void setPaint(const typename P::Value& value) {
         if (value == getPaint<P>()) {
             return;
@@ -121,12 +121,11 @@ protected:
         }
     }
 
-
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override { return std::make_shared<ImplT>(impl()); }
     std::shared_ptr<ImplT> mutableImpl() const { return std::make_shared<ImplT>(impl()); }
 
-    std::optional<conversion::ConversionError> setPropertyInternal(const std::string& name,
-                                                                   const conversion::GenericValue& value) override {
+    std::optional<conversion::ConversionError>
+    setPropertyInternal(const std::string& name, const conversion::GenericValue& value) override {
         const PropertyTableEntry* entry = Table::table.find(name);
         if (!entry) {
             return conversion::ConversionError{"layer doesn't support this property"};
@@ -145,24 +144,27 @@ protected:
             if (!options) {
                 return error;
             }
-            detail::visitIndex<Table::paintCount>(Table::paintPositions[id - Table::paintCount], [&](auto index) {
-                using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
-                setPaintTransition<P>(*options);
-            });
+            detail::visitIndex<Table::paintCount>(
+                Table::paintPositions[id - Table::paintCount], [&](auto index) {
+                    using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
+                    setPaintTransition<P>(*options);
+                });
         } else {
-            detail::visitIndex<Table::layoutCount>(Table::layoutPositions[id - 2 * Table::paintCount], [&](auto index) {
-                using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
-                result = convertAndSet(value, getLayout<L>(), L::IsDataDriven, detail::convertsTokens<L>(),
-                                       [&](auto&& converted) { setLayout<L>(converted); });
-            });
+            detail::visitIndex<Table::layoutCount>(
+                Table::layoutPositions[id - 2 * Table::paintCount], [&](auto index) {
+                    using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
+                    result =
+                        convertAndSet(value, getLayout<L>(), L::IsDataDriven, detail::convertsTokens<L>(),
+                                      [&](auto&& converted) { setLayout<L>(converted); });
+                });
         }
         return result;
     }
 
 private:
     template <class Set>
-    static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
-                                                                    const ColorRampValue&, bool, bool, Set&& set) {
+    static std::optional<conversion::ConversionError>
+    convertAndSet(const conversion::GenericValue& value, const ColorRampValue&, bool, bool, Set&& set) {
         conversion::ConversionError error;
         auto converted = conversion::convert<ColorRampValue>(value, error);
         if (!converted) {
@@ -173,11 +175,12 @@ private:
     }
 
     template <class T, class Set>
-    static std::optional<conversion::ConversionError> convertAndSet(const conversion::GenericValue& value,
-                                                                    const PropertyValue<T>&, bool allowDataExpressions,
-                                                                    bool convertTokens, Set&& set) {
+    static std::optional<conversion::ConversionError>
+    convertAndSet(const conversion::GenericValue& value, const PropertyValue<T>&, bool allowDataExpressions,
+                  bool convertTokens, Set&& set) {
         conversion::ConversionError error;
-        auto converted = conversion::convert<PropertyValue<T>>(value, error, allowDataExpressions, convertTokens);
+        auto converted =
+            conversion::convert<PropertyValue<T>>(value, error, allowDataExpressions, convertTokens);
         if (!converted) {
             return error;
         }
@@ -193,15 +196,17 @@ private:
                 result = conversion::serialize(getPaint<P>());
             });
         } else if (Table::isTransition(id)) {
-            detail::visitIndex<Table::paintCount>(Table::paintPositions[id - Table::paintCount], [&](auto index) {
-                using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
-                result = conversion::serializeTransition(getPaintTransition<P>());
-            });
+            detail::visitIndex<Table::paintCount>(
+                Table::paintPositions[id - Table::paintCount], [&](auto index) {
+                    using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
+                    result = conversion::serializeTransition(getPaintTransition<P>());
+                });
         } else {
-            detail::visitIndex<Table::layoutCount>(Table::layoutPositions[id - 2 * Table::paintCount], [&](auto index) {
-                using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
-                result = conversion::serialize(getLayout<L>());
-            });
+            detail::visitIndex<Table::layoutCount>(
+                Table::layoutPositions[id - 2 * Table::paintCount], [&](auto index) {
+                    using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
+                    result = conversion::serialize(getLayout<L>());
+                });
         }
         return result;
     }

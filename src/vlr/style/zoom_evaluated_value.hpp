@@ -22,9 +22,7 @@ public:
     bool isConstant() const { return value_.index() == 0; }
     const T& asConstant() const { return std::get<0>(value_); }
     const PropertyExpression<T>& asExpression() const { return std::get<1>(value_); }
-    std::optional<T> constant() const {
-        return isConstant() ? std::optional<T>(asConstant()) : std::nullopt;
-    }
+    std::optional<T> constant() const { return isConstant() ? std::optional<T>(asConstant()) : std::nullopt; }
     T constantOr(const T& fallback) const { return isConstant() ? asConstant() : fallback; }
 
     // The constant, or the expression on the feature at the zoom with the caller's final default.

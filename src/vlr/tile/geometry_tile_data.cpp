@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 
 namespace vlr {
@@ -56,8 +56,9 @@ GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
         GeometryCoordinates ring;
         ring.reserve(contour.size() + 1);
         for (const auto& p : contour) {
-            ring.emplace_back(static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.X, INT16_MIN, INT16_MAX)),
-                              static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.Y, INT16_MIN, INT16_MAX)));
+            ring.emplace_back(
+                static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.X, INT16_MIN, INT16_MAX)),
+                static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.Y, INT16_MIN, INT16_MAX)));
         }
         if (ring.empty()) {
             return;

@@ -66,7 +66,8 @@ Value decodeValue(protozero::data_view message) {
 
 } // namespace
 
-VectorTileData::VectorTileData(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+VectorTileData::VectorTileData(std::shared_ptr<const std::string> data)
+    : data_(std::move(data)) {}
 
 std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
     return std::make_unique<VectorTileData>(data_);
@@ -81,7 +82,8 @@ std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& n
             protozero::pbf_reader fields(layer);
             std::optional<std::string> layerName;
             while (fields.next()) {
-                if (fields.tag_and_type() == protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
+                if (fields.tag_and_type() ==
+                    protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
                     layerName = fields.get_string();
                 } else {
                     fields.skip();

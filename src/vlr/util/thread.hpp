@@ -29,8 +29,8 @@ public:
         running_ = runningPromise.get_future();
         auto setPriority = [key = std::move(priorityKey)] { platform::setCurrentThreadPriority(key); };
         thread_ = std::thread([this, name = std::move(name), setPriority = std::move(setPriority),
-                              arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...),
-                              runningPromise = std::move(runningPromise)]() mutable {
+                               arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...),
+                               runningPromise = std::move(runningPromise)]() mutable {
             setPriority();
             platform::setCurrentThreadName(name);
             RunLoop runLoop(RunLoop::Type::OwnLoop);
@@ -60,7 +60,7 @@ public:
         std::promise<void> stopping;
         auto stopped = stopping.get_future();
         loop_->push(RunLoop::Priority::Normal,
-                   std::make_shared<CancellableTask>([&stopping] { stopping.set_value(); }));
+                    std::make_shared<CancellableTask>([&stopping] { stopping.set_value(); }));
         stopped.wait();
         loop_->stop();
         thread_.join();
@@ -77,10 +77,10 @@ public:
         auto pausing = paused_->get_future();
         running_.wait();
         loop_->push(RunLoop::Priority::High, std::make_shared<CancellableTask>([this] {
-                       auto resuming = resumed_->get_future();
-                       paused_->set_value();
-                       resuming.wait();
-                   }));
+                        auto resuming = resumed_->get_future();
+                        paused_->set_value();
+                        resuming.wait();
+                    }));
         pausing.wait();
     }
 

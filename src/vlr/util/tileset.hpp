@@ -17,7 +17,8 @@ public:
     enum class DEMEncoding : std::uint8_t { Caskel, Terrarium };
 
     Tileset(std::vector<std::string> tiles_ = {}, std::pair<std::uint8_t, std::uint8_t> zoomRange_ = {0, 22},
-            std::string attribution_ = {}, Scheme scheme_ = Scheme::XYZ, DEMEncoding encoding_ = DEMEncoding::Caskel)
+            std::string attribution_ = {}, Scheme scheme_ = Scheme::XYZ,
+            DEMEncoding encoding_ = DEMEncoding::Caskel)
         : tiles(std::move(tiles_))
         , zoomRange(zoomRange_)
         , attribution(std::move(attribution_))

@@ -30,10 +30,14 @@ TEST(TilesetConversion, Refusals) {
         {R"({"tiles": [], "maxzoom": 256})", "invalid maxzoom"},
         {R"({"tiles": [], "maxzoom": "1"})", "invalid maxzoom"},
         {R"({"tiles": [], "attribution": 1})", "source attribution must be a string"},
-        {R"({"tiles": [], "bounds": [1, 2, 3]})", "bounds must be an array with left, bottom, top, and right values"},
-        {R"({"tiles": [], "bounds": [1, 2, "3", 4]})", "bounds array must contain numeric longitude and latitude values"},
-        {R"({"tiles": [], "bounds": [0, 10, 1, 5]})", "bounds bottom latitude must be less than or equal to top latitude"},
-        {R"({"tiles": [], "bounds": [10, 0, 5, 1]})", "bounds left longitude must be less than or equal to right longitude"},
+        {R"({"tiles": [], "bounds": [1, 2, 3]})",
+         "bounds must be an array with left, bottom, top, and right values"},
+        {R"({"tiles": [], "bounds": [1, 2, "3", 4]})",
+         "bounds array must contain numeric longitude and latitude values"},
+        {R"({"tiles": [], "bounds": [0, 10, 1, 5]})",
+         "bounds bottom latitude must be less than or equal to top latitude"},
+        {R"({"tiles": [], "bounds": [10, 0, 5, 1]})",
+         "bounds left longitude must be less than or equal to right longitude"},
     };
     for (const auto& c : cases) {
         std::string message;
@@ -59,7 +63,8 @@ TEST(TilesetConversion, ValuesAndDefaults) {
     ASSERT_TRUE(full) << message;
     EXPECT_EQ(full->scheme, Tileset::Scheme::TMS);
     EXPECT_EQ(full->encoding, Tileset::DEMEncoding::Terrarium);
-    EXPECT_EQ(full->zoomRange, (std::pair<std::uint8_t, std::uint8_t>{3, 2})) << "a minimum above the maximum stays";
+    EXPECT_EQ(full->zoomRange, (std::pair<std::uint8_t, std::uint8_t>{3, 2}))
+        << "a minimum above the maximum stays";
     EXPECT_EQ(full->attribution, "©");
     ASSERT_TRUE(full->bounds);
     EXPECT_EQ(full->bounds->south(), -90.0);

@@ -114,8 +114,8 @@ TEST_F(CustomGeometrySourceTest, FetchCancelAndInvalidateReachTheLoaderInOrder) 
     loaderRef().invoke(&CustomTileLoader::fetchTile, OverscaledTileID(4, 0, {3, 1, 2}), tile("b"));
     source->invalidateRegion(LatLngBounds(LatLng{-80, -170}, LatLng{80, 170}));
     loaderRef().invoke(&CustomTileLoader::removeTile, OverscaledTileID(3, 0, {3, 1, 2}));
-    const Lines expected{"fetch 3/1/2", "cancel 3/1/2", "fetch 3/1/2", "a got 1", "b got 1", "fetch 3/1/2",
-                         "cancel 3/1/2"};
+    const Lines expected{"fetch 3/1/2", "cancel 3/1/2", "fetch 3/1/2", "a got 1",
+                         "b got 1",     "fetch 3/1/2",  "cancel 3/1/2"};
     ASSERT_TRUE(journal.waitFor(expected.size()));
     EXPECT_EQ(journal.lines(), expected);
 }
@@ -134,12 +134,14 @@ TEST_F(CustomGeometrySourceTest, TheHostMayAnswerFromItsFetchFunction) {
     answering.fetchTileFunction = [&](const CanonicalTileID& id) {
         journal.add("fetch " + name(id));
         // Only posts to the loader, which runs it after this call.
-        self->setTileData(id, FeatureCollection{{Point<double>{0, 0}, {}, {}}, {Point<double>{1, 1}, {}, {}}});
+        self->setTileData(id,
+                          FeatureCollection{{Point<double>{0, 0}, {}, {}}, {Point<double>{1, 1}, {}, {}}});
     };
     auto host = std::make_unique<CustomGeometrySource>("host", answering);
     self = host.get();
     host->startLoading(fileSource);
-    host->impl().loaderRef->invoke(&CustomTileLoader::fetchTile, OverscaledTileID(0, 0, {0, 0, 0}), tile("a"));
+    host->impl().loaderRef->invoke(&CustomTileLoader::fetchTile, OverscaledTileID(0, 0, {0, 0, 0}),
+                                   tile("a"));
     ASSERT_TRUE(journal.waitFor(2));
     EXPECT_EQ(journal.lines(), (Lines{"fetch 0/0/0", "a got 2"}));
 }

@@ -20,7 +20,8 @@ using namespace vlr::style;
 
 namespace {
 
-GeoJSONFeature point(double lon, double lat, PropertyMap properties = {}, FeatureIdentifier id = NullValue{}) {
+GeoJSONFeature point(double lon, double lat, PropertyMap properties = {},
+                     FeatureIdentifier id = NullValue{}) {
     return {Point<double>{lon, lat}, std::move(properties), std::move(id)};
 }
 
@@ -104,8 +105,8 @@ TEST(GeoJSONData, HandsTheIndexesOptionsInTileUnits) {
 
 TEST(GeoJSONData, TilesAreCutOnTheSchedulerAndAnsweredOnTheAskingThread) {
     auto scheduler = std::make_shared<test::ManualScheduler>();
-    const auto data = GeoJSONData::create(point(-90, 45, {{"name", std::string("a")}}, std::uint64_t(7)), scheduler,
-                                          GeoJSONOptions::defaultOptions());
+    const auto data = GeoJSONData::create(point(-90, 45, {{"name", std::string("a")}}, std::uint64_t(7)),
+                                          scheduler, GeoJSONOptions::defaultOptions());
     std::optional<TileFeatures> answer;
     std::thread::id answeredOn;
     data->getTile({1, 0, 0}, [&](TileFeatures features) {
@@ -116,8 +117,9 @@ TEST(GeoJSONData, TilesAreCutOnTheSchedulerAndAnsweredOnTheAskingThread) {
     ASSERT_EQ(scheduler->pending(), 1u);
 
     // A request from a thread that has ended since is dropped.
-    std::thread([&] { data->getTile({1, 0, 0}, [](TileFeatures) { ADD_FAILURE() << "answered a gone thread"; }); })
-        .join();
+    std::thread([&] {
+        data->getTile({1, 0, 0}, [](TileFeatures) { ADD_FAILURE() << "answered a gone thread"; });
+    }).join();
     scheduler->runAll();
     EXPECT_FALSE(answer) << "the answer is posted back, not given on the cutting thread";
     ASSERT_TRUE(test::waitFor([&] { return answer.has_value(); }));
@@ -133,10 +135,10 @@ TEST(GeoJSONData, TilesAreCutOnTheSchedulerAndAnsweredOnTheAskingThread) {
 }
 
 TEST(GeoJSONData, ClusterDetailsAndUnknownIds) {
-    const auto data = GeoJSONData::create(
-        FeatureCollection{point(10, 20, {}, std::uint64_t(1)), point(10.01, 20, {}, std::uint64_t(2)),
-                          point(10.02, 20, {}, std::uint64_t(3))},
-        nullptr, clustered());
+    const auto data = GeoJSONData::create(FeatureCollection{point(10, 20, {}, std::uint64_t(1)),
+                                                            point(10.01, 20, {}, std::uint64_t(2)),
+                                                            point(10.02, 20, {}, std::uint64_t(3))},
+                                          nullptr, clustered());
     bool answered = false;
     data->getTile({0, 0, 0}, [&](TileFeatures) { answered = true; });
     EXPECT_TRUE(answered) << "clusters are answered before getTile returns";
@@ -210,7 +212,8 @@ TEST(GeoJSONData, PointsWithoutPropertiesMapToNothing) {
 TEST(GeoJSONData, AClusteredCollectionWithOtherGeometryDoesNotThrow) {
     std::shared_ptr<GeoJSONData> data;
     ASSERT_NO_THROW(data = GeoJSONData::create(
-                        FeatureCollection{point(10, 20), {LineString<double>{{0, 0}, {1, 1}}, {}, {}},
+                        FeatureCollection{point(10, 20),
+                                          {LineString<double>{{0, 0}, {1, 1}}, {}, {}},
                                           {Polygon<double>{{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}, {}, {}},
                                           point(10.01, 20)},
                         nullptr, clustered()));

@@ -52,7 +52,9 @@ public:
     void onSourceError(Source& source, std::exception_ptr error) override {
         calls.push_back("error " + source.getID() + ": " + util::toString(error));
     }
-    void onSourceDescriptionChanged(Source& source) override { calls.push_back("description " + source.getID()); }
+    void onSourceDescriptionChanged(Source& source) override {
+        calls.push_back("description " + source.getID());
+    }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
     std::vector<std::string> calls;
 };
@@ -285,20 +287,21 @@ TEST_F(GeoJSONSourceTest, ASourceDestroyedDuringAParseHearsNothing) {
 TEST_F(GeoJSONSourceTest, LoadsThroughTheResourceLoader) {
     auto* manager = FileSourceManager::get();
     auto previous = manager->unregisterFileSourceFactory(FileSourceType::Network);
-    manager->registerFileSourceFactory(FileSourceType::Network, [](const ResourceOptions&, const ClientOptions&) {
-        return std::make_unique<test::FakeFileSource>(
-            "network", [](const Resource& r) { return r.url.rfind("https://", 0) == 0; },
-            [](const Resource& r) {
-                Response response;
-                if (r.url == url) {
-                    response.data = std::make_shared<const std::string>(points(4));
-                } else {
-                    response.error = std::make_unique<const Response::Error>(Response::Error::Reason::NotFound,
-                                                                             "not found");
-                }
-                return std::vector<Response>{response};
-            });
-    });
+    manager->registerFileSourceFactory(
+        FileSourceType::Network, [](const ResourceOptions&, const ClientOptions&) {
+            return std::make_unique<test::FakeFileSource>(
+                "network", [](const Resource& r) { return r.url.rfind("https://", 0) == 0; },
+                [](const Resource& r) {
+                    Response response;
+                    if (r.url == url) {
+                        response.data = std::make_shared<const std::string>(points(4));
+                    } else {
+                        response.error = std::make_unique<const Response::Error>(
+                            Response::Error::Reason::NotFound, "not found");
+                    }
+                    return std::vector<Response>{response};
+                });
+        });
     {
         MainResourceLoader loader{ResourceOptions(), ClientOptions()};
         GeoJSONSource missing("missing");

@@ -29,7 +29,9 @@ public:
     void onSourceError(Source& source, std::exception_ptr error) override {
         calls.push_back("error " + source.getID() + ": " + util::toString(error));
     }
-    void onSourceDescriptionChanged(Source& source) override { calls.push_back("description " + source.getID()); }
+    void onSourceDescriptionChanged(Source& source) override {
+        calls.push_back("description " + source.getID());
+    }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
     std::vector<std::string> calls;
 };
@@ -138,7 +140,8 @@ TEST_F(ImageSourceTest, Answers) {
     fileSource.respond(url, StubFileSource::error("HTTP status code 404"));
     fileSource.respond(url, empty);
     fileSource.respond(url, notModified);
-    EXPECT_EQ(recorder.take(), (Calls{"error i: HTTP status code 404", "error i: unexpectedly empty image url"}));
+    EXPECT_EQ(recorder.take(),
+              (Calls{"error i: HTTP status code 404", "error i: unexpectedly empty image url"}));
     EXPECT_FALSE(source.isLoaded());
 
     // A picture that does not decode is reported, and the source is loaded all the same.

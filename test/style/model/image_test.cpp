@@ -28,7 +28,13 @@ TEST(StyleImage, ValidationNamesTheFirstProblem) {
     };
     const Case cases[] = {
         {"1x1", {1, 1}, 1.0f, {}, {}, {}, nullptr},
-        {"touching and empty zones", {4, 4}, 2.0f, {{0, 2}, {2, 4}}, {{1, 1}, {3, 4}}, ImageContent{0, 0, 4, 4}, nullptr},
+        {"touching and empty zones",
+         {4, 4},
+         2.0f,
+         {{0, 2}, {2, 4}},
+         {{1, 1}, {3, 4}},
+         ImageContent{0, 0, 4, 4},
+         nullptr},
         {"empty content on the edge", {4, 4}, 1.0f, {}, {}, ImageContent{4, 4, 4, 4}, nullptr},
         {"zero height", {4, 0}, 0.0f, {{3, 1}}, {}, {}, "dimensions may not be zero"},
         {"zero width", {0, 4}, 1.0f, {}, {}, {}, "dimensions may not be zero"},
@@ -52,7 +58,8 @@ TEST(StyleImage, ValidationNamesTheFirstProblem) {
     };
     for (const auto& c : cases) {
         auto make = [&] {
-            return style::Image("icon", PremultipliedImage(c.size), c.ratio, false, c.stretchX, c.stretchY, c.content);
+            return style::Image("icon", PremultipliedImage(c.size), c.ratio, false, c.stretchX, c.stretchY,
+                                c.content);
         };
         if (!c.error) {
             EXPECT_NO_THROW(make()) << c.what;

@@ -220,7 +220,8 @@ std::string jsonText(const vlr::Value& value) {
 
 TEST(LayerBase, SerializesTheBaseMembers) {
     PlainLayer layer("sky", "", backgroundInfo);
-    EXPECT_EQ(layer.serialize(), (vlr::Value(PropertyMap{{"id", std::string("sky")}, {"type", std::string("background")}})));
+    EXPECT_EQ(layer.serialize(),
+              (vlr::Value(PropertyMap{{"id", std::string("sky")}, {"type", std::string("background")}})));
     layer.setVisibility(VisibilityType::None);
     layer.setMinZoom(0.0f);
     const auto members = layer.serialize().get<PropertyMap>();
@@ -232,7 +233,8 @@ TEST(LayerBase, SerializesTheBaseMembers) {
     roads.setSourceLayer("road");
     set(roads, "filter", R"(["==", "class", "street"])");
     const auto written = roads.serialize().get<PropertyMap>();
-    EXPECT_EQ(jsonText(written.at("filter")), R"(["==","class","street"])") << "a legacy filter is written as given";
+    EXPECT_EQ(jsonText(written.at("filter")), R"(["==","class","street"])")
+        << "a legacy filter is written as given";
     EXPECT_EQ(written.at("source"), vlr::Value(std::string("streets")));
     EXPECT_EQ(written.at("source-layer"), vlr::Value(std::string("road")));
 }

@@ -61,7 +61,8 @@ TEST(Light, EverySetterInstallsANewImplementationAndNotifies) {
         set(light);
         EXPECT_EQ(observer.changes, 1) << name;
         EXPECT_NE(light.impl, snapshot) << name;
-        EXPECT_EQ(snapshot->properties, LightProperties::Transitionable()) << "a held implementation never changes";
+        EXPECT_EQ(snapshot->properties, LightProperties::Transitionable())
+            << "a held implementation never changes";
         // The same value again still notifies.
         set(light);
         EXPECT_EQ(observer.changes, 2) << name;

@@ -19,7 +19,8 @@ using vlr::test::parseExpression;
 
 namespace {
 
-template <class T> PropertyExpression<T> expressionOf(const std::string& json, std::optional<T> defaultValue = {}) {
+template <class T>
+PropertyExpression<T> expressionOf(const std::string& json, std::optional<T> defaultValue = {}) {
     auto parsed = parseExpression(json, std::nullopt, true);
     EXPECT_TRUE(parsed.expression) << json << ": " << parsed.errors;
     return PropertyExpression<T>(std::move(parsed.expression), std::move(defaultValue));
@@ -55,7 +56,8 @@ TEST(PropertyExpression, EnumerationResultsAreReadByName) {
     EXPECT_EQ(expressionOf<LineCapType>(R"(["literal", "Square"])").evaluate(0.0f), LineCapType::Round);
     EXPECT_EQ(expressionOf<LineCapType>(R"(["literal", "nope"])", LineCapType::Butt).evaluate(0.0f),
               LineCapType::Butt);
-    EXPECT_EQ(expressionOf<LineCapType>(R"(["literal", 1])", LineCapType::Butt).evaluate(0.0f), LineCapType::Butt);
+    EXPECT_EQ(expressionOf<LineCapType>(R"(["literal", 1])", LineCapType::Butt).evaluate(0.0f),
+              LineCapType::Butt);
 }
 
 TEST(PropertyExpression, FlagsFollowTheDependencies) {
@@ -99,7 +101,8 @@ TEST(PropertyValue, Equality) {
     EXPECT_EQ(PropertyValue<float>(1.5f), PropertyValue<float>(1.5f));
     EXPECT_NE(PropertyValue<float>(1.5f), PropertyValue<float>(expressionOf<float>(R"(["literal", 1.5])")));
     const char* json = R"(["interpolate", ["linear"], ["zoom"], 0, ["number", ["get", "a"]], 10, 2])";
-    EXPECT_EQ(PropertyValue<float>(expressionOf<float>(json)), PropertyValue<float>(expressionOf<float>(json)));
+    EXPECT_EQ(PropertyValue<float>(expressionOf<float>(json)),
+              PropertyValue<float>(expressionOf<float>(json)));
     EXPECT_NE(PropertyValue<float>(expressionOf<float>(json)),
               PropertyValue<float>(expressionOf<float>(R"(["get", "a"])")));
     EXPECT_EQ(PropertyValue<expression::Image>(expression::Image("a", true)),
@@ -111,7 +114,8 @@ TEST(PropertyValue, Equality) {
 TEST(PropertyValue, Tests) {
     const PropertyValue<float> undefined;
     const PropertyValue<float> constant(2.0f);
-    const PropertyValue<float> zoom(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 1])"));
+    const PropertyValue<float> zoom(
+        expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 1])"));
     const PropertyValue<float> data(expressionOf<float>(R"(["get", "a"])"));
     EXPECT_TRUE(undefined.isUndefined() && undefined.isZoomConstant() && !undefined.isDataDriven());
     EXPECT_TRUE(constant.isConstant() && constant.isZoomConstant() && !constant.isDataDriven());
@@ -127,12 +131,14 @@ TEST(ZoomEvaluator, KeepsOnlyWhatThePerFeaturePassNeeds) {
     ASSERT_TRUE(undefined.isConstant());
     EXPECT_EQ(undefined.asConstant(), 9.0f);
 
-    auto zoom = PropertyValue<float>(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 10])"))
-                    .evaluate(evaluator);
+    auto zoom =
+        PropertyValue<float>(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 10])"))
+            .evaluate(evaluator);
     ASSERT_TRUE(zoom.isConstant());
     EXPECT_FLOAT_EQ(zoom.asConstant(), 5.5f);
 
-    EXPECT_FALSE(PropertyValue<float>(expressionOf<float>(R"(["get", "a"])")).evaluate(evaluator).isConstant());
+    EXPECT_FALSE(
+        PropertyValue<float>(expressionOf<float>(R"(["get", "a"])")).evaluate(evaluator).isConstant());
 
     // "image" reads the available images at run time: never folded, though feature-constant.
     const ZoomEvaluator<expression::Image> images(parameters, {});
@@ -144,27 +150,31 @@ TEST(ZoomEvaluator, KeepsOnlyWhatThePerFeaturePassNeeds) {
 TEST(ZoomEvaluator, IntegerZoomFloorsTheZoom) {
     const EvaluationParameters parameters(5.5f);
     const IntegerZoomEvaluator<float> evaluator(parameters, 0.0f);
-    auto zoom = PropertyValue<float>(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 10])"))
-                    .evaluate(evaluator);
+    auto zoom =
+        PropertyValue<float>(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 10])"))
+            .evaluate(evaluator);
     ASSERT_TRUE(zoom.isConstant());
     EXPECT_EQ(zoom.asConstant(), 5.0f);
 
     auto data = PropertyValue<float>(
-                    expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, ["number", ["get", "a"]], 10, 10])"))
+                    expressionOf<float>(
+                        R"(["interpolate", ["linear"], ["zoom"], 0, ["number", ["get", "a"]], 10, 10])"))
                     .evaluate(evaluator);
     ASSERT_FALSE(data.isConstant());
     EXPECT_TRUE(data.asExpression().useIntegerZoom);
 }
 
 TEST(ZoomFadeEvaluator, TakesFromOneZoomAwayTowardsTheLastIntegerZoom) {
-    const PropertyValue<float> value(expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 20, 20])"));
+    const PropertyValue<float> value(
+        expressionOf<float>(R"(["interpolate", ["linear"], ["zoom"], 0, 0, 20, 20])"));
     struct Case {
         float zoom;
         float lastIntegerZoom;
         float from;
         float to;
     };
-    const Case cases[] = {{10.5f, 10.0f, 9.5f, 10.5f}, {10.0f, 10.0f, 11.0f, 10.0f}, {9.5f, 10.0f, 10.5f, 9.5f}};
+    const Case cases[] = {
+        {10.5f, 10.0f, 9.5f, 10.5f}, {10.0f, 10.0f, 11.0f, 10.0f}, {9.5f, 10.0f, 10.5f, 9.5f}};
     for (const auto& c : cases) {
         EvaluationParameters parameters(c.zoom);
         parameters.zoomHistory.lastIntegerZoom = c.lastIntegerZoom;
@@ -192,8 +202,9 @@ TEST(PropertyValueSerialize, KindsAndValues) {
         {conversion::serialize(PropertyValue<bool>(true)), Kind::Constant, "true"},
         {conversion::serialize(PropertyValue<LineJoinType>(LineJoinType::FakeRound)), Kind::Constant,
          R"("fakeround")"},
-        {conversion::serialize(PropertyValue<std::vector<TextWritingModeType>>(
-             std::vector<TextWritingModeType>{TextWritingModeType::Vertical, TextWritingModeType::Horizontal})),
+        {conversion::serialize(
+             PropertyValue<std::vector<TextWritingModeType>>(std::vector<TextWritingModeType>{
+                 TextWritingModeType::Vertical, TextWritingModeType::Horizontal})),
          Kind::Constant, R"(["vertical","horizontal"])"},
         {conversion::serialize(PropertyValue<std::array<float, 2>>(std::array<float, 2>{1.0f, -2.5f})),
          Kind::Constant, "[1,-2.5]"},
@@ -203,17 +214,18 @@ TEST(PropertyValueSerialize, KindsAndValues) {
          R"(["rgba",255,0,0,1])"},
         {conversion::serialize(PropertyValue<Padding>(Padding(1.0f, 2.0f, 3.0f, 4.0f))), Kind::Expression,
          "[1,2,3,4]"},
-        {conversion::serialize(PropertyValue<VariableAnchorOffsetCollection>(VariableAnchorOffsetCollection(
-             {{TextVariableAnchorType::Top, {0.0f, 1.5f}}}))),
+        {conversion::serialize(PropertyValue<VariableAnchorOffsetCollection>(
+             VariableAnchorOffsetCollection({{TextVariableAnchorType::Top, {0.0f, 1.5f}}}))),
          Kind::Expression, R"(["top",[0,1.5]])"},
-        {conversion::serialize(PropertyValue<float>(expressionOf<float>(R"(["get", "a"])"))), Kind::Expression,
-         R"(["get","a"])"},
+        {conversion::serialize(PropertyValue<float>(expressionOf<float>(R"(["get", "a"])"))),
+         Kind::Expression, R"(["get","a"])"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.property.kind, c.kind) << c.json;
         EXPECT_EQ(jsonOf(c.property.value), c.json);
     }
-    const auto image = conversion::serialize(PropertyValue<expression::Image>(expression::Image("pin", true)));
+    const auto image =
+        conversion::serialize(PropertyValue<expression::Image>(expression::Image("pin", true)));
     EXPECT_EQ(image.kind, Kind::Constant);
     EXPECT_EQ(image.value, (vlr::Value(PropertyMap{{"name", std::string("pin")}, {"available", true}})));
 }
@@ -222,15 +234,17 @@ TEST(PropertyValueStringify, WritesLayoutKeys) {
     EXPECT_EQ(stringified(PropertyValue<float>()), "null");
     EXPECT_EQ(stringified(PropertyValue<float>(2.0f)), "2.0");
     EXPECT_EQ(stringified(PropertyValue<bool>(false)), "false");
-    EXPECT_EQ(stringified(PropertyValue<SymbolPlacementType>(SymbolPlacementType::LineCenter)), R"("line-center")");
+    EXPECT_EQ(stringified(PropertyValue<SymbolPlacementType>(SymbolPlacementType::LineCenter)),
+              R"("line-center")");
     EXPECT_EQ(stringified(PropertyValue<std::array<float, 4>>(std::array<float, 4>{1, 2, 3, 4})),
               "[1.0,2.0,3.0,4.0]");
     EXPECT_EQ(stringified(PropertyValue<Padding>(Padding(1.0f, 2.0f, 3.0f, 4.0f))), "[1.0,2.0,3.0,4.0]");
     EXPECT_EQ(stringified(PropertyValue<std::vector<std::string>>(std::vector<std::string>{"Open Sans"})),
               R"(["Open Sans"])");
-    EXPECT_EQ(stringified(PropertyValue<VariableAnchorOffsetCollection>(VariableAnchorOffsetCollection(
-                  {{TextVariableAnchorType::Top, {0.0f, 1.5f}}, {TextVariableAnchorType::Left, {-2.0f, 0.0f}}}))),
-              R"(["top",[0.0,1.5],"left",[-2.0,0.0]])");
+    EXPECT_EQ(
+        stringified(PropertyValue<VariableAnchorOffsetCollection>(VariableAnchorOffsetCollection(
+            {{TextVariableAnchorType::Top, {0.0f, 1.5f}}, {TextVariableAnchorType::Left, {-2.0f, 0.0f}}}))),
+        R"(["top",[0.0,1.5],"left",[-2.0,0.0]])");
     EXPECT_EQ(stringified(PropertyValue<float>(expressionOf<float>(R"(["get", "a"])"))), R"(["get","a"])");
 }
 
@@ -239,7 +253,8 @@ TEST(TransitionOptionsSerialize, WholeMillisecondsOfTheSetFields) {
     EXPECT_EQ(jsonOf(conversion::serialize(TransitionOptions(nanoseconds(1'500'000)))), R"({"duration":1})");
     const auto both = conversion::serializeTransition(TransitionOptions(milliseconds(300), milliseconds(20)));
     EXPECT_EQ(both.kind, StyleProperty::Kind::Transition);
-    EXPECT_EQ(both.value, (vlr::Value(PropertyMap{{"duration", std::int64_t(300)}, {"delay", std::int64_t(20)}})));
+    EXPECT_EQ(both.value,
+              (vlr::Value(PropertyMap{{"duration", std::int64_t(300)}, {"delay", std::int64_t(20)}})));
     const auto none = conversion::serializeTransition(TransitionOptions());
     EXPECT_EQ(none.kind, StyleProperty::Kind::Undefined);
     EXPECT_EQ(none.value, vlr::Value());

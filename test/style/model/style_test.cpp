@@ -141,10 +141,10 @@ TEST_F(StyleWithoutFileSource, LoadURLFailsAtOnce) {
 TEST_F(StyleWithoutFileSource, ParsedDocumentNeverFinishesWithoutSprites) {
     documents["doc:empty"];
     style->loadJSON("doc:empty");
-    EXPECT_EQ(observer.take(), (Calls{"styleLoading", "update",
-                                      "resourceError Unable to find resource provider for sprite url.", "update",
-                                      "spriteError (none): Unable to find resource provider for sprite url.",
-                                      "styleLoaded"}));
+    EXPECT_EQ(observer.take(),
+              (Calls{"styleLoading", "update",
+                     "resourceError Unable to find resource provider for sprite url.", "update",
+                     "spriteError (none): Unable to find resource provider for sprite url.", "styleLoaded"}));
     EXPECT_FALSE(style->isLoaded());
     EXPECT_EQ(util::toString(style->getLastError()), "Unable to find resource provider for sprite url.");
 }
@@ -177,8 +177,9 @@ TEST_F(StyleTest, TextThatDoesNotParseLeavesTheLoadedStyle) {
     style->loadJSON("doc:basic");
     observer.take();
     style->loadJSON("{");
-    EXPECT_EQ(observer.take(), (Calls{"styleLoading", "styleError Failed to parse style: Invalid value. at offset 0",
-                                      "resourceError Invalid value. at offset 0"}));
+    EXPECT_EQ(observer.take(),
+              (Calls{"styleLoading", "styleError Failed to parse style: Invalid value. at offset 0",
+                     "resourceError Invalid value. at offset 0"}));
     ASSERT_EQ(observer.styleErrors.size(), 1u);
     EXPECT_THROW(std::rethrow_exception(observer.styleErrors[0]), util::StyleParseException);
     EXPECT_TRUE(style->impl().loaded);
@@ -220,14 +221,10 @@ TEST_F(StyleTest, AnEditedStyleIgnoresLaterAnswers) {
 
 TEST_F(StyleTest, EveryNonConstAccessMarksTheStyleChanged) {
     const std::vector<std::function<void(Style&)>> accesses = {
-        [](Style& s) { s.getSources(); },
-        [](Style& s) { s.getSource("x"); },
-        [](Style& s) { s.getLayers(); },
-        [](Style& s) { s.getLayer("x"); },
-        [](Style& s) { s.removeLayer("x"); },
-        [](Style& s) { s.removeSource("x"); },
-        [](Style& s) { s.removeImage("x"); },
-        [](Style& s) { s.setTransitionOptions({}); },
+        [](Style& s) { s.getSources(); },     [](Style& s) { s.getSource("x"); },
+        [](Style& s) { s.getLayers(); },      [](Style& s) { s.getLayer("x"); },
+        [](Style& s) { s.removeLayer("x"); }, [](Style& s) { s.removeSource("x"); },
+        [](Style& s) { s.removeImage("x"); }, [](Style& s) { s.setTransitionOptions({}); },
     };
     documents["doc:empty"];
     for (const auto& access : accesses) {
@@ -262,7 +259,9 @@ TEST_F(StyleTest, SpritesCountAsDoneWhenLoadedOrFailed) {
     EXPECT_EQ(idsOf(style->impl().getImageImpls()), (std::vector<std::string>{"b1", "b2"}));
 
     // A later document keeps the entries of this one.
-    documents["doc:c"].fill = [](StyleDocumentParser& parser) { parser.sprites = {Sprite("c", "https://example.com/c")}; };
+    documents["doc:c"].fill = [](StyleDocumentParser& parser) {
+        parser.sprites = {Sprite("c", "https://example.com/c")};
+    };
     style->loadJSON("doc:c");
     sprites->finish("c", {});
     EXPECT_TRUE(style->isLoaded());
@@ -361,7 +360,8 @@ TEST_F(StyleTest, LayersAreOrderedByTheirBeforeIDs) {
     style->addLayer(std::make_unique<PlainLayer>("first", "a"), std::string("top"));
     style->addLayer(std::make_unique<PlainLayer>("second", "a"), std::string("top"));
     style->addLayer(std::make_unique<PlainLayer>("last", "a"), std::string("missing"));
-    EXPECT_EQ(idsOfImpls(style->impl().getLayerImpls()), (std::vector<std::string>{"first", "second", "top", "last"}));
+    EXPECT_EQ(idsOfImpls(style->impl().getLayerImpls()),
+              (std::vector<std::string>{"first", "second", "top", "last"}));
     EXPECT_EQ(observer.take(), (Calls{"update", "update", "update", "update"}));
 
     auto removed = style->removeLayer("second");
@@ -396,8 +396,9 @@ TEST_F(StyleTest, LayersAreCheckedAgainstTheirSources) {
         }
     }
     // A source the style does not have yet is not checked.
-    EXPECT_NE(style->addLayer(std::make_unique<PlainLayer>("later", "raster-source", vlr::test::rasterLayerInfo)),
-              nullptr);
+    EXPECT_NE(
+        style->addLayer(std::make_unique<PlainLayer>("later", "raster-source", vlr::test::rasterLayerInfo)),
+        nullptr);
     EXPECT_EQ(style->impl().layers.size(), 2u);
 }
 

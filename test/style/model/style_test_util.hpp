@@ -13,9 +13,9 @@
 
 #include <functional>
 #include <map>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlr::test {
@@ -60,7 +60,8 @@ public:
     }
     static Response error(std::string message) {
         Response response;
-        response.error = std::make_unique<const Response::Error>(Response::Error::Reason::Other, std::move(message));
+        response.error =
+            std::make_unique<const Response::Error>(Response::Error::Reason::Other, std::move(message));
         return response;
     }
 
@@ -82,7 +83,9 @@ private:
 class RecordingObserver final : public style::Observer {
 public:
     void onSourceLoaded(style::Source& source) override { calls.push_back("sourceLoaded " + source.getID()); }
-    void onSourceChanged(style::Source& source) override { calls.push_back("sourceChanged " + source.getID()); }
+    void onSourceChanged(style::Source& source) override {
+        calls.push_back("sourceChanged " + source.getID());
+    }
     void onSourceError(style::Source& source, std::exception_ptr error) override {
         calls.push_back("sourceError " + source.getID() + ": " + util::toString(error));
     }
@@ -96,12 +99,15 @@ public:
         calls.push_back("styleError " + util::toString(error));
         styleErrors.push_back(error);
     }
-    void onResourceError(std::exception_ptr error) override { calls.push_back("resourceError " + util::toString(error)); }
+    void onResourceError(std::exception_ptr error) override {
+        calls.push_back("resourceError " + util::toString(error));
+    }
     void onSpriteLoaded(const std::optional<style::Sprite>& sprite) override {
         calls.push_back("spriteLoaded " + (sprite ? sprite->id : std::string("(none)")));
     }
     void onSpriteError(const std::optional<style::Sprite>& sprite, std::exception_ptr error) override {
-        calls.push_back("spriteError " + (sprite ? sprite->id : std::string("(none)")) + ": " + util::toString(error));
+        calls.push_back("spriteError " + (sprite ? sprite->id : std::string("(none)")) + ": " +
+                        util::toString(error));
     }
     void onSpriteRequested(const std::optional<style::Sprite>& sprite) override {
         calls.push_back("spriteRequested " + (sprite ? sprite->id : std::string("(none)")));
@@ -158,8 +164,8 @@ protected:
     std::shared_ptr<style::Layer::Impl> copyBaseImpl() const override {
         return std::make_shared<Impl>(static_cast<const Impl&>(*baseImpl));
     }
-    std::optional<style::conversion::ConversionError> setPropertyInternal(
-        const std::string&, const style::conversion::GenericValue&) override {
+    std::optional<style::conversion::ConversionError>
+    setPropertyInternal(const std::string&, const style::conversion::GenericValue&) override {
         return style::conversion::ConversionError{"layer doesn't support this property"};
     }
 };
@@ -233,7 +239,8 @@ public:
         observer->onSpriteLoaded(style::Sprite(id, id + ".url"), std::move(images));
     }
     void fail(const std::string& id, const std::string& message) {
-        observer->onSpriteError(style::Sprite(id, id + ".url"), std::make_exception_ptr(std::runtime_error(message)));
+        observer->onSpriteError(style::Sprite(id, id + ".url"),
+                                std::make_exception_ptr(std::runtime_error(message)));
     }
 
     std::vector<std::string> requested;

@@ -32,7 +32,8 @@ public:
     std::vector<std::exception_ptr> errors;
 };
 
-const char* const tileJSON = R"({"tiles": ["https://tiles.example/{z}/{x}/{y}.pbf"], "minzoom": 2, "maxzoom": 16,
+const char* const tileJSON =
+    R"({"tiles": ["https://tiles.example/{z}/{x}/{y}.pbf"], "minzoom": 2, "maxzoom": 16,
                                  "attribution": "© Example"})";
 
 class TileSourceTest : public ::testing::Test {
@@ -119,7 +120,8 @@ TEST_F(TileSourceTest, TileJSONAnswers) {
         {std::move(notModified), {}},
         {StubFileSource::data(tileJSON), {"loaded v", "changed v"}},
         {StubFileSource::data(tileJSON), {"loaded v"}},
-        {StubFileSource::data(R"({"tiles": ["https://tiles.example/{z}/{x}/{y}.pbf"], "minzoom": 2, "maxzoom": 16,
+        {StubFileSource::data(
+             R"({"tiles": ["https://tiles.example/{z}/{x}/{y}.pbf"], "minzoom": 2, "maxzoom": 16,
                                   "attribution": "© Example", "encoding": "terrarium"})"),
          {"loaded v"}},
         {StubFileSource::data(R"({"tiles": ["https://tiles.example/{z}/{x}/{y}.pbf"], "attribution": "x"})"),
@@ -158,14 +160,16 @@ TEST_F(TileSourceTest, StyleValuesAdjustTheTileSet) {
         Tileset::DEMEncoding expected;
     };
     const Case cases[] = {
-        {std::optional<Tileset::DEMEncoding>(Tileset::DEMEncoding::Terrarium), caskel, Tileset::DEMEncoding::Terrarium},
+        {std::optional<Tileset::DEMEncoding>(Tileset::DEMEncoding::Terrarium), caskel,
+         Tileset::DEMEncoding::Terrarium},
         {std::optional<Tileset::DEMEncoding>(), terrarium, Tileset::DEMEncoding::Terrarium},
         {std::nullopt, terrarium, Tileset::DEMEncoding::Terrarium},
         {std::nullopt, caskel, Tileset::DEMEncoding::Caskel},
     };
     for (const auto& c : cases) {
         StubFileSource files;
-        attach(std::make_unique<RasterDEMSource>("dem", std::string("https://example.com/dem.json"), 256, c.encoding))
+        attach(std::make_unique<RasterDEMSource>("dem", std::string("https://example.com/dem.json"), 256,
+                                                 c.encoding))
             .startLoading(files);
         files.respond("https://example.com/dem.json", StubFileSource::data(c.json));
         ASSERT_TRUE(impl().tileset) << c.json;
@@ -178,8 +182,7 @@ TEST_F(TileSourceTest, ProviderURLsKeepNoKey) {
     const auto mapTiler = TileServerOptions::mapTilerDefaults();
     fileSource.resourceOptions.setTileServerOptions(mapTiler).setApiKey("SECRET");
     const std::string base = mapTiler.baseUrl();
-    const std::string answer =
-        R"({"tiles": [")" + base + R"(/tiles/v/{z}/{x}/{y}.pbf?key=SECRET"]})";
+    const std::string answer = R"({"tiles": [")" + base + R"(/tiles/v/{z}/{x}/{y}.pbf?key=SECRET"]})";
 
     struct Case {
         std::string url;
@@ -189,7 +192,8 @@ TEST_F(TileSourceTest, ProviderURLsKeepNoKey) {
     const Case cases[] = {
         // Expanded without the key, and the tiles canonicalised though the provider is not "caskel".
         {"maptiler://sources/v", base + "/tiles/v/tiles.json", "maptiler://tiles/tiles/v/{z}/{x}/{y}.pbf"},
-        {base + "/tiles/v/tiles.json", base + "/tiles/v/tiles.json", "maptiler://tiles/tiles/v/{z}/{x}/{y}.pbf"},
+        {base + "/tiles/v/tiles.json", base + "/tiles/v/tiles.json",
+         "maptiler://tiles/tiles/v/{z}/{x}/{y}.pbf"},
         // Another server's tiles are left as they are.
         {"https://elsewhere.example/v.json", "https://elsewhere.example/v.json",
          base + "/tiles/v/{z}/{x}/{y}.pbf?key=SECRET"},
@@ -225,11 +229,13 @@ TEST_F(TileSourceTest, LayerTypesEachSourceAccepts) {
     const RasterSource raster("r", std::string("u"), 256);
     const RasterDEMSource elevation("d", std::string("u"), 256);
     const LayerTypeInfo* kinds[] = {&vlr::test::geometryLayerInfo, &vlr::test::rasterLayerInfo, &dem, &none};
-    const bool accepts[3][4] = {{true, false, false, false}, {false, true, false, false}, {false, false, true, false}};
+    const bool accepts[3][4] = {
+        {true, false, false, false}, {false, true, false, false}, {false, false, true, false}};
     const Source* sources[] = {&vector, &raster, &elevation};
     for (std::size_t s = 0; s < 3; ++s) {
         for (std::size_t k = 0; k < 4; ++k) {
-            EXPECT_EQ(sources[s]->acceptsLayerType(*kinds[k]), accepts[s][k]) << sources[s]->getID() << " " << k;
+            EXPECT_EQ(sources[s]->acceptsLayerType(*kinds[k]), accepts[s][k])
+                << sources[s]->getID() << " " << k;
         }
     }
 }

@@ -65,7 +65,8 @@ TEST(Transition, WithoutOptionsTheValueAppliesAtOnce) {
 
 TEST(Transition, PropertyOptionsFallBackToTheStyleWideOnesFieldByField) {
     // Duration from the style, delay from the property.
-    auto opacity = moving<float>(0.0f, 1.0f, TransitionOptions(std::nullopt, 100ms), TransitionOptions(200ms, 1s));
+    auto opacity =
+        moving<float>(0.0f, 1.0f, TransitionOptions(std::nullopt, 100ms), TransitionOptions(200ms, 1s));
     EXPECT_EQ(valueAt(opacity, 99ms), 0.0f);
     EXPECT_NEAR(valueAt(opacity, 200ms), 0.823f, 0.001);
     EXPECT_EQ(valueAt(opacity, 300ms), 1.0f);
@@ -82,7 +83,8 @@ TEST(Transition, DelayHoldsThePriorValue) {
 
 TEST(Transition, ASecondChangeBlendsFromTheRunningTransition) {
     auto running = moving<float>(0.0f, 1.0f, TransitionOptions(300ms));
-    auto second = TransitionableValue<float>(0.0f, TransitionOptions(300ms)).transition(at(start + 150ms), std::move(running));
+    auto second = TransitionableValue<float>(0.0f, TransitionOptions(300ms))
+                      .transition(at(start + 150ms), std::move(running));
     // At the start of the second transition it stands where the first one is.
     EXPECT_NEAR(valueAt(second, 150ms), 0.823f, 0.001);
     // Later the prior keeps moving towards 1 while the new value pulls towards 0.

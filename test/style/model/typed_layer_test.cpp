@@ -171,7 +171,8 @@ TEST(TypedLayer, TokensOnlyWhereThePropertySaysSo) {
 
 TEST(TypedLayer, ReadsUnsetAndBaseNamesAsUndefined) {
     TestLayer layer("a", "s");
-    for (const char* name : {"test-opacity", "test-opacity-transition", "test-cap", "visibility", "filter", "nope"}) {
+    for (const char* name :
+         {"test-opacity", "test-opacity-transition", "test-cap", "visibility", "filter", "nope"}) {
         const StyleProperty property = layer.getProperty(name);
         EXPECT_EQ(property.kind, StyleProperty::Kind::Undefined) << name;
         EXPECT_EQ(property.value, vlr::Value()) << name;

@@ -31,8 +31,8 @@ using SegmentVector = std::vector<Segment>;
 
 // The segment that `count` more vertices go into: the last one while it has
 // room, else a new one starting at the current vector sizes.
-inline Segment& segmentFor(SegmentVector& segments, std::size_t count, std::size_t vertices, std::size_t indices,
-                           float sortKey = 0) {
+inline Segment& segmentFor(SegmentVector& segments, std::size_t count, std::size_t vertices,
+                           std::size_t indices, float sortKey = 0) {
     if (segments.empty() || segments.back().vertexLength + count > Segment::kMaxVertices) {
         segments.push_back(Segment{vertices, indices, 0, 0, sortKey, {}});
     }

@@ -51,8 +51,8 @@ inline CircleVertex layoutCircleVertex(const GeometryCoordinate& p, std::int16_t
 
 // round and up are single bits; the distance field keeps the low 14 bits of
 // the (already halved) distance.
-inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up,
-                                   std::int8_t direction, std::int32_t distance) {
+inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round,
+                                   bool up, std::int8_t direction, std::int32_t distance) {
     const auto scaled = [](double e) {
         // Degenerate joins give infinite or NaN extrusions: clamped, NaN as 0,
         // before the integer conversion.

@@ -99,7 +99,9 @@ template <> struct ConstantWriter<Padding> {
 
 template <> struct ConstantWriter<VariableAnchorOffsetCollection> {
     static constexpr bool asExpression = true;
-    static vlr::Value write(const VariableAnchorOffsetCollection& collection) { return collection.serialize(); }
+    static vlr::Value write(const VariableAnchorOffsetCollection& collection) {
+        return collection.serialize();
+    }
 };
 
 } // namespace detail

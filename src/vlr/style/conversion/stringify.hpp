@@ -109,7 +109,8 @@ template <class Writer> void stringify(Writer& writer, const std::string& value)
 }
 
 template <class Writer, class T>
-requires std::is_enum_v<T> void stringify(Writer& writer, T value) {
+requires std::is_enum_v<T>
+void stringify(Writer& writer, T value) {
     writer.String(Enum<T>::toString(value));
 }
 
@@ -125,7 +126,8 @@ template <class Writer> void stringify(Writer& writer, const expression::Image& 
     writeFeatureValue(writer, expression::toFeatureValue(expression::Value(image)), WriteFloatingPoint{});
 }
 
-template <class Writer, class T, std::size_t N> void stringify(Writer& writer, const std::array<T, N>& values) {
+template <class Writer, class T, std::size_t N>
+void stringify(Writer& writer, const std::array<T, N>& values) {
     writer.StartArray();
     for (const auto& value : values) {
         stringify(writer, value);

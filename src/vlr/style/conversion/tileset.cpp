@@ -24,7 +24,8 @@ bool readZoom(const GenericValue& value, const char* name, std::uint8_t& zoom) {
 
 } // namespace
 
-std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value, ConversionError& error) const {
+std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value,
+                                                      ConversionError& error) const {
     Tileset result;
     const auto tiles = objectMember(value, "tiles");
     if (!tiles) {

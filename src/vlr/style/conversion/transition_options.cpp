@@ -8,8 +8,8 @@ namespace {
 
 // Whole milliseconds; a negative, NaN or infinite span becomes zero rather than a time in the past
 // or one that never comes.
-bool readSpan(const GenericValue& object, const char* name, const char* message, std::optional<Duration>& span,
-              ConversionError& error) {
+bool readSpan(const GenericValue& object, const char* name, const char* message,
+              std::optional<Duration>& span, ConversionError& error) {
     const auto member = objectMember(object, name);
     if (!member) {
         return true;

@@ -6,18 +6,21 @@
 
 namespace vlr::style {
 
-#define VLR_CIRCLE_PAINT(X)                                                                                            \
-    X(CircleBlur, "circle-blur", DataDrivenPaintProperty<float>, 0.0f)                                                 \
-    X(CircleColor, "circle-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))                      \
-    X(CircleOpacity, "circle-opacity", DataDrivenPaintProperty<float>, 1.0f)                                           \
-    X(CirclePitchAlignment, "circle-pitch-alignment", PaintProperty<AlignmentType>, AlignmentType::Viewport)           \
-    X(CirclePitchScale, "circle-pitch-scale", PaintProperty<CirclePitchScaleType>, CirclePitchScaleType::Map)          \
-    X(CircleRadius, "circle-radius", DataDrivenPaintProperty<float>, 5.0f)                                             \
-    X(CircleStrokeColor, "circle-stroke-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))         \
-    X(CircleStrokeOpacity, "circle-stroke-opacity", DataDrivenPaintProperty<float>, 1.0f)                              \
-    X(CircleStrokeWidth, "circle-stroke-width", DataDrivenPaintProperty<float>, 0.0f)                                  \
-    X(CircleTranslate, "circle-translate", PaintProperty<FloatPair>, FloatPair{})                                      \
-    X(CircleTranslateAnchor, "circle-translate-anchor", PaintProperty<TranslateAnchorType>, TranslateAnchorType::Map)
+#define VLR_CIRCLE_PAINT(X)                                                                                  \
+    X(CircleBlur, "circle-blur", DataDrivenPaintProperty<float>, 0.0f)                                       \
+    X(CircleColor, "circle-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))            \
+    X(CircleOpacity, "circle-opacity", DataDrivenPaintProperty<float>, 1.0f)                                 \
+    X(CirclePitchAlignment, "circle-pitch-alignment", PaintProperty<AlignmentType>, AlignmentType::Viewport) \
+    X(CirclePitchScale, "circle-pitch-scale", PaintProperty<CirclePitchScaleType>,                           \
+      CirclePitchScaleType::Map)                                                                             \
+    X(CircleRadius, "circle-radius", DataDrivenPaintProperty<float>, 5.0f)                                   \
+    X(CircleStrokeColor, "circle-stroke-color", DataDrivenPaintProperty<Color>,                              \
+      Color(0.0f, 0.0f, 0.0f, 1.0f))                                                                         \
+    X(CircleStrokeOpacity, "circle-stroke-opacity", DataDrivenPaintProperty<float>, 1.0f)                    \
+    X(CircleStrokeWidth, "circle-stroke-width", DataDrivenPaintProperty<float>, 0.0f)                        \
+    X(CircleTranslate, "circle-translate", PaintProperty<FloatPair>, FloatPair{})                            \
+    X(CircleTranslateAnchor, "circle-translate-anchor", PaintProperty<TranslateAnchorType>,                  \
+      TranslateAnchorType::Map)
 
 #define VLR_CIRCLE_LAYOUT(X) X(CircleSortKey, "circle-sort-key", DataDrivenLayoutProperty<float>, 0.0f)
 

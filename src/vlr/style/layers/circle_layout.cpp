@@ -6,7 +6,8 @@
 
 namespace vlr {
 
-CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical, std::unique_ptr<GeometryTileLayer> sourceLayer,
+CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical,
+                           std::unique_ptr<GeometryTileLayer> sourceLayer,
                            const LayerFactory::LayerGroup& group)
     : sourceLayer_(std::move(sourceLayer))
     , zoom_(zoom) {
@@ -35,8 +36,9 @@ CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical, std::un
             continue;
         }
         const float key = sortKey.evaluate(zoom_, *feature, 0.0f);
-        auto position = std::lower_bound(features_.begin(), features_.end(), key,
-                                         [](const CircleFeature& listed, float k) { return listed.sortKey < k; });
+        auto position =
+            std::lower_bound(features_.begin(), features_.end(), key,
+                             [](const CircleFeature& listed, float k) { return listed.sortKey < k; });
         features_.insert(position, {i, std::move(feature), key});
     }
 }

@@ -38,8 +38,8 @@ public:
 
 protected:
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override;
-    std::optional<conversion::ConversionError> setPropertyInternal(const std::string& name,
-                                                                   const conversion::GenericValue& value) override;
+    std::optional<conversion::ConversionError>
+    setPropertyInternal(const std::string& name, const conversion::GenericValue& value) override;
 };
 
 } // namespace vlr::style

@@ -18,7 +18,8 @@ ColorRampValue HeatmapLayer::defaultHeatmapColor() {
     rapidjson::Document document;
     document.Parse(ramp);
     conversion::ConversionError error;
-    return conversion::convert<ColorRampValue>(conversion::GenericValue(document), error).value_or(ColorRampValue());
+    return conversion::convert<ColorRampValue>(conversion::GenericValue(document), error)
+        .value_or(ColorRampValue());
 }
 
 } // namespace vlr::style

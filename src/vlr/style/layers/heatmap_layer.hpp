@@ -6,11 +6,11 @@
 
 namespace vlr::style {
 
-#define VLR_HEATMAP_PAINT(X)                                                                                           \
-    X(HeatmapColor, "heatmap-color", ColorRampProperty, ColorRampValue())                                              \
-    X(HeatmapIntensity, "heatmap-intensity", PaintProperty<float>, 1.0f)                                               \
-    X(HeatmapOpacity, "heatmap-opacity", PaintProperty<float>, 1.0f)                                                   \
-    X(HeatmapRadius, "heatmap-radius", DataDrivenPaintProperty<float>, 30.0f)                                          \
+#define VLR_HEATMAP_PAINT(X)                                                                                 \
+    X(HeatmapColor, "heatmap-color", ColorRampProperty, ColorRampValue())                                    \
+    X(HeatmapIntensity, "heatmap-intensity", PaintProperty<float>, 1.0f)                                     \
+    X(HeatmapOpacity, "heatmap-opacity", PaintProperty<float>, 1.0f)                                         \
+    X(HeatmapRadius, "heatmap-radius", DataDrivenPaintProperty<float>, 30.0f)                                \
     X(HeatmapWeight, "heatmap-weight", DataDrivenPaintProperty<float>, 1.0f)
 
 #define VLR_HEATMAP_LAYOUT(X)

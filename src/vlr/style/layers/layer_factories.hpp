@@ -52,7 +52,8 @@ public:
 template <const LayerTypeInfo& info> class HostLayerFactory : public LayerFactory {
 public:
     const LayerTypeInfo* getTypeInfo() const noexcept final { return &info; }
-    std::unique_ptr<style::Layer> createLayer(const std::string&, const style::conversion::GenericValue&) noexcept final {
+    std::unique_ptr<style::Layer> createLayer(const std::string&,
+                                              const style::conversion::GenericValue&) noexcept final {
         return nullptr;
     }
     std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl>) noexcept override {
@@ -67,10 +68,12 @@ class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, st
 class RasterLayerFactory final : public StyleLayerFactory<style::RasterLayer, style::rasterLayerTypeInfo> {};
 class BackgroundLayerFactory final
     : public StyleLayerFactory<style::BackgroundLayer, style::backgroundLayerTypeInfo> {};
-class HillshadeLayerFactory final : public StyleLayerFactory<style::HillshadeLayer, style::hillshadeLayerTypeInfo> {};
+class HillshadeLayerFactory final
+    : public StyleLayerFactory<style::HillshadeLayer, style::hillshadeLayerTypeInfo> {};
 class FillExtrusionLayerFactory final
     : public StyleLayerFactory<style::FillExtrusionLayer, style::fillExtrusionLayerTypeInfo> {};
-class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {};
+class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {
+};
 class CustomLayerFactory final : public HostLayerFactory<style::customLayerTypeInfo> {};
 class LocationIndicatorLayerFactory final
     : public StyleLayerFactory<style::LocationIndicatorLayer, style::locationIndicatorLayerTypeInfo> {};

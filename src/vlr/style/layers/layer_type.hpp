@@ -10,18 +10,18 @@
 #include <vlr/style/types.hpp>
 
 // The paint and layout records Prefix##PaintProperties and Prefix##LayoutProperties.
-#define VLR_STYLE_LAYER_PROPERTIES(Prefix, PAINT, LAYOUT)                                                              \
-    VLR_STYLE_PROPERTY_RECORD(Prefix##PaintProperties, PaintProperties, PAINT)                                         \
+#define VLR_STYLE_LAYER_PROPERTIES(Prefix, PAINT, LAYOUT)                                                    \
+    VLR_STYLE_PROPERTY_RECORD(Prefix##PaintProperties, PaintProperties, PAINT)                               \
     VLR_STYLE_PROPERTY_RECORD(Prefix##LayoutProperties, LayoutProperties, LAYOUT)
 
 // The layer class of a type: its constructors, the named accessors of every property, and any
 // further members. Map thread only; owned by the style.
-#define VLR_STYLE_LAYER_CLASS(LayerName, ImplName, PAINT, LAYOUT, ...)                                                 \
-    class LayerName final : public TypedLayer<LayerName, ImplName> {                                                   \
-    public:                                                                                                            \
-        using TypedLayer::TypedLayer;                                                                                  \
-        ~LayerName() override;                                                                                         \
-        PAINT(VLR_STYLE_PAINT_ACCESSORS)                                                                               \
-        LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)                                                                             \
-        __VA_ARGS__                                                                                                    \
+#define VLR_STYLE_LAYER_CLASS(LayerName, ImplName, PAINT, LAYOUT, ...)                                       \
+    class LayerName final : public TypedLayer<LayerName, ImplName> {                                         \
+    public:                                                                                                  \
+        using TypedLayer::TypedLayer;                                                                        \
+        ~LayerName() override;                                                                               \
+        PAINT(VLR_STYLE_PAINT_ACCESSORS)                                                                     \
+        LAYOUT(VLR_STYLE_LAYOUT_ACCESSORS)                                                                   \
+        __VA_ARGS__                                                                                          \
     };

@@ -9,7 +9,7 @@ std::uint32_t LinePaintEvaluated::constantsMask() const {
 }
 
 LinePaintTransitioning LinePaintTransitionable::transitioned(const TransitionParameters& parameters,
-                                                            LinePaintTransitioning&& prior) const {
+                                                             LinePaintTransitioning&& prior) const {
     return {LinePaintProperties::Transitionable::transitioned(parameters, std::move(prior.properties)),
             floorWidth.transition(parameters, std::move(prior.floorWidth))};
 }

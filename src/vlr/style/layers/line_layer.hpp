@@ -6,24 +6,26 @@
 
 namespace vlr::style {
 
-#define VLR_LINE_PAINT(X)                                                                                              \
-    X(LineBlur, "line-blur", DataDrivenPaintProperty<float>, 0.0f)                                                     \
-    X(LineColor, "line-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))                          \
-    X(LineDasharray, "line-dasharray", CrossFadedPaintProperty<std::vector<float>>, std::vector<float>())              \
-    X(LineGapWidth, "line-gap-width", DataDrivenPaintProperty<float>, 0.0f)                                            \
-    X(LineGradient, "line-gradient", ColorRampProperty, ColorRampValue())                                              \
-    X(LineOffset, "line-offset", DataDrivenPaintProperty<float>, 0.0f)                                                 \
-    X(LineOpacity, "line-opacity", DataDrivenPaintProperty<float>, 1.0f)                                               \
-    X(LinePattern, "line-pattern", DataDrivenCrossFadedPaintProperty<expression::Image>, expression::Image())          \
-    X(LineTranslate, "line-translate", PaintProperty<FloatPair>, FloatPair{})                                          \
-    X(LineTranslateAnchor, "line-translate-anchor", PaintProperty<TranslateAnchorType>, TranslateAnchorType::Map)      \
+#define VLR_LINE_PAINT(X)                                                                                    \
+    X(LineBlur, "line-blur", DataDrivenPaintProperty<float>, 0.0f)                                           \
+    X(LineColor, "line-color", DataDrivenPaintProperty<Color>, Color(0.0f, 0.0f, 0.0f, 1.0f))                \
+    X(LineDasharray, "line-dasharray", CrossFadedPaintProperty<std::vector<float>>, std::vector<float>())    \
+    X(LineGapWidth, "line-gap-width", DataDrivenPaintProperty<float>, 0.0f)                                  \
+    X(LineGradient, "line-gradient", ColorRampProperty, ColorRampValue())                                    \
+    X(LineOffset, "line-offset", DataDrivenPaintProperty<float>, 0.0f)                                       \
+    X(LineOpacity, "line-opacity", DataDrivenPaintProperty<float>, 1.0f)                                     \
+    X(LinePattern, "line-pattern", DataDrivenCrossFadedPaintProperty<expression::Image>,                     \
+      expression::Image())                                                                                   \
+    X(LineTranslate, "line-translate", PaintProperty<FloatPair>, FloatPair{})                                \
+    X(LineTranslateAnchor, "line-translate-anchor", PaintProperty<TranslateAnchorType>,                      \
+      TranslateAnchorType::Map)                                                                              \
     X(LineWidth, "line-width", DataDrivenPaintProperty<float>, 1.0f)
 
-#define VLR_LINE_LAYOUT(X)                                                                                             \
-    X(LineCap, "line-cap", LayoutProperty<LineCapType>, LineCapType::Butt)                                             \
-    X(LineJoin, "line-join", DataDrivenLayoutProperty<LineJoinType>, LineJoinType::Miter)                              \
-    X(LineMiterLimit, "line-miter-limit", LayoutProperty<float>, 2.0f)                                                 \
-    X(LineRoundLimit, "line-round-limit", LayoutProperty<float>, 1.0f)                                                 \
+#define VLR_LINE_LAYOUT(X)                                                                                   \
+    X(LineCap, "line-cap", LayoutProperty<LineCapType>, LineCapType::Butt)                                   \
+    X(LineJoin, "line-join", DataDrivenLayoutProperty<LineJoinType>, LineJoinType::Miter)                    \
+    X(LineMiterLimit, "line-miter-limit", LayoutProperty<float>, 2.0f)                                       \
+    X(LineRoundLimit, "line-round-limit", LayoutProperty<float>, 1.0f)                                       \
     X(LineSortKey, "line-sort-key", DataDrivenLayoutProperty<float>, 0.0f)
 
 VLR_STYLE_LAYER_PROPERTIES(Line, VLR_LINE_PAINT, VLR_LINE_LAYOUT)
@@ -52,7 +54,8 @@ struct LinePaintEvaluated : LinePaintProperties::Evaluated {
 struct LinePaintTransitionable : LinePaintProperties::Transitionable {
     TransitionableValue<float> floorWidth;
 
-    LinePaintTransitioning transitioned(const TransitionParameters& parameters, LinePaintTransitioning&& prior) const;
+    LinePaintTransitioning transitioned(const TransitionParameters& parameters,
+                                        LinePaintTransitioning&& prior) const;
     LinePaintTransitioning untransitioned() const;
     bool hasDataDrivenPropertyDifference(const LinePaintTransitionable& other) const;
     expression::Dependency dependencies() const;
@@ -62,8 +65,8 @@ struct LinePaintTransitionable : LinePaintProperties::Transitionable {
 
 LinePaintEvaluated evaluate(LinePaintTransitioning& paint, const EvaluationParameters& parameters);
 
-class LineLayerImpl final
-    : public PropertyLayerImpl<LinePaintProperties, LineLayoutProperties, lineLayerTypeInfo, LinePaintTransitionable> {
+class LineLayerImpl final : public PropertyLayerImpl<LinePaintProperties, LineLayoutProperties,
+                                                     lineLayerTypeInfo, LinePaintTransitionable> {
 public:
     using PropertyLayerImpl::PropertyLayerImpl;
     bool hasLayoutDifference(const Layer::Impl& other) const override;

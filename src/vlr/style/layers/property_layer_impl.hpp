@@ -30,7 +30,9 @@ public:
     const LayerTypeInfo* getTypeInfo() const noexcept override { return &info; }
 
     // The OR of the dependency bits of every expression among the paint and layout values.
-    expression::Dependency propertyDependencies() const { return paint.dependencies() | layout.dependencies(); }
+    expression::Dependency propertyDependencies() const {
+        return paint.dependencies() | layout.dependencies();
+    }
 
     typename LayoutT::Unevaluated layout;
     PaintRecord paint;
@@ -43,7 +45,8 @@ inline bool baseLayoutDiffers(const Layer::Impl& a, const Layer::Impl& b) {
 
 // The layout key of a type: an object of the layout values that are set, in property order.
 template <class... Ls>
-void stringifyLayoutObject(expression::JSONWriter& writer, const typename LayoutProperties<Ls...>::Unevaluated& layout) {
+void stringifyLayoutObject(expression::JSONWriter& writer,
+                           const typename LayoutProperties<Ls...>::Unevaluated& layout) {
     writer.StartObject();
     auto write = [&](const char* name, const auto& value) {
         if (!value.isUndefined()) {
@@ -57,7 +60,8 @@ void stringifyLayoutObject(expression::JSONWriter& writer, const typename Layout
 
 template <class Record> struct LayoutWriter;
 template <class... Ls> struct LayoutWriter<LayoutProperties<Ls...>> {
-    static void write(expression::JSONWriter& writer, const typename LayoutProperties<Ls...>::Unevaluated& layout) {
+    static void write(expression::JSONWriter& writer,
+                      const typename LayoutProperties<Ls...>::Unevaluated& layout) {
         stringifyLayoutObject<Ls...>(writer, layout);
     }
 };

@@ -6,14 +6,15 @@
 
 namespace vlr::style {
 
-#define VLR_RASTER_PAINT(X)                                                                                            \
-    X(RasterBrightnessMax, "raster-brightness-max", PaintProperty<float>, 1.0f)                                        \
-    X(RasterBrightnessMin, "raster-brightness-min", PaintProperty<float>, 0.0f)                                        \
-    X(RasterContrast, "raster-contrast", PaintProperty<float>, 0.0f)                                                   \
-    X(RasterFadeDuration, "raster-fade-duration", PaintProperty<float>, 300.0f)                                        \
-    X(RasterHueRotate, "raster-hue-rotate", PaintProperty<float>, 0.0f)                                                \
-    X(RasterOpacity, "raster-opacity", PaintProperty<float>, 1.0f)                                                     \
-    X(RasterResampling, "raster-resampling", PaintProperty<RasterResamplingType>, RasterResamplingType::Linear)        \
+#define VLR_RASTER_PAINT(X)                                                                                  \
+    X(RasterBrightnessMax, "raster-brightness-max", PaintProperty<float>, 1.0f)                              \
+    X(RasterBrightnessMin, "raster-brightness-min", PaintProperty<float>, 0.0f)                              \
+    X(RasterContrast, "raster-contrast", PaintProperty<float>, 0.0f)                                         \
+    X(RasterFadeDuration, "raster-fade-duration", PaintProperty<float>, 300.0f)                              \
+    X(RasterHueRotate, "raster-hue-rotate", PaintProperty<float>, 0.0f)                                      \
+    X(RasterOpacity, "raster-opacity", PaintProperty<float>, 1.0f)                                           \
+    X(RasterResampling, "raster-resampling", PaintProperty<RasterResamplingType>,                            \
+      RasterResamplingType::Linear)                                                                          \
     X(RasterSaturation, "raster-saturation", PaintProperty<float>, 0.0f)
 
 #define VLR_RASTER_LAYOUT(X)

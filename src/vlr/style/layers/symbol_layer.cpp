@@ -11,16 +11,16 @@ namespace {
 
 bool formatSetsTextColor(const expression::Expression& expression) {
     if (expression.operatorName() == "format") {
-        for (const auto& section : static_cast<const expression::FormatExpression&>(expression).getSections()) {
+        for (const auto& section :
+             static_cast<const expression::FormatExpression&>(expression).getSections()) {
             if (section.textColor) {
                 return true;
             }
         }
     }
     bool found = false;
-    expression.forEachChild([&](const expression::Expression& child) {
-        found = found || formatSetsTextColor(child);
-    });
+    expression.forEachChild(
+        [&](const expression::Expression& child) { found = found || formatSetsTextColor(child); });
     return found;
 }
 
@@ -78,9 +78,10 @@ void SymbolLayerImpl::populateFontStack(FontStackSet& fontStacks) const {
     for (const auto& output : font.asExpression().getExpression().possibleOutputs()) {
         std::optional<StringList> stack = output ? expression::valueAs<StringList>(*output) : std::nullopt;
         if (!stack) {
-            Log::Warning(Event::ParseStyle, "Layer '" + id +
-                                                "' has an invalid value for text-font and will not render text. "
-                                                "Output values must be contained as literals within the expression.");
+            Log::Warning(Event::ParseStyle,
+                         "Layer '" + id +
+                             "' has an invalid value for text-font and will not render text. "
+                             "Output values must be contained as literals within the expression.");
             return;
         }
         fontStacks.insert(std::move(*stack));

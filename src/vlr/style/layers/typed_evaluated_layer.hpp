@@ -27,22 +27,22 @@ struct WithCrossfade {
 // types whose patterns or dash arrays fade, the frame's cross-fade. Built on the render thread
 // once per evaluation; immutable afterwards but for the render passes.
 template <class ImplT, bool Crossfades, class Evaluated = typename ImplT::PaintProperties::Evaluated>
-class TypedEvaluatedLayer : public EvaluatedLayer,
-                            public std::conditional_t<Crossfades, detail::WithCrossfade, detail::WithoutCrossfade> {
+class TypedEvaluatedLayer
+    : public EvaluatedLayer,
+      public std::conditional_t<Crossfades, detail::WithCrossfade, detail::WithoutCrossfade> {
 public:
     using PaintEvaluated = Evaluated;
 
     // Constant zeros everywhere until the render layer's first evaluation.
     explicit TypedEvaluatedLayer(Immutable<ImplT> impl)
         : EvaluatedLayer(std::move(impl)) {}
-    TypedEvaluatedLayer(Immutable<ImplT> impl, Evaluated evaluated_)
-        requires(!Crossfades)
+    TypedEvaluatedLayer(Immutable<ImplT> impl, Evaluated evaluated_) requires(!Crossfades)
         : EvaluatedLayer(std::move(impl))
         , evaluated(std::move(evaluated_)) {}
-    TypedEvaluatedLayer(Immutable<ImplT> impl, Evaluated evaluated_, CrossfadeParameters crossfade_)
-        requires Crossfades
-        : EvaluatedLayer(std::move(impl))
-        , evaluated(std::move(evaluated_)) {
+    TypedEvaluatedLayer(Immutable<ImplT> impl, Evaluated evaluated_,
+                        CrossfadeParameters crossfade_) requires Crossfades
+        : EvaluatedLayer(std::move(impl)),
+          evaluated(std::move(evaluated_)) {
         this->crossfade = crossfade_;
     }
 

@@ -11,9 +11,10 @@ namespace vlr::style {
 namespace {
 
 // A failed evaluation, or a result with no property form, gives null.
-vlr::Value evaluateProperty(const expression::Expression& expression, const std::optional<vlr::Value>& accumulated,
-                            const GeoJSONFeature& feature) {
-    const expression::EvaluationResult result = expression::evaluateOnFeature(expression, accumulated, feature);
+vlr::Value evaluateProperty(const expression::Expression& expression,
+                            const std::optional<vlr::Value>& accumulated, const GeoJSONFeature& feature) {
+    const expression::EvaluationResult result =
+        expression::evaluateOnFeature(expression, accumulated, feature);
     if (!result) {
         return NullValue{};
     }

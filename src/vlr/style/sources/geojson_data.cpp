@@ -19,7 +19,8 @@ std::shared_ptr<GeoJSONData> GeoJSONData::create(const GeoJSON& geojson, std::sh
         }
     }
     return std::make_shared<GeoJSONTilingData>(conversion::toFeatureCollection(geojson),
-                                               GeoJSONTilingData::tilerOptions(*options), std::move(scheduler));
+                                               GeoJSONTilingData::tilerOptions(*options),
+                                               std::move(scheduler));
 }
 
 } // namespace vlr::style

@@ -15,7 +15,8 @@ class Expression;
 // How a GeoJSON source cuts its features into tiles or clusters its points. Shared read-only by the
 // source's implementations and the data objects built from them.
 struct GeoJSONOptions {
-    using ClusterExpression = std::pair<std::shared_ptr<expression::Expression>, std::shared_ptr<expression::Expression>>;
+    using ClusterExpression =
+        std::pair<std::shared_ptr<expression::Expression>, std::shared_ptr<expression::Expression>>;
     // Name of the aggregated property to its map and reduce expressions.
     using ClusterProperties = std::map<std::string, ClusterExpression>;
 

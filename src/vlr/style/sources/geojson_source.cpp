@@ -5,8 +5,8 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/layer_type_info.hpp>
 #include <vlr/style/source_observer.hpp>
-#include <vlr/util/logging.hpp>
 #include <vlr/util/exception.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <stdexcept>
 
@@ -26,7 +26,8 @@ std::shared_ptr<GeoJSONData> parseData(const std::string& text, std::shared_ptr<
         }
         return GeoJSONData::create(*geojson, std::move(scheduler), std::move(options));
     } catch (...) {
-        Log::Error(Event::ParseStyle, "Failed to parse GeoJSON data: " + util::toString(std::current_exception()));
+        Log::Error(Event::ParseStyle,
+                   "Failed to parse GeoJSON data: " + util::toString(std::current_exception()));
         return nullptr;
     }
 }
@@ -97,7 +98,8 @@ void GeoJSONSource::startLoading(FileSource& fileSource) {
         return;
     }
     // Destroying the request cancels it, so no answer reaches a destroyed source.
-    request_ = fileSource.request(Resource::source(*url_), [this](const Response& response) { onResponse(response); });
+    request_ = fileSource.request(Resource::source(*url_),
+                                  [this](const Response& response) { onResponse(response); });
 }
 
 void GeoJSONSource::onResponse(const Response& response) {
@@ -109,7 +111,8 @@ void GeoJSONSource::onResponse(const Response& response) {
         return;
     }
     if (response.noContent || !response.data) {
-        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error("unexpectedly empty GeoJSON")));
+        observer->onSourceError(*this,
+                                std::make_exception_ptr(std::runtime_error("unexpectedly empty GeoJSON")));
         return;
     }
     const std::uint64_t answer = loadCounter_.fetch_add(1) + 1;
@@ -117,9 +120,9 @@ void GeoJSONSource::onResponse(const Response& response) {
     if (!background_) {
         background_ = Scheduler::getBackground();
     }
-    background_->schedule([held = std::static_pointer_cast<const Impl>(baseImpl),
-                                          text = response.data, scheduler = sequencedScheduler_,
-                                          source = weakFactory_.makeWeakPtr(), answer, mapThread] {
+    background_->schedule([held = std::static_pointer_cast<const Impl>(baseImpl), text = response.data,
+                           scheduler = sequencedScheduler_, source = weakFactory_.makeWeakPtr(), answer,
+                           mapThread] {
         if (mapThread.expired()) {
             return;
         }

@@ -18,8 +18,8 @@ GeoJSONTilerOptions GeoJSONTilingData::tilerOptions(const GeoJSONOptions& option
     result.tolerance = options.tolerance * 16;
     result.extent = 8192;
     // Saturates rather than wraps when a buffer set in code is too wide for 16 bits.
-    result.buffer = std::uint16_t(
-        std::min<std::uint32_t>(std::uint32_t(options.buffer) * 16, std::numeric_limits<std::uint16_t>::max()));
+    result.buffer = std::uint16_t(std::min<std::uint32_t>(std::uint32_t(options.buffer) * 16,
+                                                          std::numeric_limits<std::uint16_t>::max()));
     result.lineMetrics = options.lineMetrics;
     result.maxZoom = options.maxzoom;
     result.indexMaxZoom = 5;

@@ -66,7 +66,8 @@ void ImageSource::startLoading(FileSource& fileSource) {
         return;
     }
     // Destroying the request cancels it, so no answer reaches a destroyed source.
-    request_ = fileSource.request(Resource::image(*url_), [this](const Response& response) { onResponse(response); });
+    request_ = fileSource.request(Resource::image(*url_),
+                                  [this](const Response& response) { onResponse(response); });
 }
 
 void ImageSource::onResponse(const Response& response) {

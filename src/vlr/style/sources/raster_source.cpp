@@ -4,8 +4,8 @@
 
 namespace vlr::style {
 
-RasterSource::RasterSource(std::string id, std::variant<std::string, Tileset> urlOrTileset, std::uint16_t tileSize,
-                           SourceType type)
+RasterSource::RasterSource(std::string id, std::variant<std::string, Tileset> urlOrTileset,
+                           std::uint16_t tileSize, SourceType type)
     : TileSource(makeImmutable<Impl>(type, std::move(id), tileSize), std::move(urlOrTileset)) {}
 
 RasterSource::~RasterSource() {

@@ -63,9 +63,10 @@ void TileSource::startLoading(FileSource& fileSource) {
     }
     // The request is owned here and destroying it cancels it, so the answer never outlives the
     // source; the file source outlives the style's sources.
-    request_ = fileSource.request(Resource::source(*url), [this, url = *url, &fileSource](const Response& response) {
-        onResponse(response, url, fileSource);
-    });
+    request_ =
+        fileSource.request(Resource::source(*url), [this, url = *url, &fileSource](const Response& response) {
+            onResponse(response, url, fileSource);
+        });
 }
 
 void TileSource::onResponse(const Response& response, const std::string& url, FileSource& fileSource) {
@@ -110,7 +111,8 @@ std::optional<Tileset> TileSource::parseTileJSON(const std::string& json, std::s
         return std::nullopt;
     }
     conversion::ConversionError conversionError;
-    std::optional<Tileset> result = conversion::convert<Tileset>(conversion::GenericValue(document), conversionError);
+    std::optional<Tileset> result =
+        conversion::convert<Tileset>(conversion::GenericValue(document), conversionError);
     if (!result) {
         error = conversionError.message;
     }

@@ -43,7 +43,8 @@ std::vector<std::size_t> drawingOrder(const CircleLayer& layer, std::vector<doub
 
 TEST(CircleLayout, OrdersFeaturesBySortKey) {
     CircleLayer plain("circles", "points");
-    EXPECT_EQ(drawingOrder(plain, {2, 1, 2}), (std::vector<std::size_t>{0, 1, 2})) << "tile order without a key";
+    EXPECT_EQ(drawingOrder(plain, {2, 1, 2}), (std::vector<std::size_t>{0, 1, 2}))
+        << "tile order without a key";
 
     CircleLayer sorted("circles", "points");
     ASSERT_EQ(setJSON(sorted, "circle-sort-key", R"(["get", "key"])"), std::nullopt);

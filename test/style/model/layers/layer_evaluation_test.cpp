@@ -1,5 +1,6 @@
 #include "layer_test_util.hpp"
 
+#include <vlr/map/transform_state.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/custom_layer.hpp>
 #include <vlr/style/layers/fill_extrusion_layer.hpp>
@@ -10,7 +11,6 @@
 #include <vlr/style/layers/location_indicator_layer.hpp>
 #include <vlr/style/layers/raster_layer.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
-#include <vlr/map/transform_state.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -118,7 +118,8 @@ TEST(LayerEvaluation, LineFloorWidthAtTheIntegerZoom) {
     EXPECT_TRUE(defaults.get<LineDasharray>().from.empty());
     EXPECT_EQ(defaults.constantsMask(), 0xffu);
 
-    ASSERT_EQ(setJSON(line, "line-width", R"(["interpolate", ["linear"], ["zoom"], 5, 5, 6, 6])"), std::nullopt);
+    ASSERT_EQ(setJSON(line, "line-width", R"(["interpolate", ["linear"], ["zoom"], 5, 5, 6, 6])"),
+              std::nullopt);
     LinePaintTransitioning paint = line.impl().paint.untransitioned();
     LinePaintEvaluated evaluated = evaluate(paint, EvaluationParameters(5.7f));
     EXPECT_FLOAT_EQ(evaluated.get<LineWidth>().asConstant(), 5.7f);
@@ -148,7 +149,8 @@ TEST(LayerEvaluation, LineWidthTransitionLeavesTheFloorWidthToTheStyle) {
     LinePaintTransitioning before = line.impl().paint.transitioned(start, LinePaintTransitioning{});
     line.setLineWidth(PropertyValue<float>(3.0f));
     LinePaintTransitioning moving = line.impl().paint.transitioned(start, std::move(before));
-    LinePaintEvaluated halfway = evaluate(moving, EvaluationParameters(1, start.now + std::chrono::milliseconds(250)));
+    LinePaintEvaluated halfway =
+        evaluate(moving, EvaluationParameters(1, start.now + std::chrono::milliseconds(250)));
     EXPECT_GT(halfway.get<LineWidth>().asConstant(), 1.0f);
     EXPECT_LT(halfway.get<LineWidth>().asConstant(), 3.0f);
     EXPECT_EQ(halfway.floorWidth.asConstant(), 3.0f);
@@ -176,8 +178,8 @@ TEST(LayerEvaluation, DefaultHeatmapRamp) {
     const Color royalBlue{65 / 255.0f, 105 / 255.0f, 225 / 255.0f, 1};
     const Color cyan{0, 1, 1, 1};
     expectColor(rampAt(ramp, 0.05), Color(royalBlue.r / 2, royalBlue.g / 2, royalBlue.b / 2, 0.5f));
-    expectColor(rampAt(ramp, 0.2), Color((royalBlue.r + cyan.r) / 2, (royalBlue.g + cyan.g) / 2,
-                                         (royalBlue.b + cyan.b) / 2, 1));
+    expectColor(rampAt(ramp, 0.2),
+                Color((royalBlue.r + cyan.r) / 2, (royalBlue.g + cyan.g) / 2, (royalBlue.b + cyan.b) / 2, 1));
     expectColor(rampAt(ramp, 0.5), Color(0, 1, 0, 1));
     expectColor(rampAt(ramp, 1), Color(1, 0, 0, 1));
 
@@ -190,7 +192,8 @@ TEST(LayerEvaluation, DefaultHeatmapRamp) {
     EXPECT_EQ(observer.changes, 1) << "ramps compare by their expressions";
     EXPECT_EQ(evaluatePaint(heatmap, 1).get<HeatmapColor>(), transparent);
     EXPECT_EQ(evaluatePaint(heatmap, 1).get<HeatmapRadius>().asConstant(), 30.0f);
-    EXPECT_TRUE(heatmap.cloneWithId("copy")->getProperty("heatmap-color").kind == StyleProperty::Kind::Undefined);
+    EXPECT_TRUE(heatmap.cloneWithId("copy")->getProperty("heatmap-color").kind ==
+                StyleProperty::Kind::Undefined);
 }
 
 TEST(LayerEvaluation, LayoutAtATileZoom) {

@@ -31,14 +31,16 @@ TEST(LayerManager, CreatesLayersFromJSON) {
         const char* source;
     };
     const Case cases[] = {
-        {"hexagon", R"({"source": "streets"})", "Unsupported layer type! Null factory for type: hexagon", nullptr},
+        {"hexagon", R"({"source": "streets"})", "Unsupported layer type! Null factory for type: hexagon",
+         nullptr},
         {"circle", R"({})", "Error parsing layer x of type: circle", nullptr},
         {"circle", R"({"source": 3})", "Error parsing layer x of type: circle", nullptr},
         {"circle", R"({"source": "streets"})", nullptr, "streets"},
         {"background", R"({"source": "streets"})", nullptr, ""},
         {"location-indicator", R"({"source": "streets"})", nullptr, ""},
         {"custom", R"({})", "Error parsing layer x of type: custom", nullptr},
-        {"custom-drawable", R"({"source": "streets"})", "Error parsing layer x of type: custom-drawable", nullptr},
+        {"custom-drawable", R"({"source": "streets"})", "Error parsing layer x of type: custom-drawable",
+         nullptr},
     };
     for (const auto& c : cases) {
         auto created = create(c.type, "x", c.json);
@@ -55,9 +57,18 @@ TEST(LayerManager, CreatesLayersFromJSON) {
 }
 
 TEST(LayerManager, TwelveTypesInOrderFoundByStringAndRecord) {
-    const char* types[] = {"fill",      "line",           "circle",  "symbol", "raster",
-                           "background", "hillshade",      "fill-extrusion", "heatmap", "custom",
-                           "location-indicator", "custom-drawable"};
+    const char* types[] = {"fill",
+                           "line",
+                           "circle",
+                           "symbol",
+                           "raster",
+                           "background",
+                           "hillshade",
+                           "fill-extrusion",
+                           "heatmap",
+                           "custom",
+                           "location-indicator",
+                           "custom-drawable"};
     for (const char* type : types) {
         LayerFactory* factory = LayerManager::get().getFactory(type);
         ASSERT_NE(factory, nullptr) << type;
@@ -89,10 +100,13 @@ TEST(LayerManager, OneRegistryForEveryThread) {
 class EmptyTypeFactory final : public LayerFactory {
 public:
     const LayerTypeInfo* getTypeInfo() const noexcept override { return &info; }
-    std::unique_ptr<Layer> createLayer(const std::string&, const conversion::GenericValue&) noexcept override {
+    std::unique_ptr<Layer> createLayer(const std::string&,
+                                       const conversion::GenericValue&) noexcept override {
         return nullptr;
     }
-    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<Layer::Impl>) noexcept override { return nullptr; }
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<Layer::Impl>) noexcept override {
+        return nullptr;
+    }
     LayerTypeInfo info = style::detail::standalone("");
 };
 

@@ -21,7 +21,8 @@ inline rapidjson::Document parseJSON(const std::string& text) {
 }
 
 // The error of setting the property from JSON text, if any.
-inline std::optional<std::string> setJSON(style::Layer& layer, const std::string& name, const std::string& text) {
+inline std::optional<std::string> setJSON(style::Layer& layer, const std::string& name,
+                                          const std::string& text) {
     const auto document = parseJSON(text);
     auto error = layer.setProperty(name, style::conversion::GenericValue(document));
     return error ? std::optional<std::string>(error->message) : std::nullopt;

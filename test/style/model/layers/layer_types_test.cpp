@@ -103,31 +103,38 @@ TEST(LayerTypes, SetAndReadBackByName) {
     const Case cases[] = {
         {"fill", "fill-color", R"("red")", ok, Kind::Expression, R"(["rgba",255,0,0,1])", 1},
         {"fill", "fill-color", R"(["get", "c"])", ok, Kind::Expression, R"(["to-color",["get","c"]])", 1},
-        {"fill", "fill-translate", R"(["get", "c"])", "data expressions not supported", Kind::Undefined, nullptr, 0},
-        {"fill", "fill-antialias", R"(["get", "c"])", "data expressions not supported", Kind::Undefined, nullptr, 0},
+        {"fill", "fill-translate", R"(["get", "c"])", "data expressions not supported", Kind::Undefined,
+         nullptr, 0},
+        {"fill", "fill-antialias", R"(["get", "c"])", "data expressions not supported", Kind::Undefined,
+         nullptr, 0},
         {"fill", "fill-sort-key", "3", ok, Kind::Constant, "3", 1},
         {"fill", "fill-sort-key-transition", R"({"duration": 3})", "layer doesn't support this property",
          Kind::Undefined, nullptr, 0},
-        {"fill", "fill-opacity-transition", R"({"duration": 300})", ok, Kind::Transition, R"({"duration":300})", 0},
-        {"fill", "fill-opacity-transition", "300", "transition must be an object", Kind::Undefined, nullptr, 0},
+        {"fill", "fill-opacity-transition", R"({"duration": 300})", ok, Kind::Transition,
+         R"({"duration":300})", 0},
+        {"fill", "fill-opacity-transition", "300", "transition must be an object", Kind::Undefined, nullptr,
+         0},
         {"line", "line-join", R"(["get", "j"])", ok, Kind::Expression, R"(["to-string",["get","j"]])", 1},
-        {"line", "line-cap", R"(["get", "j"])", "data expressions not supported", Kind::Undefined, nullptr, 0},
+        {"line", "line-cap", R"(["get", "j"])", "data expressions not supported", Kind::Undefined, nullptr,
+         0},
         {"line", "line-cap", R"("round")", ok, Kind::Constant, R"("round")", 1},
         {"line", "line-dasharray", "[2]", ok, Kind::Constant, "[2]", 1},
-        {"line", "line-gradient", R"("red")", "color ramp must be an expression", Kind::Undefined, nullptr, 0},
-        {"line", "line-gradient", R"(["interpolate", ["linear"], ["line-progress"], 0, "blue", 1, "red"])", ok,
-         Kind::Expression, nullptr, 1},
+        {"line", "line-gradient", R"("red")", "color ramp must be an expression", Kind::Undefined, nullptr,
+         0},
+        {"line", "line-gradient", R"(["interpolate", ["linear"], ["line-progress"], 0, "blue", 1, "red"])",
+         ok, Kind::Expression, nullptr, 1},
         {"line", "line-gradient", R"(["interpolate", ["linear"], ["zoom"], 0, "blue", 1, "red"])",
          "zoom expressions not supported", Kind::Undefined, nullptr, 0},
         {"line", "line-gradient-transition", R"({"delay": 20})", ok, Kind::Transition, R"({"delay":20})", 0},
         {"circle", "circle-pitch-alignment", R"("auto")", ok, Kind::Constant, R"("auto")", 1},
-        {"circle", "circle-pitch-scale", R"("auto")", "value must be a valid enumeration value", Kind::Undefined,
-         nullptr, 0},
+        {"circle", "circle-pitch-scale", R"("auto")", "value must be a valid enumeration value",
+         Kind::Undefined, nullptr, 0},
         {"circle", "circle-radius", R"(["get", "r"])", ok, Kind::Expression, nullptr, 1},
-        {"circle", "circle-pitch-scale", R"(["get", "r"])", "data expressions not supported", Kind::Undefined, nullptr,
-         0},
+        {"circle", "circle-pitch-scale", R"(["get", "r"])", "data expressions not supported", Kind::Undefined,
+         nullptr, 0},
         {"circle", "circle-translate", "[1, 2]", ok, Kind::Constant, "[1,2]", 1},
-        {"heatmap", "heatmap-color", R"("red")", "color ramp must be an expression", Kind::Undefined, nullptr, 0},
+        {"heatmap", "heatmap-color", R"("red")", "color ramp must be an expression", Kind::Undefined, nullptr,
+         0},
         {"heatmap", "heatmap-color",
          R"(["interpolate", ["linear"], ["heatmap-density"], 0, "blue", 1, ["get", "c"]])",
          "data expressions not supported", Kind::Undefined, nullptr, 0},
@@ -135,38 +142,41 @@ TEST(LayerTypes, SetAndReadBackByName) {
         {"heatmap", "heatmap-intensity", R"(["get", "w"])", "data expressions not supported", Kind::Undefined,
          nullptr, 0},
         {"hillshade", "hillshade-illumination-anchor", R"("map")", ok, Kind::Constant, R"("map")", 1},
-        {"hillshade", "hillshade-exaggeration", R"(["get", "x"])", "data expressions not supported", Kind::Undefined,
-         nullptr, 0},
+        {"hillshade", "hillshade-exaggeration", R"(["get", "x"])", "data expressions not supported",
+         Kind::Undefined, nullptr, 0},
         {"raster", "raster-resampling", R"("nearest")", ok, Kind::Constant, R"("nearest")", 1},
-        {"raster", "raster-resampling", R"("cubic")", "value must be a valid enumeration value", Kind::Undefined,
-         nullptr, 0},
-        {"raster", "raster-opacity", R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 1])", ok, Kind::Expression,
-         nullptr, 1},
+        {"raster", "raster-resampling", R"("cubic")", "value must be a valid enumeration value",
+         Kind::Undefined, nullptr, 0},
+        {"raster", "raster-opacity", R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 1])", ok,
+         Kind::Expression, nullptr, 1},
         {"background", "background-pattern", R"("{name}")", ok, Kind::Constant, nullptr, 1},
-        {"background", "background-opacity", R"(["get", "o"])", "data expressions not supported", Kind::Undefined,
-         nullptr, 0},
+        {"background", "background-opacity", R"(["get", "o"])", "data expressions not supported",
+         Kind::Undefined, nullptr, 0},
         {"location-indicator", "bearing", "370", ok, Kind::Constant, "10", 1},
         {"location-indicator", "bearing", "-90", ok, Kind::Constant, "270", 1},
         {"location-indicator", "location", "[52.5, 13.4, 0]", ok, Kind::Constant, "[52.5,13.4,0]", 1},
-        {"location-indicator", "location", "[52.5, 13.4]", "value must be an array of 3 numbers", Kind::Undefined,
-         nullptr, 0},
-        {"location-indicator", "location", "[95, 13.4, 0]", "latitude must be between -90 and 90", Kind::Undefined,
-         nullptr, 0},
+        {"location-indicator", "location", "[52.5, 13.4]", "value must be an array of 3 numbers",
+         Kind::Undefined, nullptr, 0},
+        {"location-indicator", "location", "[95, 13.4, 0]", "latitude must be between -90 and 90",
+         Kind::Undefined, nullptr, 0},
         {"location-indicator", "location", R"(["literal", [1, 2, 3]])", "value must be an array of 3 numbers",
          Kind::Undefined, nullptr, 0},
-        {"location-indicator", "top-image-size-transition", R"({"duration": 1})", ok, Kind::Transition, nullptr, 0},
-        {"location-indicator", "bearing-image-transition", R"({"duration": 1})", "layer doesn't support this property",
-         Kind::Undefined, nullptr, 0},
+        {"location-indicator", "top-image-size-transition", R"({"duration": 1})", ok, Kind::Transition,
+         nullptr, 0},
+        {"location-indicator", "bearing-image-transition", R"({"duration": 1})",
+         "layer doesn't support this property", Kind::Undefined, nullptr, 0},
         {"symbol", "text-size", R"(["get", "s"])", ok, Kind::Expression, nullptr, 1},
-        {"symbol", "symbol-spacing", R"(["get", "s"])", "data expressions not supported", Kind::Undefined, nullptr, 0},
-        {"symbol", "text-line-height", R"(["get", "s"])", "data expressions not supported", Kind::Undefined, nullptr,
-         0},
+        {"symbol", "symbol-spacing", R"(["get", "s"])", "data expressions not supported", Kind::Undefined,
+         nullptr, 0},
+        {"symbol", "text-line-height", R"(["get", "s"])", "data expressions not supported", Kind::Undefined,
+         nullptr, 0},
         {"symbol", "text-field", R"("{name}")", ok, Kind::Expression, nullptr, 1},
         {"symbol", "icon-image", R"("{icon}-15")", ok, Kind::Expression, nullptr, 1},
         {"symbol", "text-size", R"("big")", "value must be a number", Kind::Undefined, nullptr, 0},
         {"symbol", "icon-padding", "3", ok, Kind::Expression, "[3,3,3,3]", 1},
         {"symbol", "icon-text-fit-padding", "[1, 2, 3, 4]", ok, Kind::Constant, "[1,2,3,4]", 1},
-        {"symbol", "text-font", R"(["Noto Sans Regular"])", ok, Kind::Constant, R"(["Noto Sans Regular"])", 1},
+        {"symbol", "text-font", R"(["Noto Sans Regular"])", ok, Kind::Constant, R"(["Noto Sans Regular"])",
+         1},
         {"symbol", "text-field", R"("Main Street")", ok, Kind::Constant, nullptr, 1},
         {"symbol", "symbol-placement", R"("line")", ok, Kind::Constant, R"("line")", 1},
         {"symbol", "text-color-transition", R"({"duration": 200})", ok, Kind::Transition, nullptr, 0},
@@ -216,11 +226,12 @@ TEST(LayerTypes, SerializeFilesPaintAndLayout) {
 }
 
 TEST(LayerTypes, CloneKeepsLayoutAndDropsPaint) {
-    for (const auto& [type, paint, layout] : {std::tuple{"fill", "fill-opacity", "fill-sort-key"},
-                                              std::tuple{"circle", "circle-radius", "circle-sort-key"},
-                                              std::tuple{"line", "line-width", "line-sort-key"},
-                                              std::tuple{"symbol", "text-opacity", "symbol-spacing"},
-                                              std::tuple{"location-indicator", "accuracy-radius", "shadow-image"}}) {
+    for (const auto& [type, paint, layout] :
+         {std::tuple{"fill", "fill-opacity", "fill-sort-key"},
+          std::tuple{"circle", "circle-radius", "circle-sort-key"},
+          std::tuple{"line", "line-width", "line-sort-key"},
+          std::tuple{"symbol", "text-opacity", "symbol-spacing"},
+          std::tuple{"location-indicator", "accuracy-radius", "shadow-image"}}) {
         auto layer = makeLayer(type);
         ASSERT_EQ(setJSON(*layer, paint, "8"), std::nullopt);
         setJSON(*layer, std::string(paint) + "-transition", R"({"duration": 8})");
@@ -231,9 +242,11 @@ TEST(LayerTypes, CloneKeepsLayoutAndDropsPaint) {
         EXPECT_EQ(clone->getID(), "copy");
         EXPECT_EQ(clone->getMinZoom(), 4.0f);
         EXPECT_EQ(clone->getProperty(paint).kind, StyleProperty::Kind::Undefined) << type;
-        EXPECT_EQ(clone->getProperty(std::string(paint) + "-transition").kind, StyleProperty::Kind::Undefined);
+        EXPECT_EQ(clone->getProperty(std::string(paint) + "-transition").kind,
+                  StyleProperty::Kind::Undefined);
         EXPECT_NE(clone->getProperty(layout).kind, StyleProperty::Kind::Undefined) << type;
-        EXPECT_EQ(layer->getProperty(paint).kind, StyleProperty::Kind::Constant) << "the original keeps its paint";
+        EXPECT_EQ(layer->getProperty(paint).kind, StyleProperty::Kind::Constant)
+            << "the original keeps its paint";
     }
 }
 
@@ -255,7 +268,8 @@ TEST(LayerTypes, LayoutKeys) {
     const Case cases[] = {
         {"fill", {}, "[{}]"},
         {"fill", {{"fill-sort-key", "2"}, {"fill-color", R"("red")"}}, R"([{"fill-sort-key":2.0}])"},
-        {"line", {{"line-miter-limit", "3"}, {"line-cap", R"("round")"}},
+        {"line",
+         {{"line-miter-limit", "3"}, {"line-cap", R"("round")"}},
          R"([{"line-cap":"round","line-miter-limit":3.0}])"},
         {"circle", {{"circle-radius", "3"}}, "[{}]"},
         {"symbol", {{"symbol-placement", R"("line")"}}, R"([{"symbol-placement":"line"}])"},
@@ -297,8 +311,8 @@ TEST(LayerTypes, LayoutDifferences) {
         {"fill-extrusion", "fill-extrusion-pattern", R"("a")", R"(["get", "p"])", true},
         {"line", "line-width", "1", "2", false},
         {"line", "line-width", "1", feature, true},
-        {"line", "line-gradient", "null", R"(["interpolate", ["linear"], ["line-progress"], 0, "blue", 1, "red"])",
-         false},
+        {"line", "line-gradient", "null",
+         R"(["interpolate", ["linear"], ["line-progress"], 0, "blue", 1, "red"])", false},
         {"line", "line-cap", R"("round")", R"("square")", true},
         {"circle", "circle-radius", "5", "8", false},
         {"circle", "circle-radius", "5", feature, true},
@@ -321,8 +335,9 @@ TEST(LayerTypes, LayoutDifferences) {
         EXPECT_EQ(b->baseImpl->hasLayoutDifference(*a->baseImpl), c.differs) << c.type << " " << c.name;
     }
     // Separately parsed filters of the same text differ, except for the types that never relayout.
-    for (const auto& [type, differs] : {std::pair{"fill", true}, std::pair{"symbol", true}, std::pair{"line", true},
-                                        std::pair{"hillshade", false}, std::pair{"raster", false}}) {
+    for (const auto& [type, differs] :
+         {std::pair{"fill", true}, std::pair{"symbol", true}, std::pair{"line", true},
+          std::pair{"hillshade", false}, std::pair{"raster", false}}) {
         auto a = makeLayer(type);
         auto b = makeLayer(type);
         setJSON(*a, "filter", R"(["has", "name"])");

@@ -32,10 +32,11 @@ TEST(SymbolLayer, FontStacks) {
 
     // A lookup's outputs are the literal stacks and then the unknown feature value: the stacks
     // before it are collected, the warning stops the rest.
-    ASSERT_EQ(setJSON(layer, "text-font",
-                      R"(["match", ["get", "kind"], "a", ["literal", ["A Font"]], "b", ["literal", ["B Font"]],
+    ASSERT_EQ(
+        setJSON(layer, "text-font",
+                R"(["match", ["get", "kind"], "a", ["literal", ["A Font"]], "b", ["literal", ["B Font"]],
                           ["get", "font"]])"),
-              std::nullopt);
+        std::nullopt);
     const FontStackSet stacks = fontStacksOf(layer);
     EXPECT_TRUE(stacks.count({"A Font"}));
     EXPECT_TRUE(stacks.count({"B Font"}));
@@ -67,7 +68,8 @@ TEST(SymbolLayer, SectionColoursDecideLayoutDifferences) {
         ASSERT_EQ(setJSON(b, "text-field", c.textField), std::nullopt) << c.textField;
         ASSERT_EQ(setJSON(a, "text-color", c.firstColor), std::nullopt);
         ASSERT_EQ(setJSON(b, "text-color", c.secondColor), std::nullopt);
-        EXPECT_EQ(a.baseImpl->hasLayoutDifference(*b.baseImpl), c.differs) << c.textField << " " << c.secondColor;
+        EXPECT_EQ(a.baseImpl->hasLayoutDifference(*b.baseImpl), c.differs)
+            << c.textField << " " << c.secondColor;
     }
 }
 
@@ -83,7 +85,8 @@ TEST(SymbolLayer, SectionAnswerFollowsTheTextField) {
         << "the installed implementation keeps its own answer";
     setJSON(layer, "text-field", R"(["format", "Main", {"text-color": "red"}])");
     EXPECT_TRUE(layer.cloneWithId("copy")->baseImpl.get() != nullptr);
-    EXPECT_TRUE(static_cast<const SymbolLayerImpl&>(*layer.cloneWithId("copy")->baseImpl).formatSectionOverrides);
+    EXPECT_TRUE(
+        static_cast<const SymbolLayerImpl&>(*layer.cloneWithId("copy")->baseImpl).formatSectionOverrides);
 }
 
 // Implementations are compared on other threads (the render side, the tile workers) while the
