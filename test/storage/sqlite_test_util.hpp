@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/log_lines.hpp"
+
 #include "support/test_support.hpp"
 
 #include <QProcess>
@@ -29,49 +31,5 @@ inline std::string sqliteShell(const std::string& path, const std::string& sql) 
     }
     return out;
 }
-
-// Collects the log lines written while it lives. Info and Warning lines come
-// from the log thread, so tests wait for them.
-class LogLines {
-public:
-    LogLines() {
-        std::lock_guard lock(mutex());
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogLines::handle);
-    }
-    ~LogLines() { qInstallMessageHandler(previous()); }
-
-    bool contains(const std::string& text) const {
-        std::lock_guard lock(mutex());
-        for (const auto& line : lines()) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool waitFor(const std::string& text) const {
-        return test::waitFor([&] { return contains(text); });
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
-        std::lock_guard lock(mutex());
-        lines().push_back(message.toStdString());
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler p = nullptr;
-        return p;
-    }
-};
 
 } // namespace vlr::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/log_lines.hpp"
+
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
@@ -56,44 +58,6 @@ inline std::string evaluateJSON(const std::string& json,
     return describe(parsed.expression->evaluate(context));
 }
 
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        std::lock_guard lock(mutex());
-        lines().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-
-    // True when some line holds the text.
-    bool contains(const std::string& text) const {
-        std::lock_guard lock(mutex());
-        for (const auto& line : lines()) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
-        std::lock_guard lock(mutex());
-        lines().push_back(message.toStdString());
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler p = nullptr;
-        return p;
-    }
-};
+using LogCapture = LogLines;
 
 } // namespace vlr::test
