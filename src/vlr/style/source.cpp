@@ -1,6 +1,9 @@
 #include <vlr/style/source.hpp>
 
+#include <vlr/storage/response.hpp>
 #include <vlr/style/source_observer.hpp>
+
+#include <stdexcept>
 
 namespace vlr::style {
 
@@ -41,6 +44,21 @@ void Source::setPeer(void* peer, void (*release)(void*)) {
     }
     peer_ = peer;
     releasePeer_ = release ? release : [](void*) {};
+}
+
+const std::string* Source::loadedData(const Response& response, const char* emptyMessage) {
+    if (response.error) {
+        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(response.error->message)));
+        return nullptr;
+    }
+    if (response.notModified) {
+        return nullptr;
+    }
+    if (response.noContent || !response.data) {
+        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(emptyMessage)));
+        return nullptr;
+    }
+    return response.data.get();
 }
 
 } // namespace vlr::style

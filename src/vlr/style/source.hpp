@@ -14,6 +14,10 @@ class FileSource;
 struct LayerTypeInfo;
 } // namespace vlr
 
+namespace vlr {
+class Response;
+} // namespace vlr
+
 namespace vlr::style {
 
 class SourceObserver;
@@ -58,6 +62,10 @@ public:
     Immutable<Impl> baseImpl;
 
 protected:
+    // The body of a load answer; null after an error, an empty answer (both
+    // reported to the observer) or a not-modified answer, which changes nothing.
+    const std::string* loadedData(const Response& response, const char* emptyMessage);
+
     explicit Source(Immutable<Impl> impl);
 
     SourceObserver* observer;

@@ -103,16 +103,7 @@ void GeoJSONSource::startLoading(FileSource& fileSource) {
 }
 
 void GeoJSONSource::onResponse(const Response& response) {
-    if (response.error) {
-        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(response.error->message)));
-        return;
-    }
-    if (response.notModified) {
-        return;
-    }
-    if (response.noContent || !response.data) {
-        observer->onSourceError(*this,
-                                std::make_exception_ptr(std::runtime_error("unexpectedly empty GeoJSON")));
+    if (!loadedData(response, "unexpectedly empty GeoJSON")) {
         return;
     }
     const std::uint64_t answer = loadCounter_.fetch_add(1) + 1;

@@ -71,20 +71,12 @@ void ImageSource::startLoading(FileSource& fileSource) {
 }
 
 void ImageSource::onResponse(const Response& response) {
-    if (response.error) {
-        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(response.error->message)));
-        return;
-    }
-    if (response.notModified) {
-        return;
-    }
-    if (response.noContent || !response.data) {
-        observer->onSourceError(*this,
-                                std::make_exception_ptr(std::runtime_error("unexpectedly empty image url")));
+    const std::string* data = loadedData(response, "unexpectedly empty image url");
+    if (!data) {
         return;
     }
     try {
-        auto image = std::make_shared<const PremultipliedImage>(platform::decodeImage(*response.data));
+        auto image = std::make_shared<const PremultipliedImage>(platform::decodeImage(*data));
         baseImpl = makeImmutable<Impl>(impl(), std::move(image));
     } catch (...) {
         observer->onSourceError(*this, std::current_exception());

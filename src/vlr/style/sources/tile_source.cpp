@@ -70,20 +70,12 @@ void TileSource::startLoading(FileSource& fileSource) {
 }
 
 void TileSource::onResponse(const Response& response, const std::string& url, FileSource& fileSource) {
-    if (response.error) {
-        observer->onSourceError(*this, std::make_exception_ptr(std::runtime_error(response.error->message)));
-        return;
-    }
-    if (response.notModified) {
-        return;
-    }
-    if (response.noContent || !response.data) {
-        observer->onSourceError(*this,
-                                std::make_exception_ptr(std::runtime_error("unexpectedly empty TileJSON")));
+    const std::string* data = loadedData(response, "unexpectedly empty TileJSON");
+    if (!data) {
         return;
     }
     std::string error;
-    std::optional<Tileset> tileset = parseTileJSON(*response.data, error);
+    std::optional<Tileset> tileset = parseTileJSON(*data, error);
     if (!tileset) {
         observer->onSourceError(*this, std::make_exception_ptr(util::StyleParseException(error)));
         return;
