@@ -26,30 +26,30 @@ public:
     // Sequentially consistent: either the last arrival reads the target, or
     // the waiter reads the last arrival.
     void arrive() {
-        if (count.fetch_add(1) + 1 == target.load()) {
-            count.notify_all();
+        if (count_.fetch_add(1) + 1 == target_.load()) {
+            count_.notify_all();
         }
     }
     void await(int total) {
-        target.store(total);
-        for (int seen = count.load(); seen < total; seen = count.load()) {
-            count.wait(seen);
+        target_.store(total);
+        for (int seen = count_.load(); seen < total; seen = count_.load()) {
+            count_.wait(seen);
         }
     }
 
 private:
-    std::atomic<int> count{0};
-    std::atomic<int> target{0};
+    std::atomic<int> count_{0};
+    std::atomic<int> target_{0};
 };
 
 class CountMessage final : public vlr::Message {
 public:
-    explicit CountMessage(Delivered& delivered_)
-        : delivered(delivered_) {}
-    void deliver() override { delivered.arrive(); }
+    explicit CountMessage(Delivered& delivered)
+        : delivered_(delivered) {}
+    void deliver() override { delivered_.arrive(); }
 
 private:
-    Delivered& delivered;
+    Delivered& delivered_;
 };
 
 void runMailbox(benchmark::State& state, const std::shared_ptr<vlr::Scheduler>& scheduler) {
@@ -79,22 +79,22 @@ void MailboxOnSequencedPool(benchmark::State& state) {
 class PlainQueue {
 public:
     PlainQueue()
-        : consumer([this] { drain(); }) {}
+        : consumer_([this] { drain(); }) {}
     ~PlainQueue() {
         {
-            std::lock_guard lock(mutex);
-            stopping = true;
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
         }
-        ready.notify_one();
-        consumer.join();
+        ready_.notify_one();
+        consumer_.join();
     }
 
     void push(std::unique_ptr<vlr::Message>&& message) {
         {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(message));
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(message));
         }
-        ready.notify_one();
+        ready_.notify_one();
     }
 
 private:
@@ -102,23 +102,23 @@ private:
         for (;;) {
             std::unique_ptr<vlr::Message> message;
             {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty()) {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
                     return;
                 }
-                message = std::move(queue.front());
-                queue.pop_front();
+                message = std::move(queue_.front());
+                queue_.pop_front();
             }
             message->deliver();
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::unique_ptr<vlr::Message>> queue;
-    bool stopping = false;
-    std::thread consumer;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<vlr::Message>> queue_;
+    bool stopping_ = false;
+    std::thread consumer_;
 };
 
 void PlainMutexQueue(benchmark::State& state) {

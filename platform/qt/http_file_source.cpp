@@ -108,9 +108,9 @@ std::uint64_t rangeLength(const std::pair<std::uint64_t, std::uint64_t>& range) 
 HTTPFileSource::Impl::Impl(const ResourceOptions& resourceOptions_, const ClientOptions& clientOptions_)
     : resourceOptions(resourceOptions_)
     , clientOptions(clientOptions_)
-    , manager(new QNetworkAccessManager(this)) {
+    , manager_(new QNetworkAccessManager(this)) {
     // Never follow a redirect from https to http.
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
@@ -154,18 +154,18 @@ QNetworkRequest HTTPFileSource::Impl::makeNetworkRequest(const HTTPRequest& r) c
 void HTTPFileSource::Impl::request(HTTPRequest* r) {
     if (!isAllowedScheme(requestUrl(r->resource))) {
         // Answered from the event loop: the caller has no handle yet.
-        refused.push_back(r);
-        if (refused.size() == 1) {
+        refused_.push_back(r);
+        if (refused_.size() == 1) {
             QMetaObject::invokeMethod(this, &Impl::answerRefused, Qt::QueuedConnection);
         }
         return;
     }
-    Entry& entry = pending[keyOf(*r)];
+    Entry& entry = pending_[keyOf(*r)];
     entry.requests.push_back(r);
     if (entry.requests.size() > 1) {
         return;
     }
-    QNetworkReply* reply = manager->get(makeNetworkRequest(*r));
+    QNetworkReply* reply = manager_->get(makeNetworkRequest(*r));
     entry.reply = reply;
     reply->setReadBufferSize(readChunkSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &Impl::onMetaData);
@@ -181,12 +181,12 @@ void HTTPFileSource::Impl::request(HTTPRequest* r) {
 }
 
 void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
-    if (auto it = std::find(refused.begin(), refused.end(), r); it != refused.end()) {
-        refused.erase(it);
+    if (auto it = std::find(refused_.begin(), refused_.end(), r); it != refused_.end()) {
+        refused_.erase(it);
         return;
     }
-    auto entry = pending.find(keyOf(*r));
-    if (entry == pending.end()) {
+    auto entry = pending_.find(keyOf(*r));
+    if (entry == pending_.end()) {
         return;
     }
     auto& requests = entry->second.requests;
@@ -199,7 +199,7 @@ void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
         return;
     }
     QPointer<QNetworkReply> reply = entry->second.reply;
-    pending.erase(entry);
+    pending_.erase(entry);
     if (reply) {
         // Its finished signal then finds no entry and only deletes it.
         reply->abort();
@@ -207,7 +207,7 @@ void HTTPFileSource::Impl::cancel(HTTPRequest* r) {
 }
 
 HTTPFileSource::Impl::EntryIterator HTTPFileSource::Impl::findEntry(QNetworkReply* reply) {
-    return std::find_if(pending.begin(), pending.end(),
+    return std::find_if(pending_.begin(), pending_.end(),
                         [reply](const auto& entry) { return entry.second.reply == reply; });
 }
 
@@ -238,7 +238,7 @@ bool HTTPFileSource::Impl::checkHeaders(EntryIterator entry, QNetworkReply* repl
 void HTTPFileSource::Impl::onMetaData() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     const auto entry = findEntry(reply);
-    if (reply && entry != pending.end()) {
+    if (reply && entry != pending_.end()) {
         checkHeaders(entry, reply);
     }
 }
@@ -246,7 +246,7 @@ void HTTPFileSource::Impl::onMetaData() {
 void HTTPFileSource::Impl::onData() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     const auto entry = findEntry(reply);
-    if (reply && entry != pending.end()) {
+    if (reply && entry != pending_.end()) {
         readBody(entry, reply);
     }
 }
@@ -302,13 +302,13 @@ void HTTPFileSource::Impl::readBody(EntryIterator entry, QNetworkReply* reply) {
 
 void HTTPFileSource::Impl::onStallCheck(QNetworkReply* reply) {
     auto entry = findEntry(reply);
-    if (!reply || entry == pending.end()) {
+    if (!reply || entry == pending_.end()) {
         return;
     }
     // Count what Qt holds but has not yet announced.
     readBody(entry, reply);
     entry = findEntry(reply);
-    if (entry == pending.end()) {
+    if (entry == pending_.end()) {
         return;
     }
     Entry& e = entry->second;
@@ -326,13 +326,13 @@ void HTTPFileSource::Impl::onReplyFinished() {
         return;
     }
     auto entry = findEntry(reply);
-    if (entry == pending.end()) {
+    if (entry == pending_.end()) {
         reply->deleteLater();
         return;
     }
     readBody(entry, reply);
     entry = findEntry(reply);
-    if (entry == pending.end()) {
+    if (entry == pending_.end()) {
         return;
     }
     finish(entry, reply);
@@ -369,16 +369,16 @@ void HTTPFileSource::Impl::answerAll(EntryIterator entry, QNetworkReply* reply,
     const Key key = entry->first;
     // A callback may cancel or add requests; look the entry up afresh each time.
     while (true) {
-        auto it = pending.find(key);
-        if (it == pending.end() || it->second.reply != reply || it->second.requests.empty()) {
+        auto it = pending_.find(key);
+        if (it == pending_.end() || it->second.reply != reply || it->second.requests.empty()) {
             break;
         }
         HTTPRequest* r = it->second.requests.front();
         it->second.requests.erase(it->second.requests.begin());
         answerOne(*r);
     }
-    if (auto it = pending.find(key); it != pending.end() && it->second.reply == reply) {
-        pending.erase(it);
+    if (auto it = pending_.find(key); it != pending_.end() && it->second.reply == reply) {
+        pending_.erase(it);
     }
     reply->deleteLater();
 }
@@ -394,9 +394,9 @@ void HTTPFileSource::Impl::fail(EntryIterator entry, QNetworkReply* reply, Respo
 }
 
 void HTTPFileSource::Impl::answerRefused() {
-    while (!refused.empty()) {
-        HTTPRequest* r = refused.front();
-        refused.erase(refused.begin());
+    while (!refused_.empty()) {
+        HTTPRequest* r = refused_.front();
+        refused_.erase(refused_.begin());
         r->handleError(Response::Error::Reason::Other, "Unsupported URL scheme");
     }
 }
@@ -476,15 +476,15 @@ void mapStatus(const QNetworkReply& reply, Resource::Kind kind, const RateLimitH
 } // namespace
 
 HTTPRequest::HTTPRequest(HTTPFileSource::Impl* impl_, const Resource& resource_,
-                         FileSource::Callback callback_)
+                         FileSource::Callback callback)
     : impl(impl_)
     , resource(resource_)
-    , callback(std::move(callback_)) {
+    , callback_(std::move(callback)) {
     impl->request(this);
 }
 
 HTTPRequest::~HTTPRequest() {
-    if (!handled) {
+    if (!handled_) {
         impl->cancel(this);
     }
 }
@@ -492,19 +492,19 @@ HTTPRequest::~HTTPRequest() {
 void HTTPRequest::deliver(const Response& response) {
     // The owner usually destroys this request from inside the callback, and
     // the stored callback with it: call a copy that outlives both.
-    const FileSource::Callback answer = callback;
+    const FileSource::Callback answer = callback_;
     answer(response);
 }
 
 void HTTPRequest::handleError(Response::Error::Reason reason, const std::string& message) {
-    handled = true;
+    handled_ = true;
     Response response;
     response.error = std::make_unique<Response::Error>(reason, message);
     deliver(response);
 }
 
 void HTTPRequest::handleNetworkReply(QNetworkReply* reply, const std::shared_ptr<const std::string>& body) {
-    handled = true;
+    handled_ = true;
     Response response;
     if (isNetworkLayerError(reply->error())) {
         handleError(Response::Error::Reason::Connection, reply->errorString().toStdString());

@@ -95,9 +95,9 @@ private:
               const std::string& message);
     void answerRefused();
 
-    std::map<Key, Entry> pending;
-    std::vector<HTTPRequest*> refused;
-    QNetworkAccessManager* manager;
+    std::map<Key, Entry> pending_;
+    std::vector<HTTPRequest*> refused_;
+    QNetworkAccessManager* manager_;
 };
 
 class HTTPRequest final : public AsyncRequest {
@@ -114,8 +114,8 @@ public:
 private:
     void deliver(const Response& response);
 
-    FileSource::Callback callback;
-    bool handled = false;
+    FileSource::Callback callback_;
+    bool handled_ = false;
 };
 
 } // namespace vlr

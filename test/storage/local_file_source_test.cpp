@@ -39,20 +39,20 @@ std::string numbers() {
 class LocalFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(temp.isValid());
-        top = temp.path().toStdString();
-        root = top + "/assets";
-        QDir().mkpath(QString::fromStdString(root + "/styles/dir"));
-        writeFile(root + "/styles/a b.json", "{\"a\":1}");
-        writeFile(root + "/a..b", "dots");
-        writeFile(root + "/numbers.bin", numbers());
-        writeFile(top + "/secret.txt", "secret");
-        writeFile(root + "/locked.json", "locked");
-        ::chmod((root + "/locked.json").c_str(), 0);
-        ::mkfifo((top + "/fifo").c_str(), 0600);
+        ASSERT_TRUE(temp_.isValid());
+        top_ = temp_.path().toStdString();
+        root_ = top_ + "/assets";
+        QDir().mkpath(QString::fromStdString(root_ + "/styles/dir"));
+        writeFile(root_ + "/styles/a b.json", "{\"a\":1}");
+        writeFile(root_ + "/a..b", "dots");
+        writeFile(root_ + "/numbers.bin", numbers());
+        writeFile(top_ + "/secret.txt", "secret");
+        writeFile(root_ + "/locked.json", "locked");
+        ::chmod((root_ + "/locked.json").c_str(), 0);
+        ::mkfifo((top_ + "/fifo").c_str(), 0600);
         // Sparse: beyond the size cap without taking the disk space.
-        writeFile(top + "/huge.bin", "");
-        ::truncate((top + "/huge.bin").c_str(), static_cast<off_t>(maxResourceSize) + 1);
+        writeFile(top_ + "/huge.bin", "");
+        ::truncate((top_ + "/huge.bin").c_str(), static_cast<off_t>(maxResourceSize) + 1);
     }
 
     Response fetch(FileSource& source, const std::string& url,
@@ -65,9 +65,9 @@ protected:
         return answer.value_or(Response());
     }
 
-    QTemporaryDir temp;
-    std::string top;
-    std::string root;
+    QTemporaryDir temp_;
+    std::string top_;
+    std::string root_;
 };
 
 struct Expectation {
@@ -93,7 +93,7 @@ void check(const Response& r, const Expectation& e) {
 
 TEST_F(LocalFilesTest, Assets) {
     ResourceOptions options;
-    options.setAssetPath(root);
+    options.setAssetPath(root_);
     AssetFileSource assets(options, vlr::test::testClientOptions());
     const bool root_user = ::getuid() == 0;
     const Expectation cases[] = {
@@ -115,7 +115,7 @@ TEST_F(LocalFilesTest, Assets) {
     }
     if (!root_user) {
         check(fetch(assets, "asset://locked.json"),
-              {"asset://locked.json", Reason::Other, "Cannot read file " + root + "/locked.json"});
+              {"asset://locked.json", Reason::Other, "Cannot read file " + root_ + "/locked.json"});
     }
     const Response part =
         fetch(assets, "asset://numbers.bin", std::make_pair(std::uint64_t(10), std::uint64_t(19)));
@@ -127,9 +127,9 @@ TEST_F(LocalFilesTest, Assets) {
 
     // A new asset path is stored but does not move the asset folder.
     ResourceOptions moved;
-    moved.setAssetPath(top);
+    moved.setAssetPath(top_);
     assets.setResourceOptions(moved);
-    EXPECT_EQ(assets.getResourceOptions().assetPath(), top);
+    EXPECT_EQ(assets.getResourceOptions().assetPath(), top_);
     check(fetch(assets, "asset://styles/a%20b.json"),
           {"asset://styles/a%20b.json", std::nullopt, "{\"a\":1}"});
     check(fetch(assets, "asset://secret.txt"), {"asset://secret.txt", Reason::NotFound, ""});
@@ -141,7 +141,7 @@ TEST_F(LocalFilesTest, Assets) {
 
 TEST_F(LocalFilesTest, DefaultAssetPathIsWorkingDirectory) {
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root)));
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root_)));
     AssetFileSource assets(ResourceOptions(), vlr::test::testClientOptions());
     const Response r = fetch(assets, "asset://styles/a%20b.json");
     QDir::setCurrent(previous);
@@ -151,28 +151,28 @@ TEST_F(LocalFilesTest, DefaultAssetPathIsWorkingDirectory) {
 TEST_F(LocalFilesTest, LocalFiles) {
     LocalFileSource files(ResourceOptions(), vlr::test::testClientOptions());
     const Expectation cases[] = {
-        {"file://" + root + "/styles/a%20b.json", std::nullopt, "{\"a\":1}"},
-        {"file://" + top + "/secret.txt", std::nullopt, "secret"},
-        {"file://" + root + "/styles/dir", Reason::NotFound, ""},
-        {"file://" + root + "/nothing", Reason::NotFound, ""},
-        {"file://" + root + "/styles/a%20b.json%00.png", Reason::Other, "Invalid file URL"},
+        {"file://" + root_ + "/styles/a%20b.json", std::nullopt, "{\"a\":1}"},
+        {"file://" + top_ + "/secret.txt", std::nullopt, "secret"},
+        {"file://" + root_ + "/styles/dir", Reason::NotFound, ""},
+        {"file://" + root_ + "/nothing", Reason::NotFound, ""},
+        {"file://" + root_ + "/styles/a%20b.json%00.png", Reason::Other, "Invalid file URL"},
         {"asset://styles/a%20b.json", Reason::Other, "Invalid file URL"},
         // Files that never end, or block the reader, answer at once, and the
         // files after them are still served.
         {"file:///dev/zero", Reason::Other, "Cannot read file /dev/zero"},
-        {"file://" + top + "/fifo", Reason::Other, "Cannot read file " + top + "/fifo"},
-        {"file://" + top + "/huge.bin", Reason::Other, resourceTooLargeMessage()},
-        {"file://" + top + "/secret.txt", std::nullopt, "secret"},
+        {"file://" + top_ + "/fifo", Reason::Other, "Cannot read file " + top_ + "/fifo"},
+        {"file://" + top_ + "/huge.bin", Reason::Other, resourceTooLargeMessage()},
+        {"file://" + top_ + "/secret.txt", std::nullopt, "secret"},
     };
     for (const auto& c : cases) {
         check(fetch(files, c.url), c);
     }
-    EXPECT_EQ(vlr::test::bodyOf(fetch(files, "file://" + top + "/huge.bin", std::make_pair(10, 12))),
+    EXPECT_EQ(vlr::test::bodyOf(fetch(files, "file://" + top_ + "/huge.bin", std::make_pair(10, 12))),
               std::string(3, '\0'));
     {
         // Destroyed right after asking for the FIFO: the thread is free to end.
         LocalFileSource brief(ResourceOptions(), vlr::test::testClientOptions());
-        auto request = brief.request(Resource::style("file://" + top + "/fifo"), [](Response) {});
+        auto request = brief.request(Resource::style("file://" + top_ + "/fifo"), [](Response) {});
     }
     const struct {
         std::uint64_t first, last;
@@ -186,13 +186,13 @@ TEST_F(LocalFilesTest, LocalFiles) {
     };
     for (const auto& r : ranges) {
         const Response part =
-            fetch(files, "file://" + root + "/numbers.bin", std::make_pair(r.first, r.last));
+            fetch(files, "file://" + root_ + "/numbers.bin", std::make_pair(r.first, r.last));
         EXPECT_FALSE(part.error) << r.first << "-" << r.last;
         EXPECT_EQ(vlr::test::bodyOf(part), r.bytes) << r.first << "-" << r.last;
     }
 
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(top)));
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(top_)));
     const Response relative = fetch(files, "file://assets/styles/a%20b.json");
     QDir::setCurrent(previous);
     EXPECT_EQ(vlr::test::bodyOf(relative), "{\"a\":1}");
@@ -203,7 +203,7 @@ TEST_F(LocalFilesTest, LocalFiles) {
 
 TEST_F(LocalFilesTest, AnswersReachTheAskingThreadOnly) {
     ResourceOptions options;
-    options.setAssetPath(root);
+    options.setAssetPath(root_);
     AssetFileSource assets(options, vlr::test::testClientOptions());
 
     // A thread with its own run loop asks; its callback runs there.

@@ -30,57 +30,57 @@ protected:
         if (!QFile::exists(nginxBinary)) {
             GTEST_SKIP() << "nginx is not installed";
         }
-        ASSERT_TRUE(temp.isValid());
-        const std::string dir = temp.path().toStdString();
-        QDir().mkpath(temp.filePath("root"));
+        ASSERT_TRUE(temp_.isValid());
+        const std::string dir = temp_.path().toStdString();
+        QDir().mkpath(temp_.filePath("root"));
         std::ofstream(dir + "/root/tile.pbf", std::ios::binary) << "0123456789abcdef";
 
         QFile templateFile(QString::fromStdString(vlr::test::fixturePath("storage/nginx.conf")));
         ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-        port = vlr::test::ScriptedServer::freePort();
+        port_ = vlr::test::ScriptedServer::freePort();
         QString config = QString::fromUtf8(templateFile.readAll());
-        config.replace("@TMP@", temp.path()).replace("@ROOT@", temp.filePath("root"));
-        config.replace("@PORT@", QString::number(port));
-        QFile configFile(temp.filePath("nginx.conf"));
+        config.replace("@TMP@", temp_.path()).replace("@ROOT@", temp_.filePath("root"));
+        config.replace("@PORT@", QString::number(port_));
+        QFile configFile(temp_.filePath("nginx.conf"));
         ASSERT_TRUE(configFile.open(QIODevice::WriteOnly));
         configFile.write(config.toUtf8());
         configFile.close();
 
-        nginx = std::make_unique<vlr::test::ChildProcess>(
-            std::vector<std::string>{nginxBinary, "-p", dir, "-e", temp.filePath("error.log").toStdString(),
+        nginx_ = std::make_unique<vlr::test::ChildProcess>(
+            std::vector<std::string>{nginxBinary, "-p", dir, "-e", temp_.filePath("error.log").toStdString(),
                                      "-c", configFile.fileName().toStdString()},
             vlr::test::ChildProcess::Options{});
-        ASSERT_TRUE(nginx->isRunning());
+        ASSERT_TRUE(nginx_->isRunning());
         // Ready once it accepts connections.
         ASSERT_TRUE(vlr::test::waitFor(
             [&] {
                 QTcpSocket socket;
-                socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+                socket.connectToHost("127.0.0.1", static_cast<quint16>(port_));
                 return socket.waitForConnected(100);
             },
             10s));
     }
 
     void TearDown() override {
-        if (nginx) {
-            nginx->terminate();
-            nginx.reset();
+        if (nginx_) {
+            nginx_->terminate();
+            nginx_.reset();
         }
     }
 
     Response fetch(const Resource& resource) {
         std::optional<Response> answer;
-        auto request = http.request(resource, [&](Response r) { answer = std::move(r); });
+        auto request = http_.request(resource, [&](Response r) { answer = std::move(r); });
         EXPECT_TRUE(vlr::test::waitFor([&] { return answer.has_value(); }));
         return answer.value_or(Response());
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/tile.pbf"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tile.pbf"; }
 
-    QTemporaryDir temp;
-    std::unique_ptr<vlr::test::ChildProcess> nginx;
-    int port = 0;
-    HTTPFileSource http{ResourceOptions(), vlr::test::testClientOptions()};
+    QTemporaryDir temp_;
+    std::unique_ptr<vlr::test::ChildProcess> nginx_;
+    int port_ = 0;
+    HTTPFileSource http_{ResourceOptions(), vlr::test::testClientOptions()};
 };
 
 } // namespace

@@ -68,28 +68,28 @@ ScriptedServer::ScriptedServer() {
 }
 
 ScriptedServer::ScriptedServer(const std::string& certificate, const std::string& key)
-    : tls(true) {
+    : tls_(true) {
     start({certificate, key});
 }
 
 void ScriptedServer::start(const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = {"python3", fixturePath("storage/http_server.py"), "240"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    process = std::make_unique<ChildProcess>(arguments, ChildProcess::Options{true, true});
-    const std::optional<std::string> line = process->readLine(std::chrono::seconds(10));
+    process_ = std::make_unique<ChildProcess>(arguments, ChildProcess::Options{true, true});
+    const std::optional<std::string> line = process_->readLine(std::chrono::seconds(10));
     if (!line) {
         return;
     }
     const QList<QByteArray> ports = QByteArray::fromStdString(*line).trimmed().split(' ');
-    port = ports.value(0).toInt();
-    controlPort = ports.value(ports.size() - 1).toInt();
+    port_ = ports.value(0).toInt();
+    controlPort_ = ports.value(ports.size() - 1).toInt();
 }
 
 // The server stops as soon as its input closes.
 ScriptedServer::~ScriptedServer() = default;
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 QJsonObject ScriptedServer::control(const std::string& name, const std::string& query,
@@ -97,7 +97,7 @@ QJsonObject ScriptedServer::control(const std::string& name, const std::string& 
     const std::string request =
         "POST /_control/" + name + (query.empty() ? "" : "?" + query) +
         " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    const std::string response = exchange(controlPort, request);
+    const std::string response = exchange(controlPort_, request);
     const auto split = response.find("\r\n\r\n");
     if (split == std::string::npos) {
         return {};

@@ -33,7 +33,7 @@ public:
     ScriptedServer(const std::string& certificate, const std::string& key);
     ~ScriptedServer();
 
-    bool isRunning() const { return port != 0; }
+    bool isRunning() const { return port_ != 0; }
     std::string url(const std::string& path) const;
 
     // JSON object: path -> list of answers (see http_server.py).
@@ -51,10 +51,10 @@ private:
 
     void start(const std::vector<std::string>& extra);
 
-    std::unique_ptr<ChildProcess> process;
-    int port = 0;
-    int controlPort = 0;
-    bool tls = false;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+    int controlPort_ = 0;
+    bool tls_ = false;
 };
 
 } // namespace vlr::test

@@ -4,28 +4,28 @@ namespace vlr {
 
 Mailbox::Mailbox() = default;
 
-Mailbox::Mailbox(Scheduler& scheduler_)
-    : scheduler(scheduler_.makeWeakRef()) {}
+Mailbox::Mailbox(Scheduler& scheduler)
+    : scheduler_(scheduler.makeWeakRef()) {}
 
 // The word only tells push and receive that closing has begun, so they can
 // return without a mutex; nothing reads whether a push or receive is busy.
 // Reading it is enough, and spares the sender and the receiving worker a
 // read-modify-write each on a line they share.
 bool Mailbox::enterState() {
-    return state.load(std::memory_order_acquire) != closing;
+    return state_.load(std::memory_order_acquire) != closing;
 }
 
-void Mailbox::open(Scheduler& scheduler_) {
-    std::lock_guard receivingLock(receivingMutex);
-    std::lock_guard pushingLock(pushingMutex);
-    if (closed) {
+void Mailbox::open(Scheduler& scheduler) {
+    std::lock_guard receivingLock(receivingMutex_);
+    std::lock_guard pushingLock(pushingMutex_);
+    if (closed_) {
         return;
     }
-    scheduler = scheduler_.makeWeakRef();
+    scheduler_ = scheduler.makeWeakRef();
     bool pending;
     {
-        std::lock_guard queueLock(queueMutex);
-        pending = !queue.empty();
+        std::lock_guard queueLock(queueMutex_);
+        pending = !queue_.empty();
     }
     if (pending) {
         scheduleReceive();
@@ -35,14 +35,14 @@ void Mailbox::open(Scheduler& scheduler_) {
 void Mailbox::close() {
     uint32_t expected = idle;
     while (expected != closing &&
-           !state.compare_exchange_weak(expected, closing, std::memory_order_acq_rel)) {
+           !state_.compare_exchange_weak(expected, closing, std::memory_order_acq_rel)) {
     }
 
     // Taking the receiving mutex waits for a delivery on another thread.
-    std::lock_guard receivingLock(receivingMutex);
-    std::lock_guard pushingLock(pushingMutex);
-    scheduler = {};
-    closed = true;
+    std::lock_guard receivingLock(receivingMutex_);
+    std::lock_guard pushingLock(pushingMutex_);
+    scheduler_ = {};
+    closed_ = true;
 }
 
 bool Mailbox::push(std::unique_ptr<Message>&& message) {
@@ -51,21 +51,21 @@ bool Mailbox::push(std::unique_ptr<Message>&& message) {
     }
     bool taken = false;
     {
-        std::lock_guard pushingLock(pushingMutex);
-        if (closed) {
-            state.store(closing, std::memory_order_release);
+        std::lock_guard pushingLock(pushingMutex_);
+        if (closed_) {
+            state_.store(closing, std::memory_order_release);
             return false;
         }
         bool wasEmpty;
         {
-            std::lock_guard queueLock(queueMutex);
-            wasEmpty = queue.empty();
-            queue.push_back(std::move(message));
+            std::lock_guard queueLock(queueMutex_);
+            wasEmpty = queue_.empty();
+            queue_.push_back(std::move(message));
         }
         taken = true;
         // A non-empty queue already has its receive step outstanding.
         if (wasEmpty) {
-            scheduleReceive(ownerTag);
+            scheduleReceive(ownerTag_);
         }
     }
     return taken;
@@ -79,22 +79,22 @@ void Mailbox::receive() {
     // that a worker picking it up does not block on that mutex behind us.
     util::WeakPtr<Scheduler> next;
     {
-        std::lock_guard receivingLock(receivingMutex);
-        if (closed) {
-            state.store(closing, std::memory_order_release);
+        std::lock_guard receivingLock(receivingMutex_);
+        if (closed_) {
+            state_.store(closing, std::memory_order_release);
             return;
         }
         std::unique_ptr<Message> message;
         bool remained;
         {
-            std::lock_guard queueLock(queueMutex);
+            std::lock_guard queueLock(queueMutex_);
             // A second step can be outstanding after open found messages queued.
-            if (queue.empty()) {
+            if (queue_.empty()) {
                 return;
             }
-            message = std::move(queue.front());
-            queue.pop_front();
-            remained = !queue.empty();
+            message = std::move(queue_.front());
+            queue_.pop_front();
+            remained = !queue_.empty();
         }
         // The binding is read only after delivery: the message may have closed
         // its mailbox or opened it on another scheduler.
@@ -109,7 +109,7 @@ void Mailbox::receive() {
             throw;
         }
         if (remained) {
-            next = scheduler;
+            next = scheduler_;
         }
     }
     if (next) {
@@ -124,7 +124,7 @@ void Mailbox::maybeReceive(const std::weak_ptr<Mailbox>& weak) {
 }
 
 void Mailbox::scheduleReceive(std::optional<util::UniqueIdentity> tag) {
-    scheduleReceive(scheduler, tag);
+    scheduleReceive(scheduler_, tag);
 }
 
 void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,

@@ -56,22 +56,22 @@ private:
                          std::optional<util::UniqueIdentity> tag);
     bool enterState();
 
-    const util::UniqueIdentity ownerTag = 0;
-    util::WeakPtr<Scheduler> scheduler;
+    const util::UniqueIdentity ownerTag_ = 0;
+    util::WeakPtr<Scheduler> scheduler_;
 
-    std::recursive_mutex receivingMutex;
-    std::mutex pushingMutex;
+    std::recursive_mutex receivingMutex_;
+    std::mutex pushingMutex_;
 
     // Lets push and receive return without a mutex once closing began; the
     // mutexes and the closed flag decide everything else. Senders and the
     // receiving worker both touch the word and the queue, so each sits on a
     // cache line of its own.
-    alignas(64) std::atomic<uint32_t> state{idle};
-    bool closed = false;
+    alignas(64) std::atomic<uint32_t> state_{idle};
+    bool closed_ = false;
 
     // Taken by a sender and the receiving worker in turn for a moment each.
-    alignas(64) util::BriefMutex queueMutex;
-    std::deque<std::unique_ptr<Message>> queue;
+    alignas(64) util::BriefMutex queueMutex_;
+    std::deque<std::unique_ptr<Message>> queue_;
 };
 
 } // namespace vlr

@@ -11,40 +11,40 @@ namespace vlr {
 
 class MainResourceLoader::Impl {
 public:
-    Impl(std::shared_ptr<FileSource> asset_, std::shared_ptr<FileSource> database_,
-         std::shared_ptr<FileSource> localFile_, std::shared_ptr<FileSource> network_,
-         std::shared_ptr<FileSource> mbtiles_, std::shared_ptr<FileSource> pmtiles_)
-        : asset(std::move(asset_))
-        , database(std::move(database_))
-        , localFile(std::move(localFile_))
-        , network(std::move(network_))
-        , mbtiles(std::move(mbtiles_))
-        , pmtiles(std::move(pmtiles_)) {}
+    Impl(std::shared_ptr<FileSource> asset, std::shared_ptr<FileSource> database,
+         std::shared_ptr<FileSource> localFile, std::shared_ptr<FileSource> network,
+         std::shared_ptr<FileSource> mbtiles, std::shared_ptr<FileSource> pmtiles)
+        : asset_(std::move(asset))
+        , database_(std::move(database))
+        , localFile_(std::move(localFile))
+        , network_(std::move(network))
+        , mbtiles_(std::move(mbtiles))
+        , pmtiles_(std::move(pmtiles)) {}
 
     void request(AsyncRequest* handle, const Resource& resource, const ActorRef<FileSourceRequest>& ref) {
         const auto answer = [ref](const Response& response) {
             ref.invoke(&FileSourceRequest::setResponse, response);
         };
-        const std::size_t before = tasks.size();
+        const std::size_t before = tasks_.size();
 
         if (auto* local = localSourceFor(resource)) {
-            tasks[handle] = local->request(resource, answer);
-        } else if (resource.dataRange || !database || !database->canRequest(resource)) {
+            tasks_[handle] = local->request(resource, answer);
+        } else if (resource.dataRange || !database_ || !database_->canRequest(resource)) {
             // A range is a slice of the resource: it is neither answered from nor
             // stored under the resource's URL.
             if (auto networkRequest = requestFromNetwork(resource, nullptr, ref)) {
-                tasks[handle] = std::move(networkRequest);
+                tasks_[handle] = std::move(networkRequest);
             }
         } else if (resource.loadingMethod == Resource::CacheOnly) {
-            tasks[handle] = database->request(resource, answer);
+            tasks_[handle] = database_->request(resource, answer);
         } else {
-            tasks[handle] =
-                database->request(resource, [this, handle, resource, ref](const Response& cached) {
+            tasks_[handle] =
+                database_->request(resource, [this, handle, resource, ref](const Response& cached) {
                     onCachedResponse(handle, resource, ref, cached);
                 });
         }
 
-        if (tasks.size() == before) {
+        if (tasks_.size() == before) {
             Response response;
             response.noContent = true;
             response.error = std::make_unique<Response::Error>(Response::Error::Reason::Other,
@@ -54,16 +54,16 @@ public:
     }
 
     void cancel(AsyncRequest* handle) {
-        if (auto it = tasks.find(handle); it != tasks.end()) {
+        if (auto it = tasks_.find(handle); it != tasks_.end()) {
             // Erase first: destroying the request may call back into the loader.
             auto request = std::move(it->second);
-            tasks.erase(it);
+            tasks_.erase(it);
         }
     }
 
 private:
     FileSource* localSourceFor(const Resource& resource) const {
-        for (const auto* source : {&asset, &mbtiles, &pmtiles, &localFile}) {
+        for (const auto* source : {&asset_, &mbtiles_, &pmtiles_, &localFile_}) {
             if (*source && (*source)->canRequest(resource)) {
                 return source->get();
             }
@@ -86,7 +86,7 @@ private:
             revalidation.priorExpires = cached.expires;
             revalidation.priorEtag = cached.etag;
         }
-        auto& slot = tasks[handle];
+        auto& slot = tasks_[handle];
         std::unique_ptr<AsyncRequest> parent = std::move(slot);
         slot = requestFromNetwork(revalidation, std::move(parent), ref);
     }
@@ -94,26 +94,26 @@ private:
     std::unique_ptr<AsyncRequest> requestFromNetwork(const Resource& resource,
                                                      std::unique_ptr<AsyncRequest> parent,
                                                      const ActorRef<FileSourceRequest>& ref) {
-        if (!network || !network->canRequest(resource)) {
+        if (!network_ || !network_->canRequest(resource)) {
             return parent;
         }
         // The cache request must outlive the network request started from its callback.
         std::shared_ptr<AsyncRequest> keepParent = std::move(parent);
-        return network->request(resource, [this, resource, ref, keepParent](const Response& response) {
-            if (database && !resource.dataRange) {
-                database->forward(resource, response, {});
+        return network_->request(resource, [this, resource, ref, keepParent](const Response& response) {
+            if (database_ && !resource.dataRange) {
+                database_->forward(resource, response, {});
             }
             ref.invoke(&FileSourceRequest::setResponse, response);
         });
     }
 
-    const std::shared_ptr<FileSource> asset;
-    const std::shared_ptr<FileSource> database;
-    const std::shared_ptr<FileSource> localFile;
-    const std::shared_ptr<FileSource> network;
-    const std::shared_ptr<FileSource> mbtiles;
-    const std::shared_ptr<FileSource> pmtiles;
-    std::map<AsyncRequest*, std::unique_ptr<AsyncRequest>> tasks;
+    const std::shared_ptr<FileSource> asset_;
+    const std::shared_ptr<FileSource> database_;
+    const std::shared_ptr<FileSource> localFile_;
+    const std::shared_ptr<FileSource> network_;
+    const std::shared_ptr<FileSource> mbtiles_;
+    const std::shared_ptr<FileSource> pmtiles_;
+    std::map<AsyncRequest*, std::unique_ptr<AsyncRequest>> tasks_;
 };
 
 class MainResourceLoader::Shared {

@@ -31,46 +31,46 @@ namespace {
 template <typename Value> class InsertionOrderMap {
 public:
     Value* find(util::UniqueIdentity key) {
-        auto it = index.find(key);
-        return it == index.end() ? nullptr : &entries[it->second].second;
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
 
     template <typename Make> Value& findOrInsert(util::UniqueIdentity key, Make&& make) {
-        auto [it, inserted] = index.try_emplace(key, entries.size());
+        auto [it, inserted] = index_.try_emplace(key, entries_.size());
         if (inserted) {
-            entries.emplace_back(key, make());
+            entries_.emplace_back(key, make());
         }
-        return entries[it->second].second;
+        return entries_[it->second].second;
     }
 
     void erase(util::UniqueIdentity key) {
-        auto it = index.find(key);
-        if (it == index.end()) {
+        auto it = index_.find(key);
+        if (it == index_.end()) {
             return;
         }
         const std::size_t slot = it->second;
-        index.erase(it);
-        if (slot + 1 != entries.size()) {
-            entries[slot] = std::move(entries.back());
-            index[entries[slot].first] = slot;
+        index_.erase(it);
+        if (slot + 1 != entries_.size()) {
+            entries_[slot] = std::move(entries_.back());
+            index_[entries_[slot].first] = slot;
         }
-        entries.pop_back();
+        entries_.pop_back();
     }
 
     template <typename Visit> void forEach(Visit&& visit) const {
-        for (const auto& entry : entries) {
+        for (const auto& entry : entries_) {
             visit(entry.second);
         }
     }
 
     std::vector<std::pair<util::UniqueIdentity, Value>> takeAll() {
-        index.clear();
-        return std::exchange(entries, {});
+        index_.clear();
+        return std::exchange(entries_, {});
     }
 
 private:
-    std::vector<std::pair<util::UniqueIdentity, Value>> entries;
-    boost::unordered_flat_map<util::UniqueIdentity, std::size_t> index;
+    std::vector<std::pair<util::UniqueIdentity, Value>> entries_;
+    boost::unordered_flat_map<util::UniqueIdentity, std::size_t> index_;
 };
 
 struct OwnerQueue {
@@ -173,10 +173,10 @@ class ThreadPoolState {
 public:
     ThreadPoolState(util::UniqueIdentity identity_, std::size_t threadCount)
         : identity(identity_)
-        , seenFills(threadCount)
-        , seenFull(threadCount)
-        , workers(threadCount) {
-        for (auto& worker : workers) {
+        , seenFills_(threadCount)
+        , seenFull_(threadCount)
+        , workers_(threadCount) {
+        for (auto& worker : workers_) {
             worker.pool = this;
         }
     }
@@ -187,10 +187,10 @@ public:
     void deferForOwner(util::UniqueIdentity owner, Scheduler::Task&& task);
     void runDeferred(util::UniqueIdentity owner, bool closeQueue);
     // Once, before the workers start.
-    void setSelf(util::WeakPtr<Scheduler> self) { selfRef = std::move(self); }
+    void setSelf(util::WeakPtr<Scheduler> self) { selfRef_ = std::move(self); }
     // Just before the pool's weak references are invalidated: once they have
     // expired no worker starts another task, even before terminate.
-    void beginClosing() { closing.store(true); }
+    void beginClosing() { closing_.store(true); }
     void terminate();
     void discardQueued();
 
@@ -218,59 +218,59 @@ private:
     void dropNext(Worker& worker, std::vector<Scheduler::Task>& into);
     void refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen);
 
-    std::mutex wakeMutex;
-    std::condition_variable wake;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
     // Written under the wake mutex; read without it too, so that a worker with
     // work in hand still notices the pool going away.
-    std::atomic<bool> terminating{false};
-    std::atomic<bool> closing{false};
-    util::WeakPtr<Scheduler> selfRef;
+    std::atomic<bool> terminating_{false};
+    std::atomic<bool> closing_{false};
+    util::WeakPtr<Scheduler> selfRef_;
     // Tasks in owner queues; run-next slots are not counted.
-    std::atomic<std::int64_t> pending{0};
+    std::atomic<std::int64_t> pending_{0};
     // Workers inside the wait, changed under the wake mutex, and the one
     // worker allowed to look for work without sleeping. A scheduler that
     // raised pending and then finds a spinner or no sleeper needs no wake-up:
     // a worker that stops spinning or starts sleeping afterwards reads pending
     // afterwards too (all sequentially consistent) and finds the task.
-    std::atomic<int> sleepers{0};
-    std::atomic<int> spinners{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<int> spinners_{0};
     // The one sleeper that wakes every watchEvery while run-next slots are in
     // use, to take a step its worker has held back too long. The first step
     // filed with nobody watching asks for one (wanted); the next worker to
     // sleep takes the role (watched) and keeps it until the slots stay unused
     // for a whole period or it finds work of its own.
     enum Watch : int { unwatched, wanted, watched };
-    std::atomic<int> watching{unwatched};
+    std::atomic<int> watching_{unwatched};
     // The watcher's last look: each worker's fill count, and whether its
     // slot was full. Touched only by the watcher of the moment.
-    std::vector<std::uint64_t> seenFills;
-    std::vector<bool> seenFull;
+    std::vector<std::uint64_t> seenFills_;
+    std::vector<bool> seenFull_;
 
-    std::vector<Worker> workers;
+    std::vector<Worker> workers_;
 
-    std::mutex taskMapMutex;
-    InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap;
+    std::mutex taskMapMutex_;
+    InsertionOrderMap<std::shared_ptr<OwnerQueue>> taskMap_;
     // Raised under the task-map mutex whenever an owner comes or goes, so a
     // worker copies the owner list only when it changed.
-    std::atomic<std::uint64_t> taskMapVersion{0};
+    std::atomic<std::uint64_t> taskMapVersion_{0};
 
-    std::mutex deferredMapMutex;
-    InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap;
+    std::mutex deferredMapMutex_;
+    InsertionOrderMap<std::shared_ptr<DeferredQueue>> deferredMap_;
 };
 
 bool ThreadPoolState::stopping() const {
-    if (terminating.load()) {
+    if (terminating_.load()) {
         return true;
     }
     // Once the weak references have expired nobody can reach the pool any
     // more, and the destructor is about to raise terminating.
-    return closing.load(std::memory_order_relaxed) && selfRef.expired();
+    return closing_.load(std::memory_order_relaxed) && selfRef_.expired();
 }
 
 void ThreadPoolState::work(std::size_t index) {
     platform::setCurrentThreadPriority(platform::threadPriorityWorker);
     platform::setCurrentThreadName("Worker " + std::to_string(index + 1));
-    Worker& self = workers[index];
+    Worker& self = workers_[index];
     currentWorker = &self;
 
     std::vector<std::shared_ptr<OwnerQueue>> pass;
@@ -322,7 +322,7 @@ bool ThreadPoolState::runPass(Worker& self, std::vector<std::shared_ptr<OwnerQue
             queue->queued.store(queue->tasks.size());
         }
         // More work than this worker can take: let a sleeper help.
-        if (pending.fetch_sub(1) > 1) {
+        if (pending_.fetch_sub(1) > 1) {
             wakeOne();
         }
         run(self, queue, task);
@@ -414,7 +414,7 @@ int ThreadPoolState::takeNext(Worker& from, const OwnerQueue* only, std::optiona
 }
 
 bool ThreadPoolState::anyNext() const {
-    for (const auto& worker : workers) {
+    for (const auto& worker : workers_) {
         if (worker.slot.load(std::memory_order_relaxed) != Worker::empty) {
             return true;
         }
@@ -436,13 +436,13 @@ void ThreadPoolState::idle(Worker& self, bool& watcher) {
 
 bool ThreadPoolState::spin() {
     int expected = 0;
-    if (!spinners.compare_exchange_strong(expected, 1)) {
+    if (!spinners_.compare_exchange_strong(expected, 1)) {
         return false;
     }
     const auto until = std::chrono::steady_clock::now() + spinFor;
     bool found = false;
     for (int round = 0;; ++round) {
-        if (pending.load() > 0 || stopping()) {
+        if (pending_.load() > 0 || stopping()) {
             found = true;
             break;
         }
@@ -451,50 +451,50 @@ bool ThreadPoolState::spin() {
         }
         util::cpuRelax();
     }
-    spinners.fetch_sub(1);
+    spinners_.fetch_sub(1);
     return found;
 }
 
 void ThreadPoolState::sleep(bool& watcher) {
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    sleepers.fetch_add(1);
-    if (!stopping() && pending.load() == 0) {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    sleepers_.fetch_add(1);
+    if (!stopping() && pending_.load() == 0) {
         if (!watcher) {
-            int state = watching.load();
+            int state = watching_.load();
             if ((state == wanted || (state == unwatched && anyNext())) &&
-                watching.compare_exchange_strong(state, watched)) {
+                watching_.compare_exchange_strong(state, watched)) {
                 watcher = true;
-                for (std::size_t i = 0; i < workers.size(); ++i) {
-                    seenFills[i] = workers[i].fills.load(std::memory_order_relaxed);
-                    seenFull[i] = workers[i].slot.load(std::memory_order_relaxed) != Worker::empty;
+                for (std::size_t i = 0; i < workers_.size(); ++i) {
+                    seenFills_[i] = workers_[i].fills.load(std::memory_order_relaxed);
+                    seenFull_[i] = workers_[i].slot.load(std::memory_order_relaxed) != Worker::empty;
                 }
             }
         }
         if (watcher) {
-            wake.wait_for(lock, watchEvery);
+            wake_.wait_for(lock, watchEvery);
         } else {
             // An idle pool sleeps here without a timeout: it uses no CPU.
-            wake.wait(lock);
+            wake_.wait(lock);
         }
     }
-    sleepers.fetch_sub(1);
+    sleepers_.fetch_sub(1);
 }
 
 bool ThreadPoolState::watch(Worker& self, bool& watcher) {
     bool used = false;
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        Worker& worker = workers[i];
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        Worker& worker = workers_[i];
         const std::uint64_t fills = worker.fills.load(std::memory_order_relaxed);
         const bool full = worker.slot.load(std::memory_order_relaxed) != Worker::empty;
-        const bool waited = full && seenFull[i] && fills == seenFills[i];
-        used = used || full || fills != seenFills[i];
-        seenFills[i] = fills;
-        seenFull[i] = full;
+        const bool waited = full && seenFull_[i] && fills == seenFills_[i];
+        used = used || full || fills != seenFills_[i];
+        seenFills_[i] = fills;
+        seenFull_[i] = full;
         Scheduler::Task task;
         std::shared_ptr<OwnerQueue> queue;
         // The same step as at the last look: its worker is still busy.
         if (waited && &worker != &self && takeNext(worker, nullptr, fills, true, task, queue)) {
-            seenFull[i] = false;
+            seenFull_[i] = false;
             run(self, queue, task);
             return true;
         }
@@ -507,26 +507,26 @@ bool ThreadPoolState::watch(Worker& self, bool& watcher) {
 
 void ThreadPoolState::stopWatching(bool& watcher) {
     if (watcher) {
-        watching.store(unwatched);
+        watching_.store(unwatched);
         watcher = false;
     }
 }
 
 void ThreadPoolState::wakeOne() {
-    if (spinners.load() == 0 && sleepers.load() > 0) {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        wake.notify_one();
+    if (spinners_.load() == 0 && sleepers_.load() > 0) {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        wake_.notify_one();
     }
 }
 
 void ThreadPoolState::refreshPass(std::vector<std::shared_ptr<OwnerQueue>>& pass, std::uint64_t& seen) {
-    if (taskMapVersion.load() == seen) {
+    if (taskMapVersion_.load() == seen) {
         return;
     }
-    std::lock_guard<std::mutex> lock(taskMapMutex);
+    std::lock_guard<std::mutex> lock(taskMapMutex_);
     pass.clear();
-    taskMap.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
-    seen = taskMapVersion.load();
+    taskMap_.forEach([&](const std::shared_ptr<OwnerQueue>& queue) { pass.push_back(queue); });
+    seen = taskMapVersion_.load();
 }
 
 bool ThreadPoolState::fillNext(Worker& self, Scheduler::Task& task) {
@@ -544,13 +544,13 @@ bool ThreadPoolState::fillNext(Worker& self, Scheduler::Task& task) {
     // With nobody watching the slots a sleeper is asked to, so that the step
     // cannot wait for this task however long it runs; once a watcher is
     // there, filling a slot costs no wake-up.
-    int state = watching.load();
-    if (state != watched && spinners.load() == 0 && sleepers.load() > 0) {
+    int state = watching_.load();
+    if (state != watched && spinners_.load() == 0 && sleepers_.load() > 0) {
         if (state == unwatched) {
-            watching.compare_exchange_strong(state, wanted);
+            watching_.compare_exchange_strong(state, wanted);
         }
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        wake.notify_one();
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        wake_.notify_one();
     }
     return true;
 }
@@ -561,9 +561,9 @@ std::shared_ptr<OwnerQueue> ThreadPoolState::queueFor(util::UniqueIdentity owner
     }
     std::shared_ptr<OwnerQueue> queue;
     {
-        std::lock_guard<std::mutex> lock(taskMapMutex);
-        queue = taskMap.findOrInsert(owner, [this, owner] {
-            taskMapVersion.fetch_add(1);
+        std::lock_guard<std::mutex> lock(taskMapMutex_);
+        queue = taskMap_.findOrInsert(owner, [this, owner] {
+            taskMapVersion_.fetch_add(1);
             return std::make_shared<OwnerQueue>(owner);
         });
     }
@@ -586,7 +586,7 @@ void ThreadPoolState::schedule(util::UniqueIdentity owner, Scheduler::Task&& tas
         }
         queue->tasks.push_back(std::move(task));
         queue->queued.store(queue->tasks.size());
-        pending.fetch_add(1);
+        pending_.fetch_add(1);
         break;
     }
     wakeOne();
@@ -600,8 +600,8 @@ void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
     }
     std::shared_ptr<OwnerQueue> queue;
     {
-        std::lock_guard<std::mutex> lock(taskMapMutex);
-        if (auto* found = taskMap.find(owner)) {
+        std::lock_guard<std::mutex> lock(taskMapMutex_);
+        if (auto* found = taskMap_.find(owner)) {
             queue = *found;
         }
     }
@@ -613,11 +613,11 @@ void ThreadPoolState::waitUntilDrained(util::UniqueIdentity owner) {
     queue->drained.wait(lock, [&] { return queue->tasks.empty() && queue->running.load() == 0; });
     queue->drainWaiters.fetch_sub(1);
     queue->retired = true;
-    std::lock_guard<std::mutex> mapLock(taskMapMutex);
-    auto* found = taskMap.find(owner);
+    std::lock_guard<std::mutex> mapLock(taskMapMutex_);
+    auto* found = taskMap_.find(owner);
     if (found && *found == queue) {
-        taskMap.erase(owner);
-        taskMapVersion.fetch_add(1);
+        taskMap_.erase(owner);
+        taskMapVersion_.fetch_add(1);
     }
 }
 
@@ -625,8 +625,8 @@ void ThreadPoolState::deferForOwner(util::UniqueIdentity owner, Scheduler::Task&
     while (true) {
         std::shared_ptr<DeferredQueue> queue;
         {
-            std::lock_guard<std::mutex> lock(deferredMapMutex);
-            queue = deferredMap.findOrInsert(owner, [] { return std::make_shared<DeferredQueue>(); });
+            std::lock_guard<std::mutex> lock(deferredMapMutex_);
+            queue = deferredMap_.findOrInsert(owner, [] { return std::make_shared<DeferredQueue>(); });
         }
         std::lock_guard<std::mutex> lock(queue->mutex);
         if (queue->retired) {
@@ -638,9 +638,9 @@ void ThreadPoolState::deferForOwner(util::UniqueIdentity owner, Scheduler::Task&
 }
 
 void ThreadPoolState::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
-    std::unique_lock<std::mutex> mapLock(deferredMapMutex);
+    std::unique_lock<std::mutex> mapLock(deferredMapMutex_);
     std::shared_ptr<DeferredQueue> queue;
-    if (auto* found = deferredMap.find(owner)) {
+    if (auto* found = deferredMap_.find(owner)) {
         queue = *found;
     }
     if (!closeQueue) {
@@ -659,24 +659,24 @@ void ThreadPoolState::runDeferred(util::UniqueIdentity owner, bool closeQueue) {
     }
     if (closeQueue) {
         queue->retired = true;
-        deferredMap.erase(owner);
+        deferredMap_.erase(owner);
     }
 }
 
 void ThreadPoolState::terminate() {
     {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        terminating = true;
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        terminating_ = true;
     }
-    wake.notify_all();
+    wake_.notify_all();
 }
 
 void ThreadPoolState::discardQueued() {
-    decltype(taskMap.takeAll()) owners;
+    decltype(taskMap_.takeAll()) owners;
     {
-        std::lock_guard<std::mutex> lock(taskMapMutex);
-        owners = taskMap.takeAll();
-        taskMapVersion.fetch_add(1);
+        std::lock_guard<std::mutex> lock(taskMapMutex_);
+        owners = taskMap_.takeAll();
+        taskMapVersion_.fetch_add(1);
     }
     // Tasks are destroyed outside every pool lock: their captures may do
     // anything when released.
@@ -690,13 +690,13 @@ void ThreadPoolState::discardQueued() {
         queue->queued.store(0);
         queue->drained.notify_all();
     }
-    for (auto& worker : workers) {
+    for (auto& worker : workers_) {
         dropNext(worker, discarded.emplace_back());
     }
-    decltype(deferredMap.takeAll()) deferred;
+    decltype(deferredMap_.takeAll()) deferred;
     {
-        std::lock_guard<std::mutex> lock(deferredMapMutex);
-        deferred = deferredMap.takeAll();
+        std::lock_guard<std::mutex> lock(deferredMapMutex_);
+        deferred = deferredMap_.takeAll();
     }
     for (auto& [owner, queue] : deferred) {
         std::lock_guard<std::mutex> lock(queue->mutex);

@@ -21,14 +21,14 @@ inline constexpr std::int64_t weakInvalidated = -1;
 class WeakPtrGuard {
 public:
     WeakPtrGuard() = default;
-    explicit WeakPtrGuard(std::shared_ptr<detail::WeakLockCounter> counter_)
-        : counter(std::move(counter_)) {}
+    explicit WeakPtrGuard(std::shared_ptr<detail::WeakLockCounter> counter)
+        : counter_(std::move(counter)) {}
     WeakPtrGuard(WeakPtrGuard&& other) noexcept
-        : counter(std::move(other.counter)) {}
+        : counter_(std::move(other.counter_)) {}
     WeakPtrGuard& operator=(WeakPtrGuard&& other) noexcept {
         if (this != &other) {
             release();
-            counter = std::move(other.counter);
+            counter_ = std::move(other.counter_);
         }
         return *this;
     }
@@ -36,22 +36,22 @@ public:
     WeakPtrGuard& operator=(const WeakPtrGuard&) = delete;
     ~WeakPtrGuard() { release(); }
 
-    explicit operator bool() const { return counter != nullptr; }
+    explicit operator bool() const { return counter_ != nullptr; }
 
     void release() {
-        if (!counter) {
+        if (!counter_) {
             return;
         }
-        std::int64_t value = counter->load(std::memory_order_relaxed);
+        std::int64_t value = counter_->load(std::memory_order_relaxed);
         while (value != detail::weakInvalidated &&
-               !counter->compare_exchange_weak(value, value - 1, std::memory_order_release,
-                                               std::memory_order_relaxed)) {
+               !counter_->compare_exchange_weak(value, value - 1, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
         }
-        counter.reset();
+        counter_.reset();
     }
 
 private:
-    std::shared_ptr<detail::WeakLockCounter> counter;
+    std::shared_ptr<detail::WeakLockCounter> counter_;
 };
 
 // A reference that does not keep its object alive and can be locked for the
@@ -59,17 +59,17 @@ private:
 template <typename T> class WeakPtr {
 public:
     WeakPtr() = default;
-    WeakPtr(std::weak_ptr<detail::WeakLockCounter> counter_, T* object_)
-        : counter(std::move(counter_))
-        , object(object_) {}
+    WeakPtr(std::weak_ptr<detail::WeakLockCounter> counter, T* object)
+        : counter_(std::move(counter))
+        , object_(object) {}
 
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     WeakPtr(const WeakPtr<U>& other)
-        : counter(other.counter)
-        , object(other.object) {}
+        : counter_(other.counter_)
+        , object_(other.object_) {}
 
     [[nodiscard]] WeakPtrGuard lock() const {
-        auto shared = counter.lock();
+        auto shared = counter_.lock();
         if (!shared) {
             return {};
         }
@@ -85,23 +85,23 @@ public:
     }
 
     bool expired() const {
-        auto shared = counter.lock();
+        auto shared = counter_.lock();
         return !shared || shared->load(std::memory_order_acquire) == detail::weakInvalidated;
     }
 
     // The object, or null once it is gone; only safe to use under a guard.
-    T* get() const { return expired() ? nullptr : object; }
+    T* get() const { return expired() ? nullptr : object_; }
     // The object under a guard this reference's lock gave, without looking
     // at the counter again: a held guard keeps the object alive.
-    T* get(const WeakPtrGuard& guard) const { return guard ? object : nullptr; }
+    T* get(const WeakPtrGuard& guard) const { return guard ? object_ : nullptr; }
     T* operator->() const { return get(); }
     explicit operator bool() const { return !expired(); }
 
 private:
     template <typename U> friend class WeakPtr;
 
-    std::weak_ptr<detail::WeakLockCounter> counter;
-    T* object = nullptr;
+    std::weak_ptr<detail::WeakLockCounter> counter_;
+    T* object_ = nullptr;
 };
 
 // Lives inside the referenced object and hands out its weak references. The
@@ -109,34 +109,34 @@ private:
 // call through a reference overlaps the rest of the destruction.
 template <typename T> class WeakPtrFactory {
 public:
-    explicit WeakPtrFactory(T* object_)
-        : counter(std::make_shared<detail::WeakLockCounter>(0))
-        , object(object_) {}
+    explicit WeakPtrFactory(T* object)
+        : counter_(std::make_shared<detail::WeakLockCounter>(0))
+        , object_(object) {}
     WeakPtrFactory(const WeakPtrFactory&) = delete;
     WeakPtrFactory& operator=(const WeakPtrFactory&) = delete;
     ~WeakPtrFactory() { invalidateWeakPtrs(); }
 
-    WeakPtr<T> makeWeakPtr() const { return WeakPtr<T>(counter, object); }
+    WeakPtr<T> makeWeakPtr() const { return WeakPtr<T>(counter_, object_); }
 
     void invalidateWeakPtrs() {
-        if (!counter) {
+        if (!counter_) {
             return;
         }
         std::int64_t expected = 0;
-        while (!counter->compare_exchange_weak(expected, detail::weakInvalidated, std::memory_order_acq_rel,
-                                               std::memory_order_relaxed)) {
+        while (!counter_->compare_exchange_weak(expected, detail::weakInvalidated, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed)) {
             if (expected == detail::weakInvalidated) {
                 break;
             }
             expected = 0;
             std::this_thread::yield();
         }
-        counter.reset();
+        counter_.reset();
     }
 
 private:
-    std::shared_ptr<detail::WeakLockCounter> counter;
-    T* object;
+    std::shared_ptr<detail::WeakLockCounter> counter_;
+    T* object_;
 };
 
 } // namespace vlr::util
