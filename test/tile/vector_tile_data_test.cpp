@@ -13,63 +13,63 @@ using namespace vlr;
 namespace {
 
 // Hand-made tiles, written field by field.
-struct FeatureSpec {
+struct FeatureFields {
     std::optional<std::uint64_t> id;
     std::vector<std::uint32_t> tags;
     std::optional<std::uint32_t> type = 3;
     std::vector<std::uint32_t> geometry;
 };
 
-struct LayerSpec {
+struct LayerFields {
     std::optional<std::string> name = "layer";
     std::optional<std::uint32_t> extent = 8192;
     std::optional<std::uint32_t> version = 2;
     std::vector<std::string> keys;
     std::vector<std::string> values; // encoded value messages
-    std::vector<FeatureSpec> features;
+    std::vector<FeatureFields> features;
 };
 
-std::string encode(const FeatureSpec& spec) {
+std::string encode(const FeatureFields& input) {
     std::string out;
     protozero::pbf_writer writer(out);
-    if (spec.id) {
-        writer.add_uint64(1, *spec.id);
+    if (input.id) {
+        writer.add_uint64(1, *input.id);
     }
-    if (!spec.tags.empty()) {
-        writer.add_packed_uint32(2, spec.tags.begin(), spec.tags.end());
+    if (!input.tags.empty()) {
+        writer.add_packed_uint32(2, input.tags.begin(), input.tags.end());
     }
-    if (spec.type) {
-        writer.add_uint32(3, *spec.type);
+    if (input.type) {
+        writer.add_uint32(3, *input.type);
     }
-    if (!spec.geometry.empty()) {
-        writer.add_packed_uint32(4, spec.geometry.begin(), spec.geometry.end());
+    if (!input.geometry.empty()) {
+        writer.add_packed_uint32(4, input.geometry.begin(), input.geometry.end());
     }
     return out;
 }
 
-std::shared_ptr<const std::string> tile(const std::vector<LayerSpec>& layers) {
+std::shared_ptr<const std::string> tile(const std::vector<LayerFields>& layers) {
     std::string out;
     protozero::pbf_writer writer(out);
-    for (const auto& spec : layers) {
+    for (const auto& input : layers) {
         std::string layer;
         protozero::pbf_writer fields(layer);
-        if (spec.name) {
-            fields.add_string(1, *spec.name);
+        if (input.name) {
+            fields.add_string(1, *input.name);
         }
-        for (const auto& f : spec.features) {
+        for (const auto& f : input.features) {
             fields.add_message(2, encode(f));
         }
-        for (const auto& k : spec.keys) {
+        for (const auto& k : input.keys) {
             fields.add_string(3, k);
         }
-        for (const auto& v : spec.values) {
+        for (const auto& v : input.values) {
             fields.add_message(4, v);
         }
-        if (spec.extent) {
-            fields.add_uint32(5, *spec.extent);
+        if (input.extent) {
+            fields.add_uint32(5, *input.extent);
         }
-        if (spec.version) {
-            fields.add_uint32(15, *spec.version);
+        if (input.version) {
+            fields.add_uint32(15, *input.version);
         }
         writer.add_message(3, layer);
     }
@@ -116,23 +116,23 @@ GeometryCoordinates ring(std::initializer_list<std::pair<int, int>> points) {
 } // namespace
 
 TEST(VectorTileData, FindsLayersOnceAndRefusesIncompleteOnes) {
-    LayerSpec nameless;
+    LayerFields nameless;
     nameless.name.reset();
-    const auto broken = tile({LayerSpec{}, nameless});
+    const auto broken = tile({LayerFields{}, nameless});
     VectorTileData data(broken);
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(messageOf([&] { data.getLayer("layer"); }), "Layer missing name");
     }
 
-    LayerSpec first;
+    LayerFields first;
     first.features.push_back({});
-    const auto twice = tile({first, LayerSpec{}});
+    const auto twice = tile({first, LayerFields{}});
     EXPECT_EQ(VectorTileData(twice).getLayer("layer")->featureCount(), 1u);
     EXPECT_EQ(VectorTileData(twice).getLayer("other"), nullptr);
 
     const struct {
         const char* name;
-        LayerSpec spec;
+        LayerFields input;
         std::string message;
     } rows[] = {
         {"name only", {"layer", std::nullopt, std::nullopt}, "missing required field: version  extent "},
@@ -140,7 +140,7 @@ TEST(VectorTileData, FindsLayersOnceAndRefusesIncompleteOnes) {
         {"extent 0", {"layer", 0, 2}, "layer extent must not be 0"},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(messageOf([&] { VectorTileData(tile({r.spec})).getLayer("layer"); }), r.message) << r.name;
+        EXPECT_EQ(messageOf([&] { VectorTileData(tile({r.input})).getLayer("layer"); }), r.message) << r.name;
     }
     // A layer with none of the three is found by the table only through its view.
     std::string bare;
@@ -164,11 +164,11 @@ TEST(VectorTileData, ScalesGeometryToTheEngineExtent) {
         {3, 1, 0, GeometryCoordinate(2731, 0)},
     };
     for (const auto& r : rows) {
-        LayerSpec spec;
-        spec.extent = r.extent;
-        spec.features.push_back({std::nullopt, {}, 1, {command(1, 1), zz(r.x), zz(r.y)}});
+        LayerFields input;
+        input.extent = r.extent;
+        input.features.push_back({std::nullopt, {}, 1, {command(1, 1), zz(r.x), zz(r.y)}});
         std::unique_ptr<GeometryTileLayer> layer;
-        const auto feature = onlyFeature(tile({spec}), layer);
+        const auto feature = onlyFeature(tile({input}), layer);
         if (r.expected) {
             EXPECT_EQ(feature->getGeometries(), GeometryCollection({{*r.expected}}))
                 << r.extent << " " << r.x;
@@ -228,10 +228,10 @@ TEST(VectorTileData, DecodesCommandStreams) {
         {"cut after dx", 1, {command(1, 1), zz(1)}, std::nullopt, "end of buffer exception"},
     };
     for (const auto& r : rows) {
-        LayerSpec spec;
-        spec.features.push_back({std::nullopt, {}, r.type, r.geometry});
+        LayerFields input;
+        input.features.push_back({std::nullopt, {}, r.type, r.geometry});
         std::unique_ptr<GeometryTileLayer> layer;
-        const auto feature = onlyFeature(tile({spec}), layer);
+        const auto feature = onlyFeature(tile({input}), layer);
         if (r.expected) {
             EXPECT_EQ(feature->getGeometries(), *r.expected) << r.name;
         } else {
@@ -259,14 +259,14 @@ TEST(VectorTileData, ReadsTypesIdentifiersAndProperties) {
     std::string single;
     protozero::pbf_writer(single).add_float(2, 1.5f);
 
-    LayerSpec spec;
-    spec.keys = {"a", "b", "a", "empty", "flag", "neg", "f"};
-    spec.values = {stringValue("first"), lastWins, std::string(), boolTwo, signedZigzag, single};
+    LayerFields input;
+    input.keys = {"a", "b", "a", "empty", "flag", "neg", "f"};
+    input.values = {stringValue("first"), lastWins, std::string(), boolTwo, signedZigzag, single};
     // Key 2 repeats the text "a": the first pair of a key wins.
-    spec.features.push_back({42, {0, 0, 1, 1, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5}, 4, {}});
-    spec.features.push_back({std::nullopt, {0, 0, 1}, 257, {}});
-    spec.features.push_back({std::nullopt, {0, 9}, 1, {}});
-    std::unique_ptr<GeometryTileLayer> layer = VectorTileData(tile({spec})).getLayer("layer");
+    input.features.push_back({42, {0, 0, 1, 1, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5}, 4, {}});
+    input.features.push_back({std::nullopt, {0, 0, 1}, 257, {}});
+    input.features.push_back({std::nullopt, {0, 9}, 1, {}});
+    std::unique_ptr<GeometryTileLayer> layer = VectorTileData(tile({input})).getLayer("layer");
 
     const auto feature = layer->getFeature(0);
     EXPECT_EQ(feature->getType(), FeatureType::Unknown);
@@ -302,11 +302,11 @@ TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
                                                zz(100),       zz(100), zz(0),        zz(-100),
                                                zz(-100),      zz(100), command(7, 1)};
     for (const std::uint32_t version : {1u, 2u}) {
-        LayerSpec spec;
-        spec.version = version;
-        spec.features.push_back({std::nullopt, {}, 3, bowtie});
+        LayerFields input;
+        input.version = version;
+        input.features.push_back({std::nullopt, {}, 3, bowtie});
         std::unique_ptr<GeometryTileLayer> layer;
-        const auto feature = onlyFeature(tile({spec}), layer);
+        const auto feature = onlyFeature(tile({input}), layer);
         const GeometryCollection& rings = feature->getGeometries();
         if (version == 2) {
             EXPECT_EQ(rings, GeometryCollection({ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}})}));
@@ -321,9 +321,9 @@ TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
 }
 
 TEST(VectorTileData, ClonesReadTheSameBytes) {
-    LayerSpec spec;
-    spec.features.push_back({1, {}, 1, {command(1, 1), zz(5), zz(6)}});
-    const auto bytes = tile({spec});
+    LayerFields input;
+    input.features.push_back({1, {}, 1, {command(1, 1), zz(5), zz(6)}});
+    const auto bytes = tile({input});
     VectorTileData data(bytes);
     const auto clone = data.clone();
     EXPECT_EQ(bytes.use_count(), 3);
