@@ -17,7 +17,7 @@ std::optional<ConversionError> setEachMember(Layer& layer, const GenericValue& o
 } // namespace
 
 std::optional<ConversionError> setPaintProperties(Layer& layer, const GenericValue& value) {
-    const auto paint = objectMember(value, "paint");
+    const auto paint = presentMember(value, "paint");
     if (!paint) {
         return std::nullopt;
     }
@@ -33,7 +33,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
         error.message = "layer must be an object";
         return std::nullopt;
     }
-    const auto idValue = objectMember(value, "id");
+    const auto idValue = presentMember(value, "id");
     if (!idValue) {
         error.message = "layer must have an id";
         return std::nullopt;
@@ -43,7 +43,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
         error.message = "layer id must be a string";
         return std::nullopt;
     }
-    const auto typeValue = objectMember(value, "type");
+    const auto typeValue = presentMember(value, "type");
     if (!typeValue) {
         error.message = "layer must have a type";
         return std::nullopt;
@@ -60,7 +60,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
     }
 
     const auto setMember = [&](const char* name) {
-        if (const auto member = objectMember(value, name)) {
+        if (const auto member = presentMember(value, name)) {
             if (auto refusal = layer->setProperty(name, *member)) {
                 error.message = std::move(refusal->message);
                 return false;
@@ -75,7 +75,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
         return std::nullopt;
     }
 
-    if (const auto layout = objectMember(value, "layout")) {
+    if (const auto layout = presentMember(value, "layout")) {
         if (!isObject(*layout)) {
             error.message = "layout must be an object";
             return std::nullopt;
