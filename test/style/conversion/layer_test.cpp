@@ -1,5 +1,7 @@
 #include <vlr/style/conversion/layer.hpp>
 
+#include <vlr/style/layer_type_info.hpp>
+
 #include "conversion_test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,30 @@ TEST(LayerConversion, BaseMembersAndProperties) {
     EXPECT_NE(water.getProperty("fill-color").kind, StyleProperty::Kind::Undefined);
     EXPECT_EQ(water.getProperty("fill-opacity").kind, StyleProperty::Kind::Undefined);
     EXPECT_EQ(water.getProperty("fill-opacity-transition").kind, StyleProperty::Kind::Transition);
+}
+
+// Types that draw a source take "source-layer"; the others build without applying it.
+TEST(LayerConversion, EveryRegisteredType) {
+    struct Case {
+        const char* type;
+        const char* sourceLayer;
+    };
+    const Case cases[] = {
+        {"fill", "l"},      {"line", "l"},
+        {"circle", "l"},    {"symbol", "l"},
+        {"raster", "l"},    {"hillshade", "l"},
+        {"heatmap", "l"},   {"fill-extrusion", "l"},
+        {"background", ""}, {"location-indicator", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string json =
+            std::string(R"({"id": "x", "source": "s", "source-layer": "l", "type": ")") + c.type + R"("})";
+        std::string message;
+        const auto layer = convertText(json.c_str(), message);
+        ASSERT_TRUE(layer) << c.type << ": " << message;
+        EXPECT_STREQ((*layer)->getTypeInfo()->type, c.type);
+        EXPECT_EQ((*layer)->getSourceLayer(), c.sourceLayer) << c.type;
+    }
 }
 
 TEST(LayerConversion, BackgroundIgnoresSourceLayer) {
