@@ -18,14 +18,6 @@ using expression::ValueType;
 
 namespace detail {
 
-std::optional<GenericValue> presentMember(const GenericValue& value, const char* name) {
-    std::optional<GenericValue> member = objectMember(value, name);
-    if (member && isUndefined(*member)) {
-        return std::nullopt;
-    }
-    return member;
-}
-
 bool isInterpolatable(const ValueType& type) {
     if (const auto* array = std::get_if<type::Array>(&type)) {
         return expression::isType<type::NumberType>(array->itemType()) && array->N().has_value();

@@ -30,9 +30,6 @@ template <class T> expression::ValueType propertyTypeOf() {
     }
 }
 
-// A member that is there and not null.
-std::optional<GenericValue> presentMember(const GenericValue& value, const char* name);
-
 bool isInterpolatable(const expression::ValueType& type);
 
 // A stop's output (or a function's default) as a literal of the type; strings,

@@ -120,6 +120,14 @@ inline bool isObject(const GenericValue& v) {
 inline std::optional<GenericValue> objectMember(const GenericValue& v, const char* name) {
     return v.ops().objectMember(v.storage(), name);
 }
+// A member that is there and not null: converters read a null member as an absent one.
+inline std::optional<GenericValue> presentMember(const GenericValue& v, const char* name) {
+    std::optional<GenericValue> member = objectMember(v, name);
+    if (member && isUndefined(*member)) {
+        return std::nullopt;
+    }
+    return member;
+}
 // Visits the members in the value's own order; stops at the first error the
 // function returns and hands it back.
 inline std::optional<ConversionError> eachMember(const GenericValue& v,

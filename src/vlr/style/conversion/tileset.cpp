@@ -10,7 +10,7 @@ namespace {
 
 // A zoom of 0 to 255, truncated; false when present and not one.
 bool readZoom(const GenericValue& value, const char* name, std::uint8_t& zoom) {
-    const auto member = objectMember(value, name);
+    const auto member = presentMember(value, name);
     if (!member) {
         return true;
     }
@@ -24,10 +24,27 @@ bool readZoom(const GenericValue& value, const char* name, std::uint8_t& zoom) {
 
 } // namespace
 
+std::optional<std::optional<Tileset::DEMEncoding>> convertRasterDEMEncoding(const GenericValue& value,
+                                                                            ConversionError& error) {
+    const auto encoding = presentMember(value, "encoding");
+    if (!encoding) {
+        return std::optional<Tileset::DEMEncoding>();
+    }
+    const std::optional<std::string> name = toString(*encoding);
+    if (name == std::optional<std::string>("caskel")) {
+        return Tileset::DEMEncoding::Caskel;
+    }
+    if (name == std::optional<std::string>("terrarium")) {
+        return Tileset::DEMEncoding::Terrarium;
+    }
+    error.message = "invalid raster-dem encoding type - valid types are 'caskel' and 'terrarium'";
+    return std::nullopt;
+}
+
 std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value,
                                                       ConversionError& error) const {
     Tileset result;
-    const auto tiles = objectMember(value, "tiles");
+    const auto tiles = presentMember(value, "tiles");
     if (!tiles) {
         error.message = "source must have tiles";
         return std::nullopt;
@@ -45,20 +62,15 @@ std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value,
         result.tiles.push_back(std::move(*tile));
     }
 
-    if (const auto scheme = objectMember(value, "scheme")) {
+    if (const auto scheme = presentMember(value, "scheme")) {
         if (toString(*scheme) == std::optional<std::string>("tms")) {
             result.scheme = Tileset::Scheme::TMS;
         }
     }
 
     // An encoding that names neither does not fail the tile set.
-    if (const auto encoding = objectMember(value, "encoding")) {
-        const std::optional<std::string> name = toString(*encoding);
-        if (name == std::optional<std::string>("terrarium")) {
-            result.encoding = Tileset::DEMEncoding::Terrarium;
-        } else if (name == std::optional<std::string>("caskel")) {
-            result.encoding = Tileset::DEMEncoding::Caskel;
-        }
+    if (const auto encoding = convertRasterDEMEncoding(value, error); encoding && *encoding) {
+        result.encoding = **encoding;
     }
 
     if (!readZoom(value, "minzoom", result.zoomRange.first)) {
@@ -70,7 +82,7 @@ std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value,
         return std::nullopt;
     }
 
-    if (const auto attribution = objectMember(value, "attribution")) {
+    if (const auto attribution = presentMember(value, "attribution")) {
         std::optional<std::string> text = toString(*attribution);
         if (!text) {
             error.message = "source attribution must be a string";
@@ -79,7 +91,7 @@ std::optional<Tileset> Converter<Tileset>::operator()(const GenericValue& value,
         result.attribution = std::move(*text);
     }
 
-    if (const auto bounds = objectMember(value, "bounds")) {
+    if (const auto bounds = presentMember(value, "bounds")) {
         if (!isArray(*bounds) || arrayLength(*bounds) != 4) {
             error.message = "bounds must be an array with left, bottom, top, and right values";
             return std::nullopt;

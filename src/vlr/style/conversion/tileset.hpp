@@ -12,4 +12,9 @@ template <> struct Converter<Tileset> {
     std::optional<Tileset> operator()(const GenericValue& value, ConversionError& error) const;
 };
 
+// The "encoding" of a raster-DEM source object or tile set: nothing when it is not a known
+// encoding (with the message), an empty inner value when it is absent.
+std::optional<std::optional<Tileset::DEMEncoding>> convertRasterDEMEncoding(const GenericValue& value,
+                                                                            ConversionError& error);
+
 } // namespace vlr::style::conversion
