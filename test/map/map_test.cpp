@@ -6,6 +6,7 @@
 #include <vlr/map/map_observer.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/style/style.hpp>
+#include <vlr/style/style_impl.hpp>
 #include <vlr/util/exception.hpp>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,9 @@ TEST(Map, UpdateParametersCarryTheMapsState) {
     EXPECT_EQ(parameters.pixelRatio, 2);
     EXPECT_EQ(parameters.debugOptions, 0u);
     EXPECT_EQ(parameters.transformState.getZoom(), 3);
+    // Nothing loaded yet.
     EXPECT_FALSE(parameters.spriteLoaded);
+    EXPECT_FALSE(parameters.styleLoaded);
     EXPECT_EQ(parameters.parentPrefetchDepth, 4);
     EXPECT_FALSE(parameters.stillImageRequest);
     EXPECT_TRUE(parameters.crossSourceCollisions);
@@ -153,6 +156,30 @@ TEST(Map, UpdateParametersCarryTheMapsState) {
     EXPECT_TRUE(parameters.sources);
     EXPECT_TRUE(parameters.images);
     EXPECT_TRUE(parameters.light);
+}
+
+TEST(Map, UpdateParametersShareTheStylesLists) {
+    Fixture f;
+    f.map.getStyle().loadJSON(R"({
+        "version": 8,
+        "glyphs": "file:///fonts/{fontstack}/{range}.pbf",
+        "sources": {"tiles": {"type": "vector", "tiles": ["file:///tiles/{z}/{x}/{y}.pbf"]}},
+        "layers": [
+            {"id": "background", "type": "background"},
+            {"id": "water", "type": "fill", "source": "tiles", "source-layer": "water"}
+        ]
+    })");
+    ASSERT_FALSE(f.frontend.updates.empty());
+    const UpdateParameters& parameters = f.frontend.last();
+    EXPECT_EQ(parameters.glyphURL, "file:///fonts/{fontstack}/{range}.pbf");
+    ASSERT_EQ(parameters.sources->size(), 1u);
+    EXPECT_EQ(parameters.sources->front()->id, "tiles");
+    ASSERT_EQ(parameters.layers->size(), 2u);
+    EXPECT_EQ(parameters.layers->at(1)->id, "water");
+    // Naming no sprite counts as loaded once the loader has said so, or images would wait forever.
+    EXPECT_EQ(parameters.spriteLoaded, f.map.getStyle().impl().isSpritesLoaded());
+    EXPECT_TRUE(parameters.spriteLoaded);
+    EXPECT_EQ(parameters.layers, f.map.getStyle().impl().getLayerImpls());
 }
 
 TEST(Map, TheAnnotationManagerHandleExpiresWithTheMap) {
