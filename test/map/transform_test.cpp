@@ -226,17 +226,21 @@ TEST(Transform, PureZoomFlyLastsByThePathLength) {
 }
 
 TEST(Transform, StillFrameTimeCompletesATransition) {
-    Fixture f;
-    CameraOptions target;
-    target.zoom = 3;
-    int finished = 0;
-    AnimationOptions animation(10s);
-    animation.transitionFinishFn = [&] { finished++; };
-    f.transform.easeTo(target, animation);
-    f.transform.updateTransitions(TimePoint::max());
-    EXPECT_FALSE(f.transform.inTransition());
-    EXPECT_EQ(f.transform.getState().getZoom(), 3);
-    EXPECT_EQ(finished, 1);
+    // The second lasts longer than the clock's range from now.
+    for (const Duration duration : {Duration(10s), Duration::max()}) {
+        Fixture f;
+        CameraOptions target;
+        target.zoom = 3;
+        int finished = 0;
+        AnimationOptions animation(duration);
+        animation.transitionFinishFn = [&] { finished++; };
+        f.transform.easeTo(target, animation);
+        ASSERT_TRUE(f.transform.inTransition());
+        f.transform.updateTransitions(TimePoint::max());
+        EXPECT_FALSE(f.transform.inTransition());
+        EXPECT_EQ(f.transform.getState().getZoom(), 3);
+        EXPECT_EQ(finished, 1);
+    }
 }
 
 TEST(Transform, ANewChangeFinishesTheRunningOne) {

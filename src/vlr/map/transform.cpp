@@ -427,8 +427,8 @@ void Transform::startTransition(const CameraOptions& camera, const AnimationOpti
     transitionFrameFn_ = [=, this, frame = std::move(frame)](TimePoint now) {
         float progress = 1;
         double k = 1;
-        if (animated) {
-            // The frame's time may be the largest time point; the difference stays in range.
+        // The largest time point is a still image's: every change is complete in it, however long.
+        if (animated && now != TimePoint::max()) {
             const auto elapsed = std::max(now - transitionStart_, Duration::zero());
             progress = static_cast<float>(std::chrono::duration<double>(elapsed).count() /
                                           std::chrono::duration<double>(transitionDuration_).count());
