@@ -16,7 +16,7 @@ namespace vlr {
 class FileSource;
 class RendererFrontend;
 
-// The engine map's working part. It owns the transform, the style and the annotation manager,
+// What the engine map does its work with. It owns the transform, the style and the annotation manager,
 // hears the three of them and the renderer, reports to the map observer, and turns every change
 // into one immutable snapshot for the renderer frontend. Map thread.
 class Map::Impl : public TransformObserver, public style::Observer, public RendererObserver {
