@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vlr/gfx/color_mode.hpp>
+#include <vlr/gfx/cull_face_mode.hpp>
+#include <vlr/gfx/depth_mode.hpp>
+#include <vlr/gfx/stencil_mode.hpp>
+#include <vlr/gfx/types.hpp>
+#include <vlr/gl/gl_functions.hpp>
+
+// The backend-neutral enumerations as GL constants; a value outside its table is GL_INVALID_ENUM,
+// which GL then rejects.
+namespace vlr::gl {
+
+GLenum toGL(gfx::PrimitiveType value);
+GLenum toGL(gfx::CompareFunction value);
+GLenum toGL(gfx::StencilMode::Op value);
+GLenum toGL(gfx::ColorMode::BlendFactor value);
+GLenum toGL(gfx::ColorMode::BlendEquation value);
+GLenum toGL(gfx::CullFaceMode::Side value);
+GLenum toGL(gfx::CullFaceMode::Winding value);
+GLenum toGL(gfx::TexturePixelType value);
+GLenum toGL(gfx::TextureChannelDataType value);
+GLenum toGL(gfx::RenderbufferPixelType value);
+GLenum toGL(gfx::BufferUsageType value);
+// The sized format of a texture with that layout.
+GLenum internalFormat(gfx::TexturePixelType format, gfx::TextureChannelDataType type);
+
+} // namespace vlr::gl
