@@ -56,11 +56,15 @@ TEST_F(GLContext, ReadsTheAttributeLimitAndCreatesNoObject) {
 }
 
 TEST_F(GLContext, DeletesAbandonedNamesOfEveryKindAtCleanupOnly) {
+    const GLuint textureName = context->getTexturePool().acquire({4, 4});
+    ASSERT_EQ(textureName, 1u);
+    recorder.nextName = 1;
+    recorder.take();
     {
         gl::UniqueProgram program{1, *context};
         gl::UniqueShader shader{2, *context};
         gl::UniqueBuffer buffers[] = {{3, *context}, {4, *context}};
-        gl::UniqueTexture texture{5, *context};
+        gl::UniqueTexture texture{textureName, *context};
         gl::UniqueVertexArray vertexArray{6, *context};
         gl::UniqueFramebuffer framebuffer{7, *context};
         gl::UniqueRenderbuffer renderbuffer{8, *context};
@@ -70,10 +74,11 @@ TEST_F(GLContext, DeletesAbandonedNamesOfEveryKindAtCleanupOnly) {
     EXPECT_EQ(recorder.take(), Calls{}) << "nothing is deleted while a frame may still use it";
     context->performCleanup();
     EXPECT_EQ(recorder.take(), (Calls{"glDeleteProgram(1)", "glDeleteShader(2)", "glDeleteBuffers(2, [4, 3])",
-                                      "glDeleteTextures(1, [5])", "glDeleteVertexArrays(1, [6])",
-                                      "glDeleteFramebuffers(1, [7])", "glDeleteRenderbuffers(1, [8])"}));
+                                      "glDeleteVertexArrays(1, [6])", "glDeleteFramebuffers(1, [7])",
+                                      "glDeleteRenderbuffers(1, [8])"}));
     context->performCleanup();
     EXPECT_EQ(recorder.take(), Calls{}) << "an empty cleanup calls nothing";
+    EXPECT_EQ(context->getTexturePool().freeCount(), 1u) << "the texture went back to the pool";
 }
 
 TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {
@@ -83,13 +88,14 @@ TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {
     context->bindVertexArray = 14;
     context->bindFramebuffer = 15;
     context->activeTextureUnit = 2;
-    context->texture[2] = 16;
+    const GLuint textureName = context->getTexturePool().acquire({4, 4});
+    context->texture[2] = textureName;
     context->abandonProgram(11);
     context->abandonBuffer(12);
     context->abandonBuffer(13);
     context->abandonVertexArray(14);
     context->abandonFramebuffer(15);
-    context->abandonTexture(16);
+    context->abandonTexture(textureName);
     context->performCleanup();
     recorder.take();
 
@@ -99,10 +105,11 @@ TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {
     context->globalElementBuffer = 13;
     context->bindVertexArray = 14;
     context->bindFramebuffer = 15;
-    context->texture[2] = 16;
+    context->texture[2] = textureName;
     EXPECT_EQ(recorder.take(),
               (Calls{"glUseProgram(11)", "glBindBuffer(34962, 12)", "glBindBuffer(34963, 13)",
-                     "glBindVertexArray(14)", "glBindFramebuffer(36160, 15)", "glBindTexture(3553, 16)"}));
+                     "glBindVertexArray(14)", "glBindFramebuffer(36160, 15)",
+                     "glBindTexture(3553, " + std::to_string(textureName) + ")"}));
 }
 
 TEST_F(GLContext, ShaderCompileFailureLogsAndThrows) {

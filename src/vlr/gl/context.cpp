@@ -71,11 +71,15 @@ void RenderbufferDeleter::operator()(std::uint32_t name) const {
 }
 
 Context::Context()
-    : maxVertexAttributes(readMaxVertexAttributes()) {}
+    : maxVertexAttributes(readMaxVertexAttributes())
+    , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {}
 
 Context::~Context() {
     platform::glUseProgram(0);
     performCleanup();
+    // Textures still handed out are their holders' to give back; the pool deletes the free ones.
+    texturePool_->shrink();
+    texturePool_.reset();
 }
 
 void Context::performCleanup() {
@@ -104,14 +108,13 @@ void Context::performCleanup() {
         abandonedBuffers_.clear();
     }
     if (!abandonedTextures_.empty()) {
+        // Textures go back to the pool, which keeps them for reuse.
         for (const GLuint name : abandonedTextures_) {
             for (auto& binding : texture) {
                 forget(binding, name);
             }
+            texturePool_->release(name);
         }
-        // Until the texture pool recycles them, abandoned textures are deleted.
-        platform::glDeleteTextures(static_cast<GLsizei>(abandonedTextures_.size()),
-                                   abandonedTextures_.data());
         abandonedTextures_.clear();
     }
     if (!abandonedVertexArrays_.empty()) {

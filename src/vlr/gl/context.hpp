@@ -9,6 +9,7 @@
 #include <vlr/gl/gl_functions.hpp>
 #include <vlr/gl/object.hpp>
 #include <vlr/gl/state.hpp>
+#include <vlr/gl/texture_pool.hpp>
 #include <vlr/gl/value.hpp>
 #include <vlr/util/size.hpp>
 
@@ -83,6 +84,8 @@ public:
     void abandonFramebuffer(GLuint name) { abandonedFramebuffers_.push_back(name); }
     void abandonRenderbuffer(GLuint name) { abandonedRenderbuffers_.push_back(name); }
 
+    TexturePool& getTexturePool() { return *texturePool_; }
+
     const std::uint32_t maxVertexAttributes;
 
     // The cached GL state, read and set by the backend's objects.
@@ -127,6 +130,7 @@ private:
     };
 
     std::unique_ptr<Debugging> debugging_;
+    std::unique_ptr<TexturePool> texturePool_;
 
     std::vector<GLuint> abandonedPrograms_;
     std::vector<GLuint> abandonedShaders_;
