@@ -20,6 +20,8 @@ TEST(GLBackend, IsAnOpenGLES3Context) {
         << "expected an OpenGL ES 3 context (xcb under Xvfb, Mesa llvmpipe), got \"" << backend.version()
         << "\"";
     EXPECT_TRUE(QOpenGLContext::currentContext()->isOpenGLES());
+    EXPECT_TRUE(backend.context().hasDebugging()) << "llvmpipe offers GL_KHR_debug";
+    EXPECT_EQ(gl::glErrors(), "");
 }
 
 TEST(GLBackend, FramebufferZeroIsTheSurfacesFramebufferAndOthersBindAsGiven) {
@@ -59,9 +61,9 @@ TEST(GLBackend, ExtraEntryPointsReturnTheirResults) {
 TEST(GLBackend, ClearsAndReadsBackTopRowFirst) {
     test::GLBackend backend({2, 2});
     ASSERT_TRUE(backend.isValid()) << backend.version();
-    auto& context = backend.getContext();
+    auto& context = backend.context();
     backend.bind();
-    context.clear(std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    context.clear(Color{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
     const auto pixels = backend.readPixels();
     ASSERT_EQ(pixels.size(), 16u);
     for (std::size_t i = 0; i < 4; ++i) {

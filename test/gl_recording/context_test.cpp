@@ -1,4 +1,4 @@
-#include "recording_gl.hpp"
+#include "recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
 
@@ -23,10 +23,12 @@ protected:
     GLContext() {
         recorder.reset();
         recorder.integers[GL_MAX_VERTEX_ATTRIBS] = 16;
-        context.emplace();
+        backend.emplace();
+        context = &backend->context();
         recorder.take();
     }
-    std::optional<gl::Context> context;
+    std::optional<test::RecordingBackend> backend;
+    gl::Context* context = nullptr;
 };
 
 void* procedure(const char* name) {
@@ -49,10 +51,12 @@ void* procedure(const char* name) {
 } // namespace
 
 TEST_F(GLContext, ReadsTheAttributeLimitAndCreatesNoObject) {
-    EXPECT_EQ(context->maxVertexAttributes, 16u);
+    EXPECT_EQ(context->getMaxVertexAttributes(), 16u);
     recorder.reset();
-    gl::Context other;
-    EXPECT_EQ(recorder.take(), Calls{"glGetIntegerv(34921, ptr)"});
+    test::RecordingBackend other;
+    other.context();
+    EXPECT_EQ(recorder.take(), (Calls{"glGetIntegerv(34921, ptr)", "glGetString(7939)"}))
+        << "the extension probe stops at an empty extension list";
 }
 
 TEST_F(GLContext, DeletesAbandonedNamesOfEveryKindAtCleanupOnly) {
@@ -84,7 +88,7 @@ TEST_F(GLContext, DeletesAbandonedNamesOfEveryKindAtCleanupOnly) {
 TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {
     context->program = 11;
     context->vertexBuffer = 12;
-    context->globalElementBuffer = 13;
+    context->globalVertexArrayState.indexBuffer = 13;
     context->bindVertexArray = 14;
     context->bindFramebuffer = 15;
     context->activeTextureUnit = 2;
@@ -102,7 +106,7 @@ TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {
     // GL may hand the same names out again: every bind must reach GL.
     context->program = 11;
     context->vertexBuffer = 12;
-    context->globalElementBuffer = 13;
+    context->globalVertexArrayState.indexBuffer = 13;
     context->bindVertexArray = 14;
     context->bindFramebuffer = 15;
     context->texture[2] = textureName;

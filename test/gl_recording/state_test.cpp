@@ -1,4 +1,4 @@
-#include "recording_gl.hpp"
+#include "recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/debugging.hpp>
@@ -22,63 +22,67 @@ class GLState : public ::testing::Test {
 protected:
     GLState() {
         recorder.reset();
-        context.emplace();
+        backend.emplace();
+        context = &backend->context();
         recorder.take();
     }
-    std::optional<gl::Context> context;
+    std::optional<test::RecordingBackend> backend;
+    gl::Context* context = nullptr;
 };
 
 } // namespace
 
 TEST(GLEnum, ConvertsEveryValueAndRejectsTheRest) {
-    using gfx::ColorMode;
+    using gfx::BlendFactor;
     using gfx::CompareFunction;
     using gfx::CullFaceMode;
-    using gfx::StencilMode;
+    using gfx::DrawMode;
+    using gfx::StencilOp;
+    using gl::BlendEquationType;
     const struct {
         GLenum converted;
         GLenum expected;
     } rows[] = {
-        {gl::toGL(gfx::PrimitiveType::Points), GL_POINTS},
-        {gl::toGL(gfx::PrimitiveType::LineLoop), GL_LINE_LOOP},
-        {gl::toGL(gfx::PrimitiveType::TriangleFan), GL_TRIANGLE_FAN},
-        {gl::toGL(static_cast<gfx::PrimitiveType>(7)), GL_INVALID_ENUM},
+        {gl::toGL(DrawMode::Points), GL_POINTS},
+        {gl::toGL(DrawMode::LineLoop), GL_LINE_LOOP},
+        {gl::toGL(DrawMode::TriangleFan), GL_TRIANGLE_FAN},
+        {gl::toGL(static_cast<DrawMode::Kind>(7)), GL_INVALID_ENUM},
         {gl::toGL(CompareFunction::Never), GL_NEVER},
         {gl::toGL(CompareFunction::LessEqual), GL_LEQUAL},
         {gl::toGL(CompareFunction::NotEqual), GL_NOTEQUAL},
         {gl::toGL(CompareFunction::Always), GL_ALWAYS},
         {gl::toGL(static_cast<CompareFunction>(8)), GL_INVALID_ENUM},
-        {gl::toGL(StencilMode::Op::Zero), GL_ZERO},
-        {gl::toGL(StencilMode::Op::Keep), GL_KEEP},
-        {gl::toGL(StencilMode::Op::Increment), GL_INCR},
-        {gl::toGL(StencilMode::Op::IncrementWrap), GL_INCR_WRAP},
-        {gl::toGL(StencilMode::Op::DecrementWrap), GL_DECR_WRAP},
-        {gl::toGL(static_cast<StencilMode::Op>(8)), GL_INVALID_ENUM},
-        {gl::toGL(ColorMode::BlendFactor::Zero), GL_ZERO},
-        {gl::toGL(ColorMode::BlendFactor::OneMinusSrcAlpha), GL_ONE_MINUS_SRC_ALPHA},
-        {gl::toGL(ColorMode::BlendFactor::SrcAlphaSaturate), GL_SRC_ALPHA_SATURATE},
-        {gl::toGL(ColorMode::BlendFactor::OneMinusConstantAlpha), GL_ONE_MINUS_CONSTANT_ALPHA},
-        {gl::toGL(static_cast<ColorMode::BlendFactor>(15)), GL_INVALID_ENUM},
-        {gl::toGL(ColorMode::BlendEquation::Add), GL_FUNC_ADD},
-        {gl::toGL(ColorMode::BlendEquation::ReverseSubtract), GL_FUNC_REVERSE_SUBTRACT},
-        {gl::toGL(static_cast<ColorMode::BlendEquation>(3)), GL_INVALID_ENUM},
-        {gl::toGL(CullFaceMode::Side::FrontAndBack), GL_FRONT_AND_BACK},
+        {gl::toGL(StencilOp::Zero), GL_ZERO},
+        {gl::toGL(StencilOp::Keep), GL_KEEP},
+        {gl::toGL(StencilOp::Increment), GL_INCR},
+        {gl::toGL(StencilOp::IncrementWrap), GL_INCR_WRAP},
+        {gl::toGL(StencilOp::DecrementWrap), GL_DECR_WRAP},
+        {gl::toGL(static_cast<StencilOp>(8)), GL_INVALID_ENUM},
+        {gl::toGL(BlendFactor::Zero), GL_ZERO},
+        {gl::toGL(BlendFactor::OneMinusSrcAlpha), GL_ONE_MINUS_SRC_ALPHA},
+        {gl::toGL(BlendFactor::SrcAlphaSaturate), GL_SRC_ALPHA_SATURATE},
+        {gl::toGL(BlendFactor::OneMinusConstantAlpha), GL_ONE_MINUS_CONSTANT_ALPHA},
+        {gl::toGL(static_cast<BlendFactor>(15)), GL_INVALID_ENUM},
+        {gl::toGL(BlendEquationType::Add), GL_FUNC_ADD},
+        {gl::toGL(BlendEquationType::ReverseSubtract), GL_FUNC_REVERSE_SUBTRACT},
+        {gl::toGL(static_cast<BlendEquationType>(3)), GL_INVALID_ENUM},
+        {gl::toGL(CullFaceMode::FrontAndBack), GL_FRONT_AND_BACK},
         {gl::toGL(static_cast<CullFaceMode::Side>(3)), GL_INVALID_ENUM},
-        {gl::toGL(CullFaceMode::Winding::Clockwise), GL_CW},
-        {gl::toGL(CullFaceMode::Winding::CounterClockwise), GL_CCW},
+        {gl::toGL(CullFaceMode::Clockwise), GL_CW},
+        {gl::toGL(CullFaceMode::CounterClockwise), GL_CCW},
         {gl::toGL(static_cast<CullFaceMode::Winding>(2)), GL_INVALID_ENUM},
         {gl::toGL(gfx::TexturePixelType::Alpha), GL_ALPHA},
         {gl::toGL(gfx::TexturePixelType::Stencil), 0x1901u},
         {gl::toGL(gfx::TexturePixelType::Luminance), GL_LUMINANCE},
         {gl::toGL(static_cast<gfx::TexturePixelType>(5)), GL_INVALID_ENUM},
         {gl::toGL(gfx::TextureChannelDataType::HalfFloat), GL_HALF_FLOAT},
+        {gl::toGL(gl::floatChannelType), GL_FLOAT},
         {gl::toGL(static_cast<gfx::TextureChannelDataType>(3)), GL_INVALID_ENUM},
         {gl::internalFormat(gfx::TexturePixelType::Alpha, gfx::TextureChannelDataType::UnsignedByte),
          GL_ALPHA},
         {gl::internalFormat(gfx::TexturePixelType::RGBA, gfx::TextureChannelDataType::HalfFloat), GL_RGBA16F},
-        {gl::internalFormat(gfx::TexturePixelType::RGBA, gfx::TextureChannelDataType::Float), GL_RGBA32F},
-        {gl::internalFormat(gfx::TexturePixelType::Alpha, gfx::TextureChannelDataType::Float),
-         GL_INVALID_ENUM},
+        {gl::internalFormat(gfx::TexturePixelType::RGBA, gl::floatChannelType), GL_RGBA32F},
+        {gl::internalFormat(gfx::TexturePixelType::Alpha, gl::floatChannelType), GL_INVALID_ENUM},
         {gl::toGL(gfx::RenderbufferPixelType::RGBA), GL_RGBA8},
         {gl::toGL(gfx::RenderbufferPixelType::Depth), GL_DEPTH_COMPONENT16},
         {gl::toGL(gfx::RenderbufferPixelType::DepthStencil), GL_DEPTH24_STENCIL8},
@@ -131,25 +135,25 @@ TEST_F(GLState, SetDirtyStateLeavesFramebufferViewportScissorAndRenderbuffer) {
 }
 
 TEST_F(GLState, DepthModeAlwaysReadOnlyDisablesTheTestButSetsTheFunction) {
-    context->setDepthMode({gfx::CompareFunction::Always, gfx::DepthMode::Mask::ReadOnly, {0.25f, 0.75f}});
+    context->setDepthMode({gfx::CompareFunction::Always, gfx::DepthMaskType::ReadOnly, 0.25f, 0.75f});
     EXPECT_EQ(recorder.take(),
               (Calls{"glDisable(2929)", "glDepthFunc(519)", "glDepthMask(0)", "glDepthRangef(0.25, 0.75)"}));
-    context->setDepthMode({gfx::CompareFunction::LessEqual, gfx::DepthMode::Mask::ReadOnly, {0.25f, 0.75f}});
+    context->setDepthMode({gfx::CompareFunction::LessEqual, gfx::DepthMaskType::ReadOnly, 0.25f, 0.75f});
     EXPECT_EQ(recorder.take(), (Calls{"glEnable(2929)", "glDepthFunc(515)"}));
 }
 
 TEST_F(GLState, StencilModes) {
     gfx::StencilMode mode;
-    mode.test = gfx::CompareFunction::Always;
+    mode.func = gfx::CompareFunction::Always;
     mode.testMask = 0xFF;
     mode.ref = 4;
     mode.writeMask = 0xFF;
-    mode.pass = gfx::StencilMode::Op::Replace;
+    mode.pass = gfx::StencilOp::Replace;
     context->setStencilMode(mode);
     EXPECT_EQ(recorder.take(), (Calls{"glEnable(2960)", "glStencilMask(255)", "glStencilOp(7680, 7680, 7681)",
                                       "glStencilFunc(519, 4, 0)"}));
 
-    mode.test = gfx::CompareFunction::Equal;
+    mode.func = gfx::CompareFunction::Equal;
     context->setStencilMode(mode);
     EXPECT_EQ(recorder.take(), Calls{"glStencilFunc(514, 4, 255)"});
 
@@ -176,23 +180,23 @@ TEST_F(GLState, ColorModeCallsOnlyOnceUntilStateIsDirty) {
 }
 
 TEST_F(GLState, CullFaceSetsSideAndWindingAlsoWhenDisabled) {
-    context->setCullFaceMode({false, gfx::CullFaceMode::Side::Front, gfx::CullFaceMode::Winding::Clockwise});
+    context->setCullFaceMode({false, gfx::CullFaceMode::Front, gfx::CullFaceMode::Clockwise});
     EXPECT_EQ(recorder.take(), (Calls{"glDisable(2884)", "glCullFace(1028)", "glFrontFace(2304)"}));
 }
 
 TEST_F(GLState, ClearCollectsItsBits) {
     context->clear(std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(recorder.take(), Calls{"glClear(0)"});
-    context->clear(std::array<float, 4>{0.0f, 0.5f, 0.0f, 1.0f}, 1.0f, 0);
+    context->clear(Color{0.0f, 0.5f, 0.0f, 1.0f}, 1.0f, 0);
     EXPECT_EQ(recorder.take(),
               (Calls{"glClearColor(0, 0.5, 0, 1)", "glColorMask(1, 1, 1, 1)", "glClearDepthf(1)",
                      "glDepthMask(1)", "glClearStencil(0)", "glStencilMask(4294967295)", "glClear(17664)"}));
 }
 
 TEST_F(GLState, DrawSetsTheLineWidthForLinesOnly) {
-    context->draw({gfx::PrimitiveType::Triangles, 3.0f}, 6, 12);
+    context->draw({gfx::DrawMode::Triangles, 3.0f}, 6, 12);
     EXPECT_EQ(recorder.take(), Calls{"glDrawElements(4, 12, 5123, 12)"});
-    context->draw({gfx::PrimitiveType::LineStrip, 3.0f}, 0, 2);
+    context->draw({gfx::DrawMode::LineStrip, 3.0f}, 0, 2);
     EXPECT_EQ(recorder.take(), (Calls{"glLineWidth(3)", "glDrawElements(3, 2, 5123, 0)"}));
 }
 

@@ -1,6 +1,7 @@
-#include "recording_gl.hpp"
+#include "recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
+#include <vlr/gl/enum.hpp>
 #include <vlr/gl/texture_pool.hpp>
 
 #include <gtest/gtest.h>
@@ -22,11 +23,13 @@ class GLTexturePool : public ::testing::Test {
 protected:
     GLTexturePool() {
         recorder.reset();
-        context.emplace();
+        backend.emplace();
+        context = &backend->context();
         recorder.take();
     }
     gl::TexturePool& pool() { return context->getTexturePool(); }
-    std::optional<gl::Context> context;
+    std::optional<test::RecordingBackend> backend;
+    gl::Context* context = nullptr;
 };
 
 // 1024 × 1024 RGBA: a quarter of the budget.
@@ -38,9 +41,9 @@ TEST(GLTextureKey, ByteSizeAndHash) {
     EXPECT_EQ((gl::TextureKey{3, 5}.byteSize()), 60u);
     EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::RGBA, TextureChannelDataType::HalfFloat}.byteSize()),
               120u);
-    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::RGBA, TextureChannelDataType::Float}.byteSize()), 240u);
+    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::RGBA, gl::floatChannelType}.byteSize()), 240u);
     EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Alpha}.byteSize()), 15u);
-    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Luminance, TextureChannelDataType::Float}.byteSize()),
+    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Luminance, gl::floatChannelType}.byteSize()),
               60u);
     // Seeded with 0, each member combined in order: the first step gives 1 + 2654435769.
     std::uint64_t seed = 0;

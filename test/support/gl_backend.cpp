@@ -27,28 +27,53 @@ void keepLoadedLibraries() {
 
 } // namespace
 
+class GLBackend::Renderable final : public gfx::Renderable {
+public:
+    explicit Renderable(GLBackend& backend)
+        : gfx::Renderable(backend.getSize(), std::make_unique<Resource>(backend)) {}
+
+private:
+    class Resource final : public gfx::RenderableResource {
+    public:
+        explicit Resource(GLBackend& backend)
+            : backend_(backend) {}
+        void bind() override { backend_.bind(); }
+
+    private:
+        GLBackend& backend_;
+    };
+};
+
+detail::GLSurface::GLSurface()
+    : glContext(std::make_unique<QOpenGLContext>())
+    , surface(std::make_unique<QOffscreenSurface>()) {}
+
+detail::GLSurface::~GLSurface() {
+    if (glContext->isValid()) {
+        glContext->doneCurrent();
+    }
+}
+
 GLBackend::GLBackend(Size size)
-    : size_(size)
-    , glContext_(std::make_unique<QOpenGLContext>())
-    , surface_(std::make_unique<QOffscreenSurface>()) {
+    : size_(size) {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGLES);
     format.setVersion(3, 0);
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(8);
-    glContext_->setFormat(format);
-    if (!glContext_->create()) {
+    glContext->setFormat(format);
+    if (!glContext->create()) {
         version_ = "no GL context could be created";
         return;
     }
-    surface_->setFormat(glContext_->format());
-    surface_->create();
-    if (!glContext_->makeCurrent(surface_.get())) {
+    surface->setFormat(glContext->format());
+    surface->create();
+    if (!glContext->makeCurrent(surface.get())) {
         version_ = "the GL context could not be made current";
         return;
     }
     keepLoadedLibraries();
-    auto* gl = glContext_->extraFunctions();
+    auto* gl = glContext->extraFunctions();
     const auto* text = reinterpret_cast<const char*>(gl->glGetString(GL_VERSION));
     version_ = text != nullptr ? text : "";
     gl->glGenRenderbuffers(2, renderbuffers_);
@@ -71,30 +96,43 @@ GLBackend::GLBackend(Size size)
 }
 
 GLBackend::~GLBackend() {
-    if (glContext_->isValid() && glContext_->makeCurrent(surface_.get())) {
-        context_.reset();
-        auto* gl = glContext_->extraFunctions();
+    // The GL context must be current while the base destroys the engine's context.
+    if (glContext->isValid() && glContext->makeCurrent(surface.get())) {
+        auto* gl = glContext->extraFunctions();
         gl->glDeleteFramebuffers(1, &framebuffer_);
         gl->glDeleteRenderbuffers(2, renderbuffers_);
-        glContext_->doneCurrent();
     }
 }
 
-gl::Context& GLBackend::getContext() {
-    if (!context_) {
-        context_ = std::make_unique<gl::Context>();
+gfx::Renderable& GLBackend::getDefaultRenderable() {
+    if (!renderable_) {
+        renderable_ = std::make_unique<Renderable>(*this);
     }
-    return *context_;
+    return *renderable_;
+}
+
+void GLBackend::updateAssumedState() {
+    // Nothing else draws with this GL context: the cache holds what GL holds.
+}
+
+void GLBackend::activate() {
+    glContext->makeCurrent(surface.get());
+}
+
+void GLBackend::deactivate() {}
+
+gl::ProcAddress GLBackend::getExtensionFunctionPointer(const char* name) {
+    return glContext->getProcAddress(name);
 }
 
 void GLBackend::bind() {
-    auto& context = getContext();
+    auto& context = this->context();
     context.bindFramebuffer = framebuffer_;
     context.viewport = {0, 0, size_.width, size_.height};
 }
 
 std::vector<std::uint8_t> GLBackend::readPixels() {
-    auto& context = getContext();
+    auto& context = this->context();
     context.bindFramebuffer = framebuffer_;
     const auto data = context.readFramebuffer(size_, gfx::TexturePixelType::RGBA, true);
     return std::vector<std::uint8_t>(data.get(), data.get() + std::size_t{size_.width} * size_.height * 4);

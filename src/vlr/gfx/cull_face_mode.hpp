@@ -4,24 +4,18 @@
 
 namespace vlr::gfx {
 
-class CullFaceMode {
-public:
-    enum class Side : std::uint8_t {
-        Front,
-        Back,
-        FrontAndBack,
-    };
-
-    enum class Winding : std::uint8_t {
-        Clockwise,
-        CounterClockwise,
-    };
+struct CullFaceMode {
+    enum Side : std::uint8_t { Front = 0, Back = 1, FrontAndBack = 2 };
+    enum Winding : std::uint8_t { Clockwise = 0, CounterClockwise = 1 };
 
     bool enabled = false;
-    Side side = Side::Back;
-    Winding winding = Winding::CounterClockwise;
+    Side side = Back;
+    Winding winding = CounterClockwise;
 
-    static CullFaceMode disabled() { return CullFaceMode{}; }
+    static constexpr CullFaceMode disabled() { return {}; }
+    static constexpr CullFaceMode backCCW() { return {true, Back, CounterClockwise}; }
+
+    friend bool operator==(const CullFaceMode&, const CullFaceMode&) = default;
 };
 
 } // namespace vlr::gfx

@@ -4,37 +4,33 @@
 
 namespace vlr::gfx {
 
-// The comparison functions of the depth and the stencil test.
+// Comparison functions shared by the depth and stencil tests, in the backend's table order.
 enum class CompareFunction : std::uint8_t {
-    Never,
-    Less,
-    Equal,
-    LessEqual,
-    Greater,
-    NotEqual,
-    GreaterEqual,
-    Always,
+    Never = 0,
+    Less = 1,
+    Equal = 2,
+    LessEqual = 3,
+    Greater = 4,
+    NotEqual = 5,
+    GreaterEqual = 6,
+    Always = 7,
 };
 
-struct Range {
-    float min = 0.0f;
-    float max = 1.0f;
-
-    friend bool operator==(const Range&, const Range&) = default;
+enum class DepthMaskType : std::uint8_t {
+    ReadOnly = 0,
+    ReadWrite = 1,
 };
 
-class DepthMode {
-public:
-    enum class Mask : std::uint8_t {
-        ReadOnly,
-        ReadWrite,
-    };
-
+struct DepthMode {
     CompareFunction func = CompareFunction::Always;
-    Mask mask = Mask::ReadOnly;
-    Range range{0.0f, 1.0f};
+    DepthMaskType mask = DepthMaskType::ReadOnly;
+    float rangeMin = 0;
+    float rangeMax = 1;
 
-    static DepthMode disabled() { return DepthMode{CompareFunction::Always, Mask::ReadOnly, {0.0f, 1.0f}}; }
+    // No depth test and no depth writes.
+    static constexpr DepthMode disabled() { return {}; }
+
+    friend bool operator==(const DepthMode&, const DepthMode&) = default;
 };
 
 } // namespace vlr::gfx

@@ -6,29 +6,32 @@
 
 namespace vlr::gfx {
 
-class StencilMode {
-public:
-    enum class Op : std::uint8_t {
-        Zero,
-        Keep,
-        Replace,
-        Increment,
-        Decrement,
-        Invert,
-        IncrementWrap,
-        DecrementWrap,
-    };
+enum class StencilOp : std::uint8_t {
+    Zero = 0,
+    Keep = 1,
+    Replace = 2,
+    Increment = 3,
+    Decrement = 4,
+    Invert = 5,
+    IncrementWrap = 6,
+    DecrementWrap = 7,
+};
 
-    // The test mask means nothing for Never and Always.
-    CompareFunction test = CompareFunction::Always;
+struct StencilMode {
+    // Never and Always ignore the test mask.
+    CompareFunction func = CompareFunction::Always;
     std::uint32_t testMask = 0;
     std::int32_t ref = 0;
     std::uint32_t writeMask = 0;
-    Op fail = Op::Keep;
-    Op depthFail = Op::Keep;
-    Op pass = Op::Keep;
+    StencilOp fail = StencilOp::Keep;
+    StencilOp depthFail = StencilOp::Keep;
+    StencilOp pass = StencilOp::Keep;
 
-    static StencilMode disabled() { return StencilMode{}; }
+    // "Always" with write mask 0 turns the stencil test off.
+    static constexpr StencilMode disabled() { return {}; }
+    bool isDisabled() const { return func == CompareFunction::Always && writeMask == 0; }
+
+    friend bool operator==(const StencilMode&, const StencilMode&) = default;
 };
 
 } // namespace vlr::gfx

@@ -1,7 +1,13 @@
 #include <vlr/gl/context.hpp>
 
+#include <vlr/gl/command_encoder.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/enum.hpp>
+#include <vlr/gl/fence.hpp>
+#include <vlr/gl/offscreen_texture.hpp>
+#include <vlr/gl/renderer_backend.hpp>
+#include <vlr/gl/texture2d.hpp>
+#include <vlr/gl/uniform_buffer_allocator.hpp>
 #include <vlr/util/event.hpp>
 #include <vlr/util/logging.hpp>
 
@@ -59,6 +65,7 @@ void BufferDeleter::operator()(std::uint32_t name) const {
 }
 void TextureDeleter::operator()(std::uint32_t name) const {
     context->abandonTexture(name);
+    context->renderingStats().numActiveTextures--;
 }
 void VertexArrayDeleter::operator()(std::uint32_t name) const {
     context->abandonVertexArray(name);
@@ -70,17 +77,131 @@ void RenderbufferDeleter::operator()(std::uint32_t name) const {
     context->abandonRenderbuffer(name);
 }
 
-Context::Context()
-    : maxVertexAttributes(readMaxVertexAttributes())
+Context::Context(RendererBackend& backend)
+    : gfx::Context(readMaxVertexAttributes())
+    , backend_(backend)
+    , uniformBufferAllocator_(std::make_unique<UniformBufferAllocator>())
     , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {}
 
 Context::~Context() {
+    backend_.getThreadPool().runDeferred(true);
     platform::glUseProgram(0);
+    globalUniformBuffers_.clear();
     performCleanup();
     // Textures still handed out are their holders' to give back; the pool deletes the free ones.
     texturePool_->shrink();
     texturePool_.reset();
+    uniformBufferAllocator_.reset();
+    frameFence_.reset();
+    debugging_.reset();
 }
+
+void Context::beginFrame() {
+    backend_.getThreadPool().runDeferred(false);
+    frameFence_ = std::make_shared<Fence>();
+    if (frameCounter_ == 4) {
+        uniformBufferAllocator_->defragment(frameFence_);
+        frameCounter_ = 0;
+    } else {
+        frameCounter_++;
+    }
+}
+
+void Context::endFrame() {
+    if (frameFence_) {
+        frameFence_->insert();
+    }
+}
+
+void Context::reduceMemoryUsage() {
+    performCleanup();
+    texturePool_->shrink();
+    platform::glFinish();
+}
+
+std::unique_ptr<gfx::OffscreenTexture> Context::createOffscreenTexture(Size size,
+                                                                       gfx::TextureChannelDataType type) {
+    return std::make_unique<OffscreenTexture>(*this, size, type);
+}
+
+std::unique_ptr<gfx::CommandEncoder> Context::createCommandEncoder() {
+    backend_.updateAssumedState();
+    if (backend_.getContextMode() == gfx::ContextMode::Shared) {
+        setDirtyState();
+    }
+    return std::make_unique<CommandEncoder>(*this);
+}
+
+std::shared_ptr<gfx::VertexAttributeArray> Context::createVertexAttributeArray() const {
+    return nullptr;
+}
+
+std::unique_ptr<gfx::DrawableBuilder> Context::createDrawableBuilder(std::string) {
+    // The GL drawables come with the drawable model.
+    throw std::logic_error("GL drawable builders are not available yet");
+}
+
+std::shared_ptr<gfx::UniformBuffer> Context::createUniformBuffer(const void* data, std::size_t size, bool) {
+    return std::make_shared<UniformBufferGL>(*this, data, size);
+}
+
+std::unique_ptr<gfx::UniformBufferArray> Context::createUniformBufferArray() {
+    return std::make_unique<UniformBufferArrayGL>();
+}
+
+std::shared_ptr<gfx::Shader> Context::getGenericShader(gfx::ShaderRegistry&, const std::string&) {
+    return nullptr;
+}
+
+std::shared_ptr<TileLayerGroup> Context::createTileLayerGroup(std::int32_t, std::size_t, std::string) {
+    return nullptr;
+}
+
+std::shared_ptr<LayerGroup> Context::createLayerGroup(std::int32_t, std::size_t, std::string) {
+    return nullptr;
+}
+
+std::shared_ptr<gfx::Texture2D> Context::createTexture2D() {
+    return std::make_shared<Texture2D>(*this);
+}
+
+std::shared_ptr<RenderTarget> Context::createRenderTarget(Size, gfx::TextureChannelDataType) {
+    return nullptr;
+}
+
+bool Context::emplaceOrUpdateUniformBuffer(std::shared_ptr<gfx::UniformBuffer>& buffer, const void* data,
+                                           std::size_t size, bool persistent) {
+    if (buffer) {
+        buffer->update(data, size);
+        return false;
+    }
+    buffer = createUniformBuffer(data, size, persistent);
+    return true;
+}
+
+void Context::bindGlobalUniformBuffers(gfx::RenderPass&) const {
+    globalUniformBuffers_.bind();
+}
+
+void Context::unbindGlobalUniformBuffers(gfx::RenderPass&) const {
+    for (std::size_t slot = 0; slot < gfx::UniformBufferArray::slotCount; ++slot) {
+        if (globalUniformBuffers_.get(slot)) {
+            platform::glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot), 0);
+        }
+    }
+}
+
+std::unique_ptr<gfx::VertexArrayResource> Context::createVertexArray() {
+    return std::make_unique<VertexArrayResource>(createVertexArrayObject());
+}
+
+std::unique_ptr<VertexArrayState> Context::createVertexArrayObject() {
+    GLuint name = 0;
+    platform::glGenVertexArrays(1, &name);
+    return std::make_unique<VertexArrayState>(UniqueVertexArray{name, *this});
+}
+
+void Context::renderTileClippingMask(gfx::Shader&, const mat4&, RenderStaticData&) {}
 
 void Context::performCleanup() {
     if (!abandonedPrograms_.empty()) {
@@ -101,10 +222,11 @@ void Context::performCleanup() {
             if (!vertexBuffer.isDirty() && vertexBuffer.getCurrentValue() == name) {
                 vertexBuffer.setDirty();
             } else {
-                forget(globalElementBuffer, name);
+                forget(globalVertexArrayState.indexBuffer, name);
             }
         }
         platform::glDeleteBuffers(static_cast<GLsizei>(abandonedBuffers_.size()), abandonedBuffers_.data());
+        renderingStats().numBuffers -= static_cast<std::int32_t>(abandonedBuffers_.size());
         abandonedBuffers_.clear();
     }
     if (!abandonedTextures_.empty()) {
@@ -131,6 +253,7 @@ void Context::performCleanup() {
         }
         platform::glDeleteFramebuffers(static_cast<GLsizei>(abandonedFramebuffers_.size()),
                                        abandonedFramebuffers_.data());
+        renderingStats().numFrameBuffers -= static_cast<std::int32_t>(abandonedFramebuffers_.size());
         abandonedFramebuffers_.clear();
     }
     if (!abandonedRenderbuffers_.empty()) {
@@ -150,7 +273,7 @@ void Context::setDirtyState() {
     program.setDirty();
     vertexBuffer.setDirty();
     bindVertexArray.setDirty();
-    globalElementBuffer.setDirty();
+    globalVertexArrayState.indexBuffer.setDirty();
     pixelStorePack.setDirty();
     pixelStoreUnpack.setDirty();
     stencilFunc.setDirty();
@@ -218,6 +341,7 @@ Framebuffer Context::createFramebuffer(GLuint colorTexture, Size size) {
     GLuint name = 0;
     platform::glGenFramebuffers(1, &name);
     UniqueFramebuffer framebuffer{name, *this};
+    renderingStats().numFrameBuffers++;
     bindFramebuffer = name;
     platform::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
     checkFramebuffer();
@@ -257,7 +381,8 @@ std::unique_ptr<std::uint8_t[]> Context::readFramebuffer(Size size, gfx::Texture
     return data;
 }
 
-UniqueRenderbuffer Context::createRenderbuffer(gfx::RenderbufferPixelType type, Size size) {
+std::unique_ptr<gfx::RenderbufferResource> Context::createRenderbuffer(gfx::RenderbufferPixelType type,
+                                                                       Size size) {
     GLuint name = 0;
     platform::glGenRenderbuffers(1, &name);
     UniqueRenderbuffer renderbuffer{name, *this};
@@ -265,26 +390,26 @@ UniqueRenderbuffer Context::createRenderbuffer(gfx::RenderbufferPixelType type, 
     platform::glRenderbufferStorage(GL_RENDERBUFFER, toGL(type), static_cast<GLsizei>(size.width),
                                     static_cast<GLsizei>(size.height));
     bindRenderbuffer = 0;
-    return renderbuffer;
+    return std::make_unique<RenderbufferResource>(std::move(renderbuffer));
 }
 
 void Context::setDepthMode(const gfx::DepthMode& mode) {
-    depthTest = !(mode.func == gfx::CompareFunction::Always && mode.mask == gfx::DepthMode::Mask::ReadOnly);
+    depthTest = !(mode.func == gfx::CompareFunction::Always && mode.mask == gfx::DepthMaskType::ReadOnly);
     depthFunc = mode.func;
-    depthMask = mode.mask == gfx::DepthMode::Mask::ReadWrite;
-    depthRange = mode.range;
+    depthMask = mode.mask == gfx::DepthMaskType::ReadWrite;
+    depthRange = value::DepthRangeValue{mode.rangeMin, mode.rangeMax};
 }
 
 void Context::setStencilMode(const gfx::StencilMode& mode) {
-    if (mode.test == gfx::CompareFunction::Always && mode.writeMask == 0) {
+    if (mode.isDisabled()) {
         stencilTest = false;
         return;
     }
     stencilTest = true;
     stencilMask = mode.writeMask;
     stencilOp = value::StencilOpValue{mode.fail, mode.depthFail, mode.pass};
-    const bool masked = mode.test != gfx::CompareFunction::Never && mode.test != gfx::CompareFunction::Always;
-    stencilFunc = value::StencilFuncValue{mode.test, mode.ref, masked ? mode.testMask : 0u};
+    const bool masked = mode.func != gfx::CompareFunction::Never && mode.func != gfx::CompareFunction::Always;
+    stencilFunc = value::StencilFuncValue{mode.func, mode.ref, masked ? mode.testMask : 0u};
 }
 
 void Context::setColorMode(const gfx::ColorMode& mode) {
@@ -295,11 +420,10 @@ void Context::setColorMode(const gfx::ColorMode& mode) {
         return;
     }
     blend = true;
-    blendColor = mode.blendColor;
-    blendEquation = mode.blendFunction == Function::Add ? gfx::ColorMode::BlendEquation::Add
-                    : mode.blendFunction == Function::Subtract
-                        ? gfx::ColorMode::BlendEquation::Subtract
-                        : gfx::ColorMode::BlendEquation::ReverseSubtract;
+    blendColor = {mode.blendColor.r, mode.blendColor.g, mode.blendColor.b, mode.blendColor.a};
+    blendEquation = mode.blendFunction == Function::Add        ? BlendEquationType::Add
+                    : mode.blendFunction == Function::Subtract ? BlendEquationType::Subtract
+                                                               : BlendEquationType::ReverseSubtract;
     blendFunc = value::BlendFuncValue{mode.srcFactor, mode.dstFactor};
     colorMask = mode.mask;
 }
@@ -310,7 +434,7 @@ void Context::setCullFaceMode(const gfx::CullFaceMode& mode) {
     cullFaceWinding = mode.winding;
 }
 
-void Context::resetState(const gfx::DepthMode& depthMode, const gfx::ColorMode& colorMode) {
+void Context::resetState(gfx::DepthMode depthMode, gfx::ColorMode colorMode) {
     bindVertexArray = 0;
     setDepthMode(depthMode);
     setStencilMode(gfx::StencilMode::disabled());
@@ -318,11 +442,11 @@ void Context::resetState(const gfx::DepthMode& depthMode, const gfx::ColorMode& 
     setCullFaceMode(gfx::CullFaceMode::disabled());
 }
 
-void Context::clear(std::optional<std::array<float, 4>> color, std::optional<float> depth,
+void Context::clear(std::optional<Color> color, std::optional<float> depth,
                     std::optional<std::int32_t> stencil) {
     GLbitfield mask = 0;
     if (color) {
-        clearColor = *color;
+        clearColor = {color->r, color->g, color->b, color->a};
         colorMask = value::ColorMask::Default;
         mask |= GL_COLOR_BUFFER_BIT;
     }
@@ -337,25 +461,30 @@ void Context::clear(std::optional<std::array<float, 4>> color, std::optional<flo
         stencilMask = ~0u;
     }
     platform::glClear(mask);
+    stats_.numFrames++;
+    stats_.numDrawCalls = 0;
 }
 
 void Context::clearStencilBuffer(std::int32_t stencil) {
     clearStencil = stencil;
     platform::glClear(GL_STENCIL_BUFFER_BIT);
+    stats_.stencilClears++;
 }
 
 void Context::draw(const gfx::DrawMode& mode, std::size_t indexOffset, std::size_t indexCount) {
-    switch (mode.primitive) {
-    case gfx::PrimitiveType::Lines:
-    case gfx::PrimitiveType::LineLoop:
-    case gfx::PrimitiveType::LineStrip:
+    switch (mode.kind) {
+    case gfx::DrawMode::Lines:
+    case gfx::DrawMode::LineLoop:
+    case gfx::DrawMode::LineStrip:
         lineWidth = mode.lineWidth;
         break;
     default:
         break;
     }
-    platform::glDrawElements(toGL(mode.primitive), static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT,
+    platform::glDrawElements(toGL(mode.kind), static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(indexOffset * sizeof(std::uint16_t)));
+    stats_.numDrawCalls++;
+    stats_.totalDrawCalls++;
 }
 
 void Context::initializeExtensions(const ExtensionLookup& lookup) {

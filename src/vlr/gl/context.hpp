@@ -1,16 +1,21 @@
 #pragma once
 
 #include <vlr/gfx/color_mode.hpp>
+#include <vlr/gfx/context.hpp>
 #include <vlr/gfx/cull_face_mode.hpp>
 #include <vlr/gfx/depth_mode.hpp>
 #include <vlr/gfx/draw_mode.hpp>
+#include <vlr/gfx/renderbuffer.hpp>
 #include <vlr/gfx/stencil_mode.hpp>
 #include <vlr/gfx/types.hpp>
+#include <vlr/gfx/vertex_array_resource.hpp>
 #include <vlr/gl/gl_functions.hpp>
 #include <vlr/gl/object.hpp>
 #include <vlr/gl/state.hpp>
 #include <vlr/gl/texture_pool.hpp>
+#include <vlr/gl/uniform_buffer_gl.hpp>
 #include <vlr/gl/value.hpp>
+#include <vlr/util/color.hpp>
 #include <vlr/util/size.hpp>
 
 #include <array>
@@ -24,6 +29,10 @@
 
 namespace vlr::gl {
 
+class Fence;
+class RendererBackend;
+class UniformBufferAllocator;
+
 using ProcAddress = void (*)();
 // Finds a GL extension function by name; null when the implementation has none.
 using ExtensionLookup = std::function<ProcAddress(const char*)>;
@@ -33,41 +42,92 @@ struct Framebuffer {
     UniqueFramebuffer framebuffer;
 };
 
+class RenderbufferResource : public gfx::RenderbufferResource {
+public:
+    explicit RenderbufferResource(UniqueRenderbuffer renderbuffer_)
+        : renderbuffer(std::move(renderbuffer_)) {}
+    UniqueRenderbuffer renderbuffer;
+};
+
+// A vertex array object with the state the context caches for it.
+class VertexArrayState {
+public:
+    explicit VertexArrayState(UniqueVertexArray vertexArray_)
+        : vertexArray(std::move(vertexArray_)) {}
+    UniqueVertexArray vertexArray;
+    State<value::BindElementBuffer> indexBuffer;
+};
+
+class VertexArrayResource : public gfx::VertexArrayResource {
+public:
+    explicit VertexArrayResource(std::unique_ptr<VertexArrayState> state_)
+        : state(std::move(state_)) {}
+    std::unique_ptr<VertexArrayState> state;
+};
+
 // The OpenGL ES 3 context: caches GL state so that no call repeats what GL already holds, and
 // deletes the GL objects it handed out only at cleanup points. Lives on the render thread, with
-// the host's GL context current whenever it is used.
-class Context {
+// the host's GL context current whenever it is used; owned by its renderer backend.
+class Context final : public gfx::Context {
 public:
-    Context();
+    explicit Context(RendererBackend& backend);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
-    ~Context();
+    ~Context() override;
 
+    void beginFrame() override;
+    void endFrame() override;
     // Deletes every GL object given back since the last cleanup, one GL call per kind.
-    void performCleanup();
+    void performCleanup() override;
+    void reduceMemoryUsage() override;
+
+    std::unique_ptr<gfx::OffscreenTexture> createOffscreenTexture(Size, gfx::TextureChannelDataType) override;
+    std::unique_ptr<gfx::CommandEncoder> createCommandEncoder() override;
+    void clearStencilBuffer(std::int32_t stencil) override;
     // Marks the cached state GL may have changed behind the context's back.
-    void setDirtyState();
+    void setDirtyState() override;
+
+    std::shared_ptr<gfx::VertexAttributeArray> createVertexAttributeArray() const override;
+    std::unique_ptr<gfx::DrawableBuilder> createDrawableBuilder(std::string name) override;
+    std::shared_ptr<gfx::UniformBuffer> createUniformBuffer(const void* data, std::size_t size,
+                                                            bool persistent = false) override;
+    std::unique_ptr<gfx::UniformBufferArray> createUniformBufferArray() override;
+    std::shared_ptr<gfx::Shader> getGenericShader(gfx::ShaderRegistry&, const std::string& name) override;
+    std::shared_ptr<TileLayerGroup> createTileLayerGroup(std::int32_t layerIndex, std::size_t initialCapacity,
+                                                         std::string name) override;
+    std::shared_ptr<LayerGroup> createLayerGroup(std::int32_t layerIndex, std::size_t initialCapacity,
+                                                 std::string name) override;
+    std::shared_ptr<gfx::Texture2D> createTexture2D() override;
+    std::shared_ptr<RenderTarget> createRenderTarget(Size, gfx::TextureChannelDataType) override;
+    void resetState(gfx::DepthMode depthMode, gfx::ColorMode colorMode) override;
+    bool emplaceOrUpdateUniformBuffer(std::shared_ptr<gfx::UniformBuffer>& buffer, const void* data,
+                                      std::size_t size, bool persistent = false) override;
+    const gfx::UniformBufferArray& getGlobalUniformBuffers() const override { return globalUniformBuffers_; }
+    gfx::UniformBufferArray& mutableGlobalUniformBuffers() override { return globalUniformBuffers_; }
+    void bindGlobalUniformBuffers(gfx::RenderPass&) const override;
+    void unbindGlobalUniformBuffers(gfx::RenderPass&) const override;
+    std::unique_ptr<gfx::RenderbufferResource> createRenderbuffer(gfx::RenderbufferPixelType, Size) override;
+    std::unique_ptr<gfx::VertexArrayResource> createVertexArray() override;
+
+    void setDepthMode(const gfx::DepthMode& mode) override;
+    void setStencilMode(const gfx::StencilMode& mode) override;
+    void setColorMode(const gfx::ColorMode& mode) override;
+    void setCullFaceMode(const gfx::CullFaceMode& mode) override;
+
+    void renderTileClippingMask(gfx::Shader& program, const mat4& matrix, RenderStaticData&) override;
 
     UniqueShader createShader(GLenum type, const char* const* sources, std::size_t count);
     UniqueProgram createProgram(GLuint vertexShader, GLuint fragmentShader, const char* firstAttribute);
     void checkLinkStatus(GLuint program);
+    std::unique_ptr<VertexArrayState> createVertexArrayObject();
 
     // A framebuffer on a colour texture; throws when GL finds it incomplete.
     Framebuffer createFramebuffer(GLuint colorTexture, Size size);
     void checkFramebuffer();
     // Reads the bound framebuffer; with `flip` the rows come top first.
     std::unique_ptr<std::uint8_t[]> readFramebuffer(Size size, gfx::TexturePixelType format, bool flip);
-    UniqueRenderbuffer createRenderbuffer(gfx::RenderbufferPixelType type, Size size);
 
-    void setDepthMode(const gfx::DepthMode& mode);
-    void setStencilMode(const gfx::StencilMode& mode);
-    void setColorMode(const gfx::ColorMode& mode);
-    void setCullFaceMode(const gfx::CullFaceMode& mode);
-    void resetState(const gfx::DepthMode& depthMode, const gfx::ColorMode& colorMode);
-
-    void clear(std::optional<std::array<float, 4>> color, std::optional<float> depth,
-               std::optional<std::int32_t> stencil);
-    void clearStencilBuffer(std::int32_t stencil);
+    void clear(std::optional<Color> color, std::optional<float> depth, std::optional<std::int32_t> stencil);
     void draw(const gfx::DrawMode& mode, std::size_t indexOffset, std::size_t indexCount);
 
     // Finds the debug-output entry points and logs the GPU once per process.
@@ -84,9 +144,10 @@ public:
     void abandonFramebuffer(GLuint name) { abandonedFramebuffers_.push_back(name); }
     void abandonRenderbuffer(GLuint name) { abandonedRenderbuffers_.push_back(name); }
 
+    RendererBackend& getBackend() const { return backend_; }
     TexturePool& getTexturePool() { return *texturePool_; }
-
-    const std::uint32_t maxVertexAttributes;
+    UniformBufferAllocator& getUniformBufferAllocator() { return *uniformBufferAllocator_; }
+    const std::shared_ptr<Fence>& getFrameFence() const { return frameFence_; }
 
     // The cached GL state, read and set by the backend's objects.
     State<value::ActiveTextureUnit> activeTextureUnit;
@@ -97,8 +158,8 @@ public:
     State<value::Program> program;
     State<value::BindVertexBuffer> vertexBuffer;
     State<value::BindVertexArray> bindVertexArray;
-    // The element-array binding of vertex array 0.
-    State<value::BindElementBuffer> globalElementBuffer;
+    // The state of vertex array 0.
+    VertexArrayState globalVertexArrayState{UniqueVertexArray{}};
     State<value::PixelStorePack> pixelStorePack;
     State<value::PixelStoreUnpack> pixelStoreUnpack;
     State<value::StencilFunc> stencilFunc;
@@ -129,8 +190,12 @@ private:
         ProcAddress messageCallback = nullptr;
     };
 
+    RendererBackend& backend_;
     std::unique_ptr<Debugging> debugging_;
-    std::unique_ptr<TexturePool> texturePool_;
+    std::shared_ptr<Fence> frameFence_;
+    std::unique_ptr<UniformBufferAllocator> uniformBufferAllocator_;
+    std::uint64_t frameCounter_ = 0;
+    UniformBufferArrayGL globalUniformBuffers_;
 
     std::vector<GLuint> abandonedPrograms_;
     std::vector<GLuint> abandonedShaders_;
@@ -139,6 +204,8 @@ private:
     std::vector<GLuint> abandonedVertexArrays_;
     std::vector<GLuint> abandonedFramebuffers_;
     std::vector<GLuint> abandonedRenderbuffers_;
+
+    std::unique_ptr<TexturePool> texturePool_;
 };
 
 } // namespace vlr::gl

@@ -46,19 +46,19 @@ constexpr std::array<GLenum, 3> bufferUsages{GL_STREAM_DRAW, GL_STATIC_DRAW, GL_
 
 } // namespace
 
-GLenum toGL(gfx::PrimitiveType value) {
+GLenum toGL(gfx::DrawMode::Kind value) {
     return lookUp(primitives, value);
 }
 GLenum toGL(gfx::CompareFunction value) {
     return lookUp(compareFunctions, value);
 }
-GLenum toGL(gfx::StencilMode::Op value) {
+GLenum toGL(gfx::StencilOp value) {
     return lookUp(stencilOps, value);
 }
-GLenum toGL(gfx::ColorMode::BlendFactor value) {
+GLenum toGL(gfx::BlendFactor value) {
     return lookUp(blendFactors, value);
 }
-GLenum toGL(gfx::ColorMode::BlendEquation value) {
+GLenum toGL(BlendEquationType value) {
     return lookUp(blendEquations, value);
 }
 GLenum toGL(gfx::CullFaceMode::Side value) {
@@ -81,15 +81,16 @@ GLenum toGL(gfx::BufferUsageType value) {
 }
 
 GLenum internalFormat(gfx::TexturePixelType format, gfx::TextureChannelDataType type) {
-    switch (type) {
-    case gfx::TextureChannelDataType::UnsignedByte:
+    if (type == gfx::TextureChannelDataType::UnsignedByte) {
         return toGL(format);
-    case gfx::TextureChannelDataType::HalfFloat:
-        return format == gfx::TexturePixelType::RGBA ? GL_RGBA16F : GL_INVALID_ENUM;
-    case gfx::TextureChannelDataType::Float:
-        return format == gfx::TexturePixelType::RGBA ? GL_RGBA32F : GL_INVALID_ENUM;
     }
-    return GL_INVALID_ENUM;
+    if (format != gfx::TexturePixelType::RGBA) {
+        return GL_INVALID_ENUM;
+    }
+    if (type == gfx::TextureChannelDataType::HalfFloat) {
+        return GL_RGBA16F;
+    }
+    return type == floatChannelType ? GL_RGBA32F : GL_INVALID_ENUM;
 }
 
 } // namespace vlr::gl

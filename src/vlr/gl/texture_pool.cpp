@@ -15,14 +15,10 @@ void hashCombine(std::uint64_t& seed, std::uint64_t value) {
 }
 
 std::uint64_t channelSize(gfx::TextureChannelDataType type) {
-    switch (type) {
-    case gfx::TextureChannelDataType::HalfFloat:
+    if (type == gfx::TextureChannelDataType::HalfFloat) {
         return 2;
-    case gfx::TextureChannelDataType::Float:
-        return 4;
-    default:
-        return 1;
     }
+    return type == floatChannelType ? 4 : 1;
 }
 
 } // namespace
@@ -79,6 +75,7 @@ TexturePool::~TexturePool() {
 }
 
 std::uint32_t TexturePool::acquire(const TextureKey& key) {
+    context_.renderingStats().numActiveTextures++;
     if (const auto it = entries_.find(key); it != entries_.end() && !it->second.free.empty()) {
         const std::uint32_t name = *it->second.free.begin();
         it->second.free.erase(name);
@@ -127,6 +124,7 @@ std::uint32_t TexturePool::createTexture(const TextureKey& key) {
     keyByName_[name] = key;
     entries_[key].used.insert(name);
     currentBytes_ += key.byteSize();
+    context_.renderingStats().memTextures += static_cast<std::int32_t>(key.byteSize());
     shrinkToBudget();
     return name;
 }
@@ -146,8 +144,10 @@ void TexturePool::destroyTexture(std::uint32_t name) {
         }
     }
     currentBytes_ -= key.byteSize();
+    context_.renderingStats().memTextures -= static_cast<std::int32_t>(key.byteSize());
     platform::glDeleteTextures(1, &name);
     texturesReleasedAndDeallocated++;
+    context_.renderingStats().numCreatedTextures--;
 }
 
 } // namespace vlr::gl

@@ -4,6 +4,7 @@
 #include <vlr/gfx/cull_face_mode.hpp>
 #include <vlr/gfx/depth_mode.hpp>
 #include <vlr/gfx/stencil_mode.hpp>
+#include <vlr/gl/enum.hpp>
 
 #include <array>
 #include <cstdint>
@@ -116,9 +117,9 @@ struct StencilTest {
 };
 
 struct StencilOpValue {
-    gfx::StencilMode::Op fail = gfx::StencilMode::Op::Keep;
-    gfx::StencilMode::Op depthFail = gfx::StencilMode::Op::Keep;
-    gfx::StencilMode::Op pass = gfx::StencilMode::Op::Keep;
+    gfx::StencilOp fail = gfx::StencilOp::Keep;
+    gfx::StencilOp depthFail = gfx::StencilOp::Keep;
+    gfx::StencilOp pass = gfx::StencilOp::Keep;
 
     friend bool operator==(const StencilOpValue&, const StencilOpValue&) = default;
 };
@@ -129,8 +130,15 @@ struct StencilOp {
     static void set(const Type&);
 };
 
+struct DepthRangeValue {
+    float min = 0.0f;
+    float max = 1.0f;
+
+    friend bool operator==(const DepthRangeValue&, const DepthRangeValue&) = default;
+};
+
 struct DepthRange {
-    using Type = gfx::Range;
+    using Type = DepthRangeValue;
     static constexpr Type Default{0.0f, 1.0f};
     static void set(const Type&);
 };
@@ -160,14 +168,14 @@ struct Blend {
 };
 
 struct BlendEquation {
-    using Type = gfx::ColorMode::BlendEquation;
-    static constexpr Type Default = gfx::ColorMode::BlendEquation::Add;
+    using Type = BlendEquationType;
+    static constexpr Type Default = BlendEquationType::Add;
     static void set(const Type&);
 };
 
 struct BlendFuncValue {
-    gfx::ColorMode::BlendFactor src = gfx::ColorMode::BlendFactor::One;
-    gfx::ColorMode::BlendFactor dst = gfx::ColorMode::BlendFactor::Zero;
+    gfx::BlendFactor src = gfx::BlendFactor::One;
+    gfx::BlendFactor dst = gfx::BlendFactor::Zero;
 
     friend bool operator==(const BlendFuncValue&, const BlendFuncValue&) = default;
 };
@@ -186,7 +194,7 @@ struct BlendColor {
 
 struct ColorMask {
     using Type = gfx::ColorMode::Mask;
-    static constexpr Type Default{true, true, true, true};
+    static constexpr Type Default = gfx::ColorMode::allChannels();
     static void set(const Type&);
 };
 
@@ -228,13 +236,13 @@ struct CullFace {
 
 struct CullFaceSide {
     using Type = gfx::CullFaceMode::Side;
-    static constexpr Type Default = gfx::CullFaceMode::Side::Back;
+    static constexpr Type Default = gfx::CullFaceMode::Back;
     static void set(const Type&);
 };
 
 struct CullFaceWinding {
     using Type = gfx::CullFaceMode::Winding;
-    static constexpr Type Default = gfx::CullFaceMode::Winding::CounterClockwise;
+    static constexpr Type Default = gfx::CullFaceMode::CounterClockwise;
     static void set(const Type&);
 };
 
