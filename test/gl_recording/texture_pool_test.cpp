@@ -43,8 +43,7 @@ TEST(GLTextureKey, ByteSizeAndHash) {
               120u);
     EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::RGBA, gl::floatChannelType}.byteSize()), 240u);
     EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Alpha}.byteSize()), 15u);
-    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Luminance, gl::floatChannelType}.byteSize()),
-              60u);
+    EXPECT_EQ((gl::TextureKey{3, 5, TexturePixelType::Luminance, gl::floatChannelType}.byteSize()), 60u);
     // Seeded with 0, each member combined in order: the first step gives 1 + 2654435769.
     std::uint64_t seed = 0;
     for (std::uint64_t value : {1u, 2u, 0u, 0u}) {
