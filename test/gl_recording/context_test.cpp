@@ -1,4 +1,4 @@
-#include "recording_backend.hpp"
+#include "gl_recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
 
@@ -27,7 +27,7 @@ protected:
         context = &backend->context();
         recorder.take();
     }
-    std::optional<test::RecordingBackend> backend;
+    std::optional<test::GLRecordingBackend> backend;
     gl::Context* context = nullptr;
 };
 
@@ -53,7 +53,7 @@ void* procedure(const char* name) {
 TEST_F(GLContext, ReadsTheAttributeLimitAndCreatesNoObject) {
     EXPECT_EQ(context->getMaxVertexAttributes(), 16u);
     recorder.reset();
-    test::RecordingBackend other;
+    test::GLRecordingBackend other;
     other.context();
     EXPECT_EQ(recorder.take(), (Calls{"glGetIntegerv(34921, ptr)", "glGetString(7939)"}))
         << "the extension probe stops at an empty extension list";

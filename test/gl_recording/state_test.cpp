@@ -1,4 +1,4 @@
-#include "recording_backend.hpp"
+#include "gl_recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/debugging.hpp>
@@ -26,7 +26,7 @@ protected:
         context = &backend->context();
         recorder.take();
     }
-    std::optional<test::RecordingBackend> backend;
+    std::optional<test::GLRecordingBackend> backend;
     gl::Context* context = nullptr;
 };
 

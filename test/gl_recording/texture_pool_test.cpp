@@ -1,4 +1,4 @@
-#include "recording_backend.hpp"
+#include "gl_recording_backend.hpp"
 
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/enum.hpp>
@@ -28,7 +28,7 @@ protected:
         recorder.take();
     }
     gl::TexturePool& pool() { return context->getTexturePool(); }
-    std::optional<test::RecordingBackend> backend;
+    std::optional<test::GLRecordingBackend> backend;
     gl::Context* context = nullptr;
 };
 

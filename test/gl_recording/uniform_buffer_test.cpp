@@ -1,4 +1,4 @@
-#include "recording_backend.hpp"
+#include "gl_recording_backend.hpp"
 
 #include <vlr/gl/command_encoder.hpp>
 #include <vlr/gl/fence.hpp>
@@ -37,7 +37,7 @@ protected:
     }
     gl::UniformBufferAllocator& allocator() { return context->getUniformBufferAllocator(); }
 
-    std::optional<test::RecordingBackend> backend;
+    std::optional<test::GLRecordingBackend> backend;
     gl::Context* context = nullptr;
 };
 
@@ -276,7 +276,7 @@ TEST_F(GLUniformBuffers, TheEncoderCleansUpWhenItEnds) {
 
     // A context shared with the host forgets its state for every frame.
     recorder.reset();
-    test::RecordingBackend shared(gfx::ContextMode::Shared);
+    test::GLRecordingBackend shared(gfx::ContextMode::Shared);
     auto& sharedContext = shared.context();
     sharedContext.depthMask = true;
     sharedContext.createCommandEncoder();

@@ -11,12 +11,12 @@
 namespace vlr::test {
 
 // A GL backend over the recording entry points; its default renderable binds framebuffer 0.
-class RecordingBackend final : public gl::RendererBackend {
+class GLRecordingBackend final : public gl::RendererBackend {
 public:
-    RecordingBackend(gfx::ContextMode mode = gfx::ContextMode::Unique)
+    GLRecordingBackend(gfx::ContextMode mode = gfx::ContextMode::Unique)
         : gl::RendererBackend(mode)
         , renderable_(*this) {}
-    ~RecordingBackend() override = default;
+    ~GLRecordingBackend() override = default;
 
     gl::Context& context() { return getContext<gl::Context>(); }
     gfx::Renderable& getDefaultRenderable() override { return renderable_; }
@@ -32,7 +32,7 @@ protected:
 private:
     class Resource final : public gfx::RenderableResource {
     public:
-        explicit Resource(RecordingBackend& backend)
+        explicit Resource(GLRecordingBackend& backend)
             : backend_(backend) {}
         void bind() override {
             backend_.context().bindFramebuffer = 0;
@@ -40,11 +40,11 @@ private:
         }
 
     private:
-        RecordingBackend& backend_;
+        GLRecordingBackend& backend_;
     };
     class DefaultRenderable final : public gfx::Renderable {
     public:
-        explicit DefaultRenderable(RecordingBackend& backend)
+        explicit DefaultRenderable(GLRecordingBackend& backend)
             : gfx::Renderable({8, 8}, std::make_unique<Resource>(backend)) {}
     };
 
