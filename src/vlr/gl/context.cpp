@@ -8,6 +8,7 @@
 #include <vlr/gl/renderer_backend.hpp>
 #include <vlr/gl/texture2d.hpp>
 #include <vlr/gl/uniform_buffer_allocator.hpp>
+#include <vlr/gl/vertex_attribute_gl.hpp>
 #include <vlr/util/event.hpp>
 #include <vlr/util/logging.hpp>
 
@@ -133,7 +134,7 @@ std::unique_ptr<gfx::CommandEncoder> Context::createCommandEncoder() {
 }
 
 std::shared_ptr<gfx::VertexAttributeArray> Context::createVertexAttributeArray() const {
-    return nullptr;
+    return std::make_shared<VertexAttributeArrayGL>();
 }
 
 std::unique_ptr<gfx::DrawableBuilder> Context::createDrawableBuilder(std::string) {
@@ -195,10 +196,10 @@ std::unique_ptr<gfx::VertexArrayResource> Context::createVertexArray() {
     return std::make_unique<VertexArrayResource>(createVertexArrayObject());
 }
 
-std::unique_ptr<VertexArrayState> Context::createVertexArrayObject() {
+std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
     GLuint name = 0;
     platform::glGenVertexArrays(1, &name);
-    return std::make_unique<VertexArrayState>(UniqueVertexArray{name, *this});
+    return std::make_unique<VertexArray>(UniqueVertexArray{name, *this});
 }
 
 void Context::renderTileClippingMask(gfx::Shader&, const mat4&, RenderStaticData&) {}
@@ -273,7 +274,7 @@ void Context::setDirtyState() {
     program.setDirty();
     vertexBuffer.setDirty();
     bindVertexArray.setDirty();
-    globalVertexArrayState.indexBuffer.setDirty();
+    globalVertexArrayState.setDirty();
     pixelStorePack.setDirty();
     pixelStoreUnpack.setDirty();
     stencilFunc.setDirty();

@@ -15,6 +15,7 @@
 #include <vlr/gl/texture_pool.hpp>
 #include <vlr/gl/uniform_buffer_gl.hpp>
 #include <vlr/gl/value.hpp>
+#include <vlr/gl/vertex_array.hpp>
 #include <vlr/util/color.hpp>
 #include <vlr/util/size.hpp>
 
@@ -49,20 +50,11 @@ public:
     UniqueRenderbuffer renderbuffer;
 };
 
-// A vertex array object with the state the context caches for it.
-class VertexArrayState {
-public:
-    explicit VertexArrayState(UniqueVertexArray vertexArray_)
-        : vertexArray(std::move(vertexArray_)) {}
-    UniqueVertexArray vertexArray;
-    State<value::BindElementBuffer> indexBuffer;
-};
-
 class VertexArrayResource : public gfx::VertexArrayResource {
 public:
-    explicit VertexArrayResource(std::unique_ptr<VertexArrayState> state_)
-        : state(std::move(state_)) {}
-    std::unique_ptr<VertexArrayState> state;
+    explicit VertexArrayResource(std::unique_ptr<VertexArray> vertexArray_)
+        : vertexArray(std::move(vertexArray_)) {}
+    std::unique_ptr<VertexArray> vertexArray;
 };
 
 // The OpenGL ES 3 context: caches GL state so that no call repeats what GL already holds, and
@@ -119,7 +111,7 @@ public:
     UniqueShader createShader(GLenum type, const char* const* sources, std::size_t count);
     UniqueProgram createProgram(GLuint vertexShader, GLuint fragmentShader, const char* firstAttribute);
     void checkLinkStatus(GLuint program);
-    std::unique_ptr<VertexArrayState> createVertexArrayObject();
+    std::unique_ptr<VertexArray> createVertexArrayObject();
 
     // A framebuffer on a colour texture; throws when GL finds it incomplete.
     Framebuffer createFramebuffer(GLuint colorTexture, Size size);
@@ -159,7 +151,7 @@ public:
     State<value::BindVertexBuffer> vertexBuffer;
     State<value::BindVertexArray> bindVertexArray;
     // The state of vertex array 0.
-    VertexArrayState globalVertexArrayState{UniqueVertexArray{}};
+    VertexArray globalVertexArrayState{UniqueVertexArray{}};
     State<value::PixelStorePack> pixelStorePack;
     State<value::PixelStoreUnpack> pixelStoreUnpack;
     State<value::StencilFunc> stencilFunc;
