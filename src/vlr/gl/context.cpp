@@ -1,9 +1,12 @@
 #include <vlr/gl/context.hpp>
 
+#include <vlr/gfx/render_target.hpp>
 #include <vlr/gl/command_encoder.hpp>
 #include <vlr/gl/debugging.hpp>
+#include <vlr/gl/drawable_gl.hpp>
 #include <vlr/gl/enum.hpp>
 #include <vlr/gl/fence.hpp>
+#include <vlr/gl/layer_group_gl.hpp>
 #include <vlr/gl/offscreen_texture.hpp>
 #include <vlr/gl/renderer_backend.hpp>
 #include <vlr/gl/texture2d.hpp>
@@ -137,9 +140,8 @@ std::shared_ptr<gfx::VertexAttributeArray> Context::createVertexAttributeArray()
     return std::make_shared<VertexAttributeArrayGL>();
 }
 
-std::unique_ptr<gfx::DrawableBuilder> Context::createDrawableBuilder(std::string) {
-    // The GL drawables come with the drawable model.
-    throw std::logic_error("GL drawable builders are not available yet");
+std::unique_ptr<gfx::DrawableBuilder> Context::createDrawableBuilder(std::string name) {
+    return std::make_unique<DrawableBuilderGL>(std::move(name));
 }
 
 std::shared_ptr<gfx::UniformBuffer> Context::createUniformBuffer(const void* data, std::size_t size, bool) {
@@ -154,20 +156,22 @@ std::shared_ptr<gfx::Shader> Context::getGenericShader(gfx::ShaderRegistry&, con
     return nullptr;
 }
 
-std::shared_ptr<TileLayerGroup> Context::createTileLayerGroup(std::int32_t, std::size_t, std::string) {
-    return nullptr;
+std::shared_ptr<TileLayerGroup> Context::createTileLayerGroup(std::int32_t layerIndex,
+                                                              std::size_t initialCapacity, std::string name) {
+    return std::make_shared<TileLayerGroupGL>(layerIndex, initialCapacity, std::move(name));
 }
 
-std::shared_ptr<LayerGroup> Context::createLayerGroup(std::int32_t, std::size_t, std::string) {
-    return nullptr;
+std::shared_ptr<LayerGroup> Context::createLayerGroup(std::int32_t layerIndex, std::size_t initialCapacity,
+                                                      std::string name) {
+    return std::make_shared<LayerGroupGL>(layerIndex, initialCapacity, std::move(name));
 }
 
 std::shared_ptr<gfx::Texture2D> Context::createTexture2D() {
     return std::make_shared<Texture2D>(*this);
 }
 
-std::shared_ptr<RenderTarget> Context::createRenderTarget(Size, gfx::TextureChannelDataType) {
-    return nullptr;
+std::shared_ptr<RenderTarget> Context::createRenderTarget(Size size, gfx::TextureChannelDataType type) {
+    return std::make_shared<RenderTarget>(*this, size, type);
 }
 
 bool Context::emplaceOrUpdateUniformBuffer(std::shared_ptr<gfx::UniformBuffer>& buffer, const void* data,
@@ -201,8 +205,6 @@ std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
     platform::glGenVertexArrays(1, &name);
     return std::make_unique<VertexArray>(UniqueVertexArray{name, *this});
 }
-
-void Context::renderTileClippingMask(gfx::Shader&, const mat4&, RenderStaticData&) {}
 
 void Context::performCleanup() {
     if (!abandonedPrograms_.empty()) {

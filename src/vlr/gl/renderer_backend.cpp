@@ -1,5 +1,8 @@
 #include <vlr/gl/renderer_backend.hpp>
 
+#include <vlr/gl/clipping_mask_program.hpp>
+#include <vlr/gl/shader_group_gl.hpp>
+
 namespace vlr::gl {
 
 RendererBackend::RendererBackend(gfx::ContextMode mode)
@@ -14,8 +17,9 @@ std::unique_ptr<gfx::Context> RendererBackend::createContext() {
     return context;
 }
 
-void RendererBackend::initShaders(gfx::ShaderRegistry&, const ProgramParameters&) {
-    // The GL shader groups register here once the shader registry exists.
+void RendererBackend::initShaders(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
+    registerShaderGroups(registry, parameters);
+    registerClippingMaskProgram(registry, parameters);
 }
 
 void RendererBackend::setFramebufferBinding(std::uint32_t framebuffer) {
