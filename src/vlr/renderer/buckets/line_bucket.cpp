@@ -72,7 +72,8 @@ float largestOr(const PaintPropertyBinders* binders, std::size_t binder,
 
 } // namespace
 
-LineBucket::LineBucket(Layout layout_, const LayerMap& layers, std::uint32_t overscaling_, float zoom_)
+LineBucket::LineBucket(EvaluatedLayout layout_, const LayerMap& layers, std::uint32_t overscaling_,
+                       float zoom_)
     : layout(std::move(layout_))
     , zoom(zoom_)
     , overscaling(overscaling_)

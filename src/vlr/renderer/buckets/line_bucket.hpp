@@ -24,7 +24,7 @@ namespace vlr {
 class LineBucket final : public Bucket {
 public:
     using LayerMap = std::map<std::string, Immutable<EvaluatedLayer>>;
-    using Layout = style::LineLayoutProperties::Evaluated;
+    using EvaluatedLayout = style::LineLayoutProperties::Evaluated;
 
     // Binder positions, in property-name order; the floor width is the
     // "line-width" that joins and caps are built with.
@@ -42,7 +42,7 @@ public:
     // layout: the leader's layout at the tile zoom; zoom: the tile's
     // overscaled zoom; overscaling: 2 to the power of the overscaled zoom minus
     // the canonical one.
-    LineBucket(Layout layout, const LayerMap& layers, std::uint32_t overscaling, float zoom);
+    LineBucket(EvaluatedLayout layout, const LayerMap& layers, std::uint32_t overscaling, float zoom);
     ~LineBucket() override;
 
     void addFeature(const GeometryTileFeature& feature, const GeometryCollection& geometry,
@@ -66,7 +66,7 @@ public:
                                         const GeometryTileFeature& feature,
                                         const CanonicalTileID& canonical) const;
 
-    const Layout layout;
+    const EvaluatedLayout layout;
 
     std::shared_ptr<gfx::VertexVector<LineVertex>> sharedVertices =
         std::make_shared<gfx::VertexVector<LineVertex>>();
