@@ -41,3 +41,10 @@ TEST(InsertionOrderedMap, IteratesInFirstInsertionOrder) {
     EXPECT_FALSE(map.contains("roads"));
     EXPECT_EQ(map.size(), 4u);
 }
+
+TEST(InsertionOrderedMap, AssigningMovesTheNewValueIn) {
+    InsertionOrderedMap<std::string, std::string> map;
+    map.emplace("a", "first");
+    map.insert_or_assign("a", "second");
+    EXPECT_EQ(map.find("a")->second, "second");
+}

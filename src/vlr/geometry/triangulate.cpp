@@ -19,6 +19,79 @@ namespace {
 
 // Rings with more points than this are searched through the z-order curve.
 constexpr std::size_t kHashThreshold = 80;
+// Curve entries checked pairwise around an ear before the scans that may jump.
+constexpr int kNearSteps = 8;
+// Consecutive entries outside an ear's box before a scan jumps.
+constexpr int kMissesBeforeJump = 4;
+
+// Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
+constexpr std::uint32_t kXCodeBits = 0x15555555;
+constexpr std::uint32_t kYCodeBits = 0x2AAAAAAA;
+constexpr int kTopCodeBit = 29;
+constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
+
+// Whether the code's cell lies in the box whose corners have the codes lo and hi.
+bool inCurveBox(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    return (z & kXCodeBits) >= (lo & kXCodeBits) && (z & kXCodeBits) <= (hi & kXCodeBits) &&
+           (z & kYCodeBits) >= (lo & kYCodeBits) && (z & kYCodeBits) <= (hi & kYCodeBits);
+}
+
+// The bits below `bit` of the same coordinate.
+std::uint32_t lowerBitsOfAxis(int bit) {
+    return ((bit & 1) ? kYCodeBits : kXCodeBits) & ((1u << bit) - 1);
+}
+// The code with `bit` set and the lower bits of its coordinate cleared ("1000...").
+std::uint32_t withBitSet(std::uint32_t z, int bit) {
+    return (z | (1u << bit)) & ~lowerBitsOfAxis(bit);
+}
+// The code with `bit` cleared and the lower bits of its coordinate set ("0111...").
+std::uint32_t withBitCleared(std::uint32_t z, int bit) {
+    return (z & ~(1u << bit)) | lowerBitsOfAxis(bit);
+}
+
+// The smallest code above z whose cell lies in the box [lo, hi], for a z of
+// the range whose cell does not (the published BIGMIN of Tropf and Herzog);
+// kNoCode when there is none.
+std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = kNoCode;
+    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+        const bool v = (z >> bit) & 1;
+        const bool l = (lo >> bit) & 1;
+        const bool h = (hi >> bit) & 1;
+        if (!v && !l && h) {
+            best = withBitSet(lo, bit);
+            hi = withBitCleared(hi, bit);
+        } else if (!v && l && h) {
+            return lo;
+        } else if (v && !l && !h) {
+            return best;
+        } else if (v && !l && h) {
+            lo = withBitSet(lo, bit);
+        }
+    }
+    return best;
+}
+
+// The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
+std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = kNoCode;
+    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+        const bool v = (z >> bit) & 1;
+        const bool l = (lo >> bit) & 1;
+        const bool h = (hi >> bit) & 1;
+        if (!v && !l && h) {
+            hi = withBitCleared(hi, bit);
+        } else if (!v && l && h) {
+            return best;
+        } else if (v && !l && !h) {
+            return hi;
+        } else if (v && !l && h) {
+            best = withBitCleared(hi, bit);
+            lo = withBitSet(lo, bit);
+        }
+    }
+    return best;
+}
 
 struct Node {
     std::uint32_t index; // into the caller's points
@@ -568,23 +641,57 @@ private:
         const CurveEntry* last = first + curve_.size();
         const CurveEntry* p = first + ear->curvePosition;
         const CurveEntry* n = p + 1;
-        while (p > first && (p - 1)->z >= minZ && n < last && n->z <= maxZ) {
+        for (int step = 0; step < kNearSteps && p > first && (p - 1)->z >= minZ && n < last && n->z <= maxZ;
+             ++step) {
             --p;
             if (blocks(*p) || blocks(*n)) {
                 return false;
             }
             ++n;
         }
-        for (; p > first && (p - 1)->z >= minZ;) {
+        // Further away, a run of points outside the box is jumped over to the
+        // next code of the range that lies in the box.
+        int misses = 0;
+        while (p > first && (p - 1)->z >= minZ) {
             --p;
+            if (!inCurveBox(p->z, minZ, maxZ)) {
+                if (++misses >= kMissesBeforeJump) {
+                    const std::uint32_t below = litMax(p->z, minZ, maxZ);
+                    if (below == kNoCode) {
+                        break;
+                    }
+                    p = std::upper_bound(first, p, below,
+                                         [](std::uint32_t z, const CurveEntry& e) { return z < e.z; });
+                    misses = 0;
+                }
+                continue;
+            }
+            misses = 0;
             if (blocks(*p)) {
                 return false;
             }
         }
-        for (; n < last && n->z <= maxZ; ++n) {
+        misses = 0;
+        while (n < last && n->z <= maxZ) {
+            if (!inCurveBox(n->z, minZ, maxZ)) {
+                if (++misses >= kMissesBeforeJump) {
+                    const std::uint32_t above = bigMin(n->z, minZ, maxZ);
+                    if (above == kNoCode) {
+                        break;
+                    }
+                    n = std::lower_bound(n + 1, last, above,
+                                         [](const CurveEntry& e, std::uint32_t z) { return e.z < z; });
+                    misses = 0;
+                    continue;
+                }
+                ++n;
+                continue;
+            }
+            misses = 0;
             if (blocks(*n)) {
                 return false;
             }
+            ++n;
         }
         return true;
     }

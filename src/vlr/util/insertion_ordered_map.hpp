@@ -28,10 +28,12 @@ public:
 
     // Replaces the value of an existing key in its place, or appends.
     void insert_or_assign(Key key, T value) {
-        auto [position, inserted] = emplace(std::move(key), std::move(value));
-        if (!inserted) {
+        auto position = find(key);
+        if (position != end()) {
             position->second = std::move(value);
+            return;
         }
+        emplace(std::move(key), std::move(value));
     }
 
     iterator find(const Key& key) {
