@@ -322,4 +322,103 @@ TEST(StyleDocumentParser, SourcesInDocumentOrderAndTheirWarnings) {
     EXPECT_EQ(idsOf(parsed.parser->sources), (std::vector<std::string>{"z", "a", "m"}));
 }
 
+// open repeated depth times, the leaf, then close repeated depth times.
+std::string nested(const std::string& open, const std::string& leaf, const std::string& close, int depth) {
+    std::string text;
+    text.reserve((open.size() + close.size()) * depth + leaf.size());
+    for (int i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += leaf;
+    for (int i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+// Outside text may nest as deep as it likes: each converter that descends stops at its bound, with
+// its own message, and the rest of the document still loads.
+TEST(StyleDocumentParser, DeepNestingAnywhereIsRefusedWithoutCrashing) {
+    constexpr int depth = 20000;
+    const std::string arrays = nested("[", "1", "]", depth);
+    const std::string objects = nested(R"({"a": )", "1", "}", depth);
+    const std::string tooDeep = "Expression is nested too deeply.";
+    // Overloaded operators read a failing argument again, so their parse work runs out first.
+    const std::string tooComplex = "Expression is too complex.";
+    const std::string fill = R"({"id": "a", "type": "fill", "source": "s", )";
+    const std::string symbol = R"({"id": "a", "type": "symbol", "source": "s", )";
+    struct Case {
+        std::string root;    // members of the root object
+        std::string layer;   // a layer beside the background layer, or nothing
+        std::string warning; // held by the one warning
+    };
+    const std::vector<Case> cases = {
+        {R"("metadata": )" + arrays, "", ""},
+        {R"("center": )" + arrays, "", "center coordinate must be a longitude, latitude pair"},
+        {R"("transition": )" + objects, "", ""},
+        {R"("sprite": )" + arrays, "", "sprite child must be an object"},
+        {R"("light": {"intensity": )" + nested(R"(["-", )", "1", "]", depth) + "}", "", tooComplex},
+        {R"("light": {"color": ["literal", )" + arrays + "]}", "", tooDeep},
+        {R"("sources": {"s": {"type": "vector", "tiles": )" + arrays + "}}", "",
+         "source tiles member must be a string"},
+        {R"("sources": {"s": {"type": "geojson", "data": )" +
+             nested(R"({"type": "GeometryCollection", "geometries": [)",
+                    R"({"type": "Point", "coordinates": [0, 0]})", "]}", depth) +
+             "}}",
+         "", "GeoJSON is nested too deeply"},
+        {R"("sources": {"s": {"type": "geojson", "data": {"type": "Feature", "geometry": null, "properties": )" +
+             objects + "}}}",
+         "", "GeoJSON is nested too deeply"},
+        {R"("sources": {"s": {"type": "geojson", "data": "u", "clusterProperties": {"p": ["+", )" +
+             nested(R"(["+", )", "1", "]", depth) + "]}}}",
+         "", ""},
+        {"", R"({"id": )" + arrays + "}", "layer id must be a string"},
+        {"", R"({"id": "a", "ref": )" + arrays + "}", "layer ref of 'a' must be a string"},
+        {"", fill + R"("metadata": )" + objects + "}", ""},
+        {"", fill + R"("filter": )" + nested(R"(["all", )", R"(["has", "k"])", "]", depth) + "}", tooDeep},
+        {"", fill + R"("filter": )" + nested(R"(["any", ["!", )", "true", "]]", depth) + "}", tooComplex},
+        {"", fill + R"("filter": ["==", "k", ["literal", )" + arrays + "]]}", tooDeep},
+        {"", fill + R"("filter": ["in", "k", )" + arrays + "]}", "Expression name must be a string"},
+        {"", fill + R"("paint": {"fill-opacity": )" + nested(R"(["-", )", "1", "]", depth) + "}}",
+         tooComplex},
+        {"", fill + R"("paint": {"fill-color": ["to-color", ["literal", )" + objects + "]]}}", tooDeep},
+        {"",
+         fill + R"("paint": {"fill-opacity": ["let", "v", 1, )" +
+             nested(R"(["let", "v", 1, )", R"(["var", "v"])", "]", depth) + "]}}",
+         tooDeep},
+        {"", fill + R"("paint": {"fill-opacity": {"stops": [[0, )" + arrays + "]]}}}",
+         "value must be a number"},
+        {"",
+         symbol + R"("layout": {"text-field": ["format", )" + nested(R"(["concat", )", R"("x")", "]", depth) +
+             ", {}]}}",
+         tooComplex},
+        {"", symbol + R"("layout": {"text-font": ["literal", )" + arrays + "]}}", tooDeep},
+        {"",
+         R"({"id": "a", "type": "heatmap", "source": "s", "paint": {"heatmap-color": )" +
+             nested(R"(["-", )", "1", "]", depth) + "}}",
+         tooComplex},
+        {"", fill + R"("layout": )" + arrays + "}", "layout must be an object"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "{" + c.root + (c.root.empty() ? "" : ", ") + R"("layers": [)" + c.layer +
+                           (c.layer.empty() ? "" : ", ") + R"({"id": "bg", "type": "background"}]})";
+        const Parsed parsed = parse(text);
+        const std::string shown = text.substr(0, 100);
+        ASSERT_EQ(parsed.error, "") << shown;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(parsed.warnings.empty()) << shown << "\n" << parsed.warnings[0];
+        } else {
+            ASSERT_EQ(parsed.warnings.size(), 1u) << shown;
+            EXPECT_NE(parsed.warnings[0].find(c.warning), std::string::npos) << shown << "\n"
+                                                                             << parsed.warnings[0];
+        }
+        ASSERT_FALSE(parsed.parser->layers.empty()) << shown;
+        EXPECT_EQ(parsed.parser->layers.back()->getID(), "bg") << shown;
+        // Whatever was built writes back.
+        for (const auto& layer : parsed.parser->layers) {
+            EXPECT_FALSE(jsonOf(*layer).empty());
+        }
+    }
+}
+
 } // namespace
