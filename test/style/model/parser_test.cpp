@@ -14,7 +14,9 @@
 
 #include "support/log_lines.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <rapidjson/document.h>
 
 #include <memory>
@@ -693,6 +695,34 @@ TEST(StyleDocumentParser, FontStacksOfTheLayersAndTheirWarning) {
     EXPECT_EQ(parsed.parser->layers.size(), 7u);
     EXPECT_EQ(parsed.parser->fontStacks(),
               (FontStackSet{{"A", "B"}, {"C"}, {"Open Sans Regular", "Arial Unicode MS Regular"}}));
+}
+
+std::string readFixture(const std::string& name) {
+    std::ifstream file(test::fixturePath(name), std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A document shaped like the basemaps in use reads whole, without a single complaint.
+TEST(StyleDocumentParser, ABasemapParsesWithoutWarnings) {
+    const std::string text = readFixture("style/basemap.json");
+    const Parsed parsed = parse(text);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.warnings.empty())
+        << parsed.warnings.size() << " warnings, the first: " << parsed.warnings.front();
+
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    ASSERT_EQ(parsed.parser->layers.size(), document["layers"].Size());
+    EXPECT_GE(parsed.parser->layers.size(), 250u);
+    EXPECT_EQ(idsOf(parsed.parser->sources), std::vector<std::string>{"base"});
+    for (const auto& layer : parsed.parser->layers) {
+        EXPECT_FALSE(jsonOf(*layer).empty());
+    }
+    EXPECT_EQ(parsed.parser->fontStacks(),
+              (FontStackSet{{"Noto Sans Bold"}, {"Noto Sans Italic"}, {"Noto Sans Regular"}}));
+    EXPECT_EQ(parsed.parser->sprites,
+              std::vector<Sprite>{Sprite("default", "https://tiles.example.com/sprites/basemap")});
 }
 
 } // namespace
