@@ -14,7 +14,9 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,91 @@ TEST_F(OfflineDownloadTest, ADownloadStopsAtTheProviderTileLimit) {
     EXPECT_LE(stopped.completedTileCount, limit);
     EXPECT_EQ(database->caskelTileCount(), stopped.completedTileCount);
     EXPECT_LE(database->caskelTileCount(), limit);
+}
+
+// Tiles are walked one zoom at a time: a region of billions of tiles costs no more than the requests
+// in flight, and is counted in full from the start.
+TEST_F(OfflineDownloadTest, AHugeRegionIsWalkedNotQueued) {
+    scriptStyle(R"({"body": "tile", "held": true})");
+    const TilePyramidRegionDefinition world(server.url("/style.json"),
+                                            LatLngBounds::hull({-85, -180}, {85, 180}), 0, 16, 1, false);
+    const std::uint64_t tiles = world.tileCount(0, 512, {0, 14});
+    ASSERT_GT(tiles, 300'000'000u);
+    const std::int64_t id = database->createRegion(world, {})->id;
+    auto reports = std::make_shared<Reports>();
+    OfflineDownload download(id, world, *database, online);
+    download.setObserver(std::make_unique<RecordingObserver>(reports));
+    download.setState(OfflineRegionDownloadState::Active);
+    ASSERT_TRUE(
+        vlr::test::waitFor([&] { return server.hits("/tile").active > 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(download.getStatus().requiredTileCount, tiles);
+    EXPECT_EQ(download.getStatus().requiredResourceCount, resourcesBesideTiles + tiles);
+    EXPECT_TRUE(download.getStatus().requiredResourceCountIsPrecise);
+    download.setState(OfflineRegionDownloadState::Inactive);
+    server.release("/tile", 1000);
+}
+
+// However deep a stored region and its source say they go, no tile beyond zoom 25 is asked for.
+TEST_F(OfflineDownloadTest, NoTileIsCoveredBeyondZoom25) {
+    scriptStyle();
+    const std::string tileJSON =
+        R"({"tiles": [")" + server.url("/tile") + R"(?{z}/{x}/{y}"], "maxzoom": 255})";
+    server.script(R"({"/tiles.json": [{"body": )" + quoted(tileJSON) + "}]}");
+    const LatLngBounds speck = LatLngBounds::hull(LatLng(48.13001, 11.57001), LatLng(48.13002, 11.57002));
+    const TilePyramidRegionDefinition deep(server.url("/style.json"), speck, 20,
+                                           std::numeric_limits<double>::infinity(), 1, false);
+    const std::uint64_t tiles = deep.tileCount(0, 512, {0, 255});
+    const std::int64_t id = database->createRegion(deep, {})->id;
+    auto reports = std::make_shared<Reports>();
+    OfflineDownload download(id, deep, *database, online);
+    download.setObserver(std::make_unique<RecordingObserver>(reports));
+    download.setState(OfflineRegionDownloadState::Active);
+    ASSERT_TRUE(vlr::test::waitFor([&] { return reports->finished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(reports->statuses.back().completedTileCount, tiles);
+    EXPECT_EQ(reports->statuses.back().completedResourceCount, resourcesBesideTiles + tiles);
+    std::set<int> zooms;
+    for (const auto& hit : server.hits("/tile").hits) {
+        zooms.insert(std::stoi(hit.query.substr(0, hit.query.find('/'))));
+    }
+    EXPECT_EQ(*zooms.begin(), 20);
+    EXPECT_EQ(*zooms.rbegin(), 25);
+    EXPECT_EQ(zooms.size(), 6u);
+}
+
+// Answers are written 64 at a time, each batch with one status report.
+TEST_F(OfflineDownloadTest, AnswersAreStoredInBatches) {
+    scriptStyle();
+    auto reports = std::make_shared<Reports>();
+    auto download = makeDownload(createRegion(), reports);
+    download->setState(OfflineRegionDownloadState::Active);
+    ASSERT_TRUE(vlr::test::waitFor([&] { return reports->finished(); }, std::chrono::seconds(60)));
+    std::vector<std::uint64_t> written;
+    for (std::size_t i = 1; i < reports->statuses.size(); ++i) {
+        written.push_back(reports->statuses[i].completedResourceCount -
+                          reports->statuses[i - 1].completedResourceCount);
+    }
+    // A batch is written when full, and once nothing more waits to be asked for, with every answer.
+    ASSERT_GE(written.size(), 3u);
+    EXPECT_EQ(written[0], 64u);
+    std::uint64_t total = 0;
+    for (const auto count : written) {
+        EXPECT_LE(count, 64u);
+        total += count;
+    }
+    EXPECT_EQ(total, resourcesBesideTiles + regionTiles());
+}
+
+// A server error is not the end of a resource: it stays in flight until the retry answers.
+TEST_F(OfflineDownloadTest, AServerErrorWaitsForTheRetry) {
+    scriptStyle(R"({"status": 500}, {"body": "tile"})");
+    auto reports = std::make_shared<Reports>();
+    auto download = makeDownload(createRegion(), reports);
+    download->setState(OfflineRegionDownloadState::Active);
+    ASSERT_TRUE(vlr::test::waitFor([&] { return reports->finished(); }, std::chrono::seconds(60)));
+    ASSERT_FALSE(reports->errors.empty());
+    EXPECT_EQ(reports->errors.front().reason, Response::Error::Reason::Server);
+    EXPECT_EQ(reports->statuses.back().completedTileCount, regionTiles());
+    EXPECT_EQ(reports->statuses.back().completedResourceCount, resourcesBesideTiles + regionTiles());
 }
 
 } // namespace
