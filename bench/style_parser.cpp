@@ -51,7 +51,7 @@ public:
     ClientOptions getClientOptions() override { return {}; }
 };
 
-// Leaves the style's sprite unloaded: sheets are no part of what is measured.
+// Leaves the style's sprite unloaded: sheets are not what is measured.
 class IdleSpriteLoader final : public SpriteLoader {
 public:
     IdleSpriteLoader()
