@@ -164,6 +164,21 @@ TEST_F(OfflineDownloadTest, ADownloadFinishesWithEveryResourceCounted) {
     EXPECT_EQ(stored.requiredTileCount, tiles);
     EXPECT_EQ(stored.completedTileCount, tiles);
     EXPECT_TRUE(stored.requiredResourceCountIsPrecise);
+
+    // Another region of the same style that wants the ideographs too counts all 256 glyph ranges,
+    // from the stored style and TileJSON alone; an inactive download told to stop reports nothing.
+    TilePyramidRegionDefinition withIdeographs = definition();
+    withIdeographs.includeIdeographs = true;
+    auto otherReports = std::make_shared<Reports>();
+    OfflineDownload other(database->createRegion(withIdeographs, {})->id, withIdeographs, *database, online);
+    other.setObserver(std::make_unique<RecordingObserver>(otherReports));
+    const OfflineRegionStatus counted = other.getStatus();
+    EXPECT_EQ(counted.requiredResourceCount, 1 + 1 + 256 + 4 + tiles);
+    EXPECT_EQ(counted.requiredTileCount, tiles);
+    EXPECT_EQ(counted.completedResourceCount, 0u);
+    EXPECT_TRUE(counted.requiredResourceCountIsPrecise);
+    other.setState(OfflineRegionDownloadState::Inactive);
+    EXPECT_TRUE(otherReports->statuses.empty());
 }
 
 // Resources that are not there drop out of what is required, and the download still completes; a
