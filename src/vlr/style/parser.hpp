@@ -27,9 +27,9 @@ class GenericValue;
 } // namespace conversion
 
 // Reads one style document into what the style installs; the defaults hold for every key the
-// document lacks. Only a syntax error or a root that is no object fails the parse: any other bad
-// piece is logged as a warning and skipped. Used once, on the thread that made it; the caller
-// moves the results out.
+// document lacks. Only a syntax error or a root that is no object fails the parse: a bad source,
+// layer or sprite is logged as a warning and skipped. Used once, on the thread that made it; the
+// caller moves the results out.
 class StyleDocumentParser {
 public:
     StyleDocumentParser() = default;
