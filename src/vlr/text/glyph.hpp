@@ -30,9 +30,9 @@ struct Glyph {
 };
 
 // The glyphs of one font stack by id.
-using Glyphs = std::map<GlyphID, Immutable<Glyph>>;
+using FontStackGlyphs = std::map<GlyphID, Immutable<Glyph>>;
 // By font-stack hash (FontStackHasher).
-using GlyphMap = std::map<std::uint64_t, Glyphs>;
+using GlyphMap = std::map<std::uint64_t, FontStackGlyphs>;
 
 // Where a glyph sits in the glyph atlas, its rectangle with a one-pixel border.
 struct GlyphPosition {

@@ -123,7 +123,7 @@ void TileWorker::setShowCollisionBoxes(bool showCollisionBoxes, std::uint64_t co
 
 void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapingResults) {
     for (auto& [hash, delivered] : glyphs) {
-        Glyphs& stored = glyphMap_[hash];
+        FontStackGlyphs& stored = glyphMap_[hash];
         for (auto& [fontStack, pending] : pendingGlyphDependencies_) {
             if (FontStackHasher()(fontStack) != hash) {
                 continue;
