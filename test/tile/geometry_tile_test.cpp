@@ -1,4 +1,5 @@
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
@@ -280,16 +281,37 @@ TEST_F(GeometryTileTest, NullDataGivesAResultWithoutRenderData) {
 
 TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
     auto tile = makeTile();
-    tile->setLayers({fill("fill", "areas"), fill("casing", "areas")});
+    tile->setLayers({fill("fill", "areas"), fill("casing", "areas"), fill("alpha", "roads")});
     settle();
-    tile->setData(data());
+    tile->setData(data({{"areas", 2}, {"roads", 2}}));
     ASSERT_TRUE(pool->runOne());
     EXPECT_EQ(render->pending(), 1u) << "the parse sends the layout result and asks for nothing";
     ASSERT_TRUE(render->runOne());
-    ASSERT_NE(tile->getLayoutResult(), nullptr);
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
     EXPECT_FALSE(tile->isPending());
     EXPECT_TRUE(missingImages.missing.empty());
     EXPECT_EQ(count(record->layersRead, "areas"), 1u) << "both layers share one pass over the features";
+
+    std::vector<std::string> ids;
+    for (const auto& [id, entry] : result->layerRenderData) {
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"casing", "fill", "alpha"}))
+        << "groups in style order, the layers of a group by id";
+    const auto& first = result->layerRenderData.find("fill")->second;
+    const auto& second = result->layerRenderData.find("casing")->second;
+    ASSERT_NE(first.bucket, nullptr);
+    EXPECT_EQ(first.bucket, second.bucket) << "one bucket for the group";
+    EXPECT_TRUE(first.bucket->hasData());
+    EXPECT_EQ(second.layerProperties->layerImpl->id, "casing");
+
+    auto renderData = tile->createRenderData();
+    EXPECT_EQ(renderData->getBucket(*first.layerProperties->layerImpl), first.bucket.get());
+    style::CircleLayer circle("fill", "source");
+    EXPECT_EQ(renderData->getBucket(*circle.baseImpl), nullptr) << "an entry of another type is not found";
+    EXPECT_TRUE(tile->layerPropertiesUpdated(fill("fill", "areas")));
+    EXPECT_FALSE(tile->layerPropertiesUpdated(fill("other", "areas")));
     settle();
 }
 
@@ -314,6 +336,9 @@ TEST_F(GeometryTileTest, AConstantPatternWaitsForItsImageAndIgnoresAStaleAnswer)
     ASSERT_NE(tile->getLayoutResult(), nullptr);
     EXPECT_FALSE(tile->isPending());
     EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+    const auto& renderData = tile->getLayoutResult()->layerRenderData;
+    ASSERT_EQ(renderData.size(), 1u);
+    EXPECT_TRUE(renderData.begin()->second.bucket->hasData());
 }
 
 TEST_F(GeometryTileTest, ObsoleteInTheMiddleOfAGroupStopsTheParse) {
