@@ -1,3 +1,4 @@
+#include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/evaluation_parameters.hpp>
@@ -119,6 +120,30 @@ public:
     std::vector<std::function<void()>> callbacks;
 };
 
+// Hands out one region per placement and records the regions given back.
+class CountingAtlas final : public gfx::DynamicTextureAtlas {
+public:
+    gfx::GlyphAtlasPlacement uploadGlyphs(const GlyphMap&) override {
+        ++glyphUploads;
+        return {{}, {{0, 0, 4, 4}}, nullptr};
+    }
+    gfx::ImageAtlasPlacement uploadIconsAndPatterns(const ImageMap&, const ImageMap& patterns,
+                                                    const ImageVersionMap&) override {
+        gfx::ImageAtlasPlacement placement;
+        for (const auto& [id, image] : patterns) {
+            placement.patternPositions.emplace(id, ImagePosition{1, 1, 4, 4});
+        }
+        placement.regions = {{1, 1, 4, 4}};
+        return placement;
+    }
+    void removeTextures(const std::vector<gfx::TextureRegion>& regions,
+                        const std::shared_ptr<gfx::DynamicTexture>&) override {
+        returned += regions.size();
+    }
+    int glyphUploads = 0;
+    std::size_t returned = 0;
+};
+
 Immutable<EvaluatedLayer> evaluatedFill(const style::FillLayer& layer, float zoom) {
     auto impl = std::static_pointer_cast<const style::FillLayerImpl>(layer.baseImpl);
     return std::make_shared<const EvaluatedFillLayer>(
@@ -147,7 +172,8 @@ protected:
     }
     ~GeometryTileTest() override { Scheduler::setCurrent(previous); }
 
-    TileParameters parameters(MapMode mode = MapMode::Continuous) {
+    TileParameters parameters(MapMode mode = MapMode::Continuous,
+                              std::shared_ptr<gfx::DynamicTextureAtlas> atlas = nullptr) {
         return TileParameters{1.0f,
                               0,
                               transformState,
@@ -162,7 +188,7 @@ protected:
                               1,
                               std::numbers::pi / 3,
                               0,
-                              nullptr};
+                              std::move(atlas)};
     }
 
     std::unique_ptr<GeometryTile> makeTile(const OverscaledTileID& id = {14, 0, 14, 8000, 5000},
@@ -528,4 +554,45 @@ TEST(GeometryTileOnThePool, ParsesAndAnswersAcrossThreads) {
         }));
         EXPECT_FALSE(tile->isPending());
     }
+}
+
+TEST_F(GeometryTileTest, CollisionBoxesAfterAResultParseAgainButNotWhileWaiting) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    tile->setData(data());
+    settle();
+    ASSERT_EQ(observer.changes, 1);
+    tile->setShowCollisionBoxes(true);
+    settle();
+    EXPECT_EQ(observer.changes, 2) << "the result was sent, so the worker parses again";
+    EXPECT_EQ(count(record->layersRead, "areas"), 2u);
+
+    auto waiting = makeTile();
+    waiting->setLayers({fill("fill", "areas", 14, R"("brick")")});
+    waiting->setData(data());
+    settle();
+    record->layersRead.clear();
+    waiting->setShowCollisionBoxes(true);
+    settle();
+    EXPECT_TRUE(record->layersRead.empty()) << "the coming layout takes the flag";
+    EXPECT_EQ(waiting->getLayoutResult(), nullptr);
+}
+
+TEST_F(GeometryTileTest, AResultGivesItsAtlasRegionsBackWithTheLastReference) {
+    auto atlas = std::make_shared<CountingAtlas>();
+    GeometryTile tile({14, 0, 14, 8000, 5000}, "source", parameters(MapMode::Continuous, atlas), &observer);
+    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({2, 2}), 1.0f));
+    tile.setLayers({fill("fill", "areas", 14, R"("brick")")});
+    tile.setData(data());
+    settle();
+    const auto& result = tile.getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(atlas->glyphUploads, 1) << "glyphs are placed for the waiting layout";
+    EXPECT_EQ(result->patternPositions.count("brick"), 1u);
+    EXPECT_EQ(result->atlas, atlas);
+    EXPECT_EQ(atlas->returned, 0u);
+
+    tile.setData(data());
+    settle();
+    EXPECT_EQ(atlas->returned, 2u) << "the replaced result returned its glyph and image regions";
 }
