@@ -596,3 +596,24 @@ TEST_F(GeometryTileTest, AResultGivesItsAtlasRegionsBackWithTheLastReference) {
     settle();
     EXPECT_EQ(atlas->returned, 2u) << "the replaced result returned its glyph and image regions";
 }
+
+TEST_F(GeometryTileTest, FeatureStatesReachTheBucketsOfTheirSourceLayer) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas"), fill("other", "roads")});
+    tile->setData(data({{"areas", 2}, {"roads", 2}}));
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    Bucket& areas = *result->layerRenderData.find("fill")->second.bucket;
+    Bucket& roads = *result->layerRenderData.find("other")->second.bucket;
+    areas.uploaded = true;
+    roads.uploaded = true;
+
+    tile->setFeatureState({});
+    tile->setFeatureState({{"areas", {}}});
+    EXPECT_TRUE(areas.isUploaded()) << "no feature, nothing to update";
+
+    tile->setFeatureState({{"areas", {{"1", {{"hover", true}}}}}});
+    EXPECT_FALSE(areas.isUploaded()) << "the bucket must be uploaded again";
+    EXPECT_TRUE(roads.isUploaded()) << "another source layer's bucket is left alone";
+}
