@@ -2,6 +2,9 @@
 
 #include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/image_position.hpp>
+#include <vlr/sprite/image_map.hpp>
+#include <vlr/text/glyph.hpp>
+#include <vlr/text/glyph_dependencies.hpp>
 #include <vlr/util/tile_id.hpp>
 
 namespace vlr {
@@ -9,10 +12,9 @@ namespace vlr {
 class FeatureIndex;
 
 // The per-tile layout of one layer group, for types whose buckets need more than their features:
-// symbols wait for glyphs and images, patterns for their images. Owned by the tile worker.
-//
-// The operations that take the tile's atlases, glyphs and render data are declared with those
-// types.
+// symbols wait for glyphs and images, patterns for their images. Owned by the tile worker, which
+// builds the bucket at once for a layout without dependencies and otherwise once the glyphs and
+// images are there: prepareSymbols, then createBucket when there are instances.
 class Layout {
 public:
     virtual ~Layout() = default;
@@ -23,8 +25,14 @@ public:
     virtual void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
                               LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
                               const CanonicalTileID& canonical) = 0;
+    // Shapes and places what the glyphs and icons now allow.
+    virtual void prepareSymbols(const GlyphMap& /*glyphs*/, const GlyphPositions& /*glyphPositions*/,
+                                const ImageMap& /*icons*/, const ImagePositions& /*iconPositions*/) {}
+    // Applies what the font faces shaped; called only when needsFinalizeSymbols.
+    virtual void finalizeSymbols(const FaceShapingResults& /*results*/) {}
     virtual bool needsFinalizeSymbols() { return false; }
     virtual bool hasSymbolInstances() const { return true; }
+    // Whether the bucket must wait for glyphs or images.
     virtual bool hasDependencies() const = 0;
 };
 

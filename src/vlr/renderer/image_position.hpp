@@ -15,6 +15,8 @@ struct ImagePosition {
     std::uint16_t y = 0;
     std::uint16_t w = 0;
     std::uint16_t h = 0;
+    // The version of the image it was placed with; a newer one is patched in.
+    std::uint32_t version = 0;
 
     // Top-left and bottom-right of the image inside its border.
     std::array<std::uint16_t, 4> packed() const {

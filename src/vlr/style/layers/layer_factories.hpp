@@ -67,19 +67,19 @@ class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style:
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
-                                         const LayerGroup& group) noexcept override;
+                                         const LayerGroup& group) override;
 };
 class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
-                                         const LayerGroup& group) noexcept override;
+                                         const LayerGroup& group) override;
 };
 class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, style::circleLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
-                                         const LayerGroup& group) noexcept override;
+                                         const LayerGroup& group) override;
 };
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {};
 class RasterLayerFactory final : public StyleLayerFactory<style::RasterLayer, style::rasterLayerTypeInfo> {};
@@ -92,7 +92,7 @@ class FillExtrusionLayerFactory final
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
-                                         const LayerGroup& group) noexcept override;
+                                         const LayerGroup& group) override;
 };
 class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {
 };
