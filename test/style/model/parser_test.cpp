@@ -344,6 +344,10 @@ std::string nested(const std::string& open, const std::string& leaf, const std::
 // Outside text may nest as deep as it likes: each converter that descends stops at its bound, with
 // its own message, and the rest of the document still loads.
 TEST(StyleDocumentParser, DeepNestingAnywhereIsRefusedWithoutCrashing) {
+#if defined(__SANITIZE_THREAD__)
+    // One thread only, and ThreadSanitizer's bookkeeping of these documents runs past 19 GB.
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
     constexpr int depth = 20000;
     const std::string arrays = nested("[", "1", "]", depth);
     const std::string objects = nested(R"({"a": )", "1", "}", depth);
