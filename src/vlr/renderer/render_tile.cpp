@@ -2,6 +2,7 @@
 
 #include <vlr/map/transform_state.hpp>
 #include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 
 #include <cmath>
 #include <utility>
