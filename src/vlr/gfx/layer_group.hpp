@@ -14,7 +14,6 @@ namespace vlr {
 
 class LayerTweaker;
 class PaintParameters;
-class RenderOrchestrator;
 
 namespace gfx {
 class UniformBufferArray;
@@ -50,10 +49,10 @@ public:
     // Answers how many drawables were destroyed.
     virtual std::size_t clearDrawables() = 0;
 
-    virtual void preRender(RenderOrchestrator&, PaintParameters&) {}
+    virtual void preRender(PaintParameters&) {}
     virtual void upload(gfx::UploadPass&) {}
-    virtual void render(RenderOrchestrator&, PaintParameters&) {}
-    virtual void postRender(RenderOrchestrator&, PaintParameters&) {}
+    virtual void render(PaintParameters&) {}
+    virtual void postRender(PaintParameters&) {}
 
     virtual const gfx::UniformBufferArray& getUniformBuffers() const = 0;
     virtual gfx::UniformBufferArray& mutableUniformBuffers() = 0;

@@ -47,7 +47,7 @@ void RenderTarget::upload(gfx::UploadPass& uploadPass) {
     }
 }
 
-void RenderTarget::render(RenderOrchestrator& orchestrator, PaintParameters& parameters) {
+void RenderTarget::render(PaintParameters& parameters) {
     parameters.renderPass.reset();
     parameters.renderPass = parameters.encoder->createRenderPass(
         "render target", {*offscreenTexture_, Color{0.0f, 0.0f, 0.0f, 1.0f}, {}, {}});
@@ -63,14 +63,14 @@ void RenderTarget::render(RenderOrchestrator& orchestrator, PaintParameters& par
     parameters.depthRangeSize = 1.0f - static_cast<float>(3 * count + 6) * depthEpsilon;
     parameters.currentLayer = 0;
     for (auto it = layerGroups_.rbegin(); it != layerGroups_.rend(); ++it) {
-        it->second->render(orchestrator, parameters);
+        it->second->render(parameters);
         parameters.currentLayer++;
     }
 
     parameters.pass = RenderPass::Translucent;
     parameters.currentLayer = count > 0 ? count - 1 : 0;
     for (const auto& [index, group] : layerGroups_) {
-        group->render(orchestrator, parameters);
+        group->render(parameters);
         if (parameters.currentLayer > 0) {
             parameters.currentLayer--;
         }

@@ -11,7 +11,6 @@ namespace vlr {
 
 class LayerGroupBase;
 class PaintParameters;
-class RenderOrchestrator;
 
 namespace gfx {
 class Context;
@@ -44,7 +43,7 @@ public:
 
     void upload(gfx::UploadPass&);
     // Opaque groups top first, translucent ones bottom first, each at its own depth slice.
-    void render(RenderOrchestrator&, PaintParameters&);
+    void render(PaintParameters&);
 
 private:
     gfx::Context& context_;

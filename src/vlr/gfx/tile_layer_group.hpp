@@ -56,7 +56,7 @@ public:
 
 protected:
     std::unordered_multimap<TileKey, gfx::UniqueDrawable, TileKeyHash> tileDrawables_;
-    std::set<const gfx::Drawable*, DrawableLess> sortedDrawables_;
+    std::set<gfx::Drawable*, DrawableLess> sortedDrawables_;
     RenderTiles renderTiles_;
 };
 

@@ -87,6 +87,7 @@ public:
 
     // Filled by the backend when it packs the values.
     std::vector<std::uint8_t>& getRawData() { return rawData_; }
+    const std::vector<std::uint8_t>& getRawData() const { return rawData_; }
     std::unique_ptr<BackendBuffer> backendBuffer;
 
 protected:
