@@ -13,7 +13,7 @@ void RenderLight::transition(const TransitionParameters& parameters) {
 }
 
 EvaluatedLight RenderLight::evaluate(const EvaluationParameters& parameters) {
-    return transitioning_.evaluate(parameters);
+    return EvaluatedLight(transitioning_.evaluate(parameters));
 }
 
 bool RenderLight::hasTransition() const {

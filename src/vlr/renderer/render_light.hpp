@@ -5,10 +5,17 @@
 #include <vlr/style/light_impl.hpp>
 #include <vlr/util/immutable.hpp>
 
+#include <utility>
+
 namespace vlr {
 
 // The light of one frame: anchor, position (with its cartesian form), colour and intensity.
-using EvaluatedLight = style::LightProperties::Evaluated;
+class EvaluatedLight : public style::LightProperties::Evaluated {
+public:
+    EvaluatedLight() = default;
+    explicit EvaluatedLight(style::LightProperties::Evaluated evaluated)
+        : style::LightProperties::Evaluated(std::move(evaluated)) {}
+};
 
 // The render side of the style's light: its transitions and the light evaluated from them.
 // Render thread; owned by the render orchestrator.

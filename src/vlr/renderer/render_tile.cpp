@@ -1,6 +1,8 @@
 #include <vlr/renderer/render_tile.hpp>
 
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/sources/render_source.hpp>
+#include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/tile/tile.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 
@@ -15,6 +17,14 @@ RenderTile::RenderTile(UnwrappedTileID id_, Tile& tile_)
 
 RenderTile::RenderTile(RenderTile&&) noexcept = default;
 RenderTile::~RenderTile() = default;
+
+void RenderTile::prepare(const SourcePrepareParameters& parameters) {
+    renderData = tile.createRenderData();
+    needsRendering = tile.usedByRenderedLayers;
+    const mat4 tileMatrix = parameters.transform.state.matrixFor(id);
+    matrix::multiply(matrix, parameters.transform.projMatrix, tileMatrix);
+    matrix::multiply(nearClippedMatrix, parameters.transform.nearClippedProjMatrix, tileMatrix);
+}
 
 mat4 RenderTile::translatedMatrix(const UnwrappedTileID& id, const mat4& matrix,
                                   const std::array<float, 2>& translation, style::TranslateAnchorType anchor,
