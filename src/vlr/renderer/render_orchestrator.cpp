@@ -135,7 +135,7 @@ std::unique_ptr<RenderLayer> RenderOrchestrator::makeRenderLayer(const Immutable
     const LayerTypeInfo* info = impl->getTypeInfo();
     const std::string type = info ? info->type : "unknown";
     if (reportedLayerTypes_.insert(type).second) {
-        Log::Info(Event::General, "Layers of type \"" + type + "\" are not drawn yet");
+        Log::Info(Event::General, "Layers of type " + type + " are not drawn yet");
     }
     return std::make_unique<RenderPlaceholderLayer>(impl);
 }
@@ -146,7 +146,7 @@ RenderOrchestrator::makeRenderSource(const Immutable<style::Source::Impl>& impl)
     if (!source) {
         if (reportedSourceTypes_.insert(static_cast<std::uint8_t>(impl->type)).second) {
             Log::Info(Event::General, "Sources of type " + std::to_string(static_cast<int>(impl->type)) +
-                                          " are not drawn yet; source \"" + impl->id + "\" draws nothing");
+                                          " are not drawn yet; source " + impl->id + " draws nothing");
         }
         source = std::make_unique<RenderPlaceholderSource>(impl);
     }
