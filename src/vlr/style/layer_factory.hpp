@@ -13,11 +13,11 @@
 namespace vlr {
 
 class Bucket;
-class BucketParameters;
+struct BucketParameters;
 class EvaluatedLayer;
 class GeometryTileLayer;
 class Layout;
-class LayoutParameters;
+struct LayoutParameters;
 class RenderLayer;
 
 // Makes the objects of one layer type: style layers from JSON, their render layers, and the
