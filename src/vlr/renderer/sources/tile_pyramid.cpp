@@ -112,7 +112,8 @@ void TilePyramid::update(const Layers& layers, bool needsRendering, bool needsRe
                          const std::optional<LatLngBounds>& bounds, const CreateTile& createTile) {
     const TransformState& state = parameters.transformState;
     const style::SourceType type = source.type;
-    const auto [minZoom, maxZoom] = zoomRange;
+    const std::uint8_t minZoom = zoomRange.first;
+    const std::uint8_t maxZoom = zoomRange.second;
 
     // Tiles that must be laid out again are released, not cached, through a cache of size 0: the
     // cache was emptied first, so nothing else is lost by it.
