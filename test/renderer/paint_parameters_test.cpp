@@ -227,3 +227,39 @@ TEST(PaintParameters, PixelsToGLUnitsFollowTheViewportMode) {
     EXPECT_EQ(parameters.pixelsToGLUnits, (std::array<float, 2>{2.0f / 400, 2.0f / 200}));
     EXPECT_EQ(backend.contextsCreated(), 1);
 }
+
+TEST(TileClippingMasks, UnclippedDrawablesDrawOnceWithTheFirstBatch) {
+    test::RecordingFrame frame;
+    auto& context = frame.context();
+    const auto ids = row(0, 256);
+    const auto group = context.createTileLayerGroup(0, 4, "g");
+    group->setRenderTiles(frame.renderTiles(ids));
+    const auto shader = std::make_shared<test::RecordingShader>("TestShader");
+    const auto add = [&](const std::string& name, std::optional<UnwrappedTileID> tile, bool stencil) {
+        auto builder = context.createDrawableBuilder(name);
+        builder->setShader(shader);
+        builder->setEnableStencil(stencil);
+        builder->addVertices({{0, 0}, {1, 0}, {0, 1}}, 0, 3);
+        builder->flush(context);
+        auto drawable = std::move(builder->takeDrawables().front());
+        const auto key = tile ? tile->overscaleTo(tile->canonical.z) : OverscaledTileID();
+        if (tile) {
+            drawable->setTileID(key);
+        }
+        group->addDrawable(RenderPass::Opaque, key, std::move(drawable));
+    };
+    add("last tile", ids.back(), true);
+    add("unclipped", std::nullopt, false);
+    add("first tile", ids.front(), true);
+
+    group->render(*frame.parameters);
+
+    std::vector<std::string> order;
+    for (const auto& event : context.events()) {
+        if (event.kind == Kind::Draw || event.kind == Kind::ClearStencil) {
+            order.push_back(event.kind == Kind::Draw ? event.name : "clear");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"clear", "unclipped", "first tile", "clear", "last tile"}));
+    EXPECT_EQ(context.draws().back().stencil.ref, 1);
+}

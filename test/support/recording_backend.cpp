@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace vlr::test {
 
@@ -369,31 +368,8 @@ public:
             }
             return;
         }
-        // Stencil ids are 8-bit: more tiles than one batch holds are masked and drawn batch by
-        // batch, each batch's masks followed by that batch's drawables.
-        const auto batches = PaintParameters::clippingMaskBatches(renderTiles_);
-        std::unordered_map<UnwrappedTileID, std::size_t> batchOf;
-        for (std::size_t b = 0; b < batches.size(); ++b) {
-            for (const RenderTile& tile : batches[b]) {
-                batchOf.emplace(tile.id, b);
-            }
-        }
-        for (std::size_t b = 0; b < batches.size(); ++b) {
-            parameters.renderTileClippingMasks(batches[b]);
-            for (auto* drawable : sortedDrawables_) {
-                if (!drawsIn(*drawable, parameters)) {
-                    continue;
-                }
-                std::size_t batch = 0;
-                if (drawable->getEnableStencil() && drawable->getTileID()) {
-                    const auto it = batchOf.find(drawable->getTileID()->toUnwrapped());
-                    batch = it != batchOf.end() ? it->second : 0;
-                }
-                if (batch == b) {
-                    drawOne(*drawable, parameters, std::nullopt);
-                }
-            }
-        }
+        drawInClippingBatches(parameters,
+                              [&](gfx::Drawable& drawable) { drawOne(drawable, parameters, std::nullopt); });
     }
 
     const gfx::UniformBufferArray& getUniformBuffers() const override { return uniformBuffers_; }

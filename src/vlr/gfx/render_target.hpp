@@ -28,6 +28,7 @@ public:
     RenderTarget& operator=(const RenderTarget&) = delete;
     ~RenderTarget();
 
+    gfx::Context& getContext() const { return context_; }
     const std::unique_ptr<gfx::OffscreenTexture>& getOffscreenTexture() const { return offscreenTexture_; }
     const std::shared_ptr<gfx::Texture2D>& getTexture() const;
 

@@ -1,6 +1,9 @@
 #include <vlr/gfx/tile_layer_group.hpp>
+#include <vlr/renderer/paint_parameters.hpp>
+#include <vlr/renderer/render_tile.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vlr {
 
@@ -46,6 +49,38 @@ std::vector<gfx::UniqueDrawable> TileLayerGroup::removeDrawables(RenderPass pass
     }
     tileDrawables_.erase(first, last);
     return removed;
+}
+
+void TileLayerGroup::drawInClippingBatches(PaintParameters& parameters,
+                                           const std::function<void(gfx::Drawable&)>& draw) {
+    const auto batches = PaintParameters::clippingMaskBatches(renderTiles_);
+    if (batches.empty()) {
+        return;
+    }
+    std::unordered_map<UnwrappedTileID, std::size_t> batchOf;
+    if (batches.size() > 1) {
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            for (const RenderTile& tile : batches[b]) {
+                batchOf.emplace(tile.id, b);
+            }
+        }
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        parameters.renderTileClippingMasks(batches[b]);
+        for (auto* drawable : sortedDrawables_) {
+            if (!drawable->getEnabled() || !any(drawable->getRenderPass() & parameters.pass)) {
+                continue;
+            }
+            std::size_t batch = 0;
+            if (!batchOf.empty() && drawable->getEnableStencil() && drawable->getTileID()) {
+                const auto it = batchOf.find(drawable->getTileID()->toUnwrapped());
+                batch = it != batchOf.end() ? it->second : 0;
+            }
+            if (batch == b) {
+                draw(*drawable);
+            }
+        }
+    }
 }
 
 std::size_t TileLayerGroup::clearDrawables() {

@@ -5,6 +5,7 @@
 #include <vlr/util/tile_id.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,12 @@ public:
             fn(key.pass, key.tileID, *drawable);
         }
     }
+
+    // Draws the masks of the group's tiles and, after each batch's masks, the enabled drawables
+    // of the current pass clipped to that batch's tiles; the others come with the first batch.
+    // Stencil ids are 8-bit, so more tiles than one batch holds cannot be masked at once;
+    // clipping keeps the tiles apart, so the batches give the image one pass would.
+    void drawInClippingBatches(PaintParameters&, const std::function<void(gfx::Drawable&)>& draw);
 
     // The layer's current tiles, whose clipping masks stencil-clipped drawables draw within.
     const RenderTiles& getRenderTiles() const { return renderTiles_; }
