@@ -362,7 +362,11 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
                 needsRelayout = needsRelayout || imagesChanged || changedProperties.contains(impl.id) ||
                                 layerDiff.hasLayoutDifference(impl.id);
                 if (visible) {
-                    filteredLayers_.push_back(layer.getEvaluatedProperties());
+                    // A stand-in holds untyped properties, which a tile's layout of that type would
+                    // read as its own; it draws nothing, so its tiles need no buckets for it.
+                    if (dynamic_cast<const RenderPlaceholderLayer*>(&layer) == nullptr) {
+                        filteredLayers_.push_back(layer.getEvaluatedProperties());
+                    }
                     if (zoomFits) {
                         layerItems.emplace(layer, source, static_cast<std::uint32_t>(i));
                         rendered[i] = true;
