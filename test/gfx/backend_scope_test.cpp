@@ -1,7 +1,11 @@
 #include <vlr/gfx/backend_scope.hpp>
+#include <vlr/gfx/context.hpp>
 #include <vlr/gfx/renderer_backend.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <string>
 #include <thread>
@@ -17,7 +21,11 @@ public:
         : name_(std::move(name))
         , log_(log) {}
 
+    vlr::gfx::Renderable& getDefaultRenderable() override { std::abort(); }
+    void initShaders(vlr::gfx::ShaderRegistry&, const vlr::ProgramParameters&) override {}
+
 protected:
+    std::unique_ptr<vlr::gfx::Context> createContext() override { return nullptr; }
     void activate() override { log_.push_back("+" + name_); }
     void deactivate() override { log_.push_back("-" + name_); }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vlr/gfx/drawable_tweaker.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+namespace vlr::gfx {
+
+class Texture2D;
+
+// Binds a tile's atlas textures to a drawable, choosing linear or nearest filtering each frame
+// from the camera's motion and pitch.
+class TextureDrawableTweaker : public DrawableTweaker {
+public:
+    using TexturePair = std::pair<std::shared_ptr<Texture2D>, std::shared_ptr<Texture2D>>;
+
+    struct Options {
+        std::size_t textureSlot = 0;
+        std::size_t secondTextureSlot = 0;
+        bool useTwoTextures = false;
+        // In single-texture use, bind the first texture rather than the second.
+        bool preferFirst = false;
+        bool linearA = false;
+        bool pitchAware = false;
+        bool linearB = false;
+        bool nearestWhenStill = false;
+    };
+
+    TextureDrawableTweaker(std::shared_ptr<const TexturePair> textures, Options options)
+        : textures_(std::move(textures))
+        , options_(options) {}
+
+    void setEnabled(bool value) { enabled_ = value; }
+
+    void init(Drawable&) override;
+    void execute(Drawable&, PaintParameters&) override;
+
+private:
+    void apply(Drawable&, bool linear);
+
+    std::shared_ptr<const TexturePair> textures_;
+    Options options_;
+    bool enabled_ = true;
+};
+
+} // namespace vlr::gfx

@@ -1,0 +1,81 @@
+#include "support/recording_backend.hpp"
+
+#include <vlr/gfx/vertex_attribute.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+using namespace vlr;
+using gfx::AttributeDataType;
+
+TEST(VertexAttribute, StrideOfEachType) {
+    struct Case {
+        int code;
+        std::size_t stride;
+    };
+    const Case cases[] = {{0, 1},   {3, 4},  {9, 4},  {10, 6},  {11, 8}, {16, 16},
+                          {19, 12}, {25, 4}, {26, 8}, {28, 16}, {29, 0}, {255, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gfx::getStrideOf(static_cast<AttributeDataType>(c.code)), c.stride) << c.code;
+    }
+}
+
+TEST(VertexAttribute, EqualValuesKeepItClean) {
+    gfx::VertexAttribute attribute(3, AttributeDataType::Float4, 2);
+    EXPECT_EQ(attribute.getStride(), 16u);
+    EXPECT_TRUE(attribute.isDirty());
+    attribute.set(1, std::array<float, 4>{1, 2, 3, 4});
+    attribute.setDirty(false);
+
+    attribute.set(1, std::array<float, 4>{1, 2, 3, 4});
+    EXPECT_FALSE(attribute.isDirty());
+
+    attribute.set(1, std::array<float, 4>{1, 2, 3, 5});
+    EXPECT_TRUE(attribute.isDirty());
+    attribute.setDirty(false);
+
+    // Another kind of value at the index counts as a change.
+    attribute.set(1, std::array<float, 2>{1, 2});
+    EXPECT_TRUE(attribute.isDirty());
+}
+
+TEST(VertexAttribute, SettingPastTheEndGrows) {
+    gfx::VertexAttribute attribute(0, AttributeDataType::Float2, 2);
+    attribute.setDirty(false);
+    attribute.set(5, std::array<float, 2>{7, 8});
+    EXPECT_EQ(attribute.getCount(), 6u);
+    EXPECT_TRUE(attribute.isDirty());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(attribute.get(4)));
+}
+
+TEST(VertexAttribute, CopyIsDirtyAndSharesTheSharedData) {
+    gfx::VertexAttribute attribute(2, AttributeDataType::Float, 1);
+    const auto shared = std::make_shared<gfx::VertexVector<float>>();
+    attribute.setSharedRawData(shared, 4, 8, 4, AttributeDataType::Float);
+    attribute.set(0, gfx::VertexAttributeValue(1.5f));
+    attribute.setDirty(false);
+    attribute.getRawData().assign({1, 2, 3});
+
+    const gfx::VertexAttribute copy(attribute);
+    EXPECT_TRUE(copy.isDirty());
+    EXPECT_EQ(copy.getIndex(), 2);
+    EXPECT_EQ(copy.getItems(), attribute.getItems());
+    EXPECT_EQ(copy.getSharedRawData(), shared);
+    EXPECT_EQ(copy.getSharedOffset(), 4u);
+    EXPECT_EQ(copy.getSharedVertexOffset(), 8u);
+    EXPECT_EQ(copy.getRawData().size(), 0u);
+}
+
+TEST(VertexAttributeArray, SlotsPastTheLastStoreNothing) {
+    test::RecordingContext context;
+    const auto array = context.createVertexAttributeArray();
+    const auto& made = array->set(10, 4, AttributeDataType::Float2, 3);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getIndex(), 4);
+    EXPECT_EQ(made->getCount(), 3u);
+    EXPECT_EQ(array->set(11, 4, AttributeDataType::Float2, 3), nullptr);
+    EXPECT_EQ(array->get(11), nullptr);
+    EXPECT_TRUE(array->isDirty());
+}
