@@ -79,3 +79,62 @@ TEST(VertexAttributeArray, SlotsPastTheLastStoreNothing) {
     EXPECT_EQ(array->get(11), nullptr);
     EXPECT_TRUE(array->isDirty());
 }
+
+namespace {
+
+// Answers as a paint-property binder does.
+struct FakeBinder {
+    std::shared_ptr<gfx::VertexVectorBase> shared;
+    bool interpolated = false;
+    std::vector<std::array<float, 4>> values;
+
+    std::shared_ptr<gfx::VertexVectorBase> getSharedVertexVector() const { return shared; }
+    bool isZoomInterpolated() const { return interpolated; }
+    std::size_t getVertexCount() const { return values.size(); }
+    std::array<float, 4> getVertexValue(std::size_t i) const { return values.at(i); }
+};
+
+} // namespace
+
+TEST(VertexAttribute, ReadsASharedBinderVector) {
+    struct Case {
+        gfx::BinderAttribute kind;
+        bool interpolated;
+        AttributeDataType type;
+    };
+    const Case cases[] = {
+        {gfx::BinderAttribute::Color, true, AttributeDataType::Float4},
+        {gfx::BinderAttribute::Color, false, AttributeDataType::Float2},
+        {gfx::BinderAttribute::Opacity, true, AttributeDataType::Float2},
+        {gfx::BinderAttribute::Blur, false, AttributeDataType::Float},
+    };
+    for (const auto& c : cases) {
+        const auto vector = std::make_shared<gfx::VertexVector<std::array<float, 4>>>();
+        vector->emplace_back(std::array<float, 4>{1, 2, 3, 4});
+        gfx::VertexAttribute attribute(1, AttributeDataType::Float4, 0);
+        gfx::readBinder(&attribute, FakeBinder{vector, c.interpolated, {}}, c.kind);
+        EXPECT_EQ(attribute.getSharedRawData(), vector);
+        EXPECT_EQ(attribute.getSharedType(), c.type);
+        EXPECT_EQ(attribute.getSharedStride(), 16u);
+        EXPECT_EQ(attribute.getSharedOffset(), 0u);
+    }
+    gfx::readBinder(static_cast<gfx::VertexAttribute*>(nullptr), FakeBinder{}, gfx::BinderAttribute::Color);
+}
+
+TEST(VertexAttribute, CopiesBinderValuesPerVertex) {
+    gfx::VertexAttribute color(1, AttributeDataType::Float4, 0);
+    gfx::readBinder(&color, FakeBinder{nullptr, false, {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+                    gfx::BinderAttribute::Color);
+    ASSERT_EQ(color.getCount(), 2u);
+    EXPECT_EQ(color.get(1), gfx::VertexAttributeValue(std::array<float, 4>{5, 6, 7, 8}));
+
+    gfx::VertexAttribute opacity(2, AttributeDataType::Float2, 0);
+    gfx::readBinder(&opacity, FakeBinder{nullptr, false, {{0.5f, 0.25f, 9, 9}}},
+                    gfx::BinderAttribute::Opacity);
+    EXPECT_EQ(opacity.get(0), gfx::VertexAttributeValue(std::array<float, 2>{0.5f, 0.25f}));
+
+    // No shared vector and no vertices: the items stay as they were.
+    gfx::VertexAttribute untouched(3, AttributeDataType::Float2, 2);
+    gfx::readBinder(&untouched, FakeBinder{}, gfx::BinderAttribute::Radius);
+    EXPECT_EQ(untouched.getCount(), 2u);
+}

@@ -104,6 +104,40 @@ protected:
     std::uint32_t sharedStride_ = 0;
 };
 
+// The paint properties whose binders feed an attribute directly.
+enum class BinderAttribute : std::uint8_t {
+    Color,   // "a_color"
+    Opacity, // "a_opacity"
+    Radius,  // "a_radius"
+    Blur,    // "a_blur"
+};
+
+// Fills an attribute from a paint-property binder: it shares the binder's vertex vector when
+// there is one, else copies one value per vertex (four floats for a colour, two otherwise).
+template <class Binder>
+void readBinder(VertexAttribute* attribute, const Binder& binder, BinderAttribute kind) {
+    if (!attribute) {
+        return;
+    }
+    const bool color = kind == BinderAttribute::Color;
+    if (const auto shared = binder.getSharedVertexVector()) {
+        const bool interpolated = binder.isZoomInterpolated();
+        const auto type = color ? (interpolated ? AttributeDataType::Float4 : AttributeDataType::Float2)
+                                : (interpolated ? AttributeDataType::Float2 : AttributeDataType::Float);
+        const auto stride = static_cast<std::uint32_t>(shared->getRawSize());
+        attribute->setSharedRawData(shared, 0, 0, stride, type);
+        return;
+    }
+    for (std::size_t i = 0; i < binder.getVertexCount(); ++i) {
+        const std::array<float, 4> value = binder.getVertexValue(i);
+        if (color) {
+            attribute->set(i, value);
+        } else {
+            attribute->set(i, std::array<float, 2>{value[0], value[1]});
+        }
+    }
+}
+
 // The attributes of one drawable, by slot. The backend makes its own attribute kind. Render
 // thread; shared by a builder and the drawables it makes.
 class VertexAttributeArray {
