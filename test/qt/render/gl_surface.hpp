@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/gl_backend.hpp"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -13,6 +15,10 @@ namespace vlr::test {
 class CurrentGLContext {
 public:
     CurrentGLContext() {
+        // Its set-up keeps the GL driver loaded until the leak check at exit; never destroyed,
+        // since the display is gone by then.
+        static const auto* keepDriverLoaded = new vlr::test::GLBackend({1, 1});
+        static_cast<void>(keepDriverLoaded);
         QSurfaceFormat format;
         format.setRenderableType(QSurfaceFormat::OpenGLES);
         format.setVersion(3, 0);
