@@ -1,3 +1,4 @@
+#include "storage/scripted_server.hpp"
 #include "support/test_support.hpp"
 
 #include <map.hpp>
@@ -7,6 +8,9 @@
 #include <vlr/style/style.hpp>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QMetaProperty>
 
@@ -232,4 +236,33 @@ TEST(Map, LoadErrorCodesAboveTheTableAreOther) {
                      [&](Map::MapLoadingFailure f, const QString&) { failure = f; });
     privateOf(map).mapObserver().onDidFailLoadingMap(static_cast<vlr::MapLoadFailure>(9), "x");
     EXPECT_EQ(failure, Map::OtherFailure);
+}
+
+TEST(Map, StyleFromTheNetworkMayNotReadLocalFiles) {
+    vlr::test::ScriptedServer server;
+    ASSERT_TRUE(server.isRunning());
+    const std::string style =
+        R"({"version": 8, "sources": {"local": {"type": "vector", "tiles": ["file:///etc/{z}/{x}/{y}.pbf"]}},
+            "layers": []})";
+    QJsonObject answer;
+    answer.insert(QStringLiteral("body"), QString::fromStdString(style));
+    QJsonObject script;
+    script.insert(QStringLiteral("/style.json"), QJsonArray{answer});
+    server.script(QJsonDocument(script).toJson(QJsonDocument::Compact).toStdString());
+
+    Map map(nullptr, Settings(), QSize(64, 64));
+    std::vector<QString> failures;
+    QObject::connect(&map, &Map::mapLoadingFailed,
+                     [&](Map::MapLoadingFailure, const QString& reason) { failures.push_back(reason); });
+    map.setStyleUrl(QString::fromStdString(server.url("/style.json")));
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !failures.empty(); }));
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("Refusing the local URL file:///etc/{z}/{x}/{y}.pbf")))
+        << failures[0].toStdString();
+    EXPECT_TRUE(privateOf(map).engineMap().getStyle().getSources().empty());
+
+    // The same document from the application loads.
+    failures.clear();
+    map.setStyleJson(QString::fromStdString(style));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(privateOf(map).engineMap().getStyle().getSources().size(), 1u);
 }
