@@ -34,14 +34,14 @@ int fail(int code, const QString& message) {
 }
 
 std::optional<QSize> parseSize(const QString& text) {
-    const auto parts = text.split(QLatin1Char('x'));
-    if (parts.size() != 2) {
+    const auto fields = text.split(QLatin1Char('x'));
+    if (fields.size() != 2) {
         return std::nullopt;
     }
     bool okWidth = false;
     bool okHeight = false;
-    const int width = parts[0].toInt(&okWidth);
-    const int height = parts[1].toInt(&okHeight);
+    const int width = fields[0].toInt(&okWidth);
+    const int height = fields[1].toInt(&okHeight);
     if (!okWidth || !okHeight || width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         return std::nullopt;
     }
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
     }
     std::optional<QVellora::Coordinate> center;
     if (parser.isSet(centerOption)) {
-        const auto parts = parser.value(centerOption).split(QLatin1Char(','));
-        const auto latitude = parts.size() == 2 ? parseNumber(parts[0]) : std::nullopt;
-        const auto longitude = parts.size() == 2 ? parseNumber(parts[1]) : std::nullopt;
+        const auto fields = parser.value(centerOption).split(QLatin1Char(','));
+        const auto latitude = fields.size() == 2 ? parseNumber(fields[0]) : std::nullopt;
+        const auto longitude = fields.size() == 2 ? parseNumber(fields[1]) : std::nullopt;
         if (!latitude || !longitude || *latitude < -90 || *latitude > 90 || *longitude < -180 ||
             *longitude > 180) {
             return fail(2, QStringLiteral("invalid centre \"%1\"").arg(parser.value(centerOption)));
