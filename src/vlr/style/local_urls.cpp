@@ -48,11 +48,13 @@ bool isNetworkURL(const std::string& url) {
 }
 
 std::optional<std::string> findLocalURL(const std::string& styleJSON) {
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(styleJSON.data(), styleJSON.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseIterativeFlag>(styleJSON.data(), styleJSON.size());
+    if (parsed.HasParseError() || !parsed.IsObject()) {
         return std::nullopt;
     }
+    // Read-only: the const iterators compare without ambiguity in C++20.
+    const rapidjson::Value& document = parsed;
     for (const char* member : {"sprite", "glyphs"}) {
         const auto found = document.FindMember(member);
         if (found != document.MemberEnd()) {

@@ -1,3 +1,4 @@
+#include "support/gl_backend.hpp"
 #include "support/test_support.hpp"
 
 #include <QCoreApplication>
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Its set-up keeps the GL driver loaded until the leak check at exit; never destroyed, since the
+// display is gone by then. A global, so that the leak check sees it reachable.
+vlr::test::GLBackend* keepDriverLoaded = nullptr;
 
 namespace {
 
@@ -67,6 +72,9 @@ TEST(MapQuickItem, GesturesBeforeTheMapDoNothing) {
 }
 
 TEST(MapQuickItem, AnEmptyItemGetsAMapAndFrames) {
+    if (keepDriverLoaded == nullptr) {
+        keepDriverLoaded = new vlr::test::GLBackend({1, 1});
+    }
     QQmlEngine engine;
     auto object = create(engine, countingItem);
     ASSERT_TRUE(object);
