@@ -1,4 +1,4 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Sql OpenGL)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Sql OpenGL Quick Qml)
 find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(CURL REQUIRED)

@@ -3,6 +3,7 @@
 #include <vlr/storage/file_source.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/style/layer_type_info.hpp>
+#include <vlr/style/local_urls.hpp>
 #include <vlr/util/exception.hpp>
 #include <vlr/util/logging.hpp>
 
@@ -92,6 +93,17 @@ void Style::Impl::parse(const std::string& text) {
         observer_->onStyleError(std::make_exception_ptr(util::StyleParseException(message)));
         observer_->onResourceError(error);
         return;
+    }
+
+    // A style from the network must not make the engine read this machine's files.
+    if (isNetworkURL(url)) {
+        if (auto local = findLocalURL(text)) {
+            const std::string message = "Refusing the local URL " + *local + " of a style loaded from " + url;
+            Log::Error(Event::ParseStyle, message);
+            observer_->onStyleError(std::make_exception_ptr(util::StyleLoadException(message)));
+            observer_->onResourceError(std::make_exception_ptr(std::runtime_error(message)));
+            return;
+        }
     }
 
     mutated = false;

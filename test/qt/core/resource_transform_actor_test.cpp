@@ -1,0 +1,43 @@
+#include "support/test_support.hpp"
+
+#include <resource_transform_actor.hpp>
+
+#include <vlr/util/run_loop.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+TEST(ResourceTransformActor, TransformsOnTheMapThread) {
+    vlr::util::RunLoop loop;
+    const auto mapThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    auto actor = std::make_unique<QVellora::ResourceTransformActor>(loop, [&](const std::string& url) {
+        ranOn = std::this_thread::get_id();
+        return url + "?key=local";
+    });
+    auto transform = actor->makeTransform();
+    std::optional<std::string> result;
+    std::thread requester([&] {
+        transform.transform(vlr::Resource::Kind::Tile, "https://a/1.pbf",
+                            [&](const std::string& url) { result = url; });
+    });
+    requester.join();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, "https://a/1.pbf?key=local");
+    EXPECT_EQ(ranOn, mapThread);
+}
+
+TEST(ResourceTransformActor, RequestsOfAGoneMapGoAheadUnchanged) {
+    vlr::util::RunLoop loop;
+    auto actor = std::make_unique<QVellora::ResourceTransformActor>(
+        loop, [](const std::string& url) { return url + "?changed"; });
+    auto transform = actor->makeTransform();
+    actor.reset();
+    std::optional<std::string> result;
+    transform.transform(vlr::Resource::Kind::Tile, "https://a/1.pbf",
+                        [&](const std::string& url) { result = url; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, "https://a/1.pbf");
+}

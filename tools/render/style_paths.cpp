@@ -1,0 +1,60 @@
+#include "style_paths.hpp"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString absoluteUrl(const QString& url, const QDir& directory) {
+    for (const QString& prefix : {QStringLiteral("mbtiles://"), QStringLiteral("pmtiles://file://")}) {
+        if (!url.startsWith(prefix)) {
+            continue;
+        }
+        const QString path = url.mid(prefix.size());
+        if (path.startsWith(QLatin1Char('/'))) {
+            return url;
+        }
+        return prefix + QDir::cleanPath(directory.absoluteFilePath(path));
+    }
+    return url;
+}
+
+} // namespace
+
+bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QByteArray& result,
+                          QString& error) {
+    QJsonParseError parseError;
+    auto document = QJsonDocument::fromJson(style, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset);
+        return false;
+    }
+    if (!document.isObject()) {
+        error = QStringLiteral("the style is not a JSON object");
+        return false;
+    }
+    const QDir dir(directory);
+    auto root = document.object();
+    auto sources = root.value(QStringLiteral("sources")).toObject();
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        auto source = it.value().toObject();
+        if (source.value(QStringLiteral("url")).isString()) {
+            source[QStringLiteral("url")] = absoluteUrl(source.value(QStringLiteral("url")).toString(), dir);
+        }
+        if (source.value(QStringLiteral("tiles")).isArray()) {
+            QJsonArray tiles;
+            for (const auto& tile : source.value(QStringLiteral("tiles")).toArray()) {
+                tiles.append(tile.isString() ? QJsonValue(absoluteUrl(tile.toString(), dir)) : tile);
+            }
+            source[QStringLiteral("tiles")] = tiles;
+        }
+        it.value() = source;
+    }
+    if (root.contains(QStringLiteral("sources"))) {
+        root[QStringLiteral("sources")] = sources;
+    }
+    result = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return true;
+}
