@@ -23,7 +23,7 @@ if [ "$mode" = tsan ]; then
   sanitize="thread"
   # The runtime's own threads, the storage threads around Qt Network, and
   # what the pool and the render thread share.
-  selection=(-L '^(util|actor|platform|storage|sprite|style-model)$')
+  selection=(-L '^(util|actor|platform|storage|sprite|style-model|tile)$')
 else
   build=build/test
   sanitize="address;undefined"

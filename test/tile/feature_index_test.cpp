@@ -107,7 +107,13 @@ public:
 class FakeRenderLayer final : public RenderLayer {
 public:
     explicit FakeRenderLayer(std::string id, const LayerTypeInfo* info = &drawnInfo)
-        : RenderLayer(std::make_shared<const TestLayerImpl>(std::move(id), info)) {}
+        : RenderLayer(std::make_shared<const EvaluatedLayer>(
+              std::make_shared<const TestLayerImpl>(std::move(id), info))) {}
+
+    void transition(const TransitionParameters&) override {}
+    void evaluate(const EvaluationParameters&) override {}
+    bool hasTransition() const override { return false; }
+    bool isCrossfading() const override { return false; }
 
     bool hitTestFeature(const GeometryCoordinates&, const GeometryTileFeature& feature, const TransformState&,
                         const mat4&, const FeatureState& state, float zoom_,

@@ -45,6 +45,8 @@ struct RenderingStats {
 
     std::int32_t stencilClears = 0;
     std::int32_t stencilUpdates = 0;
+
+    friend bool operator==(const RenderingStats&, const RenderingStats&) = default;
 };
 
 } // namespace vlr::gfx

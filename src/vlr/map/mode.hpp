@@ -25,6 +25,11 @@ enum class ViewportMode : int32_t {
     FlippedY = 1,
 };
 
+// Bit flags of the map's debug displays; no operation sets any yet.
+using MapDebugOptions = uint32_t;
+inline constexpr MapDebugOptions debugCollision = 1u << 4;
+inline constexpr MapDebugOptions debugOverdrawInspector = 1u << 5;
+
 // Which way north points on the screen.
 enum class NorthOrientation : uint8_t {
     Upwards = 0,

@@ -1,6 +1,7 @@
 #include <vlr/map/transform_state.hpp>
 
 #include <vlr/util/projection.hpp>
+#include <vlr/util/snap.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +15,12 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double worldTileSize = 512;
 
-// Zooms and scales that come within rounding of a whole number are taken as
-// that number, so that zoom 3 reached through log2 is exactly 3.
-double snap(double value) {
-    const double rounded = std::round(value);
-    return std::abs(value - rounded) < 1e-9 ? rounded : value;
-}
-
 double zoomScale(double zoom) {
-    return snap(std::pow(2.0, zoom));
+    return util::snapToInteger(std::pow(2.0, zoom));
 }
 
 double scaleZoom(double scale) {
-    return snap(std::log2(scale));
+    return util::snapToInteger(std::log2(scale));
 }
 
 } // namespace

@@ -1,29 +1,102 @@
 #pragma once
 
+#include <vlr/gfx/change_request.hpp>
+#include <vlr/gfx/types.hpp>
+#include <vlr/renderer/render_tile_bucket_map.hpp>
+#include <vlr/renderer/render_tiles.hpp>
+#include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/tile/feature_state.hpp>
+#include <vlr/util/color.hpp>
 #include <vlr/util/geometry.hpp>
+#include <vlr/util/image.hpp>
 #include <vlr/util/immutable.hpp>
 #include <vlr/util/mat4.hpp>
 
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vlr {
 
+class FeatureIndex;
 class GeometryTileFeature;
+class ImageManager;
+class LayerGroupBase;
+class LayerTweaker;
+class LineAtlas;
+class PaintParameters;
+class PatternAtlas;
+class RenderSource;
+class RenderTile;
+class RenderTree;
+class SymbolBucket;
 class TransformState;
+class TransitionParameters;
+class EvaluationParameters;
+struct UpdateParameters;
 
-// The render side of a style layer. The drawing layer types derive from it.
+namespace gfx {
+class Context;
+class ShaderRegistry;
+class UploadPass;
+} // namespace gfx
+
+namespace style {
+class ColorRampValue;
+} // namespace style
+
+// What a render layer prepares its frame from.
+struct LayerPrepareParameters {
+    RenderSource* source = nullptr;
+    ImageManager* imageManager = nullptr;
+    PatternAtlas* patternAtlas = nullptr;
+    LineAtlas* lineAtlas = nullptr;
+    const TransformState& state;
+};
+
+// One symbol bucket, or one sort-key range of it, as placement walks it.
+struct BucketPlacementData {
+    struct SortKeyRange {
+        float sortKey;
+        std::size_t start;
+        std::size_t end;
+    };
+
+    std::reference_wrapper<SymbolBucket> bucket;
+    std::reference_wrapper<const RenderTile> tile;
+    std::shared_ptr<FeatureIndex> featureIndex;
+    std::string sourceId;
+    std::optional<SortKeyRange> sortKeyRange;
+};
+
+// The render side of one style layer: its evaluated properties, the tiles it draws, its layer
+// group and tweaker, and for each tile the bucket its drawables were built from. Layer groups
+// enter and leave the orchestrator only through the change requests a layer queues.
+// Render thread; owned by the render orchestrator.
 class RenderLayer {
 public:
-    explicit RenderLayer(Immutable<style::Layer::Impl> impl)
-        : baseImpl(std::move(impl)) {}
+    struct Statistics {
+        std::uint64_t drawablesAdded = 0;
+        std::uint64_t drawablesRemoved = 0;
+    };
+
     RenderLayer(const RenderLayer&) = delete;
     RenderLayer& operator=(const RenderLayer&) = delete;
-    virtual ~RenderLayer() = default;
+    virtual ~RenderLayer();
 
-    // Whether the feature as drawn touches the query geometry, both in tile
-    // units; layers that draw nothing a query can hit keep the base's false.
+    virtual void transition(const TransitionParameters&) = 0;
+    virtual void evaluate(const EvaluationParameters&) = 0;
+    virtual bool hasTransition() const = 0;
+    virtual bool isCrossfading() const = 0;
+    virtual bool rendersIn3DPass() const { return false; }
+    virtual void render(PaintParameters&) {}
+    // Whether the feature as drawn touches the query geometry, both in tile units; layers that
+    // draw nothing a query can hit keep the base's false.
     virtual bool hitTestFeature(const GeometryCoordinates& /*queryGeometry*/,
                                 const GeometryTileFeature& /*feature*/,
                                 const TransformState& /*transformState*/, const mat4& /*tileMatrix*/,
@@ -31,8 +104,68 @@ public:
                                 float /*pixelsToTileUnits*/) const {
         return false;
     }
+    virtual void upload(gfx::UploadPass&) {}
+    virtual void prepare(const LayerPrepareParameters& parameters);
+    virtual void onContextLost() {}
+    virtual std::optional<Color> solidBackgroundColor() const { return std::nullopt; }
+    virtual void update(gfx::ShaderRegistry&, gfx::Context&, const TransformState&,
+                        const std::shared_ptr<UpdateParameters>&, const RenderTree&,
+                        UniqueChangeRequestVec&) {}
+    // Drops the tweaker, so that the next update builds one for the new properties.
+    virtual void layerChanged(const TransitionParameters&, const Immutable<style::Layer::Impl>&,
+                              UniqueChangeRequestVec&);
+    virtual void onLayerRemoved(UniqueChangeRequestVec& changes);
+    virtual void setLayerIndex(std::int32_t index, UniqueChangeRequestVec& changes);
+    virtual void setRenderable(bool renderable, UniqueChangeRequestVec& changes);
+    virtual std::size_t clearAllDrawables();
+    virtual std::size_t clearTileDrawables(RenderPass pass, const OverscaledTileID& id);
 
+    const std::string& getID() const { return baseImpl->id; }
+    bool isRenderable() const { return renderable_; }
+    std::int32_t getLayerIndex() const { return layerIndex_; }
+    std::uint8_t getRenderPasses() const { return renderPasses_; }
+    bool hasRenderPass(RenderPass pass) const {
+        return (renderPasses_ & static_cast<std::uint8_t>(pass)) != 0;
+    }
+    std::uint32_t getStyleDependencies() const { return styleDependencies_; }
+    const Immutable<EvaluatedLayer>& getEvaluatedProperties() const { return evaluatedProperties_; }
+    const RenderTiles& getRenderTiles() const { return renderTiles_; }
+    const std::shared_ptr<LayerGroupBase>& getLayerGroup() const { return layerGroup_; }
+    const std::list<BucketPlacementData>& getPlacementData() const { return placementData_; }
+    const Statistics& getStatistics() const { return statistics_; }
+    const RenderTileBucketMap& getTileBucketMap() const { return bucketMap_; }
+
+    // 0 for a tile this frame does not draw.
+    std::uint64_t findTileBucketIdentity(const OverscaledTileID& id) const { return bucketMap_.find(id); }
+    std::uint64_t* findTileBucketSlot(const OverscaledTileID& id) { return bucketMap_.findSlot(id); }
+
+    // Bakes a colour ramp into the image, pixel by pixel over [0, 1); false when the ramp has no
+    // expression, leaving the image as it was.
+    static bool fillColorRamp(const style::ColorRampValue& ramp, PremultipliedImage& image);
+
+    // Replaced by the orchestrator when the style layer changes.
     Immutable<style::Layer::Impl> baseImpl;
+
+protected:
+    explicit RenderLayer(Immutable<EvaluatedLayer> properties);
+
+    void replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes);
+    // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.
+    void refreshTileBucketMap();
+
+    Immutable<EvaluatedLayer> evaluatedProperties_;
+    RenderTiles renderTiles_;
+    std::shared_ptr<const std::vector<RenderTile>> renderTileStorage_;
+    std::uint8_t renderPasses_ = 0;
+    std::list<BucketPlacementData> placementData_;
+    std::shared_ptr<LayerGroupBase> layerGroup_;
+    std::shared_ptr<LayerTweaker> layerTweaker_;
+    RenderTileBucketMap bucketMap_;
+    RenderTileBucketMap scratchBucketMap_;
+    std::int32_t layerIndex_ = 0;
+    std::uint32_t styleDependencies_ = 0;
+    bool renderable_ = false;
+    Statistics statistics_;
 };
 
 } // namespace vlr

@@ -1,25 +1,41 @@
 #pragma once
 
+#include <vlr/style/types.hpp>
 #include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
+#include <array>
 #include <memory>
 
 namespace vlr {
 
 class Tile;
 class TileRenderData;
+class TransformState;
+struct SourcePrepareParameters;
 
-// One tile of a render source as drawn in one frame. Render thread; rebuilt by its source
-// every frame, the tile itself owned by the source's pyramid.
+// One tile of a render source as one frame draws it. Rebuilt by its source every frame; the tile
+// itself belongs to the source's tile pyramid. Render thread.
 class RenderTile {
 public:
-    RenderTile(UnwrappedTileID id_, Tile& tile_);
+    RenderTile(UnwrappedTileID id, Tile& tile);
+    RenderTile(RenderTile&&) noexcept;
     RenderTile(const RenderTile&) = delete;
     RenderTile& operator=(const RenderTile&) = delete;
     ~RenderTile();
 
-    const UnwrappedTileID id;
+    void prepare(const SourcePrepareParameters& parameters);
+
+    // The matrix moved by a paint translation, in viewport pixels or in tile units.
+    static mat4 translatedMatrix(const UnwrappedTileID& id, const mat4& matrix,
+                                 const std::array<float, 2>& translation, style::TranslateAnchorType anchor,
+                                 const TransformState& state, bool inViewportPixelUnits);
+    mat4 translatedMatrix(const std::array<float, 2>& translation, style::TranslateAnchorType anchor,
+                          const TransformState& state) const {
+        return translatedMatrix(id, matrix, translation, anchor, state, false);
+    }
+
+    UnwrappedTileID id;
     mat4 matrix{};
     mat4 nearClippedMatrix{};
     Tile& tile;

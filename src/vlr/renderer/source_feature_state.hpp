@@ -2,37 +2,40 @@
 
 #include <vlr/tile/feature_state.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vlr {
 
-// The feature states a render source keeps for its features.
+class RenderTile;
+
+// The feature states of one tiled render source. Changes and removals wait as pending until the
+// source prepares its next frame; then they become current and every tile receives them.
+// Render thread; owned by the render source.
 class SourceFeatureState {
 public:
-    // Merges the keys of state into what the feature holds.
-    void updateState(const std::string& sourceLayer, const std::string& featureID,
-                     const FeatureState& state) {
-        auto& stored = states_[sourceLayer][featureID];
-        for (const auto& [key, value] : state) {
-            stored[key] = value;
-        }
-    }
+    // An absent source layer is the layer named "".
+    void updateState(const std::optional<std::string>& sourceLayer, const std::string& featureID,
+                     const FeatureState& newState);
+    // Pending values win over current ones; pending removals are not applied.
+    void getState(FeatureState& result, const std::optional<std::string>& sourceLayer,
+                  const std::string& featureID) const;
+    // Without a feature the whole layer goes; with a feature and no key, the feature's whole state.
+    void removeState(const std::optional<std::string>& sourceLayer,
+                     const std::optional<std::string>& featureID, const std::optional<std::string>& stateKey);
 
-    // Fills result with the feature's state; empty when none is stored.
-    void getState(FeatureState& result, const std::string& sourceLayer, const std::string& featureID) const {
-        result.clear();
-        const auto layer = states_.find(sourceLayer);
-        if (layer == states_.end()) {
-            return;
-        }
-        const auto feature = layer->second.find(featureID);
-        if (feature != layer->second.end()) {
-            result = feature->second;
-        }
-    }
+    // Makes the pending changes current and hands every tile the changed features of the changed
+    // layers and the whole state of the others, so tiles loaded since still get every state.
+    void coalesceChanges(const std::vector<RenderTile>& tiles);
+
+    const FeatureStates& currentStates() const { return currentStates_; }
 
 private:
-    FeatureStates states_;
+    FeatureStates currentStates_;
+    FeatureStates stateChanges_;
+    // An empty feature map removes the whole layer; an empty key map the whole feature.
+    FeatureStates deletedStates_;
 };
 
 } // namespace vlr

@@ -55,9 +55,15 @@ inline Rotation blend(const Rotation& a, const Rotation& b, float y) {
     return Rotation(angle);
 }
 
-// Along the spherical coordinates the style writes; the cartesian position follows from them.
+// The spherical coordinates move along their own values, while the cartesian position, the one the
+// shaders read, moves on the straight line between the two ends.
 inline LightPosition blend(const LightPosition& a, const LightPosition& b, float y) {
-    return {blend(a.radial, b.radial, y), blend(a.azimuthal, b.azimuthal, y), blend(a.polar, b.polar, y)};
+    LightPosition result{blend(a.radial, b.radial, y), blend(a.azimuthal, b.azimuthal, y),
+                         blend(a.polar, b.polar, y)};
+    result.x = blend(a.x, b.x, y);
+    result.y = blend(a.y, b.y, y);
+    result.z = blend(a.z, b.z, y);
+    return result;
 }
 
 namespace detail {

@@ -20,8 +20,8 @@ public:
     TransitioningValue() = default;
     TransitioningValue(PropertyValue<T> value, TransitioningValue<T> prior, const TransitionOptions& options,
                        TimePoint now)
-        : begin_(now + clamped(options.delay))
-        , end_(begin_ + clamped(options.duration))
+        : begin_(util::saturatingAdd(now, clamped(options.delay)))
+        , end_(util::saturatingAdd(begin_, clamped(options.duration)))
         , value_(std::move(value)) {
         if (options.isDefined()) {
             prior_ = std::make_unique<TransitioningValue<T>>(std::move(prior));

@@ -75,12 +75,15 @@ public:
     // Loaded and not pending; not stored.
     bool isComplete() const { return loaded && !pending; }
     bool hasTriedOptional() const { return triedOptional; }
+    // Whether the first answer to the tile's request arrived, whatever it held.
+    bool hasResponded() const { return responded; }
 
     // Five Info records: kind, id, renderable, complete, loaded.
     void logDebugState() const;
 
     const Kind kind;
-    const OverscaledTileID id;
+    // The tile pyramid moves it to another world copy when the camera jumps by whole turns.
+    OverscaledTileID id;
     const std::string sourceID;
     std::optional<Timestamp> modified;
     std::optional<Timestamp> expires;
@@ -92,6 +95,7 @@ protected:
     Tile(Kind kind, OverscaledTileID id, std::string sourceID, TileObserver* observer);
 
     bool triedOptional = false;
+    bool responded = false;
     bool renderable = false;
     bool pending = false;
     bool loaded = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 namespace vlr {
@@ -16,6 +17,21 @@ using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 
 namespace util {
+
+// time + span, held at the clock's ends instead of overflowing: still images run at the largest
+// time point, and any span added to it must stay there.
+constexpr TimePoint saturatingAdd(TimePoint time, Duration span) {
+    const auto count = time.time_since_epoch().count();
+    const auto add = span.count();
+    using Rep = Duration::rep;
+    if (add > 0 && count > std::numeric_limits<Rep>::max() - add) {
+        return TimePoint::max();
+    }
+    if (add < 0 && count < std::numeric_limits<Rep>::min() - add) {
+        return TimePoint::min();
+    }
+    return time + span;
+}
 
 // "Thu, 01 Jan 1970 00:00:00 GMT", as HTTP headers write dates.
 std::string formatHTTPDate(Timestamp time);

@@ -1,0 +1,142 @@
+#include <vlr/renderer/render_layer.hpp>
+
+#include <vlr/gfx/layer_group.hpp>
+#include <vlr/gfx/tile_layer_group.hpp>
+#include <vlr/renderer/layer_tweaker.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_source.hpp>
+#include <vlr/style/color_ramp_value.hpp>
+#include <vlr/tile/tile.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+RenderLayer::RenderLayer(Immutable<EvaluatedLayer> properties)
+    : baseImpl(properties->layerImpl)
+    , evaluatedProperties_(std::move(properties))
+    , renderTileStorage_(std::make_shared<const std::vector<RenderTile>>()) {}
+
+RenderLayer::~RenderLayer() = default;
+
+void RenderLayer::prepare(const LayerPrepareParameters& parameters) {
+    if (parameters.source) {
+        renderTiles_ = parameters.source->getRenderTilesWithoutFading();
+        renderTileStorage_ = parameters.source->getRenderTiles();
+    } else {
+        renderTiles_.reset();
+        renderTileStorage_ = std::make_shared<const std::vector<RenderTile>>();
+    }
+    refreshTileBucketMap();
+}
+
+void RenderLayer::refreshTileBucketMap() {
+    if (!renderTiles_ || renderTiles_->empty()) {
+        bucketMap_.clear();
+        return;
+    }
+    scratchBucketMap_.reset(renderTiles_->size());
+    for (const RenderTile& tile : *renderTiles_) {
+        const OverscaledTileID& id = tile.tile.id;
+        scratchBucketMap_.insert(id, bucketMap_.find(id));
+    }
+    bucketMap_.swap(scratchBucketMap_);
+    scratchBucketMap_.clear();
+}
+
+void RenderLayer::layerChanged(const TransitionParameters&, const Immutable<style::Layer::Impl>&,
+                               UniqueChangeRequestVec&) {
+    layerTweaker_.reset();
+}
+
+void RenderLayer::onLayerRemoved(UniqueChangeRequestVec& changes) {
+    clearAllDrawables();
+    if (layerGroup_) {
+        changes.emplace_back(std::make_unique<RemoveLayerGroupRequest>(layerGroup_));
+    }
+}
+
+void RenderLayer::setLayerIndex(std::int32_t index, UniqueChangeRequestVec& changes) {
+    layerIndex_ = index;
+    if (layerGroup_ && layerGroup_->getLayerIndex() != index) {
+        changes.emplace_back(std::make_unique<UpdateLayerGroupIndexRequest>(layerGroup_, index));
+    }
+}
+
+void RenderLayer::setRenderable(bool renderable, UniqueChangeRequestVec& changes) {
+    renderable_ = renderable;
+    if (!layerGroup_) {
+        return;
+    }
+    if (renderable) {
+        changes.emplace_back(std::make_unique<AddLayerGroupRequest>(layerGroup_));
+    } else {
+        changes.emplace_back(std::make_unique<RemoveLayerGroupRequest>(layerGroup_));
+    }
+}
+
+std::size_t RenderLayer::clearAllDrawables() {
+    if (!layerGroup_) {
+        return 0;
+    }
+    const std::size_t count = layerGroup_->getDrawableCount();
+    statistics_.drawablesRemoved += count;
+    layerGroup_->clearDrawables();
+    return count;
+}
+
+std::size_t RenderLayer::clearTileDrawables(RenderPass pass, const OverscaledTileID& id) {
+    auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
+    if (!group) {
+        return 0;
+    }
+    const std::size_t count = group->removeDrawables(pass, id).size();
+    statistics_.drawablesRemoved += count;
+    return count;
+}
+
+void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes) {
+    if (layerGroup_) {
+        changes.emplace_back(std::make_unique<RemoveLayerGroupRequest>(layerGroup_));
+    }
+    layerGroup_ = std::move(group);
+    if (!layerGroup_) {
+        return;
+    }
+    if (renderable_) {
+        changes.emplace_back(std::make_unique<AddLayerGroupRequest>(layerGroup_));
+    } else {
+        changes.emplace_back(std::make_unique<RemoveLayerGroupRequest>(layerGroup_));
+    }
+}
+
+bool RenderLayer::fillColorRamp(const style::ColorRampValue& ramp, PremultipliedImage& image) {
+    const style::expression::Expression* expression = ramp.getExpression();
+    if (!expression) {
+        return false;
+    }
+    const std::size_t length = image.bytes();
+    std::uint8_t* data = image.data.get();
+    style::expression::EvaluationContext context;
+    for (std::size_t i = 0; i < length; i += 4) {
+        context.colorRampParameter = static_cast<double>(i) / static_cast<double>(length);
+        const auto result = expression->evaluate(context);
+        // A ramp that gives no colour there leaves the pixel transparent.
+        Color color{0, 0, 0, 0};
+        if (result) {
+            if (const auto value = style::expression::valueAs<Color>(*result)) {
+                color = *value;
+            }
+        }
+        auto byte = [](float channel) {
+            return static_cast<std::uint8_t>(std::clamp(std::floor(channel * 255.0f), 0.0f, 255.0f));
+        };
+        data[i] = byte(color.r);
+        data[i + 1] = byte(color.g);
+        data[i + 2] = byte(color.b);
+        data[i + 3] = byte(color.a);
+    }
+    return true;
+}
+
+} // namespace vlr

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vlr/renderer/evaluation_parameters.hpp>
+#include <vlr/renderer/transition_parameters.hpp>
+#include <vlr/style/light_impl.hpp>
+#include <vlr/util/immutable.hpp>
+
+#include <utility>
+
+namespace vlr {
+
+// The light of one frame: anchor, position (with its cartesian form), colour and intensity.
+class EvaluatedLight : public style::LightProperties::Evaluated {
+public:
+    EvaluatedLight() = default;
+    explicit EvaluatedLight(style::LightProperties::Evaluated evaluated)
+        : style::LightProperties::Evaluated(std::move(evaluated)) {}
+};
+
+// The render side of the style's light: its transitions and the light evaluated from them.
+// Render thread; owned by the render orchestrator.
+class RenderLight {
+public:
+    explicit RenderLight(Immutable<style::Light::Impl> impl);
+
+    // Every property starts over, also the unchanged ones, each from where it stands now.
+    void transition(const TransitionParameters& parameters);
+    // Releases the priors of transitions that ended.
+    EvaluatedLight evaluate(const EvaluationParameters& parameters);
+    bool hasTransition() const;
+
+    const Immutable<style::Light::Impl>& getImpl() const { return impl_; }
+    void setImpl(Immutable<style::Light::Impl> impl) { impl_ = std::move(impl); }
+
+private:
+    Immutable<style::Light::Impl> impl_;
+    style::LightProperties::Transitioning transitioning_;
+};
+
+} // namespace vlr

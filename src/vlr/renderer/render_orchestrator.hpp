@@ -1,0 +1,131 @@
+#pragma once
+
+#include <vlr/actor/scheduler.hpp>
+#include <vlr/gfx/change_request.hpp>
+#include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/pattern_atlas.hpp>
+#include <vlr/renderer/render_light.hpp>
+#include <vlr/renderer/render_tree.hpp>
+#include <vlr/renderer/sources/render_source.hpp>
+#include <vlr/renderer/style_difference.hpp>
+#include <vlr/renderer/zoom_history.hpp>
+#include <vlr/sprite/image_manager_observer.hpp>
+#include <vlr/text/cross_tile_symbol_index.hpp>
+#include <vlr/text/placement.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vlr {
+
+class ImageManager;
+class LayerGroupBase;
+class RenderLayer;
+class RenderTarget;
+class RendererObserver;
+struct UpdateParameters;
+
+namespace gfx {
+class Context;
+class DynamicTextureAtlas;
+class ShaderRegistry;
+} // namespace gfx
+
+// The render side's model of the style: one render source per style source, one render layer per
+// style layer, the light, the images and the label placement. Each frame it brings them in line
+// with the map's snapshot and builds the frame's render tree. Layers change its registry of layer
+// groups and render targets only through queued change requests. Render thread; owned by the
+// renderer.
+class RenderOrchestrator final : public ImageManagerObserver,
+                                 public RenderSourceObserver,
+                                 public LayerGroupRegistry {
+public:
+    using LayerGroupMap = std::multimap<std::int32_t, std::shared_ptr<LayerGroupBase>>;
+    using DebugLayerGroupMap = std::map<std::int32_t, std::shared_ptr<LayerGroupBase>>;
+
+    RenderOrchestrator(bool backgroundLayerAsColor, SchedulerHandle threadPool,
+                       std::optional<std::string> localFontFamily = std::nullopt);
+    RenderOrchestrator(const RenderOrchestrator&) = delete;
+    RenderOrchestrator& operator=(const RenderOrchestrator&) = delete;
+    ~RenderOrchestrator() override;
+
+    void setObserver(RendererObserver* observer);
+
+    // None while a still image is not fully loaded.
+    std::unique_ptr<RenderTree> createRenderTree(const std::shared_ptr<UpdateParameters>& parameters,
+                                                 const std::shared_ptr<gfx::DynamicTextureAtlas>& atlas);
+
+    bool addLayerGroup(std::shared_ptr<LayerGroupBase> group) override;
+    bool removeLayerGroup(const std::shared_ptr<LayerGroupBase>& group) override;
+    void updateLayerIndex(std::shared_ptr<LayerGroupBase> group, std::int32_t newIndex) override;
+    bool addRenderTarget(std::shared_ptr<RenderTarget> target) override;
+    bool removeRenderTarget(const std::shared_ptr<RenderTarget>& target) override;
+
+    void addChanges(UniqueChangeRequestVec& changes);
+    void updateLayers(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState& state,
+                      const std::shared_ptr<UpdateParameters>& parameters, const RenderTree& tree);
+    // Requests queued while these run wait for the next frame.
+    void processChanges();
+    void updateDebugLayerGroups(const RenderTree& tree, PaintParameters& parameters);
+
+    const LayerGroupMap& getLayerGroups() const { return layerGroups_; }
+    const std::vector<std::shared_ptr<RenderTarget>>& getRenderTargets() const { return renderTargets_; }
+    const DebugLayerGroupMap& getDebugLayerGroups() const { return debugLayerGroups_; }
+    std::size_t numLayerGroups() const { return layerGroups_.size(); }
+    RenderLayer* getRenderLayer(const std::string& id) const;
+    RenderSource* getRenderSource(const std::string& id) const;
+    PatternAtlas& getPatternAtlas() { return *patternAtlas_; }
+    const ZoomHistory& getZoomHistory() const { return zoomHistory_; }
+
+    // RenderSourceObserver
+    void onTileChanged(RenderSource&, const OverscaledTileID&) override;
+    void onTileError(RenderSource&, const OverscaledTileID&, std::exception_ptr) override;
+    void onTileAction(RenderSource&, TileAction, const OverscaledTileID&, const std::string&) override;
+
+    // ImageManagerObserver
+    void onStyleImageMissing(const std::string& id, std::function<void()> done) override;
+    void onRemoveUnusedStyleImages(const std::vector<std::string>& ids) override;
+
+private:
+    std::unique_ptr<RenderLayer> makeRenderLayer(const Immutable<style::Layer::Impl>& impl);
+    std::unique_ptr<RenderSource> makeRenderSource(const Immutable<style::Source::Impl>& impl);
+    RenderLayer& renderLayerFor(const Immutable<style::Layer::Impl>& impl);
+    RenderSource& renderSourceFor(const Immutable<style::Source::Impl>& impl);
+
+    RendererObserver* observer_;
+    ZoomHistory zoomHistory_;
+    TransformState transformState_;
+    std::shared_ptr<ImageManager> imageManager_;
+    std::unique_ptr<PatternAtlas> patternAtlas_;
+    ImmutableList<style::Image::Impl> imageList_;
+    ImmutableList<style::Source::Impl> sourceList_;
+    ImmutableList<style::Layer::Impl> layerList_;
+    std::unordered_map<std::string, std::unique_ptr<RenderSource>> renderSources_;
+    std::unordered_map<std::string, std::unique_ptr<RenderLayer>> renderLayers_;
+    RenderLight renderLight_;
+    EvaluatedLight evaluatedLight_;
+    CrossTileSymbolIndex crossTileSymbolIndex_;
+    PlacementHolder placementHolder_;
+    bool placementSkipped_ = false;
+    const bool backgroundLayerAsColor_;
+    std::vector<Immutable<EvaluatedLayer>> filteredLayers_;
+    std::vector<RenderLayer*> orderedLayers_;
+    std::vector<RenderLayer*> layersNeedPlacement_;
+    SchedulerHandle threadPool_;
+    // Each kind without a render counterpart is reported once.
+    std::set<std::string> reportedLayerTypes_;
+    std::set<std::uint8_t> reportedSourceTypes_;
+
+    UniqueChangeRequestVec pendingChanges_;
+    LayerGroupMap layerGroups_;
+    std::vector<std::shared_ptr<RenderTarget>> renderTargets_;
+    DebugLayerGroupMap debugLayerGroups_;
+};
+
+} // namespace vlr

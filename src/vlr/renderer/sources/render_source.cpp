@@ -1,0 +1,50 @@
+#include <vlr/renderer/sources/render_source.hpp>
+
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_vector_source.hpp>
+#include <vlr/tile/tile.hpp>
+
+#include <utility>
+
+namespace vlr {
+
+RenderSourceObserver& RenderSourceObserver::null() {
+    static RenderSourceObserver observer;
+    return observer;
+}
+
+std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source::Impl>& impl,
+                                                   const SchedulerHandle& threadPool) {
+    switch (impl->type) {
+    case style::SourceType::Vector:
+        return std::make_unique<RenderVectorSource>(impl, threadPool);
+    // Raster, raster-DEM, GeoJSON, annotation, image and custom-geometry sources have no render
+    // source yet.
+    default:
+        return nullptr;
+    }
+}
+
+RenderSource::RenderSource(Immutable<style::Source::Impl> impl)
+    : baseImpl(std::move(impl))
+    , observer(&RenderSourceObserver::null()) {}
+
+RenderSource::~RenderSource() = default;
+
+void RenderSource::onTileChanged(Tile& tile) {
+    observer->onTileChanged(*this, tile.id);
+}
+
+void RenderSource::onTileError(Tile& tile, std::exception_ptr error) {
+    observer->onTileError(*this, tile.id, std::move(error));
+}
+
+void RenderSource::onTileAction(const OverscaledTileID& id, const std::string& sourceID, TileAction action) {
+    observer->onTileAction(*this, action, id, sourceID);
+}
+
+RenderSource::RenderTileStorage RenderSource::getRenderTiles() const {
+    return std::make_shared<const std::vector<RenderTile>>();
+}
+
+} // namespace vlr

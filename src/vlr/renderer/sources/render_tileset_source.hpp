@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vlr/renderer/sources/render_tile_source.hpp>
+#include <vlr/util/tileset.hpp>
+
+#include <optional>
+
+namespace vlr {
+
+// A tiled source described by a tile set (inline or from TileJSON): the pyramid is fed only once
+// the tile set is known, and starts over whenever it changes. Render thread.
+class RenderTilesetSource : public RenderTileSource {
+public:
+    void update(Immutable<style::Source::Impl> impl, const std::vector<Immutable<EvaluatedLayer>>& layers,
+                bool needsRendering, bool needsRelayout, const SourceUpdateParameters& parameters) final;
+    std::uint8_t getMaxZoom() const override;
+
+    const std::optional<Tileset>& getCachedTileset() const { return cachedTileset; }
+
+protected:
+    using RenderTileSource::RenderTileSource;
+
+    // Called once the tile set is settled.
+    virtual void updateInternal(const Tileset& tileset, const std::vector<Immutable<EvaluatedLayer>>& layers,
+                                bool needsRendering, bool needsRelayout,
+                                const SourceUpdateParameters& parameters) = 0;
+    virtual const std::optional<Tileset>* getTileset() const = 0;
+    // After the pyramid starts over for a changed tile set.
+    virtual void onTilesetChanged() {}
+
+    std::optional<Tileset> cachedTileset;
+};
+
+} // namespace vlr
