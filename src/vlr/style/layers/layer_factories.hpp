@@ -67,7 +67,10 @@ class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, st
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {};
 class RasterLayerFactory final : public StyleLayerFactory<style::RasterLayer, style::rasterLayerTypeInfo> {};
 class BackgroundLayerFactory final
-    : public StyleLayerFactory<style::BackgroundLayer, style::backgroundLayerTypeInfo> {};
+    : public StyleLayerFactory<style::BackgroundLayer, style::backgroundLayerTypeInfo> {
+public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
+};
 class HillshadeLayerFactory final
     : public StyleLayerFactory<style::HillshadeLayer, style::hillshadeLayerTypeInfo> {};
 class FillExtrusionLayerFactory final
