@@ -2,6 +2,7 @@
 
 #include <vlr/storage/content_coding.hpp>
 #include <vlr/storage/http_caching.hpp>
+#include <vlr/storage/provider_url.hpp>
 #include <vlr/storage/resource_limits.hpp>
 #include <vlr/util/chrono.hpp>
 #include <vlr/util/string.hpp>
@@ -493,7 +494,17 @@ void HTTPRequest::deliver(const Response& response) {
     // The owner usually destroys this request from inside the callback, and
     // the stored callback with it: call a copy that outlives both.
     const FileSource::Callback answer = callback_;
-    answer(response);
+    if (!response.error) {
+        answer(response);
+        return;
+    }
+    // Error texts end up in logs: Qt's may quote the URL, key and all.
+    Response redacted = response;
+    const std::string& keyParameter = impl->resourceOptions.tileServerOptions().apiKeyParameter();
+    redacted.error = std::make_unique<Response::Error>(
+        response.error->reason, util::removeURLParameter(response.error->message, keyParameter),
+        response.error->retryAfter);
+    answer(redacted);
 }
 
 void HTTPRequest::handleError(Response::Error::Reason reason, const std::string& message) {

@@ -217,9 +217,10 @@ protected:
     double zoom = 2;
     int frame = 0;
     TransformState state;
+    // Outlives the renderer, which may still report while it goes.
+    RecordingObserver observer;
     test::RecordingBackend backend;
     test::TestRendererFrontend frontend{backend};
-    RecordingObserver observer;
 };
 
 TEST_F(RendererTest, FirstFrameRegistersShadersBeforeStartingTheMap) {

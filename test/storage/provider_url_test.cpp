@@ -209,3 +209,25 @@ TEST(ProviderUrl, LongUrls) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
 }
+
+TEST(ProviderUrl, RemoveURLParameterDropsTheKeyFromErrorTexts) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Error transferring https://t.test/1/2/3.pbf?access_token=SECRET - server replied: Gone",
+         "Error transferring https://t.test/1/2/3.pbf - server replied: Gone"},
+        {"https://t.test/a?access_token=SECRET&v=2", "https://t.test/a?v=2"},
+        {"https://t.test/a?v=2&access_token=SECRET&w=3", "https://t.test/a?v=2&w=3"},
+        {"https://t.test/a?v=2&access_token=SECRET#top", "https://t.test/a?v=2#top"},
+        {"\"https://a.test/?access_token=ONE\" then https://b.test/?x=1&access_token=TWO",
+         "\"https://a.test/\" then https://b.test/?x=1"},
+        {"https://t.test/a?my_access_token=kept", "https://t.test/a?my_access_token=kept"},
+        {"no url here", "no url here"},
+        {"https://t.test/a?access_token=", "https://t.test/a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vlr::util::removeURLParameter(c.text, "access_token"), c.expected) << c.text;
+    }
+    EXPECT_EQ(vlr::util::removeURLParameter("https://t.test/?key=1", ""), "https://t.test/?key=1");
+}

@@ -1,18 +1,40 @@
 #pragma once
 
+#include <vlr/renderer/image_atlas.hpp>
+#include <vlr/sprite/image_map.hpp>
+#include <vlr/text/glyph.hpp>
+#include <vlr/text/glyph_dependencies.hpp>
+#include <vlr/tile/layer_render_data.hpp>
+#include <vlr/util/tile_id.hpp>
+
+#include <memory>
+
 namespace vlr {
 
+class FeatureIndex;
+
 // The per-tile layout of one layer group, for types whose buckets need more than their features:
-// symbols wait for glyphs and images, patterns for their images. Owned by the tile worker.
-//
-// The operations that take the tile's atlases, glyphs and render data are declared with those
-// types.
+// symbols wait for glyphs and images, patterns for their images. Owned by the tile worker, which
+// builds the bucket at once for a layout without dependencies and otherwise once the glyphs and
+// images are there: prepareSymbols, then createBucket when there are instances.
 class Layout {
 public:
     virtual ~Layout() = default;
 
+    // Enters the group's bucket into the render data under every layer id of the group.
+    virtual void createBucket(const ImagePositions& /*patternPositions*/,
+                              std::unique_ptr<FeatureIndex>& /*featureIndex*/,
+                              LayerRenderDataMap& /*renderData*/, bool /*firstLoad*/,
+                              bool /*showCollisionBoxes*/, const CanonicalTileID& /*canonical*/) {}
+    // Shapes and places what the glyphs and icons now allow.
+    virtual void prepareSymbols(const GlyphMap& /*glyphs*/, const GlyphPositions& /*glyphPositions*/,
+                                const ImageMap& /*icons*/, const ImagePositions& /*iconPositions*/) {}
+    // Applies what the font faces shaped; called only when needsFinalizeSymbols.
+    virtual void finalizeSymbols(const FaceShapingResults& /*results*/) {}
+
     virtual bool needsFinalizeSymbols() { return false; }
     virtual bool hasSymbolInstances() const { return true; }
+    // Whether the bucket must wait for glyphs or images.
     virtual bool hasDependencies() const = 0;
 };
 

@@ -3,19 +3,11 @@
 #include <vlr/style/filter.hpp>
 
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace vlr {
 
 // What a rendered-feature query asks for beyond its geometry and layers.
 struct FeatureQueryOptions {
-    std::optional<style::Filter> filter;
-};
-
-// What a source-feature query asks for: the source layers to read and a filter.
-struct SourceQueryOptions {
-    std::optional<std::vector<std::string>> sourceLayers;
     std::optional<style::Filter> filter;
 };
 

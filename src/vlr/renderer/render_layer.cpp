@@ -6,7 +6,9 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/style/color_ramp_value.hpp>
+#include <vlr/tile/layer_render_data.hpp>
 #include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 
 #include <cmath>
 
@@ -26,6 +28,18 @@ void RenderLayer::prepare(const LayerPrepareParameters& parameters) {
     } else {
         renderTiles_.reset();
         renderTileStorage_ = std::make_shared<const std::vector<RenderTile>>();
+    }
+    if (renderTiles_) {
+        for (const RenderTile& tile : *renderTiles_) {
+            if (!tile.renderData) {
+                continue;
+            }
+            if (const LayerRenderData* data = tile.renderData->getLayerRenderData(*baseImpl)) {
+                if (data->layerProperties) {
+                    renderPasses_ |= data->layerProperties->renderPasses;
+                }
+            }
+        }
     }
     refreshTileBucketMap();
 }

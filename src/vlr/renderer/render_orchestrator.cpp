@@ -11,6 +11,7 @@
 #include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/light_impl.hpp>
+#include <vlr/text/glyph_manager.hpp>
 #include <vlr/util/exception.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/snap.hpp>
@@ -84,6 +85,7 @@ private:
 RenderOrchestrator::RenderOrchestrator(bool backgroundLayerAsColor, SchedulerHandle threadPool,
                                        std::optional<std::string> /*localFontFamily*/)
     : observer_(&nullObserver())
+    , glyphManager_(std::make_shared<GlyphManager>())
     , imageManager_(std::make_shared<ImageManager>())
     , patternAtlas_(std::make_unique<PatternAtlas>())
     , imageList_(std::make_shared<const std::vector<Immutable<style::Image::Impl>>>())
@@ -220,6 +222,10 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     EvaluationParameters evaluationParameters(zoom, parameters->timePoint, zoomHistory_, fadeDuration);
     evaluationParameters.zoomChanged = zoomChanged;
 
+    if (parameters->fontFiles && parameters->fontFiles != glyphManager_->getFontFaces()) {
+        glyphManager_ = std::make_shared<GlyphManager>(parameters->fontFiles);
+    }
+
     const SourceUpdateParameters updateParameters{parameters->pixelRatio,
                                                   parameters->debugOptions,
                                                   state,
@@ -227,7 +233,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
                                                   parameters->mode,
                                                   parameters->annotationManager,
                                                   imageManager_,
-                                                  nullptr,
+                                                  glyphManager_,
                                                   parameters->parentPrefetchDepth,
                                                   threadPool_,
                                                   parameters->detailMinRadius,

@@ -24,6 +24,7 @@
 
 namespace vlr {
 
+class GlyphManager;
 class ImageManager;
 class LayerGroupBase;
 class RenderLayer;
@@ -101,6 +102,8 @@ private:
     RendererObserver* observer_;
     ZoomHistory zoomHistory_;
     TransformState transformState_;
+    // Made anew when the style's font faces change; tiles keep the one they were made with.
+    std::shared_ptr<GlyphManager> glyphManager_;
     std::shared_ptr<ImageManager> imageManager_;
     std::unique_ptr<PatternAtlas> patternAtlas_;
     ImmutableList<style::Image::Impl> imageList_;

@@ -20,6 +20,9 @@ RenderTile::~RenderTile() = default;
 
 void RenderTile::prepare(const SourcePrepareParameters& parameters) {
     renderData = tile.createRenderData();
+    if (renderData && parameters.imageManager) {
+        renderData->prepare(*parameters.imageManager);
+    }
     needsRendering = tile.usedByRenderedLayers;
     const mat4 tileMatrix = parameters.transform.state.matrixFor(id);
     matrix::multiply(matrix, parameters.transform.projMatrix, tileMatrix);

@@ -112,6 +112,11 @@ Immutable<style::Image::Impl> ImageManager::findImage(const std::string& id) con
     return found == images_.end() ? nullptr : found->second;
 }
 
+ImageVersionMap ImageManager::getImageVersions() const {
+    std::lock_guard lock(mutex_);
+    return imageVersions_;
+}
+
 std::set<std::string> ImageManager::getAvailableImageIDs() const {
     std::lock_guard lock(mutex_);
     return availableImageIds_;

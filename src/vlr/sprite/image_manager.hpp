@@ -52,6 +52,8 @@ public:
     const style::Image::Impl* getImage(const std::string& id) const;
     Immutable<style::Image::Impl> findImage(const std::string& id) const;
     std::set<std::string> getAvailableImageIDs() const;
+    // Per id, how many updates kept the image's size; ids never updated have no entry.
+    ImageVersionMap getImageVersions() const;
 
     // Forgets the requestor's earlier request; answers at once, or parks the
     // request until the missing images are dealt with.

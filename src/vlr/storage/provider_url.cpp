@@ -1,5 +1,7 @@
 #include <vlr/storage/provider_url.hpp>
 
+#include <cctype>
+
 #include <vlr/util/logging.hpp>
 #include <vlr/util/url.hpp>
 
@@ -307,6 +309,42 @@ void canonicalizeTileURLs(const TileServerOptions& options, std::vector<std::str
     for (auto& tile : tiles) {
         tile = canonicalizeTileURL(options, tile, sourceType, tileSize);
     }
+}
+
+std::string removeURLParameter(const std::string& text, const std::string& name) {
+    if (name.empty()) {
+        return text;
+    }
+    const auto endsValue = [](char c) {
+        return c == '&' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ')' ||
+               c == ']' || std::isspace(static_cast<unsigned char>(c));
+    };
+    std::string result = text;
+    std::size_t from = 0;
+    while (from < result.size()) {
+        const std::size_t at = result.find(name + "=", from);
+        if (at == std::string::npos) {
+            break;
+        }
+        if (at == 0 || (result[at - 1] != '?' && result[at - 1] != '&')) {
+            from = at + 1;
+            continue;
+        }
+        std::size_t end = at + name.size() + 1;
+        while (end < result.size() && !endsValue(result[end])) {
+            ++end;
+        }
+        const std::size_t separator = at - 1;
+        if (result[separator] == '?' && end < result.size() && result[end] == '&') {
+            // The next parameter becomes the first.
+            result.erase(at, end + 1 - at);
+            from = at;
+        } else {
+            result.erase(separator, end - separator);
+            from = separator;
+        }
+    }
+    return result;
 }
 
 } // namespace vlr::util

@@ -38,6 +38,10 @@ std::string normalizeTileURL(const TileServerOptions& options, const std::string
 std::optional<std::string> expandProviderSourceURL(const TileServerOptions& options, const std::string& url,
                                                    std::string& error) noexcept;
 
+// The text with every query parameter of that name removed from the URLs in it, value and all, so
+// that error texts quoting a URL carry no API key.
+std::string removeURLParameter(const std::string& text, const std::string& name);
+
 bool matchesServerTemplate(const TileServerOptions& options, const std::string& tmpl, const std::string& url);
 std::map<std::string, std::string> extractTemplateTokens(const std::string& tmpl, const std::string& url);
 

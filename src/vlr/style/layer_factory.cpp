@@ -12,8 +12,7 @@ std::unique_ptr<Bucket> LayerFactory::createBucket(const BucketParameters&, cons
 }
 
 std::unique_ptr<Layout> LayerFactory::createLayout(const LayoutParameters&,
-                                                   std::unique_ptr<GeometryTileLayer>,
-                                                   const LayerGroup&) noexcept {
+                                                   std::unique_ptr<GeometryTileLayer>, const LayerGroup&) {
     return nullptr;
 }
 

@@ -13,11 +13,11 @@
 namespace vlr {
 
 class Bucket;
-class BucketParameters;
+struct BucketParameters;
 class EvaluatedLayer;
 class GeometryTileLayer;
 class Layout;
-class LayoutParameters;
+struct LayoutParameters;
 class RenderLayer;
 
 // Makes the objects of one layer type: style layers from JSON, their render layers, and the
@@ -36,8 +36,10 @@ public:
     createLayer(const std::string& id, const style::conversion::GenericValue& value) noexcept = 0;
     virtual std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept = 0;
     virtual std::unique_ptr<Bucket> createBucket(const BucketParameters&, const LayerGroup&) noexcept;
+    // Lets through what reading the tile's features throws, so that the tile reports it; only a
+    // failed allocation answers null.
     virtual std::unique_ptr<Layout> createLayout(const LayoutParameters&, std::unique_ptr<GeometryTileLayer>,
-                                                 const LayerGroup&) noexcept;
+                                                 const LayerGroup&);
 
     // The layer's "source" when it is a string.
     static std::optional<std::string> getSource(const style::conversion::GenericValue& value) noexcept;

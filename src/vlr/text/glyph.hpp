@@ -1,8 +1,10 @@
 #pragma once
 
 #include <vlr/util/image.hpp>
+#include <vlr/util/immutable.hpp>
 
 #include <cstdint>
+#include <map>
 
 namespace vlr {
 
@@ -26,5 +28,22 @@ struct Glyph {
     AlphaImage bitmap;
     GlyphMetrics metrics;
 };
+
+// The glyphs of one font stack by id.
+using FontStackGlyphs = std::map<GlyphID, Immutable<Glyph>>;
+// By font-stack hash (FontStackHasher).
+using GlyphMap = std::map<std::uint64_t, FontStackGlyphs>;
+
+// Where a glyph sits in the glyph atlas, its rectangle with a one-pixel border.
+struct GlyphPosition {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint16_t w = 0;
+    std::uint16_t h = 0;
+    GlyphMetrics metrics;
+};
+using GlyphPositionMap = std::map<GlyphID, GlyphPosition>;
+// By font-stack hash.
+using GlyphPositions = std::map<std::uint64_t, GlyphPositionMap>;
 
 } // namespace vlr

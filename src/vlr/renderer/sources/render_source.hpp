@@ -5,6 +5,7 @@
 #include <vlr/map/mode.hpp>
 #include <vlr/renderer/feature_query_options.hpp>
 #include <vlr/renderer/render_tiles.hpp>
+#include <vlr/renderer/source_query_options.hpp>
 #include <vlr/style/source.hpp>
 #include <vlr/tile/feature_state.hpp>
 #include <vlr/tile/tile_action.hpp>

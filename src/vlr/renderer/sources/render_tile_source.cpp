@@ -3,6 +3,7 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,12 @@
 
 namespace vlr {
 
-void TileSourceRenderItem::upload(gfx::UploadPass&) const {
-    // Tile render data uploads nothing yet; the geometry tiles' data brings its own upload.
+void TileSourceRenderItem::upload(gfx::UploadPass& pass) const {
+    for (const RenderTile& tile : *renderTiles_) {
+        if (tile.renderData) {
+            tile.renderData->upload(pass);
+        }
+    }
 }
 
 RenderTileSource::RenderTileSource(Immutable<style::Source::Impl> impl, const SchedulerHandle& threadPool)

@@ -2,6 +2,7 @@
 
 #include <vlr/style/sources/tile_source.hpp>
 #include <vlr/tile/tile.hpp>
+#include <vlr/tile/vector_tile.hpp>
 
 #include <stdexcept>
 #include <utility>
@@ -36,10 +37,10 @@ void RenderVectorSource::updateInternal(const Tileset& tileset,
                        });
 }
 
-std::unique_ptr<Tile> RenderVectorSource::createTile(const OverscaledTileID&, const SourceUpdateParameters&,
-                                                     const Tileset&, TileObserver*) {
-    // Vector tiles come with the tile loader; until then a vector source draws no tiles.
-    return nullptr;
+std::unique_ptr<Tile> RenderVectorSource::createTile(const OverscaledTileID& id,
+                                                     const SourceUpdateParameters& parameters,
+                                                     const Tileset& tileset, TileObserver* tileObserver) {
+    return std::make_unique<VectorTile>(id, baseImpl->id, parameters, tileset, tileObserver);
 }
 
 } // namespace vlr

@@ -2,6 +2,7 @@
 
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/renderer/feature_query_options.hpp>
+#include <vlr/renderer/source_query_options.hpp>
 #include <vlr/style/source.hpp>
 #include <vlr/tile/tile_cache.hpp>
 #include <vlr/tile/tile_observer.hpp>

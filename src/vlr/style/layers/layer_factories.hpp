@@ -61,9 +61,26 @@ public:
     }
 };
 
-class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style::fillLayerTypeInfo> {};
-class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {};
-class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, style::circleLayerTypeInfo> {};
+// The types whose buckets are built from a layout: fill, line and fill extrusion wait for their
+// pattern images, circles for nothing. Symbols get no layout yet, so their groups are skipped.
+class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style::fillLayerTypeInfo> {
+public:
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         const LayerGroup& group) override;
+};
+class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {
+public:
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         const LayerGroup& group) override;
+};
+class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, style::circleLayerTypeInfo> {
+public:
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         const LayerGroup& group) override;
+};
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {};
 class RasterLayerFactory final : public StyleLayerFactory<style::RasterLayer, style::rasterLayerTypeInfo> {};
 class BackgroundLayerFactory final
@@ -74,7 +91,12 @@ public:
 class HillshadeLayerFactory final
     : public StyleLayerFactory<style::HillshadeLayer, style::hillshadeLayerTypeInfo> {};
 class FillExtrusionLayerFactory final
-    : public StyleLayerFactory<style::FillExtrusionLayer, style::fillExtrusionLayerTypeInfo> {};
+    : public StyleLayerFactory<style::FillExtrusionLayer, style::fillExtrusionLayerTypeInfo> {
+public:
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         const LayerGroup& group) override;
+};
 class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {
 };
 class CustomLayerFactory final : public HostLayerFactory<style::customLayerTypeInfo> {};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vlr/map/mode.hpp>
+#include <vlr/style/layer_type_info.hpp>
+#include <vlr/util/tile_id.hpp>
+
+namespace vlr {
+
+// What every bucket and layout of one layer group in one tile is built with.
+struct BucketParameters {
+    OverscaledTileID tileID;
+    MapMode mode;
+    float pixelRatio;
+    // The leader's type.
+    const LayerTypeInfo* layerType;
+};
+
+} // namespace vlr

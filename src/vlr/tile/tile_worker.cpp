@@ -1,0 +1,393 @@
+#include <vlr/tile/tile_worker.hpp>
+
+#include <vlr/gfx/dynamic_texture_atlas.hpp>
+#include <vlr/layout/layout.hpp>
+#include <vlr/layout/layout_parameters.hpp>
+#include <vlr/renderer/bucket_parameters.hpp>
+#include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/style/evaluated_layer.hpp>
+#include <vlr/style/layer_manager.hpp>
+#include <vlr/tile/feature_index.hpp>
+#include <vlr/tile/geometry_tile.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/layout_grouping_key.hpp>
+#include <vlr/tile/layout_result.hpp>
+#include <vlr/util/font_stack.hpp>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <exception>
+#include <utility>
+
+namespace vlr {
+
+TileWorker::TileWorker(ActorRef<TileWorker> self, ActorRef<GeometryTile> parent, SchedulerHandle threadPool,
+                       const OverscaledTileID& id, std::string sourceID, const std::atomic<bool>& obsolete,
+                       MapMode mode, float pixelRatio, bool showCollisionBoxes,
+                       std::shared_ptr<gfx::DynamicTextureAtlas> dynamicTextureAtlas,
+                       std::shared_ptr<const FontFaces> fontFaces)
+    : self_(std::move(self))
+    , parent_(std::move(parent))
+    , threadPool_(std::move(threadPool))
+    , id_(id)
+    , sourceID_(std::move(sourceID))
+    , obsolete_(obsolete)
+    , mode_(mode)
+    , pixelRatio_(pixelRatio)
+    , showCollisionBoxes_(showCollisionBoxes)
+    , dynamicTextureAtlas_(std::move(dynamicTextureAtlas))
+    , fontFaces_(std::move(fontFaces)) {}
+
+TileWorker::~TileWorker() {
+    // Buckets are freed on the pool, never on the thread that tears the tile down.
+    if (!layerRenderData_.empty() && threadPool_) {
+        threadPool_.schedule(
+            [renderData = std::make_shared<LayerRenderDataMap>(std::move(layerRenderData_))] {});
+    }
+    destroyLayouts();
+}
+
+void TileWorker::setData(std::unique_ptr<const GeometryTileData> data, std::set<std::string> availableImages,
+                         std::uint64_t correlationID) {
+    correlationID_ = correlationID;
+    data_ = std::move(data);
+    availableImages_ = std::move(availableImages);
+    switch (state_) {
+    case State::Idle:
+        if (tryParse()) {
+            coalesce();
+        }
+        break;
+    case State::Coalescing:
+    case State::NeedsSymbolLayout:
+        state_ = State::NeedsParse;
+        break;
+    case State::NeedsParse:
+        break;
+    }
+}
+
+void TileWorker::setLayers(Layers layers, std::set<std::string> availableImages,
+                           std::uint64_t correlationID) {
+    correlationID_ = correlationID;
+    layers_ = std::move(layers);
+    availableImages_ = std::move(availableImages);
+    switch (state_) {
+    case State::Idle:
+        if (tryParse()) {
+            coalesce();
+        }
+        break;
+    case State::Coalescing:
+    case State::NeedsSymbolLayout:
+        state_ = State::NeedsParse;
+        break;
+    case State::NeedsParse:
+        break;
+    }
+}
+
+void TileWorker::reset(std::uint64_t correlationID) {
+    correlationID_ = correlationID;
+    layers_.reset();
+    data_.reset();
+    switch (state_) {
+    case State::Idle:
+    case State::NeedsParse:
+        break;
+    case State::Coalescing:
+    case State::NeedsSymbolLayout:
+        state_ = State::NeedsParse;
+        break;
+    }
+}
+
+void TileWorker::setShowCollisionBoxes(bool showCollisionBoxes, std::uint64_t correlationID) {
+    correlationID_ = correlationID;
+    showCollisionBoxes_ = showCollisionBoxes;
+    switch (state_) {
+    case State::Idle:
+        // A feature index still here means a result is still to come and will take the flag.
+        if (!featureIndex_ && tryParse()) {
+            coalesce();
+        }
+        break;
+    case State::Coalescing:
+        state_ = State::NeedsSymbolLayout;
+        break;
+    case State::NeedsParse:
+    case State::NeedsSymbolLayout:
+        break;
+    }
+}
+
+void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapingResults) {
+    for (auto& [hash, delivered] : glyphs) {
+        FontStackGlyphs& stored = glyphMap_[hash];
+        for (auto& [fontStack, pending] : pendingGlyphDependencies_) {
+            if (FontStackHasher()(fontStack) != hash) {
+                continue;
+            }
+            for (const auto& [glyphID, glyph] : delivered) {
+                if (pending.erase(glyphID) == 0) {
+                    continue;
+                }
+                // A face marker only completes the dependency.
+                const bool faceMarker = (glyphID & 0xFFFFu) == 0 && (glyphID >> 16) != 0;
+                if (!faceMarker) {
+                    stored.emplace(glyphID, glyph);
+                }
+            }
+        }
+    }
+    if (!faceShapingResults.empty()) {
+        for (auto& layout : layouts_) {
+            if (layout->needsFinalizeSymbols()) {
+                layout->finalizeSymbols(faceShapingResults);
+            }
+        }
+    }
+    onSymbolDependenciesChanged();
+}
+
+void TileWorker::onImagesAvailable(ImageMap icons, ImageMap patterns, ImageVersionMap versions,
+                                   std::uint64_t imageCorrelationID) {
+    if (imageCorrelationID != imageCorrelationID_) {
+        return;
+    }
+    iconMap_ = std::move(icons);
+    patternMap_ = std::move(patterns);
+    versionMap_ = std::move(versions);
+    pendingImageDependencies_.clear();
+    onSymbolDependenciesChanged();
+}
+
+void TileWorker::onSymbolDependenciesChanged() {
+    switch (state_) {
+    case State::Idle:
+        if (!layouts_.empty() && tryLayoutSymbols()) {
+            coalesce();
+        }
+        break;
+    case State::Coalescing:
+        if (!layouts_.empty()) {
+            state_ = State::NeedsSymbolLayout;
+        }
+        break;
+    case State::NeedsParse:
+    case State::NeedsSymbolLayout:
+        break;
+    }
+}
+
+void TileWorker::onCoalesced() {
+    bool ran = false;
+    switch (state_) {
+    case State::Idle:
+        return;
+    case State::Coalescing:
+        state_ = State::Idle;
+        return;
+    case State::NeedsParse:
+        ran = tryParse();
+        break;
+    case State::NeedsSymbolLayout:
+        ran = featureIndex_ ? tryLayoutSymbols() : tryParse();
+        break;
+    }
+    if (ran) {
+        coalesce();
+    } else {
+        // The next input from the tile starts afresh.
+        state_ = State::Idle;
+    }
+}
+
+void TileWorker::coalesce() {
+    state_ = State::Coalescing;
+    self_.invoke(&TileWorker::onCoalesced);
+}
+
+bool TileWorker::tryParse() {
+    try {
+        parse();
+        return true;
+    } catch (...) {
+        parent_.invoke(&GeometryTile::onError, std::current_exception(), correlationID_);
+        return false;
+    }
+}
+
+bool TileWorker::tryLayoutSymbols() {
+    try {
+        layoutSymbols();
+        return true;
+    } catch (...) {
+        parent_.invoke(&GeometryTile::onError, std::current_exception(), correlationID_);
+        return false;
+    }
+}
+
+void TileWorker::destroyLayouts() {
+    while (!layouts_.empty()) {
+        layouts_.pop_back();
+    }
+}
+
+void TileWorker::parse() {
+    if (!layers_ || !data_) {
+        return;
+    }
+    const GeometryTileData* data = data_->get();
+
+    layerRenderData_.clear();
+    destroyLayouts();
+    featureIndex_ = std::make_unique<FeatureIndex>(data ? data->clone() : nullptr);
+
+    // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
+    std::vector<Layers> groups;
+    {
+        boost::unordered_flat_map<std::string, std::size_t> groupOfKey;
+        for (const auto& layer : *layers_) {
+            auto [found, inserted] =
+                groupOfKey.try_emplace(layoutGroupingKey(*layer->layerImpl), groups.size());
+            if (inserted) {
+                groups.emplace_back();
+            }
+            groups[found->second].push_back(layer);
+        }
+    }
+
+    GlyphDependencies glyphDependencies;
+    ImageDependencies imageDependencies;
+    for (const Layers& group : groups) {
+        if (obsolete_) {
+            return;
+        }
+        if (!data) {
+            continue;
+        }
+        const style::LayerImpl& leader = *group.front()->layerImpl;
+        const LayerTypeInfo* typeInfo = leader.getTypeInfo();
+        const BucketParameters parameters{id_, mode_, pixelRatio_, typeInfo};
+
+        std::unique_ptr<GeometryTileLayer> sourceLayer = data->getLayer(leader.sourceLayer);
+        if (!sourceLayer) {
+            continue;
+        }
+        std::vector<std::string> layerIDs;
+        layerIDs.reserve(group.size());
+        for (const auto& layer : group) {
+            layerIDs.push_back(layer->layerImpl->id);
+        }
+        featureIndex_->setBucketLayerIDs(leader.id, layerIDs);
+
+        LayerFactory* factory = LayerManager::get().getFactory(typeInfo);
+        if (!factory) {
+            continue;
+        }
+        if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
+            continue;
+        }
+
+        LayoutParameters layoutParameters{parameters, fontFaces_, glyphDependencies, imageDependencies,
+                                          availableImages_};
+        std::unique_ptr<Layout> layout =
+            factory->createLayout(layoutParameters, std::move(sourceLayer), group);
+        if (!layout) {
+            continue;
+        }
+        if (layout->hasDependencies()) {
+            layouts_.push_back(std::move(layout));
+        } else {
+            layout->createBucket({}, featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
+                                 id_.canonical);
+        }
+    }
+
+    for (const auto& [fontStack, glyphIDs] : glyphDependencies.glyphs) {
+        const auto held = glyphMap_.find(FontStackHasher()(fontStack));
+        GlyphIDs& pending = pendingGlyphDependencies_[fontStack];
+        for (const GlyphID glyphID : glyphIDs) {
+            if (held == glyphMap_.end() || !held->second.contains(glyphID)) {
+                pending.insert(glyphID);
+            }
+        }
+    }
+    for (auto& [fontStack, faces] : glyphDependencies.faceRuns) {
+        auto& pendingFaces = pendingFontFaceRuns_[fontStack];
+        for (auto& [key, runs] : faces) {
+            pendingFaces[key].insert(runs.begin(), runs.end());
+        }
+    }
+    if (!pendingGlyphDependencies_.empty()) {
+        parent_.invoke(&GeometryTile::getGlyphs,
+                       GlyphDependencies{pendingGlyphDependencies_, pendingFontFaceRuns_});
+    }
+
+    pendingImageDependencies_ = imageDependencies;
+    if (!pendingImageDependencies_.empty()) {
+        ++imageCorrelationID_;
+        parent_.invoke(&GeometryTile::getImages, pendingImageDependencies_, imageCorrelationID_);
+    }
+
+    layoutSymbols();
+}
+
+bool TileWorker::hasPendingDependencies() const {
+    for (const auto& [fontStack, glyphIDs] : pendingGlyphDependencies_) {
+        if (!glyphIDs.empty()) {
+            return true;
+        }
+    }
+    return !pendingImageDependencies_.empty();
+}
+
+void TileWorker::layoutSymbols() {
+    if (!layers_ || !data_ || !featureIndex_ || hasPendingDependencies()) {
+        return;
+    }
+
+    gfx::ImageAtlasPlacement images;
+    if (dynamicTextureAtlas_) {
+        images = dynamicTextureAtlas_->uploadIconsAndPatterns(iconMap_, patternMap_, versionMap_);
+    }
+    gfx::GlyphAtlasPlacement glyphs;
+    if (!layouts_.empty()) {
+        if (dynamicTextureAtlas_) {
+            glyphs = dynamicTextureAtlas_->uploadGlyphs(glyphMap_);
+        }
+        for (auto& layout : layouts_) {
+            if (obsolete_) {
+                if (dynamicTextureAtlas_) {
+                    dynamicTextureAtlas_->removeTextures(glyphs.regions, glyphs.texture);
+                    dynamicTextureAtlas_->removeTextures(images.regions, images.texture);
+                }
+                return;
+            }
+            layout->prepareSymbols(glyphMap_, glyphs.positions, iconMap_, images.iconPositions);
+            if (layout->hasSymbolInstances()) {
+                layout->createBucket(images.patternPositions, featureIndex_, layerRenderData_, firstLoad_,
+                                     showCollisionBoxes_, id_.canonical);
+            }
+        }
+    }
+    destroyLayouts();
+    firstLoad_ = false;
+
+    auto result = std::make_shared<LayoutResult>();
+    result->layerRenderData = std::move(layerRenderData_);
+    layerRenderData_.clear();
+    result->featureIndex = std::move(featureIndex_);
+    result->glyphPositions = std::move(glyphs.positions);
+    result->glyphRegions = std::move(glyphs.regions);
+    result->glyphTexture = std::move(glyphs.texture);
+    result->iconPositions = std::move(images.iconPositions);
+    result->patternPositions = std::move(images.patternPositions);
+    result->imageRegions = std::move(images.regions);
+    result->imageTexture = std::move(images.texture);
+    result->atlas = dynamicTextureAtlas_;
+    parent_.invoke(&GeometryTile::onLayout, std::move(result), correlationID_);
+}
+
+} // namespace vlr

@@ -1,0 +1,506 @@
+#include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/evaluation_parameters.hpp>
+#include <vlr/renderer/source_query_options.hpp>
+#include <vlr/sprite/image_manager.hpp>
+#include <vlr/style/image.hpp>
+#include <vlr/style/layers/circle_layer.hpp>
+#include <vlr/style/layers/fill_layer.hpp>
+#include <vlr/style/layers/typed_evaluated_layer.hpp>
+#include <vlr/text/glyph_manager.hpp>
+#include <vlr/tile/feature_index.hpp>
+#include <vlr/tile/geometry_tile.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/layout_result.hpp>
+#include <vlr/tile/tile_parameters.hpp>
+
+#include "actor/manual_scheduler.hpp"
+#include "style/model/layers/layer_test_util.hpp"
+#include "support/log_lines.hpp"
+#include "support/stub_feature.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace vlr;
+using vlr::test::setJSON;
+
+namespace {
+
+// What the stub data was asked, shared by every clone.
+struct DataRecord {
+    std::vector<std::string> layersRead;
+    // Called as a feature is read, with the layer's name and the feature's index.
+    std::function<void(const std::string&, std::size_t)> onFeature;
+    bool throwOnRead = false;
+};
+
+class StubLayer final : public GeometryTileLayer {
+public:
+    StubLayer(std::string name_, std::size_t count_, std::shared_ptr<DataRecord> record_)
+        : name(std::move(name_))
+        , count(count_)
+        , record(std::move(record_)) {}
+    std::size_t featureCount() const override { return count; }
+    std::unique_ptr<GeometryTileFeature> getFeature(std::size_t index) const override {
+        if (record->onFeature) {
+            record->onFeature(name, index);
+        }
+        auto feature = std::make_unique<test::StubFeature>();
+        feature->type = FeatureType::Polygon;
+        feature->geometries = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}};
+        feature->properties = {{"index", static_cast<std::uint64_t>(index)}};
+        return feature;
+    }
+    std::string getName() const override { return name; }
+
+    std::string name;
+    std::size_t count;
+    std::shared_ptr<DataRecord> record;
+};
+
+class StubData final : public GeometryTileData {
+public:
+    StubData(std::map<std::string, std::size_t> layers_, std::shared_ptr<DataRecord> record_)
+        : layers(std::move(layers_))
+        , record(std::move(record_)) {}
+    std::unique_ptr<GeometryTileData> clone() const override {
+        return std::make_unique<StubData>(layers, record);
+    }
+    std::unique_ptr<GeometryTileLayer> getLayer(const std::string& name) const override {
+        record->layersRead.push_back(name);
+        if (record->throwOnRead) {
+            throw std::runtime_error("unknown command 5");
+        }
+        auto found = layers.find(name);
+        if (found == layers.end()) {
+            return nullptr;
+        }
+        return std::make_unique<StubLayer>(name, found->second, record);
+    }
+
+    std::map<std::string, std::size_t> layers;
+    std::shared_ptr<DataRecord> record;
+};
+
+class RecordingObserver final : public TileObserver {
+public:
+    void onTileChanged(Tile&) override { ++changes; }
+    void onTileError(Tile&, std::exception_ptr error) override {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    }
+    void onTileAction(const OverscaledTileID&, const std::string&, TileAction action) override {
+        actions.push_back(action);
+    }
+    int changes = 0;
+    std::vector<std::string> errors;
+    std::vector<TileAction> actions;
+};
+
+class MissingImages final : public ImageManagerObserver {
+public:
+    void onStyleImageMissing(const std::string& id, std::function<void()> done) override {
+        missing.push_back(id);
+        callbacks.push_back(std::move(done));
+    }
+    std::vector<std::string> missing;
+    std::vector<std::function<void()>> callbacks;
+};
+
+Immutable<EvaluatedLayer> evaluatedFill(const style::FillLayer& layer, float zoom) {
+    auto impl = std::static_pointer_cast<const style::FillLayerImpl>(layer.baseImpl);
+    return std::make_shared<const EvaluatedFillLayer>(
+        impl, layer.impl().paint.untransitioned().evaluate(EvaluationParameters(zoom)),
+        CrossfadeParameters{});
+}
+
+Immutable<EvaluatedLayer> fill(const std::string& id, const std::string& sourceLayer, float zoom = 14,
+                               const char* pattern = nullptr) {
+    style::FillLayer layer(id, "source");
+    layer.setSourceLayer(sourceLayer);
+    if (pattern) {
+        EXPECT_EQ(setJSON(layer, "fill-pattern", pattern), std::nullopt);
+    }
+    return evaluatedFill(layer, zoom);
+}
+
+class GeometryTileTest : public ::testing::Test {
+protected:
+    GeometryTileTest()
+        : previous(Scheduler::getCurrent(false)) {
+        // The tile's mailbox and the image manager's callbacks bind to the current scheduler.
+        Scheduler::setCurrent(render.get());
+        imageManager->setObserver(&missingImages);
+        imageManager->setLoaded(true);
+    }
+    ~GeometryTileTest() override { Scheduler::setCurrent(previous); }
+
+    TileParameters parameters(MapMode mode = MapMode::Continuous) {
+        return TileParameters{1.0f,
+                              0,
+                              transformState,
+                              nullptr,
+                              mode,
+                              {},
+                              imageManager,
+                              glyphManager,
+                              4,
+                              SchedulerHandle(owner, pool),
+                              3,
+                              1,
+                              std::numbers::pi / 3,
+                              0,
+                              nullptr};
+    }
+
+    std::unique_ptr<GeometryTile> makeTile(const OverscaledTileID& id = {14, 0, 14, 8000, 5000},
+                                           MapMode mode = MapMode::Continuous) {
+        return std::make_unique<GeometryTile>(id, "source", parameters(mode), &observer);
+    }
+
+    std::unique_ptr<GeometryTileData> data(std::map<std::string, std::size_t> layers = {{"areas", 2}}) {
+        return std::make_unique<StubData>(std::move(layers), record);
+    }
+
+    // Runs the worker and the tile in turn until neither has anything left.
+    void settle() {
+        while (pool->runOne() || render->runOne()) {
+        }
+    }
+
+    std::shared_ptr<test::ManualScheduler> pool = std::make_shared<test::ManualScheduler>();
+    std::shared_ptr<test::ManualScheduler> render = std::make_shared<test::ManualScheduler>();
+    Scheduler* previous;
+    const util::UniqueIdentity owner = util::makeUniqueIdentity();
+    TransformState transformState;
+    MissingImages missingImages;
+    std::shared_ptr<ImageManager> imageManager = std::make_shared<ImageManager>();
+    std::shared_ptr<GlyphManager> glyphManager = std::make_shared<GlyphManager>();
+    std::shared_ptr<DataRecord> record = std::make_shared<DataRecord>();
+    RecordingObserver observer;
+};
+
+std::size_t count(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+} // namespace
+
+TEST_F(GeometryTileTest, OnlyTheLatestRequestEndsThePendingState) {
+    auto tile = makeTile();
+    tile->setData(nullptr);
+    tile->setData(nullptr);
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse}));
+    EXPECT_TRUE(tile->isPending());
+
+    tile->onLayout(std::make_shared<LayoutResult>(), 1);
+    EXPECT_TRUE(tile->isPending()) << "an older answer is installed but does not end the parse";
+    EXPECT_TRUE(tile->isRenderable());
+    EXPECT_TRUE(tile->isLoaded());
+    EXPECT_EQ(observer.actions.size(), 1u);
+    EXPECT_EQ(observer.changes, 1);
+
+    tile->onLayout(std::make_shared<LayoutResult>(), 2);
+    EXPECT_FALSE(tile->isPending());
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+}
+
+TEST_F(GeometryTileTest, SetDataTwiceParsesOnceWithTheSecondId) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    tile->setData(data());
+    tile->setData(data());
+    settle();
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+    EXPECT_EQ(observer.changes, 1) << "the first data was coalesced away";
+    EXPECT_EQ(count(record->layersRead, "areas"), 1u);
+    EXPECT_FALSE(tile->isPending());
+    ASSERT_NE(tile->getLayoutResult(), nullptr);
+}
+
+TEST_F(GeometryTileTest, TwoSetDataQueuedBehindAParseGiveOneMoreParse) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    settle();
+    int parses = 0;
+    record->onFeature = [&](const std::string&, std::size_t index) {
+        if (index != 0) {
+            return;
+        }
+        ++parses;
+        if (parses == 1) {
+            // Both arrive while the first parse is still running.
+            tile->setData(data());
+            tile->setData(data());
+        }
+    };
+    tile->setData(data());
+    settle();
+    EXPECT_EQ(parses, 2);
+    EXPECT_EQ(observer.changes, 2) << "the running parse answers, then the one for the last data";
+    EXPECT_FALSE(tile->isPending()) << "the last answer carries the last id";
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+}
+
+TEST_F(GeometryTileTest, LayersBeforeDataParseNothing) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    settle();
+    EXPECT_EQ(observer.changes, 0);
+    EXPECT_TRUE(tile->isPending());
+    EXPECT_FALSE(tile->isLoaded());
+    EXPECT_TRUE(record->layersRead.empty());
+    EXPECT_EQ(tile->getLayoutResult(), nullptr);
+}
+
+TEST_F(GeometryTileTest, NullDataGivesAResultWithoutRenderData) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    tile->setData(nullptr);
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->layerRenderData.empty());
+    ASSERT_NE(result->featureIndex, nullptr);
+    EXPECT_EQ(result->featureIndex->getData(), nullptr);
+    EXPECT_TRUE(tile->isRenderable());
+    EXPECT_FALSE(tile->isPending());
+}
+
+TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas"), fill("casing", "areas")});
+    settle();
+    tile->setData(data());
+    ASSERT_TRUE(pool->runOne());
+    EXPECT_EQ(render->pending(), 1u) << "the parse sends the layout result and asks for nothing";
+    ASSERT_TRUE(render->runOne());
+    ASSERT_NE(tile->getLayoutResult(), nullptr);
+    EXPECT_FALSE(tile->isPending());
+    EXPECT_TRUE(missingImages.missing.empty());
+    EXPECT_EQ(count(record->layersRead, "areas"), 1u) << "both layers share one pass over the features";
+    settle();
+}
+
+TEST_F(GeometryTileTest, AConstantPatternWaitsForItsImageAndIgnoresAStaleAnswer) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas", 14, R"("brick")")});
+    tile->setData(data());
+    settle();
+    EXPECT_EQ(missingImages.missing, (std::vector<std::string>{"brick"}));
+    EXPECT_EQ(tile->getLayoutResult(), nullptr) << "the bucket waits for the pattern";
+    EXPECT_TRUE(tile->isPending());
+
+    tile->onImagesAvailable({}, {}, {}, 0);
+    settle();
+    EXPECT_EQ(tile->getLayoutResult(), nullptr) << "an answer to an older request is ignored";
+
+    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({2, 2}), 1.0f));
+    missingImages.callbacks.front()();
+    settle();
+    imageManager->answerParkedRequests();
+    settle();
+    ASSERT_NE(tile->getLayoutResult(), nullptr);
+    EXPECT_FALSE(tile->isPending());
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+}
+
+TEST_F(GeometryTileTest, ObsoleteInTheMiddleOfAGroupStopsTheParse) {
+    auto tile = makeTile();
+    tile->setLayers({fill("first", "areas"), fill("second", "roads")});
+    record->onFeature = [&](const std::string& name, std::size_t index) {
+        if (name == "areas" && index == 0) {
+            tile->cancel();
+        }
+    };
+    tile->setData(data({{"areas", 3}, {"roads", 3}}));
+    settle();
+    EXPECT_EQ(count(record->layersRead, "areas"), 1u);
+    EXPECT_EQ(count(record->layersRead, "roads"), 0u) << "the next group is never started";
+    EXPECT_EQ(tile->getLayoutResult(), nullptr);
+    EXPECT_EQ(pool->pending(), 0u);
+}
+
+TEST_F(GeometryTileTest, LayersOutsideTheirZoomRangeAreNotSent) {
+    struct Case {
+        std::uint8_t zoom;
+        bool lowSent;
+        bool highSent;
+    };
+    for (const Case& c : {Case{5, true, true}, Case{6, true, false}}) {
+        SCOPED_TRACE(int(c.zoom));
+        record->layersRead.clear();
+        style::FillLayer low("low", "source");
+        low.setSourceLayer("low");
+        low.setMinZoom(5.5f);
+        style::FillLayer high("high", "source");
+        high.setSourceLayer("high");
+        high.setMaxZoom(5.2f);
+        auto tile = makeTile(OverscaledTileID(c.zoom, 0, CanonicalTileID(c.zoom, 0, 0)));
+        tile->setLayers({evaluatedFill(low, c.zoom), evaluatedFill(high, c.zoom)});
+        tile->setData(data({{"low", 1}, {"high", 1}}));
+        settle();
+        EXPECT_EQ(count(record->layersRead, "low"), c.lowSent ? 1u : 0u);
+        EXPECT_EQ(count(record->layersRead, "high"), c.highSent ? 1u : 0u);
+    }
+}
+
+TEST_F(GeometryTileTest, AnErrorOfTheLatestRequestIsReportedAndTheNextDataParsesAgain) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    record->throwOnRead = true;
+    tile->setData(data());
+    settle();
+    EXPECT_EQ(observer.errors, (std::vector<std::string>{"unknown command 5"}));
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::Error}));
+    EXPECT_TRUE(tile->isLoaded());
+    EXPECT_FALSE(tile->isRenderable());
+    EXPECT_FALSE(tile->isPending());
+
+    record->throwOnRead = false;
+    tile->setData(data());
+    settle();
+    ASSERT_NE(tile->getLayoutResult(), nullptr);
+    EXPECT_FALSE(tile->isPending());
+}
+
+TEST_F(GeometryTileTest, CollisionBoxesUnchangedSendNothing) {
+    auto tile = makeTile();
+    tile->setShowCollisionBoxes(false);
+    EXPECT_EQ(pool->pending(), 0u);
+    tile->setShowCollisionBoxes(true);
+    EXPECT_EQ(pool->pending(), 1u);
+    EXPECT_TRUE(observer.actions.empty()) << "the pending state is not touched";
+    settle();
+}
+
+TEST_F(GeometryTileTest, DataForACancelledTileIsDropped) {
+    auto tile = makeTile();
+    tile->cancel();
+    tile->setData(data());
+    EXPECT_TRUE(observer.actions.empty());
+    EXPECT_EQ(pool->pending(), 0u);
+}
+
+TEST_F(GeometryTileTest, ATileDestroyedWhileParsingReportsCancelled) {
+    auto tile = makeTile();
+    tile->setData(data());
+    tile.reset();
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::Cancelled}));
+    settle();
+}
+
+TEST_F(GeometryTileTest, ResetForgetsTheParse) {
+    struct ResettingTile final : GeometryTile {
+        using GeometryTile::GeometryTile;
+        using GeometryTile::resetWorker;
+    };
+    ResettingTile tile({14, 0, 14, 8000, 5000}, "source", parameters(), &observer);
+    tile.setLayers({fill("fill", "areas")});
+    tile.setData(data());
+    settle();
+    ASSERT_TRUE(tile.isLoaded());
+    tile.setData(data());
+    tile.resetWorker();
+    EXPECT_FALSE(tile.isLoaded());
+    EXPECT_FALSE(tile.isPending());
+    settle();
+    EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse,
+                                                         TileAction::StartParse, TileAction::Cancelled}));
+    EXPECT_EQ(observer.changes, 2) << "the answer to the data sent before the reset is still installed";
+    EXPECT_FALSE(tile.isPending());
+}
+
+TEST_F(GeometryTileTest, FadeStatesMoveOnlyInContinuousMode) {
+    auto tile = makeTile();
+    EXPECT_FALSE(tile->holdForFade());
+    tile->performedFadePlacement();
+    EXPECT_EQ(tile->getFadeState(), GeometryTile::FadeState::Loaded);
+    tile->markRenderedPreviously();
+    EXPECT_TRUE(tile->holdForFade());
+    tile->performedFadePlacement();
+    EXPECT_EQ(tile->getFadeState(), GeometryTile::FadeState::NeedsSecondPlacement);
+    EXPECT_TRUE(tile->holdForFade());
+    tile->performedFadePlacement();
+    EXPECT_EQ(tile->getFadeState(), GeometryTile::FadeState::CanRemove);
+    EXPECT_FALSE(tile->holdForFade());
+    tile->performedFadePlacement();
+    EXPECT_EQ(tile->getFadeState(), GeometryTile::FadeState::CanRemove);
+    tile->markRenderedIdeal();
+    EXPECT_EQ(tile->getFadeState(), GeometryTile::FadeState::Loaded);
+
+    auto still = makeTile({14, 0, 14, 8000, 5000}, MapMode::Static);
+    still->markRenderedPreviously();
+    EXPECT_FALSE(still->holdForFade());
+}
+
+TEST_F(GeometryTileTest, SourceFeaturesNeedASourceLayer) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    tile->setData(data());
+    settle();
+    test::LogLines log;
+    std::vector<Feature> features;
+    SourceQueryOptions options;
+    options.filter = style::Filter();
+    tile->querySourceFeatures(features, options);
+    EXPECT_TRUE(features.empty());
+    EXPECT_TRUE(log.waitFor("At least one sourceLayer required"));
+
+    options.sourceLayers = std::vector<std::string>{"missing", "areas"};
+    tile->querySourceFeatures(features, options);
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(features[1].properties.at("index"), Value(std::uint64_t(1)));
+}
+
+// The worker on the real pool and the tile on this thread's run loop.
+TEST(GeometryTileOnThePool, ParsesAndAnswersAcrossThreads) {
+    TransformState transformState;
+    auto imageManager = std::make_shared<ImageManager>();
+    imageManager->setLoaded(true);
+    auto record = std::make_shared<DataRecord>();
+    RecordingObserver observer;
+    TileParameters parameters{1.0f,
+                              0,
+                              transformState,
+                              nullptr,
+                              MapMode::Continuous,
+                              {},
+                              imageManager,
+                              std::make_shared<GlyphManager>(),
+                              4,
+                              SchedulerHandle(),
+                              3,
+                              1,
+                              std::numbers::pi / 3,
+                              0,
+                              nullptr};
+    for (int round = 0; round < 20; ++round) {
+        auto tile = std::make_unique<GeometryTile>(OverscaledTileID(14, 0, 14, 8000, 5000), "source",
+                                                   parameters, &observer);
+        tile->setLayers({fill("fill", "areas"), fill("other", "areas", 14, R"("brick")")});
+        tile->setData(std::make_unique<StubData>(std::map<std::string, std::size_t>{{"areas", 4}}, record));
+        tile->setData(std::make_unique<StubData>(std::map<std::string, std::size_t>{{"areas", 4}}, record));
+        if (round % 2 == 0) {
+            // Torn down while the worker may still be parsing.
+            continue;
+        }
+        ASSERT_TRUE(test::waitFor([&] {
+            // What the frame would do for the images the host could not supply.
+            imageManager->answerParkedRequests();
+            return tile->getLayoutResult() != nullptr;
+        }));
+        EXPECT_FALSE(tile->isPending());
+    }
+}
