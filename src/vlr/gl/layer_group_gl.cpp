@@ -6,8 +6,6 @@
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/render_tile.hpp>
 
-#include <set>
-
 namespace vlr::gl {
 
 namespace {
@@ -72,7 +70,7 @@ void TileLayerGroupGL::render(PaintParameters& parameters) {
         return;
     }
     const RenderPass pass = parameters.pass;
-    std::vector<PaintParameters::TileBatch> batches;
+    bool clip = false;
     bool override3D = false;
     gfx::StencilMode stencil3D;
     if (getDrawableCount() > 0 && renderTiles_ && !renderTiles_->empty()) {
@@ -85,7 +83,7 @@ void TileLayerGroupGL::render(PaintParameters& parameters) {
             }
         });
         if (!has3D) {
-            batches = PaintParameters::clippingMaskBatches(renderTiles_);
+            clip = true;
         } else {
             override3D = true;
             stencil3D = stencil3DWanted ? parameters.stencilModeFor3D() : gfx::StencilMode::disabled();
@@ -94,47 +92,20 @@ void TileLayerGroupGL::render(PaintParameters& parameters) {
     const gfx::StencilMode stencilOff = gfx::StencilMode::disabled();
 
     GroupDraw drawOne(uniformBuffers_, parameters);
-    const auto drawAll = [&](const auto& accept) {
-        for (gfx::Drawable* drawable : sortedDrawables_) {
-            if (!drawsIn(*drawable, pass) || !accept(*drawable)) {
-                continue;
-            }
+    if (clip) {
+        // The base cuts the tiles into batches of 8-bit stencil ids: each batch's masks, then
+        // the drawables of its tiles, so that no mask is cleared while its tiles still draw.
+        drawInClippingBatches(parameters, [&](gfx::Drawable& drawable) { drawOne(drawable, nullptr); });
+        return;
+    }
+    for (gfx::Drawable* drawable : sortedDrawables_) {
+        if (drawsIn(*drawable, pass)) {
             const gfx::StencilMode* stencil = nullptr;
             if (override3D) {
                 stencil = drawable->getEnableStencil() ? &stencil3D : &stencilOff;
             }
             drawOne(*drawable, stencil);
         }
-    };
-
-    if (batches.size() <= 1) {
-        if (!batches.empty()) {
-            parameters.renderTileClippingMasks(batches.front());
-        }
-        drawAll([](const gfx::Drawable&) { return true; });
-        return;
-    }
-
-    // More tiles than 8-bit stencil ids: each batch's masks, then the drawables of its tiles,
-    // so that no mask is cleared while its tiles still draw. Drawables of no listed tile draw
-    // with the first batch.
-    std::set<UnwrappedTileID> listed;
-    for (const RenderTile& tile : *renderTiles_) {
-        listed.insert(tile.id);
-    }
-    for (std::size_t b = 0; b < batches.size(); ++b) {
-        std::set<UnwrappedTileID> inBatch;
-        for (const RenderTile& tile : batches[b]) {
-            inBatch.insert(tile.id);
-        }
-        parameters.renderTileClippingMasks(batches[b]);
-        drawAll([&](const gfx::Drawable& drawable) {
-            if (!drawable.getTileID()) {
-                return b == 0;
-            }
-            const auto id = drawable.getTileID()->toUnwrapped();
-            return inBatch.count(id) > 0 || (b == 0 && listed.count(id) == 0);
-        });
     }
 }
 
