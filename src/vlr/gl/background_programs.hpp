@@ -1,36 +1,18 @@
 #pragma once
 
-#include <vlr/gl/shader_program_gl.hpp>
+#include <vlr/gl/program_tables.hpp>
 
-#include <array>
 #include <string>
-#include <string_view>
 
+// The GLSL sources of the families, joined to their binding tables.
 namespace vlr::gl {
 
-struct BackgroundProgram {
-    static constexpr std::string_view name = "BackgroundShader";
-    static constexpr std::uint32_t number = 3;
-    static constexpr std::array<UniformBlockInfo, 2> uniformBlocks{
-        UniformBlockInfo{"BackgroundDrawableUBO", 1, 1},
-        UniformBlockInfo{"BackgroundPropsUBO", 3, 3},
-    };
-    static constexpr std::array<AttributeInfo, 1> attributes{AttributeInfo{"a_pos", 0}};
-    static constexpr std::array<TextureInfo, 0> textures{};
+struct BackgroundProgram : families::BackgroundShader {
     static const std::string vertex;
     static const std::string fragment;
 };
 
-struct BackgroundPatternProgram {
-    static constexpr std::string_view name = "BackgroundPatternShader";
-    static constexpr std::uint32_t number = 4;
-    static constexpr std::array<UniformBlockInfo, 3> uniformBlocks{
-        UniformBlockInfo{"GlobalPaintParamsUBO", 0, 0},
-        UniformBlockInfo{"BackgroundPatternDrawableUBO", 1, 1},
-        UniformBlockInfo{"BackgroundPatternPropsUBO", 3, 3},
-    };
-    static constexpr std::array<AttributeInfo, 1> attributes{AttributeInfo{"a_pos", 0}};
-    static constexpr std::array<TextureInfo, 1> textures{TextureInfo{"u_image", 0}};
+struct BackgroundPatternProgram : families::BackgroundPatternShader {
     static const std::string vertex;
     static const std::string fragment;
 };
