@@ -2,6 +2,8 @@
 
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/shader_group.hpp>
+#include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/map/update_parameters.hpp>
@@ -145,8 +147,11 @@ void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& c
 
     std::shared_ptr<gfx::Shader>& shaderSlot = patternMode ? patternShader_ : plainShader_;
     if (!shaderSlot) {
-        shaderSlot =
-            context.getGenericShader(shaders, patternMode ? "BackgroundPatternShader" : "BackgroundShader");
+        // The family's variant without uniform properties, as the context's generic lookup gives it.
+        const std::string name = patternMode ? "BackgroundPatternShader" : "BackgroundShader";
+        if (const auto group = shaders.getShaderGroup(name)) {
+            shaderSlot = group->getOrCreateShader(context, {}, "a_pos");
+        }
     }
     if (!shaderSlot) {
         emptyLayerGroup();
