@@ -218,3 +218,21 @@ TEST(BackgroundLayerFactory, MakesTheBackgroundRenderLayer) {
     const auto layer = LayerManager::get().createRenderLayer(implOf({}));
     EXPECT_NE(dynamic_cast<RenderBackgroundLayer*>(layer.get()), nullptr);
 }
+
+TEST_F(BackgroundLayerTest, EvaluatesAgainOnlyWhatCanHaveChanged) {
+    makeLayer({{1, 0, 0, 1}, 1});
+    EvaluationParameters evaluation(3.0f);
+    layer->evaluate(evaluation);
+    EXPECT_EQ(layer->solidBackgroundColor(), Color(1, 0, 0, 1)) << "the first evaluation takes every value";
+
+    layer->baseImpl = implOf({{0, 1, 0, 1}, 1});
+    layer->transition(TransitionParameters{});
+    evaluation.zoomChanged = true;
+    layer->evaluate(evaluation);
+    EXPECT_EQ(layer->solidBackgroundColor(), Color(1, 0, 0, 1))
+        << "a constant, no transition, layer unchanged";
+
+    evaluation.layerChanged = true;
+    layer->evaluate(evaluation);
+    EXPECT_EQ(layer->solidBackgroundColor(), Color(0, 1, 0, 1));
+}

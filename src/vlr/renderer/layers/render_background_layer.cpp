@@ -11,6 +11,7 @@
 #include <vlr/renderer/layers/background_layer_tweaker.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
 #include <vlr/renderer/render_static_data.hpp>
+#include <vlr/renderer/selective_evaluation.hpp>
 #include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/util/tile_cover.hpp>
@@ -56,7 +57,10 @@ void RenderBackgroundLayer::transition(const TransitionParameters& parameters) {
 void RenderBackgroundLayer::evaluate(const EvaluationParameters& parameters) {
     auto properties = std::make_shared<EvaluatedBackgroundLayer>(
         std::static_pointer_cast<const style::BackgroundLayerImpl>(baseImpl),
-        unevaluated_.evaluate(parameters), crossfadeParameters(parameters));
+        evaluateSelectively<style::BackgroundPaintProperties>(unevaluated_, evaluated().evaluated, parameters,
+                                                              !evaluatedOnce_),
+        crossfadeParameters(parameters));
+    evaluatedOnce_ = true;
     const auto& values = properties->evaluated;
     const float opacity = values.get<style::BackgroundOpacity>();
     const bool hasPattern = !impl().paint.get<style::BackgroundPattern>().value.isUndefined();

@@ -37,6 +37,7 @@ private:
     style::BackgroundPaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::Shader> plainShader_;
     std::shared_ptr<gfx::Shader> patternShader_;
+    bool evaluatedOnce_ = false;
 };
 
 } // namespace vlr
