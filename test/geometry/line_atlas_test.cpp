@@ -91,7 +91,7 @@ TEST(LineAtlas, SameRequestReturnsTheSameEntryAndUploadsOnce) {
     DashPatternTexture& again = atlas.findOrCreateDashPattern({3, 1}, {3, 1}, false);
     EXPECT_EQ(&first, &again);
     EXPECT_EQ(atlas.size(), 1u);
-    EXPECT_NE(&atlas.findOrCreateDashPattern({3, 1}, {3, 1}, true), &first) << "the cap is part of the key";
+    EXPECT_NE(&atlas.findOrCreateDashPattern({3, 1}, {3, 1}, true), &first) << "the cap belongs to the key";
     EXPECT_EQ(LineAtlas::dashPatternKey({0.0f, 1.0f}, {0.0f, 1.0f}, false),
               LineAtlas::dashPatternKey({-0.0f, 1.0f}, {-0.0f, 1.0f}, false));
 
