@@ -63,6 +63,44 @@ TEST(Mailbox, DeliversOneMessagePerReceiveInPushOrder) {
     EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A long queue, taken from in batches, still gives one delivery per step with
+// a single step outstanding; a push in between schedules nothing, and a close
+// delivers nothing of what was taken along.
+TEST(Mailbox, LongQueueDeliversOneMessagePerStep) {
+    ManualScheduler scheduler;
+    auto mailbox = std::make_shared<Mailbox>(scheduler);
+    std::atomic<int> destroyed{0};
+    std::vector<int> delivered;
+    const auto record = [&](int value) {
+        return std::make_unique<CallMessage>([&, value] { delivered.push_back(value); }, &destroyed);
+    };
+    constexpr int queued = 100;
+    constexpr int closer = 70;
+    for (int i = 0; i < queued; ++i) {
+        if (i == closer) {
+            mailbox->push(std::make_unique<CallMessage>([&] { mailbox->close(); }, &destroyed));
+        } else {
+            mailbox->push(record(i));
+        }
+    }
+    std::vector<int> expected;
+    for (int step = 0; step < closer; ++step) {
+        ASSERT_EQ(scheduler.pending(), 1u) << "step " << step;
+        ASSERT_TRUE(scheduler.runOne());
+        expected.push_back(step);
+        ASSERT_EQ(delivered, expected);
+        if (step % 10 == 0) {
+            mailbox->push(record(1000 + step));
+        }
+    }
+    EXPECT_EQ(scheduler.pending(), 1u);
+    scheduler.runAll();
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(destroyed, closer + 1);
+    mailbox.reset();
+    EXPECT_EQ(destroyed, queued + closer / 10);
+}
+
 TEST(Mailbox, UnboundMailboxQueuesUntilOpened) {
     ManualScheduler scheduler;
     auto mailbox = std::make_shared<Mailbox>();

@@ -156,7 +156,7 @@ TEST(FillExtrusionGeometry, RefusesPolygonsThatCannotFitOneSegment) {
     const std::size_t before = vertices.elements();
     EXPECT_THROW(
         generateFillExtrusionGeometry({square(100, 100, 10), ringOf(13108)}, vertices, triangles, segments),
-        gfx::GeometryTooLongException);
+        GeometryTooLongException);
     EXPECT_EQ(vertices.elements(), before);
     EXPECT_EQ(segments.size(), 2u);
 }

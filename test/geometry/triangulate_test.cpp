@@ -224,3 +224,29 @@ TEST(Triangulate, ManyHolesStayWithinTheirCount) {
     EXPECT_EQ(indices.size() / 3, 4 + 400 * 4 + 2 * 400 - 2);
     expectCoverage(polygon, indices, "grid of holes");
 }
+
+TEST(Triangulate, ALargeRingWithFiveHundredHolesIsCoveredExactly) {
+    // Long, thin ears across the bridges make the hashed search jump along the
+    // curve; the triangles must still tile the polygon: positive, and adding up
+    // to its area.
+    GeometryCollection polygon = {circle(58500, 0, 0, 30000, 0.05)};
+    double expected = std::abs(ringSignedArea(polygon[0]));
+    for (int i = 0; i < 25; ++i) {
+        for (int j = 0; j < 20; ++j) {
+            polygon.push_back(circle(3, -12000 + i * 1000, -10000 + j * 1000, 300));
+            expected -= std::abs(ringSignedArea(polygon.back()));
+        }
+    }
+    const auto indices = triangulatePolygon(polygon);
+    const auto points = flatten(polygon);
+    double covered = 0;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const GeometryCoordinates triangle = {points[indices[t]], points[indices[t + 1]],
+                                              points[indices[t + 2]]};
+        const double area = ringSignedArea(triangle);
+        ASSERT_GE(area, 0) << "triangle " << t / 3;
+        covered += area;
+    }
+    EXPECT_EQ(covered, expected);
+    EXPECT_LE(indices.size() / 3, 58500 + 500 * 3 + 2 * 500 - 2);
+}

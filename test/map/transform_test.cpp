@@ -104,6 +104,29 @@ TEST(Transform, NonFiniteCameraValuesRunOnlyTheFinishCallback) {
     }
 }
 
+TEST(Transform, InfiniteZoomAndPitchAreClamped) {
+    for (const bool screen : {false, true}) {
+        SCOPED_TRACE(screen ? "screen constraint" : "no constraint");
+        TransformState state(screen ? ConstrainMode::Screen : ConstrainMode::None);
+        state.setLatLngBounds(LatLngBounds(LatLng(-10, -10), LatLng(10, 10)));
+        Transform transform(NullTransformObserver::instance(), state);
+        transform.resize({800, 600});
+        CameraOptions camera;
+        camera.zoom = INFINITY;
+        camera.pitch = INFINITY;
+        transform.jumpTo(camera);
+        EXPECT_EQ(transform.getState().getZoom(), 22);
+        EXPECT_EQ(transform.getState().getPitch(), transform.getState().getMaxPitch());
+        camera.zoom = -INFINITY;
+        transform.jumpTo(camera);
+        // The screen constraint raises the smallest zoom until the bounds fill the view.
+        EXPECT_TRUE(std::isfinite(transform.getState().getZoom()));
+        if (!screen) {
+            EXPECT_EQ(transform.getState().getZoom(), 0);
+        }
+    }
+}
+
 TEST(Transform, NaNZoomIsDroppedUnderTheScreenConstraint) {
     TransformState state(ConstrainMode::Screen);
     state.setLatLngBounds(LatLngBounds(LatLng(-10, -10), LatLng(10, 10)));
@@ -203,17 +226,21 @@ TEST(Transform, PureZoomFlyLastsByThePathLength) {
 }
 
 TEST(Transform, StillFrameTimeCompletesATransition) {
-    Fixture f;
-    CameraOptions target;
-    target.zoom = 3;
-    int finished = 0;
-    AnimationOptions animation(10s);
-    animation.transitionFinishFn = [&] { finished++; };
-    f.transform.easeTo(target, animation);
-    f.transform.updateTransitions(TimePoint::max());
-    EXPECT_FALSE(f.transform.inTransition());
-    EXPECT_EQ(f.transform.getState().getZoom(), 3);
-    EXPECT_EQ(finished, 1);
+    // The second lasts longer than the clock's range from now.
+    for (const Duration duration : {Duration(10s), Duration::max()}) {
+        Fixture f;
+        CameraOptions target;
+        target.zoom = 3;
+        int finished = 0;
+        AnimationOptions animation(duration);
+        animation.transitionFinishFn = [&] { finished++; };
+        f.transform.easeTo(target, animation);
+        ASSERT_TRUE(f.transform.inTransition());
+        f.transform.updateTransitions(TimePoint::max());
+        EXPECT_FALSE(f.transform.inTransition());
+        EXPECT_EQ(f.transform.getState().getZoom(), 3);
+        EXPECT_EQ(finished, 1);
+    }
 }
 
 TEST(Transform, ANewChangeFinishesTheRunningOne) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -317,4 +318,80 @@ TEST(DatabaseFileSourceDamage, FileThatCannotBeRemovedAnswersAsFailedReadsAndWri
         EXPECT_FALSE(listed);
     }
     ::chmod(locked.c_str(), 0755);
+}
+
+namespace {
+
+// The download's reports, made on the database thread and read on the test's.
+class SharedReports {
+public:
+    void add(const OfflineRegionStatus& status) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+    }
+    std::vector<OfflineRegionStatus> statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<OfflineRegionStatus> statuses_;
+};
+
+class SharingObserver final : public OfflineRegionObserver {
+public:
+    explicit SharingObserver(std::shared_ptr<SharedReports> reports_)
+        : reports(std::move(reports_)) {}
+    void statusChanged(OfflineRegionStatus status) override { reports->add(status); }
+    std::shared_ptr<SharedReports> reports;
+};
+
+} // namespace
+
+TEST_F(DatabaseFileSourceTest, RegionsDownloadOnTheDatabaseThread) {
+    test::ScriptedServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.script(
+        R"({"/style.json": [{"body": "{\"version\": 8, \"sprite\": \")" + server.url("/sprite") +
+        R"(\", \"layers\": []}"}], "/sprite.png": [{"body": "p"}], "/sprite@2x.png": [{"body": "p"}],
+                  "/sprite.json": [{"body": "{}"}], "/sprite@2x.json": [{"body": "{}"}]})");
+    const TilePyramidRegionDefinition served(server.url("/style.json"), LatLngBounds::hull({0, 0}, {1, 1}), 0,
+                                             2, 1, false);
+    const Expected<OfflineRegion> region =
+        await<Expected<OfflineRegion>>([&](auto done) { source.createRegion(served, {}, done); });
+    ASSERT_TRUE(region);
+
+    auto reports = std::make_shared<SharedReports>();
+    source.setRegionObserver(*region, std::make_unique<SharingObserver>(reports));
+    source.setRegionDownloadState(*region, OfflineRegionDownloadState::Active);
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto statuses = reports->statuses();
+        return statuses.size() > 1 && statuses.back().downloadState == OfflineRegionDownloadState::Inactive;
+    }));
+    const OfflineRegionStatus finished = reports->statuses().back();
+    EXPECT_EQ(finished.requiredResourceCount, 5u) << "the style and four sprite files";
+    EXPECT_EQ(finished.completedResourceCount, 5u);
+
+    // The same download answers the status, now from the database.
+    const Expected<OfflineRegionStatus> status =
+        await<Expected<OfflineRegionStatus>>([&](auto done) { source.getRegionStatus(*region, done); });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->completedResourceCount, 5u);
+    EXPECT_EQ(status->requiredResourceCount, 5u);
+    EXPECT_TRUE(status->requiredResourceCountIsPrecise);
+
+    // A region the database does not hold has no download.
+    const OfflineRegion missing(region->id + 100, served, {});
+    const Expected<OfflineRegionStatus> none =
+        await<Expected<OfflineRegionStatus>>([&](auto done) { source.getRegionStatus(missing, done); });
+    EXPECT_FALSE(none);
+    source.setRegionDownloadState(missing, OfflineRegionDownloadState::Active);
+
+    // Deleting a region ends its download first.
+    source.setRegionDownloadState(*region, OfflineRegionDownloadState::Active);
+    EXPECT_FALSE(await<std::exception_ptr>([&](auto done) { source.deleteRegion(*region, done); }));
+    const Expected<OfflineRegionStatus> gone =
+        await<Expected<OfflineRegionStatus>>([&](auto done) { source.getRegionStatus(*region, done); });
+    EXPECT_FALSE(gone);
 }

@@ -1,12 +1,12 @@
 #include <vlr/storage/mbtiles_file_source.hpp>
 #include <vlr/util/compression.hpp>
 
+#include "child_process.hpp"
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -29,12 +29,8 @@ std::string hex(const std::string& bytes) {
 
 // Archives are made by the sqlite3 command-line tool, as a map producer would.
 void sqlite(const std::string& path, const std::string& sql) {
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(path)});
-    tool.write(sql.data(), static_cast<qint64>(sql.size()));
-    tool.closeWriteChannel();
-    tool.waitForFinished(30000);
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const auto result = vlr::test::ChildProcess::run({"sqlite3", path}, sql);
+    ASSERT_EQ(result.exitCode, 0) << result.error;
 }
 
 std::string archive(const QTemporaryDir& dir, const std::string& name, const std::string& metadata,

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -362,13 +360,11 @@ TEST(OfflineRegionsChild, WritesBatchesUntilKilled) {
 }
 
 TEST_F(OfflineRegionsTest, KilledWriterLosesNoCommittedBatch) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VELLORA_CHILD_DATABASE", QString::fromStdString(path()));
-    environment.insert("VELLORA_CHILD_PROGRESS", QString::fromStdString(path("progress")));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OfflineRegionsChild.*"});
-    ASSERT_TRUE(child.waitForStarted());
+    test::ChildProcess child(
+        {QCoreApplication::applicationFilePath().toStdString(), "--gtest_filter=OfflineRegionsChild.*"},
+        {.quiet = true,
+         .environment = {{"VELLORA_CHILD_DATABASE", path()}, {"VELLORA_CHILD_PROGRESS", path("progress")}}});
+    ASSERT_TRUE(child.isRunning());
     const auto committed = [&] {
         std::ifstream in(path("progress"));
         int count = 0;
@@ -377,7 +373,7 @@ TEST_F(OfflineRegionsTest, KilledWriterLosesNoCommittedBatch) {
     };
     ASSERT_TRUE(test::waitFor([&] { return committed() >= 5; }, std::chrono::minutes(2)));
     child.kill();
-    child.waitForFinished();
+    child.waitForExit(std::chrono::minutes(1));
     const int reported = committed();
 
     EXPECT_EQ(sqliteShell(path(), "PRAGMA quick_check"), "ok");

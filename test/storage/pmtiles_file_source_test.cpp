@@ -1,13 +1,13 @@
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/pmtiles_file_source.hpp>
 
+#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <zlib.h>
@@ -21,13 +21,9 @@ namespace {
 
 // Archives come from the test tree's own writer of the format.
 std::string writeArchive(const std::string& path, const std::string& description) {
-    QProcess writer;
-    writer.start("python3", {QString::fromStdString(vlr::test::fixturePath("storage/make_pmtiles.py")),
-                             QString::fromStdString(path)});
-    writer.write(description.data(), static_cast<qint64>(description.size()));
-    writer.closeWriteChannel();
-    writer.waitForFinished(60000);
-    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    const auto result = vlr::test::ChildProcess::run(
+        {"python3", vlr::test::fixturePath("storage/make_pmtiles.py"), path}, description);
+    EXPECT_EQ(result.exitCode, 0) << result.error;
     return path;
 }
 

@@ -4,10 +4,7 @@
 
 #include "support/test_support.hpp"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QtGlobal>
+#include "child_process.hpp"
 
 #include <mutex>
 #include <string>
@@ -18,13 +15,10 @@ namespace vlr::test {
 // Runs SQL with the sqlite3 command-line tool, beside whatever connection
 // the test holds; answers its output without the last line break.
 inline std::string sqliteShell(const std::string& path, const std::string& sql) {
-    QProcess process;
-    process.start("sqlite3", {"-batch", QString::fromStdString(path), QString::fromStdString(sql)});
-    process.waitForFinished(-1);
-    std::string out = process.readAllStandardOutput().toStdString();
-    const std::string err = process.readAllStandardError().toStdString();
-    if (!err.empty()) {
-        out += "<stderr>" + err;
+    const ChildProcess::Result result = ChildProcess::run({"sqlite3", "-batch", path, sql}, {});
+    std::string out = result.output;
+    if (!result.error.empty()) {
+        out += "<stderr>" + result.error;
     }
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();

@@ -1,4 +1,6 @@
+#include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
@@ -118,6 +120,30 @@ public:
     std::vector<std::function<void()>> callbacks;
 };
 
+// Hands out one region per placement and records the regions given back.
+class CountingAtlas final : public gfx::DynamicTextureAtlas {
+public:
+    gfx::GlyphAtlasPlacement uploadGlyphs(const GlyphMap&) override {
+        ++glyphUploads;
+        return {{}, {{0, 0, 4, 4}}, nullptr};
+    }
+    gfx::ImageAtlasPlacement uploadIconsAndPatterns(const ImageMap&, const ImageMap& patterns,
+                                                    const ImageVersionMap&) override {
+        gfx::ImageAtlasPlacement placement;
+        for (const auto& [id, image] : patterns) {
+            placement.patternPositions.emplace(id, ImagePosition{1, 1, 4, 4});
+        }
+        placement.regions = {{1, 1, 4, 4}};
+        return placement;
+    }
+    void removeTextures(const std::vector<gfx::TextureRegion>& regions,
+                        const std::shared_ptr<gfx::DynamicTexture>&) override {
+        returned += regions.size();
+    }
+    int glyphUploads = 0;
+    std::size_t returned = 0;
+};
+
 Immutable<EvaluatedLayer> evaluatedFill(const style::FillLayer& layer, float zoom) {
     auto impl = std::static_pointer_cast<const style::FillLayerImpl>(layer.baseImpl);
     return std::make_shared<const EvaluatedFillLayer>(
@@ -146,7 +172,8 @@ protected:
     }
     ~GeometryTileTest() override { Scheduler::setCurrent(previous); }
 
-    TileParameters parameters(MapMode mode = MapMode::Continuous) {
+    TileParameters parameters(MapMode mode = MapMode::Continuous,
+                              std::shared_ptr<gfx::DynamicTextureAtlas> atlas = nullptr) {
         return TileParameters{1.0f,
                               0,
                               transformState,
@@ -161,7 +188,7 @@ protected:
                               1,
                               std::numbers::pi / 3,
                               0,
-                              nullptr};
+                              std::move(atlas)};
     }
 
     std::unique_ptr<GeometryTile> makeTile(const OverscaledTileID& id = {14, 0, 14, 8000, 5000},
@@ -280,16 +307,37 @@ TEST_F(GeometryTileTest, NullDataGivesAResultWithoutRenderData) {
 
 TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
     auto tile = makeTile();
-    tile->setLayers({fill("fill", "areas"), fill("casing", "areas")});
+    tile->setLayers({fill("fill", "areas"), fill("casing", "areas"), fill("alpha", "roads")});
     settle();
-    tile->setData(data());
+    tile->setData(data({{"areas", 2}, {"roads", 2}}));
     ASSERT_TRUE(pool->runOne());
     EXPECT_EQ(render->pending(), 1u) << "the parse sends the layout result and asks for nothing";
     ASSERT_TRUE(render->runOne());
-    ASSERT_NE(tile->getLayoutResult(), nullptr);
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
     EXPECT_FALSE(tile->isPending());
     EXPECT_TRUE(missingImages.missing.empty());
     EXPECT_EQ(count(record->layersRead, "areas"), 1u) << "both layers share one pass over the features";
+
+    std::vector<std::string> ids;
+    for (const auto& [id, entry] : result->layerRenderData) {
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"casing", "fill", "alpha"}))
+        << "groups in style order, the layers of a group by id";
+    const auto& first = result->layerRenderData.find("fill")->second;
+    const auto& second = result->layerRenderData.find("casing")->second;
+    ASSERT_NE(first.bucket, nullptr);
+    EXPECT_EQ(first.bucket, second.bucket) << "one bucket for the group";
+    EXPECT_TRUE(first.bucket->hasData());
+    EXPECT_EQ(second.layerProperties->layerImpl->id, "casing");
+
+    auto renderData = tile->createRenderData();
+    EXPECT_EQ(renderData->getBucket(*first.layerProperties->layerImpl), first.bucket.get());
+    style::CircleLayer circle("fill", "source");
+    EXPECT_EQ(renderData->getBucket(*circle.baseImpl), nullptr) << "an entry of another type is not found";
+    EXPECT_TRUE(tile->layerPropertiesUpdated(fill("fill", "areas")));
+    EXPECT_FALSE(tile->layerPropertiesUpdated(fill("other", "areas")));
     settle();
 }
 
@@ -314,6 +362,9 @@ TEST_F(GeometryTileTest, AConstantPatternWaitsForItsImageAndIgnoresAStaleAnswer)
     ASSERT_NE(tile->getLayoutResult(), nullptr);
     EXPECT_FALSE(tile->isPending());
     EXPECT_EQ(observer.actions, (std::vector<TileAction>{TileAction::StartParse, TileAction::EndParse}));
+    const auto& renderData = tile->getLayoutResult()->layerRenderData;
+    ASSERT_EQ(renderData.size(), 1u);
+    EXPECT_TRUE(renderData.begin()->second.bucket->hasData());
 }
 
 TEST_F(GeometryTileTest, ObsoleteInTheMiddleOfAGroupStopsTheParse) {
@@ -503,4 +554,66 @@ TEST(GeometryTileOnThePool, ParsesAndAnswersAcrossThreads) {
         }));
         EXPECT_FALSE(tile->isPending());
     }
+}
+
+TEST_F(GeometryTileTest, CollisionBoxesAfterAResultParseAgainButNotWhileWaiting) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas")});
+    tile->setData(data());
+    settle();
+    ASSERT_EQ(observer.changes, 1);
+    tile->setShowCollisionBoxes(true);
+    settle();
+    EXPECT_EQ(observer.changes, 2) << "the result was sent, so the worker parses again";
+    EXPECT_EQ(count(record->layersRead, "areas"), 2u);
+
+    auto waiting = makeTile();
+    waiting->setLayers({fill("fill", "areas", 14, R"("brick")")});
+    waiting->setData(data());
+    settle();
+    record->layersRead.clear();
+    waiting->setShowCollisionBoxes(true);
+    settle();
+    EXPECT_TRUE(record->layersRead.empty()) << "the coming layout takes the flag";
+    EXPECT_EQ(waiting->getLayoutResult(), nullptr);
+}
+
+TEST_F(GeometryTileTest, AResultGivesItsAtlasRegionsBackWithTheLastReference) {
+    auto atlas = std::make_shared<CountingAtlas>();
+    GeometryTile tile({14, 0, 14, 8000, 5000}, "source", parameters(MapMode::Continuous, atlas), &observer);
+    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({2, 2}), 1.0f));
+    tile.setLayers({fill("fill", "areas", 14, R"("brick")")});
+    tile.setData(data());
+    settle();
+    const auto& result = tile.getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(atlas->glyphUploads, 1) << "glyphs are placed for the waiting layout";
+    EXPECT_EQ(result->patternPositions.count("brick"), 1u);
+    EXPECT_EQ(result->atlas, atlas);
+    EXPECT_EQ(atlas->returned, 0u);
+
+    tile.setData(data());
+    settle();
+    EXPECT_EQ(atlas->returned, 2u) << "the replaced result returned its glyph and image regions";
+}
+
+TEST_F(GeometryTileTest, FeatureStatesReachTheBucketsOfTheirSourceLayer) {
+    auto tile = makeTile();
+    tile->setLayers({fill("fill", "areas"), fill("other", "roads")});
+    tile->setData(data({{"areas", 2}, {"roads", 2}}));
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    Bucket& areas = *result->layerRenderData.find("fill")->second.bucket;
+    Bucket& roads = *result->layerRenderData.find("other")->second.bucket;
+    areas.uploaded = true;
+    roads.uploaded = true;
+
+    tile->setFeatureState({});
+    tile->setFeatureState({{"areas", {}}});
+    EXPECT_TRUE(areas.isUploaded()) << "no feature, nothing to update";
+
+    tile->setFeatureState({{"areas", {{"1", {{"hover", true}}}}}});
+    EXPECT_FALSE(areas.isUploaded()) << "the bucket must be uploaded again";
+    EXPECT_TRUE(roads.isUploaded()) << "another source layer's bucket is left alone";
 }

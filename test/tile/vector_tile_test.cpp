@@ -253,6 +253,7 @@ TEST_F(VectorTileTest, ATilesetWithoutTemplatesIsRefusedWithATileError) {
     EXPECT_TRUE(source->sent.empty());
     tile->setNecessity(TileNecessity::Required);
     EXPECT_TRUE(source->sent.empty());
+    EXPECT_EQ(observer.errors.size(), 1u) << "refused once";
     EXPECT_TRUE(tile->isLoaded());
 }
 

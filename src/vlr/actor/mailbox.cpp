@@ -2,6 +2,13 @@
 
 namespace vlr {
 
+namespace {
+
+// Bounds how long a worker holds the queue mutex to take a batch.
+constexpr std::size_t takenAtOnce = 32;
+
+} // namespace
+
 Mailbox::Mailbox() = default;
 
 Mailbox::Mailbox(Scheduler& scheduler)
@@ -60,7 +67,7 @@ bool Mailbox::push(std::unique_ptr<Message>&& message) {
         {
             std::lock_guard queueLock(queueMutex_);
             wasEmpty = queue_.empty();
-            queue_.push_back(std::move(message));
+            queue_.push(std::move(message));
         }
         taken = true;
         // A non-empty queue already has its receive step outstanding.
@@ -77,7 +84,9 @@ void Mailbox::receive() {
     }
     // The next step is handed on after the receiving mutex is released, so
     // that a worker picking it up does not block on that mutex behind us.
-    util::WeakPtr<Scheduler> next;
+    // The guard, taken under the mutex, keeps the scheduler until then.
+    util::WeakPtrGuard guard;
+    Scheduler* next = nullptr;
     {
         std::lock_guard receivingLock(receivingMutex_);
         if (closed_) {
@@ -85,15 +94,24 @@ void Mailbox::receive() {
             return;
         }
         std::unique_ptr<Message> message;
-        bool remained;
-        {
+        bool remained = true;
+        if (!taken_.empty()) {
+            // The queue still holds the message that came last.
+            message = taken_.takeFront();
+        } else {
             std::lock_guard queueLock(queueMutex_);
             // A second step can be outstanding after open found messages queued.
             if (queue_.empty()) {
                 return;
             }
-            message = std::move(queue_.front());
-            queue_.pop_front();
+            message = queue_.takeFront();
+            // The ones behind it come along, so that the queue's line passes
+            // between sender and worker once per batch instead of once per
+            // message. The last stays queued: a sender that finds the queue
+            // non-empty knows a step is outstanding.
+            while (queue_.size() > 1 && taken_.size() < takenAtOnce) {
+                taken_.push(queue_.takeFront());
+            }
             remained = !queue_.empty();
         }
         // The binding is read only after delivery: the message may have closed
@@ -109,11 +127,12 @@ void Mailbox::receive() {
             throw;
         }
         if (remained) {
-            next = scheduler_;
+            guard = scheduler_.lock();
+            next = scheduler_.get(guard);
         }
     }
     if (next) {
-        scheduleReceive(next, std::nullopt);
+        scheduleReceive(*next, std::nullopt);
     }
 }
 
@@ -124,16 +143,13 @@ void Mailbox::maybeReceive(const std::weak_ptr<Mailbox>& weak) {
 }
 
 void Mailbox::scheduleReceive(std::optional<util::UniqueIdentity> tag) {
-    scheduleReceive(scheduler_, tag);
+    auto guard = scheduler_.lock();
+    if (Scheduler* target = scheduler_.get(guard)) {
+        scheduleReceive(*target, tag);
+    }
 }
 
-void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
-                              std::optional<util::UniqueIdentity> tag) {
-    auto guard = weakScheduler.lock();
-    Scheduler* target = weakScheduler.get(guard);
-    if (!guard || !target) {
-        return;
-    }
+void Mailbox::scheduleReceive(Scheduler& target, std::optional<util::UniqueIdentity> tag) {
     std::weak_ptr<Mailbox> self = weak_from_this();
     if (self.expired()) {
         // Receive steps can only find a mailbox that a shared pointer owns.
@@ -141,9 +157,9 @@ void Mailbox::scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
     }
     Scheduler::Task task = [self = std::move(self)] { maybeReceive(self); };
     if (tag) {
-        target->schedule(*tag, std::move(task));
+        target.schedule(*tag, std::move(task));
     } else {
-        target->schedule(std::move(task));
+        target.schedule(std::move(task));
     }
 }
 

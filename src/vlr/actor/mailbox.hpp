@@ -3,10 +3,10 @@
 #include <vlr/actor/message.hpp>
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/util/brief_mutex.hpp>
+#include <vlr/util/ring_queue.hpp>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,15 +52,21 @@ private:
     // Only while holding the receiving or the pushing mutex, which guard the
     // scheduler field.
     void scheduleReceive(std::optional<util::UniqueIdentity> tag = std::nullopt);
-    void scheduleReceive(const util::WeakPtr<Scheduler>& weakScheduler,
-                         std::optional<util::UniqueIdentity> tag);
+    // With the scheduler kept alive by a guard of its weak reference.
+    void scheduleReceive(Scheduler& scheduler, std::optional<util::UniqueIdentity> tag);
     bool enterState();
 
     const util::UniqueIdentity ownerTag_ = 0;
     util::WeakPtr<Scheduler> scheduler_;
 
     std::recursive_mutex receivingMutex_;
-    std::mutex pushingMutex_;
+    // Messages taken from the queue in a batch and not yet delivered, older
+    // than any still queued; guarded by the receiving mutex.
+    util::RingQueue<std::unique_ptr<Message>> taken_;
+    // Senders take it on every push while the receiving worker takes the
+    // receiving mutex on every step: a line apart, or each would pull the
+    // other's lock away.
+    alignas(64) std::mutex pushingMutex_;
 
     // Lets push and receive return without a mutex once closing began; the
     // mutexes and the closed flag decide everything else. Senders and the
@@ -71,7 +77,7 @@ private:
 
     // Taken by a sender and the receiving worker in turn for a moment each.
     alignas(64) util::BriefMutex queueMutex_;
-    std::deque<std::unique_ptr<Message>> queue_;
+    util::RingQueue<std::unique_ptr<Message>> queue_;
 };
 
 } // namespace vlr

@@ -101,7 +101,7 @@ void generateFillExtrusionGeometry(const GeometryCollection& geometry,
         }
         // One polygon writes n roof vertices and four per wall into one segment.
         if (n > 0 && 5 * n - 4 > Segment::kMaxVertices) {
-            throw gfx::GeometryTooLongException();
+            throw GeometryTooLongException();
         }
         totals.push_back(n);
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace vlr {
@@ -28,9 +29,13 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
 FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz,
                                               bool top, std::uint16_t edgeDistance);
 
+// An extruded polygon that needs more vertices (5n - 4 for n points) than one
+// segment holds.
+class GeometryTooLongException : public std::exception {};
+
 // Appends the roofs and walls of the rings of one feature. Throws
-// gfx::GeometryTooLongException, before appending anything, when a polygon
-// needs more vertices (5n - 4 for n points) than one segment holds.
+// GeometryTooLongException, before appending anything, when a polygon does
+// not fit one segment.
 void generateFillExtrusionGeometry(const GeometryCollection& geometry,
                                    gfx::VertexVector<FillExtrusionVertex>& vertices,
                                    gfx::TriangleIndexVector& triangles, SegmentVector& segments);

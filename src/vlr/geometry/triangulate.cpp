@@ -1,6 +1,7 @@
 #include <vlr/geometry/triangulate.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -18,6 +19,79 @@ namespace {
 
 // Rings with more points than this are searched through the z-order curve.
 constexpr std::size_t kHashThreshold = 80;
+// Curve entries checked pairwise around an ear before the scans that may jump.
+constexpr int kNearSteps = 8;
+// Consecutive entries outside an ear's box before a scan jumps.
+constexpr int kMissesBeforeJump = 4;
+
+// Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
+constexpr std::uint32_t kXCodeBits = 0x15555555;
+constexpr std::uint32_t kYCodeBits = 0x2AAAAAAA;
+constexpr int kTopCodeBit = 29;
+constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
+
+// Whether the code's cell lies in the box whose corners have the codes lo and hi.
+bool inCurveBox(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    return (z & kXCodeBits) >= (lo & kXCodeBits) && (z & kXCodeBits) <= (hi & kXCodeBits) &&
+           (z & kYCodeBits) >= (lo & kYCodeBits) && (z & kYCodeBits) <= (hi & kYCodeBits);
+}
+
+// The bits below `bit` of the same coordinate.
+std::uint32_t lowerBitsOfAxis(int bit) {
+    return ((bit & 1) ? kYCodeBits : kXCodeBits) & ((1u << bit) - 1);
+}
+// The code with `bit` set and the lower bits of its coordinate cleared ("1000...").
+std::uint32_t withBitSet(std::uint32_t z, int bit) {
+    return (z | (1u << bit)) & ~lowerBitsOfAxis(bit);
+}
+// The code with `bit` cleared and the lower bits of its coordinate set ("0111...").
+std::uint32_t withBitCleared(std::uint32_t z, int bit) {
+    return (z & ~(1u << bit)) | lowerBitsOfAxis(bit);
+}
+
+// The smallest code above z whose cell lies in the box [lo, hi], for a z of
+// the range whose cell does not (the published BIGMIN of Tropf and Herzog);
+// kNoCode when there is none.
+std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = kNoCode;
+    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+        const bool v = (z >> bit) & 1;
+        const bool l = (lo >> bit) & 1;
+        const bool h = (hi >> bit) & 1;
+        if (!v && !l && h) {
+            best = withBitSet(lo, bit);
+            hi = withBitCleared(hi, bit);
+        } else if (!v && l && h) {
+            return lo;
+        } else if (v && !l && !h) {
+            return best;
+        } else if (v && !l && h) {
+            lo = withBitSet(lo, bit);
+        }
+    }
+    return best;
+}
+
+// The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
+std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = kNoCode;
+    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+        const bool v = (z >> bit) & 1;
+        const bool l = (lo >> bit) & 1;
+        const bool h = (hi >> bit) & 1;
+        if (!v && !l && h) {
+            hi = withBitCleared(hi, bit);
+        } else if (!v && l && h) {
+            return best;
+        } else if (v && !l && !h) {
+            return hi;
+        } else if (v && !l && h) {
+            best = withBitCleared(hi, bit);
+            lo = withBitSet(lo, bit);
+        }
+    }
+    return best;
+}
 
 struct Node {
     std::uint32_t index; // into the caller's points
@@ -25,11 +99,21 @@ struct Node {
     double y;
     Node* prev = nullptr;
     Node* next = nullptr;
-    // The z-order list: the curve's neighbours of this node, among the nodes of its ring.
-    std::uint32_t z = 0;
-    Node* prevZ = nullptr;
-    Node* nextZ = nullptr;
+    // Where the node stands in the z-order curve of its ring, valid while
+    // curveGeneration is the triangulator's.
+    std::uint32_t curvePosition = 0;
+    std::uint32_t curveGeneration = 0;
     bool removed = false;
+};
+
+// A node's copy in the z-order curve of a ring, kept in one array sorted by z
+// so that the points near an ear are scanned from consecutive memory.
+struct CurveEntry {
+    float x;
+    float y;
+    std::uint32_t z;
+    bool live;
+    Node* node;
 };
 
 bool equals(const Node* a, const Node* b) {
@@ -114,18 +198,6 @@ bool isValidDiagonal(const Node* a, const Node* b) {
             (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
 }
 
-void unlink(Node* p) {
-    p->removed = true;
-    p->next->prev = p->prev;
-    p->prev->next = p->next;
-    if (p->prevZ) {
-        p->prevZ->nextZ = p->nextZ;
-    }
-    if (p->nextZ) {
-        p->nextZ->prevZ = p->prevZ;
-    }
-}
-
 class Triangulator {
 public:
     explicit Triangulator(const GeometryCollection& polygon)
@@ -174,6 +246,16 @@ public:
 
 private:
     enum class Pass { Ears, Filtered, Cured };
+
+    void unlink(Node* p) {
+        p->removed = true;
+        p->next->prev = p->prev;
+        p->prev->next = p->next;
+        if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
+            curve_[p->curvePosition].live = false;
+            ++deadOnCurve_;
+        }
+    }
 
     Node* node(std::uint32_t index, double x, double y) {
         nodes_.push_back(Node{index, x, y});
@@ -240,7 +322,7 @@ private:
     }
 
     // Drops repeated points and points without turn, from start until end.
-    static Node* filterPoints(Node* start, Node* end = nullptr) {
+    Node* filterPoints(Node* start, Node* end = nullptr) {
         if (!start) {
             return start;
         }
@@ -460,19 +542,60 @@ private:
         return spread(x) | (spread(y) << 1);
     }
 
+    // Keys have 30 bits: three passes of a 10-bit radix sort, past a size
+    // where that beats a comparison sort.
+    void sortByZ() {
+        if (curve_.size() < 1024) {
+            std::sort(curve_.begin(), curve_.end(),
+                      [](const CurveEntry& a, const CurveEntry& b) { return a.z < b.z; });
+            return;
+        }
+        sortBuffer_.resize(curve_.size());
+        for (int shift = 0; shift < 30; shift += 10) {
+            std::array<std::uint32_t, 1025> counts{};
+            for (const CurveEntry& e : curve_) {
+                ++counts[((e.z >> shift) & 1023) + 1];
+            }
+            for (std::size_t i = 1; i < counts.size(); ++i) {
+                counts[i] += counts[i - 1];
+            }
+            for (const CurveEntry& e : curve_) {
+                sortBuffer_[counts[(e.z >> shift) & 1023]++] = e;
+            }
+            curve_.swap(sortBuffer_);
+        }
+    }
+
+    // Drops the entries of removed nodes once they are a quarter of the curve, so
+    // that scans pay for live points only; the order stays.
+    void compactCurve() {
+        std::size_t kept = 0;
+        for (const CurveEntry& e : curve_) {
+            if (e.live) {
+                e.node->curvePosition = static_cast<std::uint32_t>(kept);
+                curve_[kept++] = e;
+            }
+        }
+        curve_.resize(kept);
+        deadOnCurve_ = 0;
+    }
+
+    // Whether an ear is blocked depends only on the set of points in its
+    // z range, so the order of equal keys does not matter.
     void indexCurve(Node* start) {
-        sorted_.clear();
+        curve_.clear();
         Node* p = start;
         do {
-            p->z = zOrder(p->x, p->y);
-            sorted_.push_back(p);
+            curve_.push_back(
+                {static_cast<float>(p->x), static_cast<float>(p->y), zOrder(p->x, p->y), true, p});
             p = p->next;
         } while (p != start);
-        std::stable_sort(sorted_.begin(), sorted_.end(),
-                         [](const Node* a, const Node* b) { return a->z < b->z; });
-        for (std::size_t i = 0; i < sorted_.size(); ++i) {
-            sorted_[i]->prevZ = i ? sorted_[i - 1] : nullptr;
-            sorted_[i]->nextZ = i + 1 < sorted_.size() ? sorted_[i + 1] : nullptr;
+        sortByZ();
+        ++curveGeneration_;
+        deadOnCurve_ = 0;
+        for (std::size_t i = 0; i < curve_.size(); ++i) {
+            curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
+            curve_[i].node->curveGeneration = curveGeneration_;
         }
     }
 
@@ -505,29 +628,70 @@ private:
         const double y1 = std::max({a->y, b->y, c->y});
         const std::uint32_t minZ = zOrder(x0, y0);
         const std::uint32_t maxZ = zOrder(x1, y1);
-        const auto blocks = [&](const Node* p) {
-            return p != a && p != c && !equals(p, a) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
-                   area(p->prev, p, p->next) >= 0;
+        const auto blocks = [&](const CurveEntry& e) {
+            const double px = e.x;
+            const double py = e.y;
+            return e.live && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
+                   !(px == a->x && py == a->y) &&
+                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
+                   area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        const Node* p = ear->prevZ;
-        const Node* n = ear->nextZ;
-        while (p && p->z >= minZ && n && n->z <= maxZ) {
-            if (blocks(p) || blocks(n)) {
+        // Outwards from the ear in both directions: blockers tend to lie near it.
+        const CurveEntry* first = curve_.data();
+        const CurveEntry* last = first + curve_.size();
+        const CurveEntry* p = first + ear->curvePosition;
+        const CurveEntry* n = p + 1;
+        for (int step = 0; step < kNearSteps && p > first && (p - 1)->z >= minZ && n < last && n->z <= maxZ;
+             ++step) {
+            --p;
+            if (blocks(*p) || blocks(*n)) {
                 return false;
             }
-            p = p->prevZ;
-            n = n->nextZ;
+            ++n;
         }
-        for (; p && p->z >= minZ; p = p->prevZ) {
-            if (blocks(p)) {
+        // Further away, a run of points outside the box is jumped over to the
+        // next code of the range that lies in the box.
+        int misses = 0;
+        while (p > first && (p - 1)->z >= minZ) {
+            --p;
+            if (!inCurveBox(p->z, minZ, maxZ)) {
+                if (++misses >= kMissesBeforeJump) {
+                    const std::uint32_t below = litMax(p->z, minZ, maxZ);
+                    if (below == kNoCode) {
+                        break;
+                    }
+                    p = std::upper_bound(first, p, below,
+                                         [](std::uint32_t z, const CurveEntry& e) { return z < e.z; });
+                    misses = 0;
+                }
+                continue;
+            }
+            misses = 0;
+            if (blocks(*p)) {
                 return false;
             }
         }
-        for (; n && n->z <= maxZ; n = n->nextZ) {
-            if (blocks(n)) {
+        misses = 0;
+        while (n < last && n->z <= maxZ) {
+            if (!inCurveBox(n->z, minZ, maxZ)) {
+                if (++misses >= kMissesBeforeJump) {
+                    const std::uint32_t above = bigMin(n->z, minZ, maxZ);
+                    if (above == kNoCode) {
+                        break;
+                    }
+                    n = std::lower_bound(n + 1, last, above,
+                                         [](const CurveEntry& e, std::uint32_t z) { return e.z < z; });
+                    misses = 0;
+                    continue;
+                }
+                ++n;
+                continue;
+            }
+            misses = 0;
+            if (blocks(*n)) {
                 return false;
             }
+            ++n;
         }
         return true;
     }
@@ -553,7 +717,11 @@ private:
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if (hashed_ ? isEarHashed(ear) : isEar(ear)) {
+            if (deadOnCurve_ * 4 > curve_.size()) {
+                compactCurve();
+            }
+            const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
+            if (onCurve ? isEarHashed(ear) : isEar(ear)) {
                 emit(prev, ear, next);
                 unlink(ear);
                 // Stepping over the next vertex leaves fewer slivers.
@@ -624,7 +792,10 @@ private:
     std::deque<Node> nodes_; // stable addresses
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
-    std::vector<Node*> sorted_;
+    std::vector<CurveEntry> curve_;
+    std::vector<CurveEntry> sortBuffer_;
+    std::uint32_t curveGeneration_ = 0;
+    std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;
     double minX_ = 0;
     double minY_ = 0;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <vlr/renderer/image_atlas.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/image_position.hpp>
 #include <vlr/sprite/image_map.hpp>
 #include <vlr/text/glyph.hpp>
 #include <vlr/text/glyph_dependencies.hpp>
-#include <vlr/tile/layer_render_data.hpp>
 #include <vlr/util/tile_id.hpp>
-
-#include <memory>
 
 namespace vlr {
 
@@ -21,17 +19,17 @@ class Layout {
 public:
     virtual ~Layout() = default;
 
-    // Enters the group's bucket into the render data under every layer id of the group.
-    virtual void createBucket(const ImagePositions& /*patternPositions*/,
-                              std::unique_ptr<FeatureIndex>& /*featureIndex*/,
-                              LayerRenderDataMap& /*renderData*/, bool /*firstLoad*/,
-                              bool /*showCollisionBoxes*/, const CanonicalTileID& /*canonical*/) {}
+    // Builds the bucket from the layout's features, enters every feature into the feature index
+    // and, when the bucket has data, the bucket into the render data under every layer id of the
+    // group. Called once; the features are consumed.
+    virtual void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
+                              LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
+                              const CanonicalTileID& canonical) = 0;
     // Shapes and places what the glyphs and icons now allow.
     virtual void prepareSymbols(const GlyphMap& /*glyphs*/, const GlyphPositions& /*glyphPositions*/,
                                 const ImageMap& /*icons*/, const ImagePositions& /*iconPositions*/) {}
     // Applies what the font faces shaped; called only when needsFinalizeSymbols.
     virtual void finalizeSymbols(const FaceShapingResults& /*results*/) {}
-
     virtual bool needsFinalizeSymbols() { return false; }
     virtual bool hasSymbolInstances() const { return true; }
     // Whether the bucket must wait for glyphs or images.

@@ -53,9 +53,19 @@ double towards(double start, double target) {
     return start;
 }
 
-// NaN or infinite values would reach the state and corrupt every later projection.
+// NaN values, and an infinite bearing, would reach the state and corrupt every later
+// projection; infinite zooms and pitches are clamped like any other.
 bool unusable(double zoom, double angle, double pitch) {
-    return !std::isfinite(zoom) || !std::isfinite(angle) || !std::isfinite(pitch);
+    return std::isnan(zoom) || !std::isfinite(angle) || std::isnan(pitch);
+}
+
+// The screen constraint projects the target zoom before it is clamped, so an infinite one is
+// clamped first.
+double finiteZoom(double zoom, const TransformState& state) {
+    if (std::isinf(zoom)) {
+        return zoom > 0 ? state.getMaxZoom() : state.getMinZoom();
+    }
+    return zoom;
 }
 
 void finishOnly(const AnimationOptions& animation) {
@@ -149,6 +159,7 @@ void Transform::easeTo(const CameraOptions& requested, const AnimationOptions& a
         finishOnly(animation);
         return;
     }
+    zoom = finiteZoom(zoom, state_);
     state_.constrainCameraToBounds(camera, zoom);
 
     const EdgeInsets startInsets = state_.getEdgeInsets();
@@ -209,6 +220,7 @@ void Transform::flyTo(const CameraOptions& requested, const AnimationOptions& an
         finishOnly(animation);
         return;
     }
+    zoom = finiteZoom(zoom, state_);
     state_.constrainCameraToBounds(camera, zoom);
 
     const EdgeInsets startInsets = state_.getEdgeInsets();
@@ -415,8 +427,8 @@ void Transform::startTransition(const CameraOptions& camera, const AnimationOpti
     transitionFrameFn_ = [=, this, frame = std::move(frame)](TimePoint now) {
         float progress = 1;
         double k = 1;
-        if (animated) {
-            // The frame's time may be the largest time point; the difference stays in range.
+        // The largest time point is a still image's: every change is complete in it, however long.
+        if (animated && now != TimePoint::max()) {
             const auto elapsed = std::max(now - transitionStart_, Duration::zero());
             progress = static_cast<float>(std::chrono::duration<double>(elapsed).count() /
                                           std::chrono::duration<double>(transitionDuration_).count());

@@ -4,8 +4,12 @@
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/file_source_thread_impl.hpp>
 #include <vlr/storage/offline_database.hpp>
+#include <vlr/storage/offline_download.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/thread.hpp>
+
+#include <map>
+#include <stdexcept>
 
 namespace vlr {
 
@@ -142,11 +146,32 @@ public:
                               const ResultCallback<OfflineRegionMetadata>& callback) {
         withResult(callback, [&] { return db->updateRegionMetadata(id, metadata); });
     }
+    void setRegionObserver(std::int64_t id, std::unique_ptr<OfflineRegionObserver> observer) {
+        if (OfflineDownload* download = findDownload(id)) {
+            download->setObserver(std::move(observer));
+        }
+    }
+    void setRegionDownloadState(std::int64_t id, OfflineRegionDownloadState state) {
+        if (OfflineDownload* download = findDownload(id)) {
+            download->setState(state);
+        }
+    }
+    void getRegionStatus(std::int64_t id, const ResultCallback<OfflineRegionStatus>& callback) {
+        withResult(callback, [&]() -> Expected<OfflineRegionStatus> {
+            Expected<OfflineDownload*> download = getDownload(id);
+            if (!download) {
+                return download.error();
+            }
+            return (*download)->getStatus();
+        });
+    }
     void mergeDatabase(const std::string& sidePath,
                        const ResultCallback<std::vector<OfflineRegion>>& callback) {
         withResult(callback, [&] { return db->mergeDatabase(sidePath); });
     }
     void deleteRegion(OfflineRegion region, const ExceptionCallback& callback) {
+        // An active download must not store into rows that are going.
+        downloads.erase(region.id);
         withException(callback, [&] { return db->deleteRegion(std::move(region)); });
     }
     void invalidateRegion(std::int64_t id, const ExceptionCallback& callback) {
@@ -162,8 +187,37 @@ public:
     }
 
 private:
+    // The region's download, made on first use from its stored definition.
+    Expected<OfflineDownload*> getDownload(std::int64_t id) {
+        if (!onlineFileSource) {
+            return std::make_exception_ptr(std::runtime_error("Network file source unavailable."));
+        }
+        if (auto found = downloads.find(id); found != downloads.end()) {
+            return found->second.get();
+        }
+        Expected<OfflineRegionDefinition> definition = db->getRegionDefinition(id);
+        if (!definition) {
+            return definition.error();
+        }
+        auto download = std::make_unique<OfflineDownload>(id, std::move(*definition), *db, *onlineFileSource);
+        return downloads.emplace(id, std::move(download)).first->second.get();
+    }
+    // The same, with its failures dropped.
+    OfflineDownload* findDownload(std::int64_t id) {
+        try {
+            Expected<OfflineDownload*> download = getDownload(id);
+            return download ? *download : nullptr;
+        } catch (const std::exception& error) {
+            Log::Error(Event::General, error.what());
+            return nullptr;
+        }
+    }
+
     std::unique_ptr<OfflineDatabase> db;
     const std::shared_ptr<FileSource> onlineFileSource;
+    // Declared last, so that they end first, while the network source and the database they use
+    // are still there.
+    std::map<std::int64_t, std::unique_ptr<OfflineDownload>> downloads;
 };
 
 DatabaseFileSource::DatabaseFileSource(const ResourceOptions& resourceOptions,
@@ -283,6 +337,21 @@ void DatabaseFileSource::createRegion(const OfflineRegionDefinition& definition,
 void DatabaseFileSource::updateRegionMetadata(std::int64_t id, const OfflineRegionMetadata& metadata,
                                               ResultCallback<OfflineRegionMetadata> callback) {
     thread_->actor().invoke(&Impl::updateRegionMetadata, id, metadata, std::move(callback));
+}
+
+void DatabaseFileSource::setRegionObserver(const OfflineRegion& region,
+                                           std::unique_ptr<OfflineRegionObserver> observer) {
+    thread_->actor().invoke(&Impl::setRegionObserver, region.id, std::move(observer));
+}
+
+void DatabaseFileSource::setRegionDownloadState(const OfflineRegion& region,
+                                                OfflineRegionDownloadState state) {
+    thread_->actor().invoke(&Impl::setRegionDownloadState, region.id, state);
+}
+
+void DatabaseFileSource::getRegionStatus(const OfflineRegion& region,
+                                         ResultCallback<OfflineRegionStatus> callback) {
+    thread_->actor().invoke(&Impl::getRegionStatus, region.id, std::move(callback));
 }
 
 void DatabaseFileSource::mergeDatabase(const std::string& sidePath,

@@ -56,6 +56,11 @@ public:
                               const OfflineRegionMetadata& metadata, ResultCallback<OfflineRegion> callback);
     virtual void updateRegionMetadata(std::int64_t id, const OfflineRegionMetadata& metadata,
                                       ResultCallback<OfflineRegionMetadata> callback);
+    // The region's download, made when first named, takes the observer.
+    virtual void setRegionObserver(const OfflineRegion& region,
+                                   std::unique_ptr<OfflineRegionObserver> observer);
+    virtual void setRegionDownloadState(const OfflineRegion& region, OfflineRegionDownloadState state);
+    virtual void getRegionStatus(const OfflineRegion& region, ResultCallback<OfflineRegionStatus> callback);
     virtual void mergeDatabase(const std::string& sidePath,
                                ResultCallback<std::vector<OfflineRegion>> callback);
     virtual void deleteRegion(const OfflineRegion& region, ExceptionCallback callback);

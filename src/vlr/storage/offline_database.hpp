@@ -48,6 +48,7 @@ public:
     void reopenReadOnly(bool readOnly);
     void setAutopack(bool autopack) { autopack_ = autopack; }
     void setCaskelTileLimit(std::uint64_t limit) { caskelTileLimit_ = limit; }
+    std::uint64_t getCaskelTileLimit() const { return caskelTileLimit_; }
 
     // Ambient cache.
     std::optional<Response> get(const Resource& resource);

@@ -28,13 +28,6 @@ bool showsCollisionBoxes(const TileParameters& parameters) {
     return (parameters.debugOptions & collisionBoxesDebugBit) != 0;
 }
 
-float queryRadius(const Bucket&, const RenderLayer&) {
-    return 0;
-}
-
-void updateFeatureStates(Bucket&, const LayerFeatureStates&, const GeometryTileLayer&, const std::string&,
-                         const ImagePositions&) {}
-
 } // namespace
 
 GeometryTile::GeometryTile(const OverscaledTileID& id_, std::string sourceID_,
@@ -175,7 +168,17 @@ void GeometryTile::onLayout(std::shared_ptr<LayoutResult> result, std::uint64_t 
     if (!atlasTextures_) {
         atlasTextures_ = std::make_shared<AtlasTextures>();
     }
+    checkBucketIntegrity();
     observer->onTileChanged(*this);
+    checkBucketIntegrity();
+}
+
+void GeometryTile::checkBucketIntegrity() const {
+    for (const auto& [layerID, entry] : layoutResult_->layerRenderData) {
+        if (entry.bucket) {
+            entry.bucket->checkIntegrity();
+        }
+    }
 }
 
 void GeometryTile::onError(std::exception_ptr error, std::uint64_t correlationID) {
@@ -216,7 +219,9 @@ float GeometryTile::getQueryPadding(const std::unordered_map<std::string, const 
         if (found == layoutResult_->layerRenderData.end() || !found->second.bucket) {
             continue;
         }
-        padding = std::max(padding, queryRadius(*found->second.bucket, *layer));
+        if (found->second.bucket->hasData()) {
+            padding = std::max(padding, found->second.bucket->getQueryRadius(*layer));
+        }
     }
     return padding;
 }
@@ -312,11 +317,11 @@ void GeometryTile::setFeatureState(const FeatureStates& states) {
             continue;
         }
         auto found = states.find(sourceLayerName);
-        if (found == states.end() || found->second.empty() || !entry.bucket) {
+        if (found == states.end() || found->second.empty() || !entry.bucket || !entry.bucket->hasData()) {
             continue;
         }
-        updateFeatureStates(*entry.bucket, found->second, *sourceLayer, layerID,
-                            layoutResult_->patternPositions);
+        entry.bucket->updateFeatureStates(found->second, *sourceLayer, layerID,
+                                          layoutResult_->patternPositions);
     }
 }
 

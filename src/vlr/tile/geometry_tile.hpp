@@ -88,6 +88,9 @@ protected:
     void resetWorker();
 
 private:
+    // The buckets of the result check themselves around the observer's call.
+    void checkBucketIntegrity() const;
+
     std::atomic<bool> obsolete_{false};
     SchedulerHandle threadPool_;
     std::shared_ptr<Mailbox> mailbox_;

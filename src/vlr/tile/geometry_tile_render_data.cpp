@@ -7,12 +7,6 @@
 
 namespace vlr {
 
-namespace {
-
-void uploadBucket(Bucket&) {}
-
-} // namespace
-
 GeometryTileRenderData::GeometryTileRenderData(std::shared_ptr<LayoutResult> layoutResult,
                                                std::shared_ptr<AtlasTextures> atlasTextures)
     : TileRenderData(std::move(atlasTextures))
@@ -71,8 +65,8 @@ void GeometryTileRenderData::upload(gfx::UploadPass&) {
         return;
     }
     for (auto& [layerID, entry] : layoutResult_->layerRenderData) {
-        if (entry.bucket) {
-            uploadBucket(*entry.bucket);
+        if (entry.bucket && entry.bucket->hasData() && !entry.bucket->isUploaded()) {
+            entry.bucket->upload();
         }
     }
     // The patches go into the icon texture once there is an atlas to hold one.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
-#include <vlr/renderer/image_atlas.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/image_position.hpp>
 #include <vlr/text/glyph.hpp>
-#include <vlr/tile/layer_render_data.hpp>
 
 #include <memory>
 #include <vector>

@@ -47,6 +47,8 @@ private:
     void loadedData(const Response& response, bool fromNetwork);
 
     T& tile_;
+    // Without a URL template the tile was refused once and loads nothing.
+    const bool hasURL_;
     TileNecessity necessity_ = TileNecessity::Optional;
     Resource resource_;
     std::shared_ptr<FileSource> fileSource_;

@@ -30,10 +30,10 @@ template <typename T>
 TileLoader<T>::TileLoader(T& tile, const OverscaledTileID& id, const TileParameters& parameters,
                           const Tileset& tileset)
     : tile_(tile)
+    , hasURL_(!tileset.tiles.empty())
     , resource_(detail::tileResource(tileset, parameters, id))
     , fileSource_(parameters.fileSource) {
-    if (tileset.tiles.empty()) {
-        fileSource_.reset();
+    if (!hasURL_) {
         tile_.setError(std::make_exception_ptr(std::runtime_error("Tileset has no tile URL template")));
         return;
     }
@@ -102,6 +102,9 @@ template <typename T> void TileLoader<T>::setUpdateParameters(const TileUpdatePa
 }
 
 template <typename T> void TileLoader<T>::loadFromNetwork() {
+    if (!hasURL_) {
+        return;
+    }
     if (!fileSource_) {
         tile_.setError(std::make_exception_ptr(std::runtime_error("Can't load tile.")));
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/image_atlas.hpp>
+#include <vlr/renderer/image_position.hpp>
 
 #include <memory>
 #include <optional>

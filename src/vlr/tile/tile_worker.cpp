@@ -3,8 +3,8 @@
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
-#include <vlr/renderer/bucket_parameters.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/renderer/buckets/bucket_parameters.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/tile/feature_index.hpp>
@@ -287,11 +287,35 @@ void TileWorker::parse() {
             continue;
         }
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
+            std::shared_ptr<Bucket> bucket = factory->createBucket(parameters, group);
+            if (!bucket) {
+                continue;
+            }
+            const std::size_t count = sourceLayer->featureCount();
+            const auto zoom = static_cast<float>(id_.overscaledZ);
+            for (std::size_t i = 0; i < count && !obsolete_; ++i) {
+                std::unique_ptr<GeometryTileFeature> feature = sourceLayer->getFeature(i);
+                style::expression::EvaluationContext context;
+                context.zoom = zoom;
+                context.feature = feature.get();
+                context.canonical = &id_.canonical;
+                if (!leader.filter(context)) {
+                    continue;
+                }
+                const GeometryCollection& geometry = feature->getGeometries();
+                bucket->addFeature(*feature, geometry, {}, {}, i, id_.canonical);
+                featureIndex_->insert(geometry, i, leader.sourceLayer, leader.id);
+            }
+            if (bucket->hasData()) {
+                for (const auto& layer : group) {
+                    layerRenderData_.emplace(layer->layerImpl->id, LayerRenderData{bucket, layer});
+                }
+            }
             continue;
         }
 
-        LayoutParameters layoutParameters{parameters, fontFaces_, glyphDependencies, imageDependencies,
-                                          availableImages_};
+        LayoutParameters layoutParameters{parameters, imageDependencies, availableImages_, &glyphDependencies,
+                                          fontFaces_};
         std::unique_ptr<Layout> layout =
             factory->createLayout(layoutParameters, std::move(sourceLayer), group);
         if (!layout) {
@@ -300,7 +324,7 @@ void TileWorker::parse() {
         if (layout->hasDependencies()) {
             layouts_.push_back(std::move(layout));
         } else {
-            layout->createBucket({}, featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
+            layout->createBucket({}, *featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
                                  id_.canonical);
         }
     }
@@ -367,7 +391,7 @@ void TileWorker::layoutSymbols() {
             }
             layout->prepareSymbols(glyphMap_, glyphs.positions, iconMap_, images.iconPositions);
             if (layout->hasSymbolInstances()) {
-                layout->createBucket(images.patternPositions, featureIndex_, layerRenderData_, firstLoad_,
+                layout->createBucket(images.patternPositions, *featureIndex_, layerRenderData_, firstLoad_,
                                      showCollisionBoxes_, id_.canonical);
             }
         }

@@ -3,12 +3,12 @@
 #include <vlr/actor/actor_ref.hpp>
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/map/mode.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/sprite/image_map.hpp>
 #include <vlr/sprite/image_request.hpp>
 #include <vlr/text/font_face.hpp>
 #include <vlr/text/glyph.hpp>
 #include <vlr/text/glyph_dependencies.hpp>
-#include <vlr/tile/layer_render_data.hpp>
 #include <vlr/util/immutable.hpp>
 #include <vlr/util/tile_id.hpp>
 

@@ -6,47 +6,70 @@
 #include <utility>
 #include <vector>
 
-namespace vlr::util {
+namespace vlr {
 
-// A hash map that walks its entries in the order they were first inserted. Entries are never
-// erased one by one, only all at once; references to values stay valid until the next insert.
-template <class Key, class Value> class InsertionOrderedMap {
+// A hash map that iterates in the order its keys were first inserted (the flat
+// hash map does not keep any order). Erasing is linear in the size.
+template <class Key, class T> class InsertionOrderedMap {
 public:
-    using value_type = std::pair<Key, Value>;
+    using value_type = std::pair<Key, T>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
-    // An existing key keeps its value; answers the entry and whether it was inserted.
-    template <class... Args> std::pair<iterator, bool> try_emplace(const Key& key, Args&&... args) {
-        if (auto found = index_.find(key); found != index_.end()) {
-            return {entries_.begin() + static_cast<std::ptrdiff_t>(found->second), false};
+    // Inserts when the key is new; an existing entry keeps its value and place.
+    std::pair<iterator, bool> emplace(Key key, T value) {
+        auto [position, inserted] = index_.try_emplace(key, entries_.size());
+        if (!inserted) {
+            return {entries_.begin() + static_cast<std::ptrdiff_t>(position->second), false};
         }
-        index_.emplace(key, entries_.size());
-        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(std::forward<Args>(args)...));
-        return {entries_.end() - 1, true};
+        entries_.emplace_back(std::move(key), std::move(value));
+        return {std::prev(entries_.end()), true};
     }
 
-    Value& operator[](const Key& key) { return try_emplace(key).first->second; }
+    // Replaces the value of an existing key in its place, or appends.
+    void insert_or_assign(Key key, T value) {
+        auto position = find(key);
+        if (position != end()) {
+            position->second = std::move(value);
+            return;
+        }
+        emplace(std::move(key), std::move(value));
+    }
 
     iterator find(const Key& key) {
-        auto found = index_.find(key);
-        return found == index_.end() ? entries_.end()
-                                     : entries_.begin() + static_cast<std::ptrdiff_t>(found->second);
+        auto position = index_.find(key);
+        return position == index_.end() ? entries_.end()
+                                        : entries_.begin() + static_cast<std::ptrdiff_t>(position->second);
     }
     const_iterator find(const Key& key) const {
-        auto found = index_.find(key);
-        return found == index_.end() ? entries_.end()
-                                     : entries_.begin() + static_cast<std::ptrdiff_t>(found->second);
+        auto position = index_.find(key);
+        return position == index_.end() ? entries_.end()
+                                        : entries_.begin() + static_cast<std::ptrdiff_t>(position->second);
     }
     bool contains(const Key& key) const { return index_.contains(key); }
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t erase(const Key& key) {
+        auto position = index_.find(key);
+        if (position == index_.end()) {
+            return 0;
+        }
+        const std::size_t at = position->second;
+        index_.erase(position);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+        for (auto& entry : index_) {
+            if (entry.second > at) {
+                --entry.second;
+            }
+        }
+        return 1;
+    }
+
     void clear() {
         entries_.clear();
         index_.clear();
     }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -58,4 +81,4 @@ private:
     boost::unordered_flat_map<Key, std::size_t> index_;
 };
 
-} // namespace vlr::util
+} // namespace vlr

@@ -39,4 +39,28 @@ inline Segment& segmentFor(SegmentVector& segments, std::size_t count, std::size
     return segments.back();
 }
 
+// The lengths of a segment list at one moment, so that a unit that cannot be
+// drawn after all can take back what it appended.
+struct SegmentsMark {
+    std::size_t count = 0;
+    std::size_t lastVertexLength = 0;
+    std::size_t lastIndexLength = 0;
+
+    explicit SegmentsMark(const SegmentVector& segments)
+        : count(segments.size()) {
+        if (!segments.empty()) {
+            lastVertexLength = segments.back().vertexLength;
+            lastIndexLength = segments.back().indexLength;
+        }
+    }
+
+    void restore(SegmentVector& segments) const {
+        segments.resize(count);
+        if (!segments.empty()) {
+            segments.back().vertexLength = lastVertexLength;
+            segments.back().indexLength = lastIndexLength;
+        }
+    }
+};
+
 } // namespace vlr

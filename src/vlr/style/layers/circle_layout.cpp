@@ -1,16 +1,19 @@
 #include <vlr/style/layers/circle_layout.hpp>
 
+#include <vlr/renderer/buckets/circle_bucket.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
+#include <vlr/tile/feature_index.hpp>
 
 #include <algorithm>
 
 namespace vlr {
 
-CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical,
+CircleLayout::CircleLayout(float zoom, MapMode mode, const CanonicalTileID& canonical,
                            std::unique_ptr<GeometryTileLayer> sourceLayer,
                            const LayerFactory::LayerGroup& group)
     : sourceLayer_(std::move(sourceLayer))
-    , zoom_(zoom) {
+    , zoom_(zoom)
+    , mode_(mode) {
     const auto& leader = static_cast<const style::CircleLayerImpl&>(*group.front()->layerImpl);
     const auto layout = style::CircleLayoutProperties::evaluate(leader.layout, zoom_);
     const bool sorted = !leader.layout.get<style::CircleSortKey>().isUndefined();
@@ -40,6 +43,24 @@ CircleLayout::CircleLayout(float zoom, const CanonicalTileID& canonical,
             std::lower_bound(features_.begin(), features_.end(), key,
                              [](const CircleFeature& listed, float k) { return listed.sortKey < k; });
         features_.insert(position, {i, std::move(feature), key});
+    }
+}
+
+void CircleLayout::createBucket(const ImagePositions&, FeatureIndex& featureIndex,
+                                LayerRenderDataMap& renderData, bool, bool,
+                                const CanonicalTileID& canonical) {
+    auto bucket = std::make_shared<CircleBucket>(layers_, mode_, zoom_);
+    for (CircleFeature& circle : features_) {
+        const GeometryCollection& geometry = circle.feature->getGeometries();
+        bucket->addCircleFeature(*circle.feature, geometry, circle.index, canonical, circle.sortKey);
+        featureIndex.insert(geometry, circle.index, sourceLayerName_, bucketLeaderID_);
+        circle.feature.reset();
+    }
+    if (!bucket->hasData()) {
+        return;
+    }
+    for (const auto& [id, layer] : layers_) {
+        renderData.emplace(id, LayerRenderData{bucket, layer});
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vlr/layout/layout.hpp>
+#include <vlr/map/mode.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_factory.hpp>
 #include <vlr/style/zoom_evaluated_value.hpp>
@@ -26,9 +27,14 @@ struct CircleFeature {
 // reverse of their tile order; without one, tile order. Worker thread; owned by its tile worker.
 class CircleLayout final : public Layout {
 public:
-    CircleLayout(float zoom, const CanonicalTileID& canonical, std::unique_ptr<GeometryTileLayer> sourceLayer,
-                 const LayerFactory::LayerGroup& group);
+    CircleLayout(float zoom, MapMode mode, const CanonicalTileID& canonical,
+                 std::unique_ptr<GeometryTileLayer> sourceLayer, const LayerFactory::LayerGroup& group);
 
+    // A circle bucket of the features in list order, each entered into the feature index; only
+    // the feature index, the render data and the canonical id are used.
+    void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
+                      LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
+                      const CanonicalTileID& canonical) override;
     bool hasDependencies() const override { return false; }
 
     const std::vector<CircleFeature>& features() const { return features_; }
@@ -41,6 +47,7 @@ private:
     std::unique_ptr<GeometryTileLayer> sourceLayer_;
     std::vector<CircleFeature> features_;
     float zoom_;
+    MapMode mode_;
     std::string sourceLayerName_;
     std::string bucketLeaderID_;
 };

@@ -3,22 +3,22 @@
 #include <vlr/layout/layout_parameters.hpp>
 #include <vlr/style/layers/circle_layout.hpp>
 #include <vlr/style/layers/pattern_layout.hpp>
-#include <vlr/util/logging.hpp>
 
-#include <exception>
+#include <new>
 
 namespace vlr {
 
 namespace {
 
-// A layout that cannot be allocated leaves its group without a bucket; the tile goes on.
+// Only a failed allocation answers null; what reading the tile's features throws reaches the
+// tile worker, which reports it as a tile error.
 template <class LayoutT>
-std::unique_ptr<Layout> patternLayout(const LayoutParameters& parameters,
-                                      std::unique_ptr<GeometryTileLayer> sourceLayer,
-                                      const LayerFactory::LayerGroup& group) {
+std::unique_ptr<Layout> makePatternLayout(const LayoutParameters& parameters,
+                                          std::unique_ptr<GeometryTileLayer> layer,
+                                          const LayerFactory::LayerGroup& group) {
     try {
         return std::make_unique<LayoutT>(parameters.bucketParameters.tileID, parameters.imageDependencies,
-                                         parameters.availableImages, std::move(sourceLayer), group);
+                                         parameters.availableImages, std::move(layer), group);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -27,31 +27,30 @@ std::unique_ptr<Layout> patternLayout(const LayoutParameters& parameters,
 } // namespace
 
 std::unique_ptr<Layout> FillLayerFactory::createLayout(const LayoutParameters& parameters,
-                                                       std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                                       std::unique_ptr<GeometryTileLayer> layer,
                                                        const LayerGroup& group) {
-    return patternLayout<FillPatternLayout>(parameters, std::move(sourceLayer), group);
+    return makePatternLayout<FillPatternLayout>(parameters, std::move(layer), group);
 }
 
 std::unique_ptr<Layout> LineLayerFactory::createLayout(const LayoutParameters& parameters,
-                                                       std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                                       std::unique_ptr<GeometryTileLayer> layer,
                                                        const LayerGroup& group) {
-    return patternLayout<LinePatternLayout>(parameters, std::move(sourceLayer), group);
+    return makePatternLayout<LinePatternLayout>(parameters, std::move(layer), group);
 }
 
-std::unique_ptr<Layout>
-FillExtrusionLayerFactory::createLayout(const LayoutParameters& parameters,
-                                        std::unique_ptr<GeometryTileLayer> sourceLayer,
-                                        const LayerGroup& group) {
-    return patternLayout<FillExtrusionPatternLayout>(parameters, std::move(sourceLayer), group);
+std::unique_ptr<Layout> FillExtrusionLayerFactory::createLayout(const LayoutParameters& parameters,
+                                                                std::unique_ptr<GeometryTileLayer> layer,
+                                                                const LayerGroup& group) {
+    return makePatternLayout<FillExtrusionPatternLayout>(parameters, std::move(layer), group);
 }
 
 std::unique_ptr<Layout> CircleLayerFactory::createLayout(const LayoutParameters& parameters,
-                                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                                         std::unique_ptr<GeometryTileLayer> layer,
                                                          const LayerGroup& group) {
     try {
-        const OverscaledTileID& tileID = parameters.bucketParameters.tileID;
-        return std::make_unique<CircleLayout>(static_cast<float>(tileID.overscaledZ), tileID.canonical,
-                                              std::move(sourceLayer), group);
+        const BucketParameters& bucket = parameters.bucketParameters;
+        return std::make_unique<CircleLayout>(static_cast<float>(bucket.tileID.overscaledZ), bucket.mode,
+                                              bucket.tileID.canonical, std::move(layer), group);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

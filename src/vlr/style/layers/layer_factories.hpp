@@ -61,24 +61,24 @@ public:
     }
 };
 
-// The types whose buckets are built from a layout: fill, line and fill extrusion wait for their
-// pattern images, circles for nothing. Symbols get no layout yet, so their groups are skipped.
+// Fill, line and fill-extrusion groups are laid out for their pattern images, circles for their
+// order; the layouts build the buckets.
 class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style::fillLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
-                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
-                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, style::circleLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
-                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {};
@@ -94,7 +94,7 @@ class FillExtrusionLayerFactory final
     : public StyleLayerFactory<style::FillExtrusionLayer, style::fillExtrusionLayerTypeInfo> {
 public:
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
-                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {

@@ -1,6 +1,7 @@
 #include <vlr/style/layers/pattern_layout.hpp>
 
 #include <vlr/style/expression/image.hpp>
+#include <vlr/tile/feature_index.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,34 @@ PatternLayout<Traits>::PatternLayout(const OverscaledTileID& tileID, ImageDepend
             std::lower_bound(features_.begin(), features_.end(), key,
                              [](const PatternFeature& listed, float k) { return listed.sortKey < k; });
         features_.insert(position, {i, std::move(feature), key, std::move(patterns)});
+    }
+}
+
+template <class Traits>
+void PatternLayout<Traits>::createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
+                                         LayerRenderDataMap& renderData, bool, bool,
+                                         const CanonicalTileID& canonical) {
+    using BucketT = typename Traits::Bucket;
+    std::shared_ptr<BucketT> bucket;
+    if constexpr (std::is_same_v<BucketT, LineBucket>) {
+        bucket = std::make_shared<BucketT>(layout_, layers_, overscaling_, zoom_);
+    } else if constexpr (std::is_same_v<BucketT, FillBucket>) {
+        bucket = std::make_shared<BucketT>(layers_, overscaling_, zoom_);
+    } else {
+        bucket = std::make_shared<BucketT>(layers_, zoom_);
+    }
+    for (PatternFeature& patterned : features_) {
+        const GeometryCollection& geometry = patterned.feature->getGeometries();
+        bucket->addFeature(*patterned.feature, geometry, patternPositions, patterned.patterns(),
+                           patterned.index, canonical);
+        featureIndex.insert(geometry, patterned.index, sourceLayerName_, bucketLeaderID_);
+        patterned.feature.reset();
+    }
+    if (!bucket->hasData()) {
+        return;
+    }
+    for (const auto& [id, layer] : layers_) {
+        renderData.emplace(id, LayerRenderData{bucket, layer});
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <vlr/layout/layout.hpp>
+#include <vlr/renderer/buckets/fill_bucket.hpp>
+#include <vlr/renderer/buckets/fill_extrusion_bucket.hpp>
+#include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/sprite/image_request.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_factory.hpp>
@@ -35,6 +38,7 @@ struct PatternFeature {
 // What tells the pattern layouts of the fill, line and fill-extrusion types apart. SortKey is void
 // for a type whose features are never ordered.
 struct FillPatternLayoutTraits {
+    using Bucket = FillBucket;
     using LayerImpl = style::FillLayerImpl;
     using EvaluatedLayer = EvaluatedFillLayer;
     using Pattern = style::FillPattern;
@@ -42,6 +46,7 @@ struct FillPatternLayoutTraits {
 };
 
 struct LinePatternLayoutTraits {
+    using Bucket = LineBucket;
     using LayerImpl = style::LineLayerImpl;
     using EvaluatedLayer = EvaluatedLineLayer;
     using Pattern = style::LinePattern;
@@ -49,6 +54,7 @@ struct LinePatternLayoutTraits {
 };
 
 struct FillExtrusionPatternLayoutTraits {
+    using Bucket = FillExtrusionBucket;
     using LayerImpl = style::FillExtrusionLayerImpl;
     using EvaluatedLayer = EvaluatedFillExtrusionLayer;
     using Pattern = style::FillExtrusionPattern;
@@ -69,6 +75,12 @@ public:
                   const std::set<std::string>& availableImages,
                   std::unique_ptr<GeometryTileLayer> sourceLayer, const LayerFactory::LayerGroup& group);
 
+    // The bucket of the stored features in their order, with the pattern positions of the tile's
+    // atlas; each feature is entered into the feature index and released. The two flags are not
+    // used.
+    void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
+                      LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
+                      const CanonicalTileID& canonical) override;
     // Until the pattern images arrive the bucket cannot be built.
     bool hasDependencies() const override { return hasPattern_; }
 

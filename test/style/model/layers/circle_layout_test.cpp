@@ -30,7 +30,8 @@ public:
 std::vector<std::size_t> drawingOrder(const CircleLayer& layer, std::vector<double> keys) {
     auto impl = std::static_pointer_cast<const CircleLayerImpl>(layer.baseImpl);
     const LayerFactory::LayerGroup group{std::make_shared<const EvaluatedCircleLayer>(impl)};
-    CircleLayout layout(14, CanonicalTileID(14, 0, 0), std::make_unique<StubLayer>(std::move(keys)), group);
+    CircleLayout layout(14, MapMode::Continuous, CanonicalTileID(14, 0, 0),
+                        std::make_unique<StubLayer>(std::move(keys)), group);
     EXPECT_FALSE(layout.hasDependencies());
     EXPECT_EQ(layout.bucketLeaderID(), "circles");
     EXPECT_EQ(layout.layers().count("circles"), 1u);

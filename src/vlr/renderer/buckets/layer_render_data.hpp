@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/style/evaluated_layer.hpp>
 #include <vlr/util/immutable.hpp>
 #include <vlr/util/insertion_ordered_map.hpp>
 
@@ -9,16 +10,15 @@
 namespace vlr {
 
 class Bucket;
-class EvaluatedLayer;
 
-// The bucket one layer draws from in a tile, with the properties of that layer; every layer of a
-// group has its own entry on the group's one bucket.
+// A bucket and the properties of one layer it serves; every layer of a group
+// gets an entry of its own pointing at the shared bucket.
 struct LayerRenderData {
     std::shared_ptr<Bucket> bucket;
     Immutable<EvaluatedLayer> layerProperties;
 };
 
 // By layer id, in the order the buckets were made.
-using LayerRenderDataMap = util::InsertionOrderedMap<std::string, LayerRenderData>;
+using LayerRenderDataMap = InsertionOrderedMap<std::string, LayerRenderData>;
 
 } // namespace vlr

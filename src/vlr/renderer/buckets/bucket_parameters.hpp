@@ -9,10 +9,10 @@ namespace vlr {
 // What every bucket and layout of one layer group in one tile is built with.
 struct BucketParameters {
     OverscaledTileID tileID;
-    MapMode mode;
-    float pixelRatio;
-    // The leader's type.
-    const LayerTypeInfo* layerType;
+    MapMode mode = MapMode::Continuous;
+    float pixelRatio = 1.0f;
+    // The static record of the group leader's type.
+    const LayerTypeInfo* layerType = nullptr;
 };
 
 } // namespace vlr

@@ -1,0 +1,288 @@
+#include <vlr/map/map_impl.hpp>
+
+#include <vlr/map/update_parameters.hpp>
+#include <vlr/renderer/renderer_frontend.hpp>
+#include <vlr/style/style_impl.hpp>
+#include <vlr/util/exception.hpp>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vlr {
+
+namespace {
+
+// Checked before anything holds on to the implementation: a frontend must never keep an
+// observer that was never made.
+const MapOptions& checkedSize(const MapOptions& options) {
+    if (options.size().isEmpty()) {
+        throw std::runtime_error("failed to resize: size is empty");
+    }
+    return options;
+}
+
+} // namespace
+
+Map::Impl::Impl(RendererFrontend& frontend, MapObserver& observer, std::shared_ptr<FileSource> fileSource,
+                const MapOptions& options)
+    : observer_(observer)
+    , frontend_(frontend)
+    , transform_(*this, checkedSize(options).constrainMode(), options.viewportMode())
+    , mode_(options.mapMode())
+    , pixelRatio_(options.pixelRatio())
+    , crossSourceCollisions_(options.crossSourceCollisions())
+    , fileSource_(std::move(fileSource))
+    , style_(std::make_unique<style::Style>(fileSource_, frontend.getThreadPool(), pixelRatio_))
+    , annotationManager_(*style_) {
+    transform_.setNorthOrientation(options.northOrientation());
+    style_->setObserver(this);
+    frontend_.setObserver(*this);
+    transform_.resize(options.size());
+}
+
+Map::Impl::~Impl() {
+    frontend_.reset();
+    // A pending still image is dropped without an answer; the members go in reverse order.
+    stillImageRequest_.reset();
+}
+
+void Map::Impl::sendUpdate() {
+    TimePoint timePoint;
+    if (isStill()) {
+        if (!stillImageRequest_) {
+            return;
+        }
+        // Every transition and fade is complete in a still image.
+        timePoint = TimePoint::max();
+    } else {
+        timePoint = std::chrono::steady_clock::now();
+    }
+    transform_.updateTransitions(timePoint);
+
+    const style::Style::Impl& style = style_->impl();
+    auto parameters = std::make_shared<UpdateParameters>(UpdateParameters{
+        style.isLoaded(),
+        mode_,
+        pixelRatio_,
+        debugOptions_,
+        timePoint,
+        transform_.getState(),
+        style.glyphURL,
+        style.fontFaces,
+        style.isSpritesLoaded(),
+        style.transitionOptions,
+        style.getLightImpl(),
+        style.getImageImpls(),
+        style.getSourceImpls(),
+        style.getLayerImpls(),
+        annotationManager_.makeWeakPtr(),
+        fileSource_,
+        parentPrefetchDepth_,
+        stillImageRequest_ != nullptr,
+        crossSourceCollisions_,
+        detailMinRadius_,
+        detailScale_,
+        detailPitchThreshold_,
+        tileZoomShift_,
+    });
+    frontend_.update(std::move(parameters));
+}
+
+// TransformObserver
+
+void Map::Impl::onCameraWillChange(MapObserver::CameraChangeMode mode) {
+    observer_.onCameraWillChange(mode);
+}
+
+void Map::Impl::onCameraIsChanging() {
+    observer_.onCameraIsChanging();
+}
+
+void Map::Impl::onCameraDidChange(MapObserver::CameraChangeMode mode) {
+    observer_.onCameraDidChange(mode);
+}
+
+// style::Observer
+
+void Map::Impl::onSourceChanged(style::Source& source) {
+    observer_.onSourceChanged(source);
+}
+
+void Map::Impl::onStyleLoading() {
+    loading_ = true;
+    observer_.onWillStartLoadingMap();
+}
+
+void Map::Impl::onStyleLoaded() {
+    if (!cameraMutated_) {
+        const CameraOptions styleCamera = style_->getDefaultCamera();
+        CameraOptions camera;
+        camera.center = styleCamera.center;
+        camera.zoom = styleCamera.zoom;
+        camera.bearing = styleCamera.bearing;
+        camera.pitch = styleCamera.pitch;
+        cameraMutated_ = true;
+        transform_.jumpTo(camera);
+        sendUpdate();
+    }
+    annotationManager_.updateStyle();
+    observer_.onDidFinishLoadingStyle();
+}
+
+void Map::Impl::onUpdate() {
+    sendUpdate();
+}
+
+void Map::Impl::onStyleError(std::exception_ptr error) {
+    MapLoadFailure failure = MapLoadFailure::OtherFailure;
+    std::string message = "unknown error";
+    if (!error) {
+        observer_.onDidFailLoadingMap(failure, message);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const util::StyleParseException& e) {
+        failure = MapLoadFailure::StyleParseFailure;
+        message = e.what();
+    } catch (const util::StyleLoadException& e) {
+        failure = MapLoadFailure::StyleLoadFailure;
+        message = e.what();
+    } catch (const util::NotFoundException& e) {
+        failure = MapLoadFailure::NotFoundFailure;
+        message = e.what();
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        // Only the standard family is expected; anything else still fails the load.
+    }
+    observer_.onDidFailLoadingMap(failure, message);
+}
+
+void Map::Impl::onResourceError(std::exception_ptr error) {
+    if (isStill() && stillImageRequest_) {
+        auto request = std::move(stillImageRequest_);
+        (*request)(error);
+    }
+}
+
+void Map::Impl::onSpriteLoaded(const std::optional<style::Sprite>& sprite) {
+    observer_.onSpriteLoaded(sprite);
+}
+
+void Map::Impl::onSpriteError(const std::optional<style::Sprite>& sprite, std::exception_ptr error) {
+    observer_.onSpriteError(sprite, error);
+}
+
+void Map::Impl::onSpriteRequested(const std::optional<style::Sprite>& sprite) {
+    observer_.onSpriteRequested(sprite);
+}
+
+// RendererObserver
+
+void Map::Impl::onInvalidate() {
+    sendUpdate();
+}
+
+void Map::Impl::onWillStartRenderingMap() {
+    if (!isStill()) {
+        observer_.onWillStartRenderingMap();
+    }
+}
+
+void Map::Impl::onWillStartRenderingFrame() {
+    if (!isStill()) {
+        observer_.onWillStartRenderingFrame();
+    }
+}
+
+void Map::Impl::onDidFinishRenderingFrame(RendererObserver::RenderMode mode, bool needsRepaint,
+                                          bool placementChanged, const gfx::RenderingStats& stats) {
+    renderedFully_ = mode == RendererObserver::RenderMode::Full;
+
+    if (isStill()) {
+        if (stillImageRequest_ && renderedFully_) {
+            auto request = std::move(stillImageRequest_);
+            (*request)(nullptr);
+        }
+        return;
+    }
+
+    const MapObserver::RenderFrameStatus status{renderedFully_ ? MapObserver::RenderMode::Full
+                                                               : MapObserver::RenderMode::Partial,
+                                                needsRepaint, placementChanged, stats};
+    observer_.onDidFinishRenderingFrame(status);
+    if (needsRepaint || transform_.inTransition()) {
+        sendUpdate();
+    } else if (renderedFully_) {
+        observer_.onDidBecomeIdle();
+    }
+}
+
+void Map::Impl::onDidFinishRenderingMap() {
+    if (isStill() || !loading_) {
+        return;
+    }
+    observer_.onDidFinishRenderingMap(MapObserver::RenderMode::Full);
+    // The observer may have begun loading another style meanwhile.
+    if (loading_) {
+        loading_ = false;
+        observer_.onDidFinishLoadingMap();
+    }
+}
+
+void Map::Impl::onStyleImageMissing(const std::string& id, std::function<void()> done) {
+    if (!style_->getImage(id)) {
+        observer_.onStyleImageMissing(id);
+    }
+    if (done) {
+        done();
+    }
+    sendUpdate();
+}
+
+void Map::Impl::onRemoveUnusedStyleImages(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        if (observer_.onCanRemoveUnusedStyleImage(id)) {
+            style_->impl().mutated = true;
+            style_->removeImage(id);
+        }
+    }
+}
+
+void Map::Impl::onRegisterShaders(gfx::ShaderRegistry& registry) {
+    observer_.onRegisterShaders(registry);
+}
+
+void Map::Impl::onPreCompileShader(gfx::ShaderID shader, gfx::BackendType backend,
+                                   const std::string& defines) {
+    observer_.onPreCompileShader(shader, backend, defines);
+}
+
+void Map::Impl::onPostCompileShader(gfx::ShaderID shader, gfx::BackendType backend,
+                                    const std::string& defines) {
+    observer_.onPostCompileShader(shader, backend, defines);
+}
+
+void Map::Impl::onShaderCompileFailed(gfx::ShaderID shader, gfx::BackendType backend,
+                                      const std::string& defines) {
+    observer_.onShaderCompileFailed(shader, backend, defines);
+}
+
+void Map::Impl::onGlyphsLoaded(const FontStack& fontStack, const GlyphRange& range) {
+    observer_.onGlyphsLoaded(fontStack, range);
+}
+
+void Map::Impl::onGlyphsError(const FontStack& fontStack, const GlyphRange& range, std::exception_ptr error) {
+    observer_.onGlyphsError(fontStack, range, error);
+}
+
+void Map::Impl::onGlyphsRequested(const FontStack& fontStack, const GlyphRange& range) {
+    observer_.onGlyphsRequested(fontStack, range);
+}
+
+void Map::Impl::onTileAction(TileAction action, const OverscaledTileID& tileID, const std::string& sourceID) {
+    observer_.onTileAction(action, tileID, sourceID);
+}
+
+} // namespace vlr

@@ -1,0 +1,90 @@
+#include <vlr/renderer/buckets/circle_bucket.hpp>
+
+#include <vlr/geometry/circle_generator.hpp>
+#include <vlr/renderer/render_layer.hpp>
+#include <vlr/style/layers/circle_layer.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+namespace {
+
+PaintPropertyBinders makeBinders(const EvaluatedCircleLayer& layer, float zoom) {
+    using namespace style;
+    PaintPropertyBinders binders;
+    binders.add(makePaintPropertyBinder<CircleBlur>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleColor>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleOpacity>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleRadius>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleStrokeColor>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleStrokeOpacity>(layer.evaluated, zoom));
+    binders.add(makePaintPropertyBinder<CircleStrokeWidth>(layer.evaluated, zoom));
+    return binders;
+}
+
+float largestOr(const PaintPropertyBinders* binders, std::size_t binder,
+                const style::ZoomEvaluatedValue<float>& evaluated, float fallback) {
+    if (binders) {
+        if (auto max = binders->typed<float>(binder).getMaxValue()) {
+            return *max;
+        }
+    }
+    return evaluated.constantOr(fallback);
+}
+
+const ImagePositions noPatternPositions;
+
+} // namespace
+
+CircleBucket::CircleBucket(const LayerMap& layers, MapMode mode_, float zoom)
+    : mode(mode_)
+    , layers_(layers) {
+    for (const auto& [id, layer] : layers) {
+        paintPropertyBinders.emplace(id, makeBinders(static_cast<const EvaluatedCircleLayer&>(*layer), zoom));
+    }
+}
+
+CircleBucket::~CircleBucket() {
+    sharedVertices->release();
+}
+
+void CircleBucket::addCircleFeature(const GeometryTileFeature& feature, const GeometryCollection& geometry,
+                                    std::size_t index, const CanonicalTileID& canonical, float sortKey) {
+    generateCircleGeometry(geometry, mode, sortKey, *vertices, *triangles, segments);
+    for (auto& [id, binders] : paintPropertyBinders) {
+        binders.populateVertexVectors(feature, vertices->elements(), index, noPatternPositions, nullptr,
+                                      canonical);
+    }
+}
+
+void CircleBucket::updateFeatureStates(const LayerFeatureStates& states, const GeometryTileLayer& sourceLayer,
+                                       const std::string& layerID, const ImagePositions& imagePositions) {
+    auto binders = paintPropertyBinders.find(layerID);
+    if (binders == paintPropertyBinders.end()) {
+        return;
+    }
+    binders->second.updateVertexVectors(states, sourceLayer, imagePositions);
+    setUploaded(false);
+    vertices->stampIfDirty();
+}
+
+float CircleBucket::getQueryRadius(const RenderLayer& layer) const {
+    auto evaluated = layers_.find(layer.baseImpl->id);
+    if (evaluated == layers_.end()) {
+        return 0.0f;
+    }
+    auto binders = paintPropertyBinders.find(layer.baseImpl->id);
+    return queryRadius(*evaluated->second,
+                       binders == paintPropertyBinders.end() ? nullptr : &binders->second);
+}
+
+float CircleBucket::queryRadius(const EvaluatedLayer& layer, const PaintPropertyBinders* binders) {
+    const auto& paint = static_cast<const EvaluatedCircleLayer&>(layer).evaluated;
+    const float radius = largestOr(binders, CircleRadius, paint.get<style::CircleRadius>(), 5.0f);
+    const float stroke = largestOr(binders, CircleStrokeWidth, paint.get<style::CircleStrokeWidth>(), 0.0f);
+    const auto& translate = paint.get<style::CircleTranslate>();
+    return radius + stroke + std::hypot(translate[0], translate[1]);
+}
+
+} // namespace vlr
