@@ -2,11 +2,11 @@
 
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/style/color_ramp_value.hpp>
-#include <vlr/tile/layer_render_data.hpp>
 #include <vlr/tile/tile.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 

@@ -2,6 +2,7 @@
 
 #include <vlr/layout/layout.hpp>
 #include <vlr/renderer/buckets/circle_bucket.hpp>
+#include <vlr/renderer/layers/render_placeholder_layer.hpp>
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/style/layers/circle_layout.hpp>
 #include <vlr/tile/feature_index.hpp>
@@ -96,18 +97,18 @@ TEST(CircleBucket, QueryRadiusAddsRadiusStrokeAndTranslation) {
             circleLayer(
                 {{"circle-radius", "4"}, {"circle-stroke-width", "1"}, {"circle-translate", "[3, 4]"}}),
             MapMode::Continuous, {points({{1, 1}})});
-        EXPECT_FLOAT_EQ(
-            bucketOf(renderData)
-                .getQueryRadius(RenderLayer(renderData.begin()->second.layerProperties->layerImpl)),
-            10.0f);
+        EXPECT_FLOAT_EQ(bucketOf(renderData)
+                            .getQueryRadius(RenderPlaceholderLayer(
+                                renderData.begin()->second.layerProperties->layerImpl)),
+                        10.0f);
     }
     {
         const auto renderData =
             layOut(circleLayer({{"circle-radius", R"(["get", "r"])"}}), MapMode::Continuous,
                    {points({{1, 1}}, {{"r", 9.0}}), points({{2, 2}}, {{"r", 3.0}})});
-        EXPECT_FLOAT_EQ(
-            bucketOf(renderData)
-                .getQueryRadius(RenderLayer(renderData.begin()->second.layerProperties->layerImpl)),
-            9.0f);
+        EXPECT_FLOAT_EQ(bucketOf(renderData)
+                            .getQueryRadius(RenderPlaceholderLayer(
+                                renderData.begin()->second.layerProperties->layerImpl)),
+                        9.0f);
     }
 }

@@ -5,6 +5,7 @@
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
+#include <vlr/renderer/layers/render_placeholder_layer.hpp>
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
@@ -106,9 +107,9 @@ TEST(FillBucket, QueryRadiusIsTheTranslationLength) {
     FillLayer layer("fill", "land");
     ASSERT_EQ(setJSON(layer, "fill-translate", "[3, 4]"), std::nullopt);
     FillBucket bucket(fillLayers(layer), 1, 3);
-    EXPECT_FLOAT_EQ(bucket.getQueryRadius(RenderLayer(layer.baseImpl)), 5.0f);
+    EXPECT_FLOAT_EQ(bucket.getQueryRadius(RenderPlaceholderLayer(layer.baseImpl)), 5.0f);
     FillLayer other("other", "land");
-    EXPECT_EQ(bucket.getQueryRadius(RenderLayer(other.baseImpl)), 0.0f);
+    EXPECT_EQ(bucket.getQueryRadius(RenderPlaceholderLayer(other.baseImpl)), 0.0f);
 }
 
 TEST(FillBucket, DestructionReleasesTheSharedVertices) {

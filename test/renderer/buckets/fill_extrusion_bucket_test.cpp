@@ -2,6 +2,7 @@
 #include "support/log_lines.hpp"
 
 #include <vlr/renderer/buckets/fill_extrusion_bucket.hpp>
+#include <vlr/renderer/layers/render_placeholder_layer.hpp>
 #include <vlr/renderer/render_layer.hpp>
 
 #include <gtest/gtest.h>
@@ -80,5 +81,5 @@ TEST(FillExtrusionBucket, QueryRadiusIsTheTranslationLength) {
     auto layer = extrusionLayer();
     ASSERT_EQ(setJSON(*layer, "fill-extrusion-translate", "[-6, 8]"), std::nullopt);
     Fixture f(layer);
-    EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderLayer(f.properties->layerImpl)), 10.0f);
+    EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderPlaceholderLayer(f.properties->layerImpl)), 10.0f);
 }

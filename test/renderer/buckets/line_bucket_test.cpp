@@ -2,6 +2,7 @@
 #include "support/log_lines.hpp"
 
 #include <vlr/renderer/buckets/line_bucket.hpp>
+#include <vlr/renderer/layers/render_placeholder_layer.hpp>
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/util/logging.hpp>
 
@@ -109,17 +110,17 @@ TEST(LineBucket, QueryRadiusCoversOffsetWidthAndTranslation) {
                              {"line-gap-width", "2"},
                              {"line-offset", "-3"},
                              {"line-translate", "[3, 4]"}}));
-        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderLayer(f.properties->layerImpl)), 13.0f);
+        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderPlaceholderLayer(f.properties->layerImpl)), 13.0f);
     }
     {
         // Data-driven widths count with the largest value written.
         Fixture f(lineLayer({{"line-width", R"(["get", "w"])"}}));
-        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderLayer(f.properties->layerImpl)), 0.5f)
+        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderPlaceholderLayer(f.properties->layerImpl)), 0.5f)
             << "no feature yet: width 1";
         const GeometryCollection line{{{0, 0}, {30, 40}}};
         f.add(test::stubFeature(FeatureType::LineString, line, {{"w", 6.0}}));
         f.add(test::stubFeature(FeatureType::LineString, line, {{"w", 2.0}}), 1);
-        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderLayer(f.properties->layerImpl)), 3.0f);
+        EXPECT_FLOAT_EQ(f.bucket.getQueryRadius(RenderPlaceholderLayer(f.properties->layerImpl)), 3.0f);
     }
 }
 
