@@ -17,19 +17,18 @@ using namespace shaders;
 
 namespace {
 
-std::array<float, 2> topLeft(const PatternPosition& position) {
+std::array<float, 2> topLeft(const ImagePosition& position) {
     return {static_cast<float>(static_cast<std::uint16_t>(position.x + 1)),
             static_cast<float>(static_cast<std::uint16_t>(position.y + 1))};
 }
 
-std::array<float, 2> bottomRight(const PatternPosition& position) {
-    return {static_cast<float>(static_cast<std::uint16_t>(position.x + position.width - 1)),
-            static_cast<float>(static_cast<std::uint16_t>(position.y + position.height - 1))};
+std::array<float, 2> bottomRight(const ImagePosition& position) {
+    return {static_cast<float>(static_cast<std::uint16_t>(position.x + position.w - 1)),
+            static_cast<float>(static_cast<std::uint16_t>(position.y + position.h - 1))};
 }
 
-std::array<float, 2> displaySize(const PatternPosition& position, float pixelRatio) {
-    return {static_cast<float>(position.width - 2) / pixelRatio,
-            static_cast<float>(position.height - 2) / pixelRatio};
+std::array<float, 2> displaySize(const ImagePosition& position, float pixelRatio) {
+    return {static_cast<float>(position.w - 2) / pixelRatio, static_cast<float>(position.h - 2) / pixelRatio};
 }
 
 double snapped(double value) {
@@ -49,8 +48,8 @@ void BackgroundLayerTweaker::apply(LayerGroupBase& group, const PaintParameters&
     const float opacity = evaluated.get<style::BackgroundOpacity>();
     const bool patternMode = !pattern.to.id().empty();
 
-    std::optional<PatternPosition> from;
-    std::optional<PatternPosition> to;
+    std::optional<ImagePosition> from;
+    std::optional<ImagePosition> to;
     if (patternMode) {
         if (parameters.patternAtlas) {
             from = parameters.patternAtlas->getPattern(pattern.from.id());

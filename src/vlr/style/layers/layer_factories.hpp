@@ -65,6 +65,7 @@ public:
 // order; the layouts build the buckets.
 class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style::fillLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
