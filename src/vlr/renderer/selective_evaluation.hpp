@@ -15,9 +15,13 @@ template <class Property, class Value, class Evaluated>
 Evaluated evaluateIfChanged(Value& value, const Evaluated& previous, const EvaluationParameters& parameters,
                             bool all) {
     const auto& current = value.getValue();
-    const bool zoomDependent = parameters.zoomChanged && current.isExpression() &&
-                               (static_cast<std::uint32_t>(style::detail::dependenciesOf(current)) &
-                                static_cast<std::uint32_t>(style::expression::Dependency::Zoom)) != 0;
+    bool zoomDependent = false;
+    // A colour ramp is evaluated over its whole range, never at the zoom.
+    if constexpr (requires { current.isExpression(); }) {
+        zoomDependent = parameters.zoomChanged && current.isExpression() &&
+                        (static_cast<std::uint32_t>(style::detail::dependenciesOf(current)) &
+                         static_cast<std::uint32_t>(style::expression::Dependency::Zoom)) != 0;
+    }
     if (all || value.hasTransition() || zoomDependent) {
         return value.evaluate(typename Property::EvaluatorType(parameters, Property::defaultValue()),
                               parameters.now);

@@ -6,6 +6,7 @@
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
 #include <vlr/renderer/program_parameters.hpp>
@@ -13,6 +14,8 @@
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/style/layer_impl.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 #include <vlr/util/geo.hpp>
 
 #include <cstring>
@@ -36,6 +39,20 @@ public:
 
 private:
     std::shared_ptr<gfx::Shader> shader_;
+};
+
+// Render data holding one layer's bucket.
+class BucketRenderData final : public TileRenderData {
+public:
+    BucketRenderData(std::string id_, LayerRenderData data_)
+        : id(std::move(id_))
+        , data(std::move(data_)) {}
+    const LayerRenderData* getLayerRenderData(const style::LayerImpl& impl) const override {
+        return impl.id == id ? &data : nullptr;
+    }
+
+    std::string id;
+    LayerRenderData data;
 };
 
 // A render tree with nothing in it: the layers under test only pass it on.

@@ -28,20 +28,6 @@ namespace {
 
 const OverscaledTileID tileID(2, 0, 2, 1, 1);
 
-// Render data holding one layer's bucket.
-class BucketRenderData final : public TileRenderData {
-public:
-    BucketRenderData(std::string id_, LayerRenderData data_)
-        : id(std::move(id_))
-        , data(std::move(data_)) {}
-    const LayerRenderData* getLayerRenderData(const style::LayerImpl& impl) const override {
-        return impl.id == id ? &data : nullptr;
-    }
-
-    std::string id;
-    LayerRenderData data;
-};
-
 using PaintJSON = std::map<std::string, std::string>;
 
 std::unique_ptr<style::FillLayer> fillLayer(const PaintJSON& paint) {
@@ -82,7 +68,7 @@ protected:
 
     void setBucket(LayerRenderData data) {
         source.setTiles({tileID});
-        source.setRenderData(0, std::make_unique<BucketRenderData>("fill", std::move(data)));
+        source.setRenderData(0, std::make_unique<test::BucketRenderData>("fill", std::move(data)));
     }
 
     void runFrame() {
@@ -239,7 +225,7 @@ TEST_F(FillLayerTest, ABucketWithoutTheLayersBindersDrawsNothingAndLogsOnce) {
     auto foreign = std::make_unique<style::FillLayer>("other", "source");
     setBucket(squareBucket(*foreign));
     // The entry names this layer but its bucket was made for another.
-    source.setRenderData(0, std::make_unique<BucketRenderData>("fill", squareBucket(*foreign)));
+    source.setRenderData(0, std::make_unique<test::BucketRenderData>("fill", squareBucket(*foreign)));
     test::LogLines log;
     EXPECT_NO_THROW(runFrame());
     EXPECT_NO_THROW(runFrame());

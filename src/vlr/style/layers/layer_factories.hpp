@@ -72,6 +72,7 @@ public:
 };
 class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
