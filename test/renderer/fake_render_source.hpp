@@ -5,6 +5,7 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/style/sources/tile_source.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 
 #include <memory>
 #include <vector>
@@ -32,6 +33,11 @@ public:
         tiles_.push_back(std::move(tiles));
         storage_ = std::move(storage);
         list_ = std::move(list);
+    }
+
+    // Gives the i-th tile of the last layout the render data its layers draw from.
+    void setRenderData(std::size_t i, std::unique_ptr<TileRenderData> data) {
+        const_cast<RenderTile&>((*storage_)[i]).renderData = std::move(data);
     }
 
     bool isLoaded() const override { return loaded; }

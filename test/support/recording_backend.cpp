@@ -422,6 +422,10 @@ class RecordingVertexArray final : public gfx::VertexArrayResource {};
 
 } // namespace
 
+const std::vector<std::uint8_t>& recordedBytes(const gfx::UniformBuffer& buffer) {
+    return static_cast<const RecordingUniformBuffer&>(buffer).bytes();
+}
+
 RecordingShader::RecordingShader(std::string name, bool secondSampler)
     : name_(std::move(name))
     , secondSampler_(secondSampler)

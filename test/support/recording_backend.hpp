@@ -8,6 +8,7 @@
 #include <vlr/gfx/shader.hpp>
 #include <vlr/gfx/stencil_mode.hpp>
 #include <vlr/gfx/types.hpp>
+#include <vlr/gfx/uniform_buffer.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <array>
@@ -74,6 +75,9 @@ private:
     bool secondSampler_;
     std::shared_ptr<gfx::VertexAttributeArray> attributes_;
 };
+
+// The bytes a recording uniform buffer holds.
+const std::vector<std::uint8_t>& recordedBytes(const gfx::UniformBuffer& buffer);
 
 class RecordingContext final : public gfx::Context {
 public:

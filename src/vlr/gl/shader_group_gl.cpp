@@ -1,9 +1,27 @@
 #include <vlr/gl/shader_group_gl.hpp>
 
+#include <vlr/gl/background_programs.hpp>
+#include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/line_programs.hpp>
+
 namespace vlr::gl {
 
-void registerShaderGroups(gfx::ShaderRegistry&, const ProgramParameters&) {
+namespace {
+
+template <class... Families>
+void registerFamilies(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
+    (registerShaderGroup<Families>(registry, parameters, Families::number), ...);
+}
+
+} // namespace
+
+void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
     // Each family registers here, with its number, as its GLSL sources are added.
+    registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, FillProgram,
+                     FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
+                     FillOutlineTriangulatedProgram, LineProgram, LineGradientProgram, LinePatternProgram,
+                     LineSDFProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <vlr/style/evaluated_layer.hpp>
+#include <vlr/style/types.hpp>
+#include <vlr/util/immutable.hpp>
+#include <vlr/util/mat4.hpp>
+#include <vlr/util/tile_id.hpp>
+
+#include <array>
 #include <string>
 #include <utility>
 
@@ -8,12 +15,17 @@ namespace vlr {
 class LayerGroupBase;
 class PaintParameters;
 
+namespace gfx {
+class Drawable;
+} // namespace gfx
+
 // Writes one render layer's per-frame uniform blocks just before its group draws. Render
 // thread; owned by its render layer, held weakly by the layer group.
 class LayerTweaker {
 public:
-    explicit LayerTweaker(std::string id)
-        : id_(std::move(id)) {}
+    explicit LayerTweaker(std::string id, Immutable<EvaluatedLayer> properties = nullptr)
+        : id_(std::move(id))
+        , evaluatedProperties_(std::move(properties)) {}
     LayerTweaker(const LayerTweaker&) = delete;
     LayerTweaker& operator=(const LayerTweaker&) = delete;
     virtual ~LayerTweaker() = default;
@@ -26,8 +38,30 @@ public:
     bool propertiesUpdated() const { return propertiesUpdated_; }
     void setPropertiesUpdated(bool value) { propertiesUpdated_ = value; }
 
+    const Immutable<EvaluatedLayer>& getEvaluatedProperties() const { return evaluatedProperties_; }
+    void updateProperties(Immutable<EvaluatedLayer> properties) {
+        evaluatedProperties_ = std::move(properties);
+        propertiesUpdated_ = true;
+    }
+
+    // The matrix from a drawable's tile units to clip space, moved by a paint translation.
+    static mat4 getTileMatrix(const UnwrappedTileID& tileID, const PaintParameters& parameters,
+                              const std::array<float, 2>& translation, style::TranslateAnchorType anchor,
+                              bool nearClipped, bool inViewportPixelUnits, const gfx::Drawable& drawable,
+                              bool aligned = false);
+
+    // Whether a tweaker writes this drawable's blocks: it has a tile and no other tweaker owns it.
+    bool ownsTileDrawable(const gfx::Drawable& drawable) const;
+
+    // The map zoom: log2 of the scale, snapped to a whole zoom within 1e-9.
+    static double mapZoom(const PaintParameters& parameters);
+    // Tile units per pixel of a tile of canonical zoom `tileZoom` drawn at `zoom`.
+    static double pixelsToTileUnits(double zoom, std::uint8_t tileZoom);
+    static std::array<float, 16> toFloats(const mat4& matrix);
+
 protected:
     std::string id_;
+    Immutable<EvaluatedLayer> evaluatedProperties_;
     bool propertiesUpdated_ = true;
 };
 

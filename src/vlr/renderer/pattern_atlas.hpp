@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/renderer/image_position.hpp>
 #include <vlr/util/size.hpp>
 
 #include <cstdint>
@@ -12,14 +13,6 @@ namespace gfx {
 class UploadPass;
 } // namespace gfx
 
-// Where a pattern sits in the atlas, in pixels.
-struct PatternPosition {
-    std::uint16_t x = 0;
-    std::uint16_t y = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-};
-
 // The patterns of fills, lines and backgrounds packed into one image. No layer draws patterns yet,
 // so it holds none and has room for none; its packing size is what the shaders read. Render thread;
 // owned by the render orchestrator.
@@ -30,8 +23,8 @@ public:
     Size getPixelSize() const { return initialSize; }
     bool isEmpty() const { return true; }
     // No room: absent.
-    std::optional<PatternPosition> addPattern(const std::string& /*id*/) { return std::nullopt; }
-    std::optional<PatternPosition> getPattern(const std::string& /*id*/) const { return std::nullopt; }
+    std::optional<ImagePosition> addPattern(const std::string& /*id*/) { return std::nullopt; }
+    std::optional<ImagePosition> getPattern(const std::string& /*id*/) const { return std::nullopt; }
     void removePattern(const std::string& /*id*/) {}
     void upload(gfx::UploadPass&) {}
 };

@@ -65,18 +65,21 @@ public:
 // order; the layouts build the buckets.
 class FillLayerFactory final : public StyleLayerFactory<style::FillLayer, style::fillLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class LineLayerFactory final : public StyleLayerFactory<style::LineLayer, style::lineLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 class CircleLayerFactory final : public StyleLayerFactory<style::CircleLayer, style::circleLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
@@ -84,7 +87,10 @@ public:
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {};
 class RasterLayerFactory final : public StyleLayerFactory<style::RasterLayer, style::rasterLayerTypeInfo> {};
 class BackgroundLayerFactory final
-    : public StyleLayerFactory<style::BackgroundLayer, style::backgroundLayerTypeInfo> {};
+    : public StyleLayerFactory<style::BackgroundLayer, style::backgroundLayerTypeInfo> {
+public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
+};
 class HillshadeLayerFactory final
     : public StyleLayerFactory<style::HillshadeLayer, style::hillshadeLayerTypeInfo> {};
 class FillExtrusionLayerFactory final

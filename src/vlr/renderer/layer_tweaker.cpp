@@ -1,0 +1,61 @@
+#include <vlr/renderer/layer_tweaker.hpp>
+
+#include <vlr/gfx/drawable.hpp>
+#include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/paint_parameters.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/transform_parameters.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+mat4 LayerTweaker::getTileMatrix(const UnwrappedTileID& tileID, const PaintParameters& parameters,
+                                 const std::array<float, 2>& translation, style::TranslateAnchorType anchor,
+                                 bool nearClipped, bool inViewportPixelUnits, const gfx::Drawable& drawable,
+                                 bool aligned) {
+    mat4 tileMatrix = parameters.state.matrixFor(tileID);
+    if (const auto& origin = drawable.getOrigin()) {
+        mat4 moved;
+        matrix::translate(moved, tileMatrix, origin->first, origin->second, 0);
+        tileMatrix = moved;
+    }
+    const TransformParameters& transform = parameters.transformParams;
+    const mat4& projection = aligned       ? transform.alignedProjMatrix
+                             : nearClipped ? transform.nearClippedProjMatrix
+                                           : transform.projMatrix;
+    mat4 projected;
+    matrix::multiply(projected, projection, tileMatrix);
+    return RenderTile::translatedMatrix(tileID, projected, translation, anchor, parameters.state,
+                                        inViewportPixelUnits);
+}
+
+bool LayerTweaker::ownsTileDrawable(const gfx::Drawable& drawable) const {
+    if (!drawable.getTileID()) {
+        return false;
+    }
+    const auto& owner = drawable.getLayerTweaker();
+    return !owner || owner.get() == this;
+}
+
+double LayerTweaker::mapZoom(const PaintParameters& parameters) {
+    double zoom = std::log2(parameters.state.getScale());
+    if (const double whole = std::round(zoom); std::abs(whole - zoom) < 1e-9) {
+        zoom = whole;
+    }
+    return zoom;
+}
+
+double LayerTweaker::pixelsToTileUnits(double zoom, std::uint8_t tileZoom) {
+    return 8192.0 / (512.0 * std::exp2(zoom - tileZoom));
+}
+
+std::array<float, 16> LayerTweaker::toFloats(const mat4& matrix) {
+    std::array<float, 16> result{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        result[i] = static_cast<float>(matrix[i]);
+    }
+    return result;
+}
+
+} // namespace vlr

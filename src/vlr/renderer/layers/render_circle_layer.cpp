@@ -1,0 +1,330 @@
+#include <vlr/renderer/layers/render_circle_layer.hpp>
+
+#include <vlr/gfx/context.hpp>
+#include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/shader_group.hpp>
+#include <vlr/gfx/shader_registry.hpp>
+#include <vlr/gfx/tile_layer_group.hpp>
+#include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/circle_bucket.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/layers/circle_layer_tweaker.hpp>
+#include <vlr/renderer/layers/layer_drawable_data.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/selective_evaluation.hpp>
+#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/tile/feature_index.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_render_data.hpp>
+#include <vlr/util/geometry_util.hpp>
+#include <vlr/util/logging.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+namespace {
+
+template <class T> bool constantAtMost(const style::ZoomEvaluatedValue<T>& value, float limit) {
+    return value.isConstant() && value.asConstant() <= limit;
+}
+
+bool transparentConstant(const style::ZoomEvaluatedValue<Color>& value) {
+    return value.isConstant() && value.asConstant().a <= 0.0f;
+}
+
+template <class T>
+T valueFor(const style::ZoomEvaluatedValue<T>& value, float zoom, const GeometryTileFeature& feature,
+           const FeatureState& state, const T& fallback) {
+    if (value.isConstant()) {
+        return value.asConstant();
+    }
+    return value.asExpression().evaluate(zoom, feature, state, fallback);
+}
+
+vec4 project(const GeometryCoordinate& point, const mat4& matrix) {
+    vec4 result;
+    matrix::transformMat4(result, {static_cast<double>(point.x), static_cast<double>(point.y), 0, 1}, matrix);
+    return result;
+}
+
+GeometryCoordinate toScreen(const GeometryCoordinate& point, const mat4& matrix, const Size& size) {
+    const vec4 p = project(point, matrix);
+    return {static_cast<std::int16_t>((p[0] / p[3] + 1) * size.width * 0.5),
+            static_cast<std::int16_t>((p[1] / p[3] + 1) * size.height * 0.5)};
+}
+
+} // namespace
+
+RenderCircleLayer::RenderCircleLayer(Immutable<style::CircleLayerImpl> impl)
+    : RenderLayer(std::make_shared<const EvaluatedCircleLayer>(impl))
+    , unevaluated_(impl->paint.untransitioned()) {
+    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
+}
+
+RenderCircleLayer::~RenderCircleLayer() = default;
+
+const style::CircleLayerImpl& RenderCircleLayer::impl() const {
+    return static_cast<const style::CircleLayerImpl&>(*baseImpl);
+}
+
+const EvaluatedCircleLayer& RenderCircleLayer::evaluated() const {
+    return static_cast<const EvaluatedCircleLayer&>(*evaluatedProperties_);
+}
+
+void RenderCircleLayer::transition(const TransitionParameters& parameters) {
+    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
+    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
+}
+
+void RenderCircleLayer::evaluate(const EvaluationParameters& parameters) {
+    auto properties = std::make_shared<EvaluatedCircleLayer>(
+        std::static_pointer_cast<const style::CircleLayerImpl>(baseImpl),
+        evaluateSelectively<style::CirclePaintProperties>(unevaluated_, evaluated().evaluated, parameters,
+                                                          !evaluatedOnce_));
+    evaluatedOnce_ = true;
+    const auto& values = properties->evaluated;
+    const bool invisible = (constantAtMost(values.get<style::CircleRadius>(), 0.0f) &&
+                            constantAtMost(values.get<style::CircleStrokeWidth>(), 0.0f)) ||
+                           (transparentConstant(values.get<style::CircleColor>()) &&
+                            transparentConstant(values.get<style::CircleStrokeColor>())) ||
+                           (constantAtMost(values.get<style::CircleOpacity>(), 0.0f) &&
+                            constantAtMost(values.get<style::CircleStrokeOpacity>(), 0.0f));
+    renderPasses_ = invisible ? 0 : static_cast<std::uint8_t>(RenderPass::Translucent);
+    properties->renderPasses = renderPasses_;
+    evaluatedProperties_ = std::move(properties);
+    if (layerTweaker_) {
+        layerTweaker_->updateProperties(evaluatedProperties_);
+    }
+}
+
+bool RenderCircleLayer::hasTransition() const {
+    return unevaluated_.hasTransition();
+}
+
+bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
+                                       const GeometryTileFeature& feature,
+                                       const TransformState& transformState, const mat4& tileMatrix,
+                                       const FeatureState& featureState, float zoom,
+                                       float pixelsToTileUnits) const {
+    const auto& values = evaluated().evaluated;
+    const auto translated = FeatureIndex::offsetQueryGeometry(
+        queryGeometry, values.get<style::CircleTranslate>(),
+        values.get<style::CircleTranslateAnchor>() == style::TranslateAnchorType::Viewport,
+        static_cast<float>(transformState.getBearing()), pixelsToTileUnits);
+    const GeometryCoordinates& query = translated ? *translated : queryGeometry;
+    const float radius = valueFor(values.get<style::CircleRadius>(), zoom, feature, featureState, 5.0f);
+    const float stroke = valueFor(values.get<style::CircleStrokeWidth>(), zoom, feature, featureState, 0.0f);
+    const bool alignedWithMap = values.get<style::CirclePitchAlignment>() == style::AlignmentType::Map;
+    const bool scaledWithMap = values.get<style::CirclePitchScale>() == style::CirclePitchScaleType::Map;
+    const Size size = transformState.getSize();
+
+    GeometryCoordinates screenQuery;
+    if (!alignedWithMap) {
+        screenQuery.reserve(query.size());
+        for (const auto& point : query) {
+            screenQuery.push_back(toScreen(point, tileMatrix, size));
+        }
+    }
+    const GeometryCoordinates& area = alignedWithMap ? query : screenQuery;
+    const float extrusion = alignedWithMap ? (radius + stroke) * pixelsToTileUnits : radius + stroke;
+    const auto cameraToCenter =
+        static_cast<float>((size.height / 2.0) / std::tan(transformState.getFieldOfView() / 2.0));
+
+    for (const GeometryCoordinates& geometry : feature.getGeometries()) {
+        for (const GeometryCoordinate& point : geometry) {
+            const GeometryCoordinate position = alignedWithMap ? point : toScreen(point, tileMatrix, size);
+            const auto w = static_cast<float>(project(point, tileMatrix)[3]);
+            float adjusted = extrusion;
+            if (alignedWithMap && !scaledWithMap) {
+                adjusted *= w / cameraToCenter;
+            } else if (!alignedWithMap && scaledWithMap) {
+                adjusted *= cameraToCenter / w;
+            }
+            if (util::polygonContainsPoint(area, position) ||
+                util::pointIntersectsBufferedLine(position, area, adjusted)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void RenderCircleLayer::emptyLayerGroup() {
+    if (layerGroup_) {
+        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
+        layerGroup_->clearDrawables();
+    }
+}
+
+void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
+                               const std::shared_ptr<UpdateParameters>&, const RenderTree&,
+                               UniqueChangeRequestVec& changes) {
+    if (!renderTiles_ || renderTiles_->empty()) {
+        emptyLayerGroup();
+        return;
+    }
+    if (!layerGroup_) {
+        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
+        if (!group) {
+            return;
+        }
+        replaceLayerGroup(std::move(group), changes);
+    }
+    auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
+    if (!layerTweaker_) {
+        layerTweaker_ = std::make_shared<CircleLayerTweaker>(getID(), evaluatedProperties_);
+        tileGroup.addLayerTweaker(layerTweaker_);
+    }
+    if (!shaders_) {
+        shaders_ = shaders.getShaderGroup("CircleShader");
+    }
+    if (!shaders_) {
+        emptyLayerGroup();
+        return;
+    }
+    const RenderPass pass = RenderPass::Translucent;
+    // A layer that draws nothing keeps no drawables either.
+    if ((evaluated().renderPasses & static_cast<std::uint8_t>(pass)) == 0) {
+        emptyLayerGroup();
+        return;
+    }
+
+    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
+    tileGroup.visitTileDrawables(
+        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable&) {
+            if (!findTileBucketSlot(id)) {
+                stale.emplace_back(drawablePass, id);
+            }
+        });
+    for (const auto& [stalePass, id] : stale) {
+        statistics_.drawablesRemoved += tileGroup.removeDrawables(stalePass, id).size();
+    }
+
+    const auto& values = evaluated().evaluated;
+    std::unique_ptr<gfx::DrawableBuilder> builder;
+    for (const RenderTile& tile : *renderTiles_) {
+        const OverscaledTileID tileID = tile.tile.id;
+        const LayerRenderData* data =
+            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
+        if (!data || !data->bucket || !data->layerProperties ||
+            (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0 ||
+            !data->bucket->hasData()) {
+            clearTileDrawables(pass, tileID);
+            continue;
+        }
+        auto& bucket = static_cast<CircleBucket&>(*data->bucket);
+        const auto found = bucket.paintPropertyBinders.find(getID());
+        if (found == bucket.paintPropertyBinders.end()) {
+            // A bucket made without this layer cannot be drawn for it; the frame goes on.
+            if (reportedBucket_ != bucket.identity) {
+                reportedBucket_ = bucket.identity;
+                Log::Error(Event::General, "Circle layer " + getID() + ": the bucket of tile " +
+                                               util::toString(tileID) + " has no binders for it");
+            }
+            clearTileDrawables(pass, tileID);
+            continue;
+        }
+        const PaintPropertyBinders& binders = found->second;
+        if (std::uint64_t* slot = findTileBucketSlot(tileID)) {
+            if (*slot != 0 && *slot != bucket.identity) {
+                clearTileDrawables(pass, tileID);
+            }
+            *slot = bucket.identity;
+        }
+        bool anyDrawable = false;
+        bool current = false;
+        tileGroup.visitTileDrawables(
+            [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+                if (drawablePass == pass && id == tileID) {
+                    anyDrawable = true;
+                    current = current || drawable.getLayerTweaker() == layerTweaker_;
+                }
+            });
+        if (current) {
+            continue;
+        }
+        if (anyDrawable) {
+            clearTileDrawables(pass, tileID);
+        }
+
+        auto attributes = context.createVertexAttributeArray();
+        gfx::PropertiesAsUniforms uniforms;
+        std::size_t location = 1;
+        const auto addProperty = [&](const auto& value, std::size_t binder, const char* name,
+                                     gfx::BinderAttribute kind) {
+            if (binder >= binders.size()) {
+                return;
+            }
+            using ValueT = std::decay_t<decltype(value.asConstant())>;
+            if (value.isConstant() || binders[binder].getVertexCount() == 0) {
+                uniforms.names.insert(name);
+                uniforms.indices.insert(location);
+            } else {
+                const auto& typed = binders.typed<ValueT>(binder);
+                const auto type = kind == gfx::BinderAttribute::Color ? gfx::AttributeDataType::Float4
+                                                                      : gfx::AttributeDataType::Float2;
+                gfx::readBinder(
+                    attributes->set(location, static_cast<int>(location), type, typed.getVertexCount()).get(),
+                    typed, kind);
+            }
+            ++location;
+        };
+        addProperty(values.get<style::CircleColor>(), CircleBucket::CircleColor, "color",
+                    gfx::BinderAttribute::Color);
+        addProperty(values.get<style::CircleRadius>(), CircleBucket::CircleRadius, "radius",
+                    gfx::BinderAttribute::Radius);
+        addProperty(values.get<style::CircleBlur>(), CircleBucket::CircleBlur, "blur",
+                    gfx::BinderAttribute::Blur);
+        addProperty(values.get<style::CircleOpacity>(), CircleBucket::CircleOpacity, "opacity",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.get<style::CircleStrokeColor>(), CircleBucket::CircleStrokeColor, "stroke_color",
+                    gfx::BinderAttribute::Color);
+        addProperty(values.get<style::CircleStrokeWidth>(), CircleBucket::CircleStrokeWidth, "stroke_width",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.get<style::CircleStrokeOpacity>(), CircleBucket::CircleStrokeOpacity,
+                    "stroke_opacity", gfx::BinderAttribute::Opacity);
+
+        const auto shader = shaders_->getOrCreateShader(context, uniforms, "a_pos");
+        if (!shader) {
+            continue;
+        }
+        attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
+            ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
+
+        if (!builder) {
+            builder = context.createDrawableBuilder("circle");
+            builder->setDepthType(gfx::DepthMaskType::ReadOnly);
+            builder->setColorMode(gfx::ColorMode::alphaBlended());
+            builder->setCullFaceMode(gfx::CullFaceMode::disabled());
+            builder->setRenderPass(pass);
+        }
+        builder->setShader(shader);
+        builder->setVertexAttributes(attributes);
+        builder->setRawVertices({}, bucket.vertices->elements(), gfx::AttributeDataType::Short2);
+        builder->setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles, bucket.segments.data(),
+                             bucket.segments.size());
+        builder->flush(context);
+        for (auto& drawable : builder->takeDrawables()) {
+            drawable->setTileID(tileID);
+            drawable->setLayerTweaker(layerTweaker_);
+            drawable->setData(std::make_unique<LayerDrawableData>(&binders));
+            drawable->tileData() = {data->bucket, renderTiles_, &tile};
+            tileGroup.addDrawable(pass, tileID, std::move(drawable));
+            statistics_.drawablesAdded++;
+        }
+    }
+}
+
+std::unique_ptr<RenderLayer>
+CircleLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
+    try {
+        return std::make_unique<RenderCircleLayer>(
+            std::static_pointer_cast<const style::CircleLayerImpl>(impl));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vlr/renderer/render_layer.hpp>
+#include <vlr/style/layers/fill_layer.hpp>
+
+#include <cstdint>
+#include <memory>
+
+namespace vlr {
+
+namespace gfx {
+class ShaderGroup;
+} // namespace gfx
+
+// The render side of a fill layer: per tile a fill and an outline drawable (plain or
+// patterned) over the tile's fill bucket, kept until the bucket changes or the tile leaves.
+// Render thread; owned by the render orchestrator.
+class RenderFillLayer final : public RenderLayer {
+public:
+    explicit RenderFillLayer(Immutable<style::FillLayerImpl> impl);
+    ~RenderFillLayer() override;
+
+    void transition(const TransitionParameters& parameters) override;
+    void evaluate(const EvaluationParameters& parameters) override;
+    bool hasTransition() const override;
+    bool isCrossfading() const override;
+    bool hitTestFeature(const GeometryCoordinates& queryGeometry, const GeometryTileFeature& feature,
+                        const TransformState& transformState, const mat4& tileMatrix,
+                        const FeatureState& featureState, float zoom, float pixelsToTileUnits) const override;
+    void update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState& state,
+                const std::shared_ptr<UpdateParameters>& updateParameters, const RenderTree& renderTree,
+                UniqueChangeRequestVec& changes) override;
+
+private:
+    const style::FillLayerImpl& impl() const;
+    const EvaluatedFillLayer& evaluated() const;
+    void emptyLayerGroup();
+
+    style::FillPaintProperties::Transitioning unevaluated_;
+    std::shared_ptr<gfx::ShaderGroup> fillShaders_;
+    std::shared_ptr<gfx::ShaderGroup> outlineShaders_;
+    std::shared_ptr<gfx::ShaderGroup> patternShaders_;
+    std::shared_ptr<gfx::ShaderGroup> outlinePatternShaders_;
+    // The bucket last reported for lacking this layer's binders, so that it is logged once.
+    std::uint64_t reportedBucket_ = 0;
+    bool evaluatedOnce_ = false;
+};
+
+} // namespace vlr

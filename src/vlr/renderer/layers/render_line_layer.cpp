@@ -1,0 +1,433 @@
+#include <vlr/renderer/layers/render_line_layer.hpp>
+
+#include <vlr/geometry/line_atlas.hpp>
+#include <vlr/gfx/context.hpp>
+#include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/shader_group.hpp>
+#include <vlr/gfx/shader_registry.hpp>
+#include <vlr/gfx/texture2d.hpp>
+#include <vlr/gfx/tile_layer_group.hpp>
+#include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/buckets/line_bucket.hpp>
+#include <vlr/renderer/crossfade.hpp>
+#include <vlr/renderer/layers/layer_drawable_data.hpp>
+#include <vlr/renderer/layers/line_layer_tweaker.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/selective_evaluation.hpp>
+#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/tile/feature_index.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/tile.hpp>
+#include <vlr/tile/tile_render_data.hpp>
+#include <vlr/util/geometry_util.hpp>
+#include <vlr/util/logging.hpp>
+
+#include <cmath>
+
+namespace vlr {
+
+namespace {
+
+bool isZoomDependent(const style::PropertyValue<float>& value) {
+    return value.isExpression() && (static_cast<std::uint32_t>(style::detail::dependenciesOf(value)) &
+                                    static_cast<std::uint32_t>(style::expression::Dependency::Zoom)) != 0;
+}
+
+template <class T>
+T valueFor(const style::ZoomEvaluatedValue<T>& value, float zoom, const GeometryTileFeature& feature,
+           const FeatureState& state, const T& fallback) {
+    if (value.isConstant()) {
+        return value.asConstant();
+    }
+    return value.asExpression().evaluate(zoom, feature, state, fallback);
+}
+
+// Each point moved along the bisector of its neighbouring normals; a point without a successor
+// keeps its place.
+GeometryCollection offsetLines(const GeometryCollection& lines, double offset) {
+    GeometryCollection result;
+    result.reserve(lines.size());
+    for (const GeometryCoordinates& line : lines) {
+        GeometryCoordinates moved;
+        moved.reserve(line.size());
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto& p = line[i];
+            const auto unitNormal = [](const GeometryCoordinate& from, const GeometryCoordinate& to) {
+                const double dx = to.x - from.x;
+                const double dy = to.y - from.y;
+                const double length = std::hypot(dx, dy);
+                return length == 0 ? std::array<double, 2>{0, 0}
+                                   : std::array<double, 2>{-dy / length, dx / length};
+            };
+            const std::array<double, 2> u = i > 0 ? unitNormal(line[i - 1], p) : std::array<double, 2>{0, 0};
+            const std::array<double, 2> w =
+                i + 1 < line.size() ? unitNormal(p, line[i + 1]) : std::array<double, 2>{0, 0};
+            std::array<double, 2> e{u[0] + w[0], u[1] + w[1]};
+            const double length = std::hypot(e[0], e[1]);
+            if (length != 0) {
+                e = {e[0] / length, e[1] / length};
+            }
+            const double k = e[0] * w[0] + e[1] * w[1];
+            e = k != 0 ? std::array<double, 2>{e[0] / k, e[1] / k} : std::array<double, 2>{0, 0};
+            moved.emplace_back(static_cast<std::int16_t>(p.x + std::trunc(e[0] * offset)),
+                               static_cast<std::int16_t>(p.y + std::trunc(e[1] * offset)));
+        }
+        result.push_back(std::move(moved));
+    }
+    return result;
+}
+
+struct AttributeRow {
+    std::size_t binder;
+    const char* name;
+    gfx::BinderAttribute kind;
+};
+
+} // namespace
+
+RenderLineLayer::RenderLineLayer(Immutable<style::LineLayerImpl> impl)
+    : RenderLayer(std::make_shared<const EvaluatedLineLayer>(impl))
+    , unevaluated_(impl->paint.untransitioned())
+    , colorRamp_(std::make_shared<PremultipliedImage>(Size{256, 1})) {
+    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
+    fillColorRamp(impl->paint.get<style::LineGradient>().value, *colorRamp_);
+}
+
+RenderLineLayer::~RenderLineLayer() = default;
+
+const style::LineLayerImpl& RenderLineLayer::impl() const {
+    return static_cast<const style::LineLayerImpl&>(*baseImpl);
+}
+
+const EvaluatedLineLayer& RenderLineLayer::evaluated() const {
+    return static_cast<const EvaluatedLineLayer&>(*evaluatedProperties_);
+}
+
+void RenderLineLayer::transition(const TransitionParameters& parameters) {
+    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
+    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
+    const auto& gradient = impl().paint.get<style::LineGradient>().value;
+    if (fillColorRamp(gradient, *colorRamp_) && gradientTexture_) {
+        gradientTexture_.reset();
+        clearAllDrawables();
+    }
+}
+
+void RenderLineLayer::evaluate(const EvaluationParameters& parameters) {
+    const bool all = !evaluatedOnce_ || parameters.layerChanged || parameters.crossFading;
+    const auto& previous = evaluated().evaluated;
+    style::LinePaintEvaluated values{
+        evaluateSelectively<style::LinePaintProperties>(unevaluated_.properties, previous, parameters, all),
+        previous.floorWidth};
+    if (all || unevaluated_.floorWidth.hasTransition() ||
+        (parameters.zoomChanged && isZoomDependent(unevaluated_.floorWidth.getValue()))) {
+        values.floorWidth = unevaluated_.floorWidth.evaluate(
+            style::LineFloorWidth::EvaluatorType(parameters, style::LineFloorWidth::defaultValue()),
+            parameters.now);
+    }
+    evaluatedOnce_ = true;
+    auto properties =
+        std::make_shared<EvaluatedLineLayer>(std::static_pointer_cast<const style::LineLayerImpl>(baseImpl),
+                                             std::move(values), crossfadeParameters(parameters));
+    const auto& result = properties->evaluated;
+    const auto opacity = result.get<style::LineOpacity>().constant();
+    const auto color = result.get<style::LineColor>().constant();
+    const auto width = result.get<style::LineWidth>().constant();
+    const bool visible = (!opacity || *opacity > 0) && (!color || color->a > 0) && (!width || *width > 0);
+    renderPasses_ = visible ? static_cast<std::uint8_t>(RenderPass::Translucent) : 0;
+    properties->renderPasses = renderPasses_;
+    evaluatedProperties_ = std::move(properties);
+    if (layerTweaker_) {
+        layerTweaker_->updateProperties(evaluatedProperties_);
+    }
+}
+
+bool RenderLineLayer::hasTransition() const {
+    return unevaluated_.properties.hasTransition() || unevaluated_.floorWidth.hasTransition();
+}
+
+bool RenderLineLayer::isCrossfading() const {
+    return evaluated().crossfade.t != 1.0f;
+}
+
+bool RenderLineLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
+                                     const GeometryTileFeature& feature, const TransformState& transformState,
+                                     const mat4&, const FeatureState& featureState, float zoom,
+                                     float pixelsToTileUnits) const {
+    const auto& values = evaluated().evaluated;
+    const auto translated = FeatureIndex::offsetQueryGeometry(
+        queryGeometry, values.get<style::LineTranslate>(),
+        values.get<style::LineTranslateAnchor>() == style::TranslateAnchorType::Viewport,
+        static_cast<float>(transformState.getBearing()), pixelsToTileUnits);
+    const float offset = valueFor(values.get<style::LineOffset>(), zoom, feature, featureState, 0.0f);
+    const float width = valueFor(values.get<style::LineWidth>(), zoom, feature, featureState, 1.0f);
+    const float gap = valueFor(values.get<style::LineGapWidth>(), zoom, feature, featureState, 0.0f);
+    const double drawn = gap == 0 ? width : gap + 2.0 * width;
+    const auto halfWidth = static_cast<float>(drawn * 0.5 * pixelsToTileUnits);
+    const double shift = static_cast<double>(offset) * pixelsToTileUnits;
+    const GeometryCoordinates& query = translated ? *translated : queryGeometry;
+    if (shift != 0 && !feature.getGeometries().empty()) {
+        return util::polygonIntersectsBufferedMultiLine(query, offsetLines(feature.getGeometries(), shift),
+                                                        halfWidth);
+    }
+    return util::polygonIntersectsBufferedMultiLine(query, feature.getGeometries(), halfWidth);
+}
+
+void RenderLineLayer::prepare(const LayerPrepareParameters& parameters) {
+    RenderLayer::prepare(parameters);
+    const auto& dashes = evaluated().evaluated.get<style::LineDasharray>();
+    if (!renderTiles_ || !parameters.lineAtlas || dashes.from.empty()) {
+        return;
+    }
+    for (const RenderTile& tile : *renderTiles_) {
+        const LayerRenderData* data =
+            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
+        if (!data || !data->bucket) {
+            continue;
+        }
+        const auto& bucket = static_cast<const LineBucket&>(*data->bucket);
+        parameters.lineAtlas->findOrCreateDashPattern(
+            dashes.from, dashes.to, bucket.layout.get<style::LineCap>() == style::LineCapType::Round);
+    }
+}
+
+void RenderLineLayer::emptyLayerGroup() {
+    if (layerGroup_) {
+        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
+        layerGroup_->clearDrawables();
+    }
+}
+
+void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
+                             const std::shared_ptr<UpdateParameters>&, const RenderTree&,
+                             UniqueChangeRequestVec& changes) {
+    if (!renderTiles_ || renderTiles_->empty()) {
+        emptyLayerGroup();
+        return;
+    }
+    if (!layerGroup_) {
+        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
+        if (!group) {
+            return;
+        }
+        replaceLayerGroup(std::move(group), changes);
+    }
+    auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
+    if (!layerTweaker_) {
+        layerTweaker_ = std::make_shared<LineLayerTweaker>(getID(), evaluatedProperties_);
+        tileGroup.addLayerTweaker(layerTweaker_);
+    }
+    const auto passMask = static_cast<std::uint8_t>(evaluated().renderPasses & 0xFE);
+    const auto pass = static_cast<RenderPass>(passMask);
+
+    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
+    tileGroup.visitTileDrawables(
+        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable&) {
+            if (static_cast<std::uint8_t>(drawablePass) != passMask || !findTileBucketSlot(id)) {
+                stale.emplace_back(drawablePass, id);
+            }
+        });
+    for (const auto& [stalePass, id] : stale) {
+        statistics_.drawablesRemoved += tileGroup.removeDrawables(stalePass, id).size();
+    }
+    tileGroup.setRenderTiles(renderTiles_);
+    if (passMask == 0) {
+        return;
+    }
+
+    const auto& values = evaluated().evaluated;
+    const auto& paint = impl().paint;
+    const bool dashed = !values.get<style::LineDasharray>().from.empty();
+    const auto& gradient = paint.get<style::LineGradient>().value;
+    const bool hasGradient = !gradient.isUndefined();
+    const LineType kind = dashed                                                 ? LineType::SDF
+                          : !paint.get<style::LinePattern>().value.isUndefined() ? LineType::Pattern
+                          : hasGradient                                          ? LineType::Gradient
+                                                                                 : LineType::Simple;
+    struct KindInfo {
+        std::shared_ptr<gfx::ShaderGroup>* slot;
+        const char* program;
+        const char* name;
+    };
+    const KindInfo kinds[] = {{&lineShaders_, "LineShader", "line"},
+                              {&gradientShaders_, "LineGradientShader", "lineGradient"},
+                              {&patternShaders_, "LinePatternShader", "linePattern"},
+                              {&sdfShaders_, "LineSDFShader", "lineSDF"}};
+    const KindInfo& info = kinds[static_cast<std::size_t>(kind)];
+    if (!*info.slot) {
+        *info.slot = shaders.getShaderGroup(info.program);
+    }
+
+    for (const RenderTile& tile : *renderTiles_) {
+        const OverscaledTileID tileID = tile.tile.id;
+        const LayerRenderData* data =
+            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
+        if (!data || !data->bucket || !data->layerProperties ||
+            (data->layerProperties->renderPasses & passMask) == 0) {
+            clearTileDrawables(pass, tileID);
+            continue;
+        }
+        auto& bucket = static_cast<LineBucket&>(*data->bucket);
+        if (bucket.triangles->elements() == 0) {
+            clearTileDrawables(pass, tileID);
+            continue;
+        }
+        const auto found = bucket.paintPropertyBinders.find(getID());
+        if (found == bucket.paintPropertyBinders.end()) {
+            // A bucket made without this layer cannot be drawn for it; the frame goes on.
+            if (reportedBucket_ != bucket.identity) {
+                reportedBucket_ = bucket.identity;
+                Log::Error(Event::General, "Line layer " + getID() + ": the bucket of tile " +
+                                               util::toString(tileID) + " has no binders for it");
+            }
+            clearTileDrawables(pass, tileID);
+            continue;
+        }
+        const PaintPropertyBinders& binders = found->second;
+        if (std::uint64_t* slot = findTileBucketSlot(tileID)) {
+            if (*slot != 0 && *slot != bucket.identity) {
+                clearTileDrawables(pass, tileID);
+            }
+            *slot = bucket.identity;
+        }
+
+        bool anyDrawable = false;
+        bool current = false;
+        tileGroup.visitTileDrawables(
+            [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+                if (drawablePass == pass && id == tileID) {
+                    anyDrawable = true;
+                    current = current || drawable.getLayerTweaker() == layerTweaker_;
+                }
+            });
+        if (current) {
+            continue;
+        }
+        if (anyDrawable) {
+            clearTileDrawables(pass, tileID);
+        }
+
+        auto attributes = context.createVertexAttributeArray();
+        gfx::PropertiesAsUniforms uniforms;
+        uniforms.names.reserve(8);
+        uniforms.indices.reserve(8);
+        std::size_t location = 2;
+        const auto addProperty = [&](const auto& value, std::size_t binder, const char* name,
+                                     gfx::BinderAttribute attributeKind) {
+            if (binder >= binders.size()) {
+                return;
+            }
+            using ValueT = std::decay_t<decltype(value.asConstant())>;
+            if (!value.isConstant() && binders[binder].getVertexCount() > 0) {
+                const auto& typed = binders.typed<ValueT>(binder);
+                const auto type = attributeKind == gfx::BinderAttribute::Color
+                                      ? gfx::AttributeDataType::Float4
+                                      : gfx::AttributeDataType::Float2;
+                gfx::readBinder(
+                    attributes->set(location, static_cast<int>(location), type, typed.getVertexCount()).get(),
+                    typed, attributeKind);
+            } else {
+                uniforms.names.insert(name);
+                uniforms.indices.insert(location);
+            }
+            ++location;
+        };
+        addProperty(values.get<style::LineColor>(), LineBucket::LineColor, "color",
+                    gfx::BinderAttribute::Color);
+        addProperty(values.get<style::LineBlur>(), LineBucket::LineBlur, "blur", gfx::BinderAttribute::Blur);
+        addProperty(values.get<style::LineOpacity>(), LineBucket::LineOpacity, "opacity",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.get<style::LineGapWidth>(), LineBucket::LineGapWidth, "gapwidth",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.get<style::LineOffset>(), LineBucket::LineOffset, "offset",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.get<style::LineWidth>(), LineBucket::LineWidth, "width",
+                    gfx::BinderAttribute::Opacity);
+        addProperty(values.floorWidth, LineBucket::LineFloorWidth, "floorwidth",
+                    gfx::BinderAttribute::Opacity);
+        // Pattern lines wait for the icon atlas; until then their images go as uniforms.
+        if (LineBucket::LinePattern < binders.size()) {
+            uniforms.names.insert("pattern_to");
+            uniforms.indices.insert(location++);
+            uniforms.names.insert("pattern_from");
+            uniforms.indices.insert(location++);
+        }
+
+        if (!*info.slot) {
+            continue;
+        }
+        const auto shader = (*info.slot)->getOrCreateShader(context, uniforms, "a_pos_normal");
+        if (!shader) {
+            continue;
+        }
+        std::shared_ptr<gfx::Texture2D> texture;
+        if (kind == LineType::Gradient) {
+            if (!gradientTexture_ && colorRamp_->valid()) {
+                gradientTexture_ = context.createTexture2D();
+                if (gradientTexture_) {
+                    gradientTexture_->setFormat(gfx::TexturePixelType::RGBA,
+                                                gfx::TextureChannelDataType::UnsignedByte);
+                    gradientTexture_->setSamplerConfiguration({gfx::TextureFilterType::Linear,
+                                                               gfx::TextureWrapType::Clamp,
+                                                               gfx::TextureWrapType::Clamp});
+                    gradientTexture_->upload(colorRamp_->data.get(), colorRamp_->size);
+                }
+            }
+            texture = gradientTexture_;
+            if (!texture) {
+                continue;
+            }
+        } else if (kind == LineType::Pattern) {
+            const auto& atlas = tile.renderData->getAtlasTextures();
+            texture = atlas ? atlas->icon : nullptr;
+            if (!texture) {
+                continue;
+            }
+        }
+
+        attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
+            ->setSharedRawData(bucket.sharedVertices, 0, 0, 8, gfx::AttributeDataType::Short2);
+        attributes->set(1, 1, gfx::AttributeDataType::UByte4, 0)
+            ->setSharedRawData(bucket.sharedVertices, 4, 0, 8, gfx::AttributeDataType::UByte4);
+
+        auto builder = context.createDrawableBuilder(info.name);
+        builder->setShader(shader);
+        builder->setRenderPass(pass);
+        builder->setSubLayerIndex(0);
+        builder->setDepthType(gfx::DepthMaskType::ReadOnly);
+        builder->setEnableStencil(true);
+        builder->setColorMode(pass == RenderPass::Translucent ? gfx::ColorMode::alphaBlended()
+                                                              : gfx::ColorMode::unblended());
+        builder->setCullFaceMode(gfx::CullFaceMode::disabled());
+        builder->setRawVertices({}, bucket.vertices->elements(), gfx::AttributeDataType::Short4);
+        builder->setVertexAttributes(attributes);
+        builder->setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles, bucket.segments.data(),
+                             bucket.segments.size());
+        if (texture) {
+            builder->setTexture(texture, 0);
+        }
+        builder->flush(context);
+        const bool roundCap = bucket.layout.get<style::LineCap>() == style::LineCapType::Round;
+        for (auto& drawable : builder->takeDrawables()) {
+            drawable->setTileID(tileID);
+            drawable->setType(static_cast<std::uint8_t>(kind));
+            drawable->setLayerTweaker(layerTweaker_);
+            drawable->setData(std::make_unique<LineDrawableData>(&binders, roundCap));
+            drawable->tileData() = {data->bucket, renderTiles_, &tile};
+            tileGroup.addDrawable(pass, tileID, std::move(drawable));
+            statistics_.drawablesAdded++;
+        }
+    }
+}
+
+std::unique_ptr<RenderLayer>
+LineLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
+    try {
+        return std::make_unique<RenderLineLayer>(std::static_pointer_cast<const style::LineLayerImpl>(impl));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace vlr

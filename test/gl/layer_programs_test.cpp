@@ -1,0 +1,122 @@
+#include <vlr/gl/background_programs.hpp>
+#include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/debugging.hpp>
+#include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/shader_program_gl.hpp>
+#include <vlr/renderer/program_parameters.hpp>
+#include <vlr/shaders/background_layer_ubo.hpp>
+#include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/fill_layer_ubo.hpp>
+#include <vlr/shaders/global_paint_params_ubo.hpp>
+#include <vlr/shaders/line_layer_ubo.hpp>
+
+#include "support/gl_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+
+#include <string>
+#include <vector>
+
+using namespace vlr;
+using namespace vlr::shaders;
+
+namespace {
+
+// The defines that make every paint property of a family a uniform.
+template <class Family> std::string allUniformDefines() {
+    std::string defines;
+    for (const auto& attribute : Family::attributes) {
+        const std::string name(attribute.name);
+        if (name == "a_pos" || name == "a_pos_normal" || name == "a_data") {
+            continue;
+        }
+        defines += "#define HAS_UNIFORM_u_" + name.substr(2) + "\n";
+    }
+    return defines;
+}
+
+template <class Family>
+std::shared_ptr<gl::ShaderProgramGL> build(gl::Context& context, const std::string& defines, bool overdraw) {
+    ProgramParameters parameters(overdraw, 1.0f);
+    parameters.setProgramID(Family::number);
+    const std::string first(Family::attributes.front().name);
+    return gl::ShaderProgramGL::create(context, parameters, first, Family::uniformBlocks, Family::textures,
+                                       Family::attributes, Family::vertex, Family::fragment, defines);
+}
+
+// The driver's size of the block and offset of each member against the record's.
+template <class Block> bool expectLayout(std::uint32_t program, const std::string& family) {
+    const std::string name(Block::name);
+    const GLuint index = platform::glGetUniformBlockIndex(program, name.c_str());
+    if (index == GL_INVALID_INDEX) {
+        return false; // this variant reads nothing of the block
+    }
+    GLint size = 0;
+    platform::glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(static_cast<std::size_t>(size), sizeof(Block)) << family << " " << name;
+    const auto offsets = std140::offsetsOf(Block::fields);
+    for (std::size_t i = 0; i < Block::fields.size(); ++i) {
+        const std::string member(Block::fields[i].name);
+        const char* names[] = {member.c_str()};
+        GLuint memberIndex = GL_INVALID_INDEX;
+        QOpenGLExtraFunctions* functions = QOpenGLContext::currentContext()->extraFunctions();
+        functions->glGetUniformIndices(program, 1, names, &memberIndex);
+        EXPECT_NE(memberIndex, GL_INVALID_INDEX) << family << " " << name << "." << member;
+        GLint offset = -1;
+        functions->glGetActiveUniformsiv(program, 1, &memberIndex, GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(static_cast<std::size_t>(offset), offsets[i]) << family << " " << name << "." << member;
+    }
+    return true;
+}
+
+template <class Family, class... Blocks> void checkFamily(gl::Context& context) {
+    const std::string family(Family::name);
+    for (const bool overdraw : {false, true}) {
+        for (const std::string& defines : {std::string(), allUniformDefines<Family>()}) {
+            std::shared_ptr<gl::ShaderProgramGL> program;
+            try {
+                program = build<Family>(context, defines, overdraw);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << family << " with \"" << defines << "\": " << error.what();
+                continue;
+            }
+            ASSERT_TRUE(program) << family;
+            const int found = (int(expectLayout<Blocks>(program->getGLProgramID(), family)) + ...);
+            // Every variant draws with its per-drawable block at least.
+            EXPECT_GE(found, 1) << family;
+        }
+    }
+    EXPECT_EQ(gl::glErrors(), "") << family;
+}
+
+} // namespace
+
+TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesItsBlocks) {
+    test::GLBackend backend({4, 4});
+    ASSERT_TRUE(backend.isValid()) << backend.version();
+    auto& context = backend.context();
+    checkFamily<gl::BackgroundProgram, BackgroundDrawableUBO, BackgroundPropsUBO>(context);
+    checkFamily<gl::BackgroundPatternProgram, GlobalPaintParamsUBO, BackgroundPatternDrawableUBO,
+                BackgroundPatternPropsUBO>(context);
+    checkFamily<gl::CircleProgram, GlobalPaintParamsUBO, CircleDrawableUBO, CircleEvaluatedPropsUBO>(context);
+    checkFamily<gl::FillProgram, FillDrawableUBO, FillEvaluatedPropsUBO>(context);
+    checkFamily<gl::FillOutlineProgram, GlobalPaintParamsUBO, FillOutlineDrawableUBO, FillEvaluatedPropsUBO>(
+        context);
+    checkFamily<gl::FillPatternProgram, GlobalPaintParamsUBO, FillPatternDrawableUBO, FillPatternTilePropsUBO,
+                FillEvaluatedPropsUBO>(context);
+    checkFamily<gl::FillOutlinePatternProgram, GlobalPaintParamsUBO, FillOutlinePatternDrawableUBO,
+                FillOutlinePatternTilePropsUBO, FillEvaluatedPropsUBO>(context);
+    checkFamily<gl::FillOutlineTriangulatedProgram, GlobalPaintParamsUBO, FillOutlineTriangulatedDrawableUBO,
+                FillEvaluatedPropsUBO>(context);
+    checkFamily<gl::LineProgram, GlobalPaintParamsUBO, LineDrawableUBO, LineEvaluatedPropsUBO>(context);
+    checkFamily<gl::LineGradientProgram, GlobalPaintParamsUBO, LineGradientDrawableUBO,
+                LineEvaluatedPropsUBO>(context);
+    checkFamily<gl::LinePatternProgram, GlobalPaintParamsUBO, LinePatternDrawableUBO, LinePatternTilePropsUBO,
+                LineEvaluatedPropsUBO>(context);
+    checkFamily<gl::LineSDFProgram, GlobalPaintParamsUBO, LineSDFDrawableUBO, LineSDFTilePropsUBO,
+                LineEvaluatedPropsUBO>(context);
+}

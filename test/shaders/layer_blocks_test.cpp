@@ -1,0 +1,95 @@
+#include <vlr/shaders/background_layer_ubo.hpp>
+#include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/fill_layer_ubo.hpp>
+#include <vlr/shaders/line_layer_ubo.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string_view>
+
+using namespace vlr::shaders;
+
+namespace {
+
+struct BlockRow {
+    std::string_view name;
+    std::size_t size;
+    std::uint32_t bindingPoint;
+    std::size_t fieldCount;
+};
+
+template <class Block> BlockRow rowOf() {
+    return {Block::name, sizeof(Block), Block::bindingPoint, Block::fields.size()};
+}
+
+} // namespace
+
+TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
+    const BlockRow expected[] = {
+        {"BackgroundDrawableUBO", 64, 1, 1},
+        {"BackgroundPropsUBO", 32, 3, 5},
+        {"BackgroundPatternDrawableUBO", 96, 1, 7},
+        {"BackgroundPatternPropsUBO", 64, 3, 10},
+        {"CircleDrawableUBO", 112, 1, 12},
+        {"CircleEvaluatedPropsUBO", 64, 3, 10},
+        {"FillDrawableUBO", 80, 1, 5},
+        {"FillOutlineDrawableUBO", 80, 1, 5},
+        {"FillPatternDrawableUBO", 96, 1, 7},
+        {"FillOutlinePatternDrawableUBO", 96, 1, 7},
+        {"FillOutlineTriangulatedDrawableUBO", 80, 1, 5},
+        {"FillPatternTilePropsUBO", 48, 3, 5},
+        {"FillOutlinePatternTilePropsUBO", 48, 3, 5},
+        {"FillEvaluatedPropsUBO", 48, 4, 6},
+        {"LineDrawableUBO", 96, 1, 9},
+        {"LineGradientDrawableUBO", 96, 1, 9},
+        {"LinePatternDrawableUBO", 96, 1, 9},
+        {"LinePatternTilePropsUBO", 64, 2, 6},
+        {"LineSDFDrawableUBO", 128, 1, 15},
+        {"LineSDFTilePropsUBO", 16, 2, 4},
+        {"LineEvaluatedPropsUBO", 48, 3, 9},
+    };
+    const BlockRow actual[] = {
+        rowOf<BackgroundDrawableUBO>(),
+        rowOf<BackgroundPropsUBO>(),
+        rowOf<BackgroundPatternDrawableUBO>(),
+        rowOf<BackgroundPatternPropsUBO>(),
+        rowOf<CircleDrawableUBO>(),
+        rowOf<CircleEvaluatedPropsUBO>(),
+        rowOf<FillDrawableUBO>(),
+        rowOf<FillOutlineDrawableUBO>(),
+        rowOf<FillPatternDrawableUBO>(),
+        rowOf<FillOutlinePatternDrawableUBO>(),
+        rowOf<FillOutlineTriangulatedDrawableUBO>(),
+        rowOf<FillPatternTilePropsUBO>(),
+        rowOf<FillOutlinePatternTilePropsUBO>(),
+        rowOf<FillEvaluatedPropsUBO>(),
+        rowOf<LineDrawableUBO>(),
+        rowOf<LineGradientDrawableUBO>(),
+        rowOf<LinePatternDrawableUBO>(),
+        rowOf<LinePatternTilePropsUBO>(),
+        rowOf<LineSDFDrawableUBO>(),
+        rowOf<LineSDFTilePropsUBO>(),
+        rowOf<LineEvaluatedPropsUBO>(),
+    };
+    ASSERT_EQ(std::size(expected), std::size(actual));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(actual[i].name, expected[i].name);
+        EXPECT_EQ(actual[i].size, expected[i].size) << expected[i].name;
+        EXPECT_EQ(actual[i].bindingPoint, expected[i].bindingPoint) << expected[i].name;
+        EXPECT_EQ(actual[i].fieldCount, expected[i].fieldCount) << expected[i].name;
+    }
+}
+
+TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
+    EXPECT_EQ(offsetof(CircleEvaluatedPropsUBO, u_scale_with_map), 52u);
+    EXPECT_EQ(offsetof(CircleEvaluatedPropsUBO, u_pitch_with_map), 56u);
+    EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_ratio), 88u);
+    EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_floorwidth_t), 116u);
+    EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_texsize), 48u);
+    EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_fade), 56u);
+    EXPECT_EQ(offsetof(FillPatternDrawableUBO, u_opacity_t), 92u);
+    EXPECT_EQ(offsetof(BackgroundPatternPropsUBO, u_opacity), 60u);
+    EXPECT_NE(std140::declaration<CircleEvaluatedPropsUBO>().find("    mediump float u_radius;\n"),
+              std::string::npos);
+}
