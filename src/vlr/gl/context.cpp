@@ -207,62 +207,74 @@ std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
 }
 
 void Context::performCleanup() {
-    if (!abandonedPrograms_.empty()) {
-        for (const GLuint name : abandonedPrograms_) {
+    std::vector<GLuint> abandonedPrograms, abandonedShaders, abandonedBuffers, abandonedTextures,
+        abandonedVertexArrays, abandonedFramebuffers, abandonedRenderbuffers;
+    {
+        std::lock_guard lock(abandonedMutex_);
+        abandonedPrograms.swap(abandonedPrograms_);
+        abandonedShaders.swap(abandonedShaders_);
+        abandonedBuffers.swap(abandonedBuffers_);
+        abandonedTextures.swap(abandonedTextures_);
+        abandonedVertexArrays.swap(abandonedVertexArrays_);
+        abandonedFramebuffers.swap(abandonedFramebuffers_);
+        abandonedRenderbuffers.swap(abandonedRenderbuffers_);
+    }
+    if (!abandonedPrograms.empty()) {
+        for (const GLuint name : abandonedPrograms) {
             forget(program, name);
             platform::glDeleteProgram(name);
         }
-        abandonedPrograms_.clear();
+        abandonedPrograms.clear();
     }
-    if (!abandonedShaders_.empty()) {
-        for (const GLuint name : abandonedShaders_) {
+    if (!abandonedShaders.empty()) {
+        for (const GLuint name : abandonedShaders) {
             platform::glDeleteShader(name);
         }
-        abandonedShaders_.clear();
+        abandonedShaders.clear();
     }
-    if (!abandonedBuffers_.empty()) {
-        for (const GLuint name : abandonedBuffers_) {
+    if (!abandonedBuffers.empty()) {
+        for (const GLuint name : abandonedBuffers) {
             if (!vertexBuffer.isDirty() && vertexBuffer.getCurrentValue() == name) {
                 vertexBuffer.setDirty();
             } else {
                 forget(globalVertexArrayState.indexBuffer, name);
             }
         }
-        platform::glDeleteBuffers(static_cast<GLsizei>(abandonedBuffers_.size()), abandonedBuffers_.data());
-        renderingStats().numBuffers -= static_cast<std::int32_t>(abandonedBuffers_.size());
-        abandonedBuffers_.clear();
+        platform::glDeleteBuffers(static_cast<GLsizei>(abandonedBuffers.size()), abandonedBuffers.data());
+        renderingStats().numBuffers -= static_cast<std::int32_t>(abandonedBuffers.size());
+        abandonedBuffers.clear();
     }
-    if (!abandonedTextures_.empty()) {
+    if (!abandonedTextures.empty()) {
         // Textures go back to the pool, which keeps them for reuse.
-        for (const GLuint name : abandonedTextures_) {
+        for (const GLuint name : abandonedTextures) {
             for (auto& binding : texture) {
                 forget(binding, name);
             }
             texturePool_->release(name);
         }
-        abandonedTextures_.clear();
+        abandonedTextures.clear();
     }
-    if (!abandonedVertexArrays_.empty()) {
-        for (const GLuint name : abandonedVertexArrays_) {
+    if (!abandonedVertexArrays.empty()) {
+        for (const GLuint name : abandonedVertexArrays) {
             forget(bindVertexArray, name);
         }
-        platform::glDeleteVertexArrays(static_cast<GLsizei>(abandonedVertexArrays_.size()),
-                                       abandonedVertexArrays_.data());
-        abandonedVertexArrays_.clear();
+        platform::glDeleteVertexArrays(static_cast<GLsizei>(abandonedVertexArrays.size()),
+                                       abandonedVertexArrays.data());
+        abandonedVertexArrays.clear();
     }
-    if (!abandonedFramebuffers_.empty()) {
-        for (const GLuint name : abandonedFramebuffers_) {
+    if (!abandonedFramebuffers.empty()) {
+        for (const GLuint name : abandonedFramebuffers) {
             forget(bindFramebuffer, name);
         }
-        platform::glDeleteFramebuffers(static_cast<GLsizei>(abandonedFramebuffers_.size()),
-                                       abandonedFramebuffers_.data());
-        renderingStats().numFrameBuffers -= static_cast<std::int32_t>(abandonedFramebuffers_.size());
-        abandonedFramebuffers_.clear();
+        platform::glDeleteFramebuffers(static_cast<GLsizei>(abandonedFramebuffers.size()),
+                                       abandonedFramebuffers.data());
+        renderingStats().numFrameBuffers -= static_cast<std::int32_t>(abandonedFramebuffers.size());
+        abandonedFramebuffers.clear();
     }
-    if (!abandonedRenderbuffers_.empty()) {
-        platform::glDeleteRenderbuffers(static_cast<GLsizei>(abandonedRenderbuffers_.size()),
-                                        abandonedRenderbuffers_.data());
-        abandonedRenderbuffers_.clear();
+    if (!abandonedRenderbuffers.empty()) {
+        platform::glDeleteRenderbuffers(static_cast<GLsizei>(abandonedRenderbuffers.size()),
+                                        abandonedRenderbuffers.data());
+        abandonedRenderbuffers.clear();
     }
 }
 

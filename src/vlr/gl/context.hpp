@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,13 +129,15 @@ public:
     void enableDebugging();
     bool hasDebugging() const;
 
-    void abandonProgram(GLuint name) { abandonedPrograms_.push_back(name); }
-    void abandonShader(GLuint name) { abandonedShaders_.push_back(name); }
-    void abandonBuffer(GLuint name) { abandonedBuffers_.push_back(name); }
-    void abandonTexture(GLuint name) { abandonedTextures_.push_back(name); }
-    void abandonVertexArray(GLuint name) { abandonedVertexArrays_.push_back(name); }
-    void abandonFramebuffer(GLuint name) { abandonedFramebuffers_.push_back(name); }
-    void abandonRenderbuffer(GLuint name) { abandonedRenderbuffers_.push_back(name); }
+    // Any thread: buckets holding GL buffers may be torn down on the worker pool. The names are
+    // deleted on the render thread at the next cleanup.
+    void abandonProgram(GLuint name) { abandon(abandonedPrograms_, name); }
+    void abandonShader(GLuint name) { abandon(abandonedShaders_, name); }
+    void abandonBuffer(GLuint name) { abandon(abandonedBuffers_, name); }
+    void abandonTexture(GLuint name) { abandon(abandonedTextures_, name); }
+    void abandonVertexArray(GLuint name) { abandon(abandonedVertexArrays_, name); }
+    void abandonFramebuffer(GLuint name) { abandon(abandonedFramebuffers_, name); }
+    void abandonRenderbuffer(GLuint name) { abandon(abandonedRenderbuffers_, name); }
 
     RendererBackend& getBackend() const { return backend_; }
     TexturePool& getTexturePool() { return *texturePool_; }
@@ -189,6 +192,12 @@ private:
     std::uint64_t frameCounter_ = 0;
     UniformBufferArrayGL globalUniformBuffers_;
 
+    void abandon(std::vector<GLuint>& names, GLuint name) {
+        std::lock_guard lock(abandonedMutex_);
+        names.push_back(name);
+    }
+
+    std::mutex abandonedMutex_;
     std::vector<GLuint> abandonedPrograms_;
     std::vector<GLuint> abandonedShaders_;
     std::vector<GLuint> abandonedBuffers_;
