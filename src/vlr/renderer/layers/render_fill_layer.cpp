@@ -156,10 +156,12 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         }
         return slot != nullptr;
     };
-    const bool allShaders = lookUp(fillShaders_, "FillShader") &
-                            lookUp(outlineShaders_, "FillOutlineShader") &
-                            lookUp(patternShaders_, "FillPatternShader") &
-                            lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
+    // Every group is looked up, even after one is missing.
+    const bool foundFill = lookUp(fillShaders_, "FillShader");
+    const bool foundOutline = lookUp(outlineShaders_, "FillOutlineShader");
+    const bool foundPattern = lookUp(patternShaders_, "FillPatternShader");
+    const bool foundOutlinePattern = lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
+    const bool allShaders = foundFill && foundOutline && foundPattern && foundOutlinePattern;
     if (!allShaders) {
         emptyLayerGroup();
         return;
