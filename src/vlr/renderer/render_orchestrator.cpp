@@ -41,12 +41,14 @@ class OrchestratorRenderTree final : public RenderTree {
 public:
     OrchestratorRenderTree(std::unique_ptr<RenderTreeParameters> parameters, double startTime,
                            LayerRenderItems layerItems, std::vector<std::unique_ptr<RenderItem>> sourceItems,
-                           PatternAtlas& patternAtlas, std::vector<RenderLayer*> layersNeedPlacement,
+                           PatternAtlas& patternAtlas, LineAtlas& lineAtlas,
+                           std::vector<RenderLayer*> layersNeedPlacement,
                            std::shared_ptr<const Placement> placement, bool symbolBucketsChanged)
         : RenderTree(std::move(parameters), startTime)
         , layerItems_(std::move(layerItems))
         , sourceItems_(std::move(sourceItems))
         , patternAtlas_(patternAtlas)
+        , lineAtlas_(lineAtlas)
         , layersNeedPlacement_(std::move(layersNeedPlacement))
         , placement_(std::move(placement))
         , symbolBucketsChanged_(symbolBucketsChanged) {}
@@ -68,13 +70,14 @@ public:
         }
         return items;
     }
-    LineAtlas* getLineAtlas() const override { return nullptr; }
+    LineAtlas* getLineAtlas() const override { return &lineAtlas_; }
     PatternAtlas& getPatternAtlas() const override { return patternAtlas_; }
 
 private:
     LayerRenderItems layerItems_;
     std::vector<std::unique_ptr<RenderItem>> sourceItems_;
     PatternAtlas& patternAtlas_;
+    LineAtlas& lineAtlas_;
     std::vector<RenderLayer*> layersNeedPlacement_;
     std::shared_ptr<const Placement> placement_;
     bool symbolBucketsChanged_;
@@ -88,6 +91,7 @@ RenderOrchestrator::RenderOrchestrator(bool backgroundLayerAsColor, SchedulerHan
     , glyphManager_(std::make_shared<GlyphManager>())
     , imageManager_(std::make_shared<ImageManager>())
     , patternAtlas_(std::make_unique<PatternAtlas>())
+    , lineAtlas_(std::make_unique<LineAtlas>())
     , imageList_(std::make_shared<const std::vector<Immutable<style::Image::Impl>>>())
     , sourceList_(std::make_shared<const std::vector<Immutable<style::Source::Impl>>>())
     , layerList_(std::make_shared<const std::vector<Immutable<style::Layer::Impl>>>())
@@ -436,8 +440,8 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     bool cutoffFound = false;
     for (const LayerRenderItem& item : layerItems) {
         RenderLayer& layer = item.layer.get();
-        layer.prepare(
-            LayerPrepareParameters{item.source, imageManager_.get(), patternAtlas_.get(), nullptr, state});
+        layer.prepare(LayerPrepareParameters{item.source, imageManager_.get(), patternAtlas_.get(),
+                                             lineAtlas_.get(), state});
         const LayerTypeInfo* info = layer.baseImpl->getTypeInfo();
         if (info && info->crossTileIndex == LayerTypeInfo::CrossTileIndex::Required &&
             !layer.getPlacementData().empty()) {
@@ -534,7 +538,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
 
     return std::make_unique<OrchestratorRenderTree>(
         std::move(treeParameters), startTime, std::move(layerItems), std::move(sourceItems), *patternAtlas_,
-        std::move(layersNeedPlacement_), placementHolder_.get(), symbolBucketsChanged);
+        *lineAtlas_, std::move(layersNeedPlacement_), placementHolder_.get(), symbolBucketsChanged);
 }
 
 bool RenderOrchestrator::addLayerGroup(std::shared_ptr<LayerGroupBase> group) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vlr/actor/scheduler.hpp>
+#include <vlr/geometry/line_atlas.hpp>
 #include <vlr/gfx/change_request.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
@@ -106,6 +107,8 @@ private:
     std::shared_ptr<GlyphManager> glyphManager_;
     std::shared_ptr<ImageManager> imageManager_;
     std::unique_ptr<PatternAtlas> patternAtlas_;
+    // Dash patterns of the line layers, made as they prepare and uploaded with each frame.
+    std::unique_ptr<LineAtlas> lineAtlas_;
     ImmutableList<style::Image::Impl> imageList_;
     ImmutableList<style::Source::Impl> sourceList_;
     ImmutableList<style::Layer::Impl> layerList_;

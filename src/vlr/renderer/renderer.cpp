@@ -1,5 +1,6 @@
 #include <vlr/renderer/renderer.hpp>
 
+#include <vlr/geometry/line_atlas.hpp>
 #include <vlr/gfx/backend_scope.hpp>
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/context.hpp>
@@ -166,6 +167,9 @@ void Renderer::Impl::renderFrame(RenderTree& tree,
         }
         staticData_->upload(*upload);
         tree.getPatternAtlas().upload(*upload);
+        if (LineAtlas* lineAtlas = tree.getLineAtlas()) {
+            lineAtlas->upload(*upload);
+        }
     }
 
     orchestrator_.updateLayers(*staticData_->shaders, context, treeParameters.transformParams.state,
