@@ -9,6 +9,7 @@
 #include <vlr/style/color_ramp_value.hpp>
 #include <vlr/tile/tile.hpp>
 #include <vlr/tile/tile_render_data.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <cmath>
 
@@ -107,6 +108,45 @@ std::size_t RenderLayer::clearTileDrawables(RenderPass pass, const OverscaledTil
     const std::size_t count = group->removeDrawables(pass, id).size();
     statistics_.drawablesRemoved += count;
     return count;
+}
+
+void RenderLayer::reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass,
+                                             const OverscaledTileID& tileID, const char* typeName) {
+    if (reportedBucket_ != bucket) {
+        reportedBucket_ = bucket;
+        Log::Error(Event::General, std::string(typeName) + " layer " + getID() + ": the bucket of tile " +
+                                       util::toString(tileID) + " has no binders for it");
+    }
+    clearTileDrawables(pass, tileID);
+}
+
+void RenderLayer::recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID) {
+    if (std::uint64_t* slot = findTileBucketSlot(tileID)) {
+        if (*slot != 0 && *slot != bucket) {
+            clearTileDrawables(pass, tileID);
+        }
+        *slot = bucket;
+    }
+}
+
+bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID) {
+    auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
+    if (!group) {
+        return false;
+    }
+    bool anyDrawable = false;
+    bool current = false;
+    group->visitTileDrawables(
+        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+            if (drawablePass == pass && id == tileID) {
+                anyDrawable = true;
+                current = current || drawable.getLayerTweaker() == layerTweaker_;
+            }
+        });
+    if (!current && anyDrawable) {
+        clearTileDrawables(pass, tileID);
+    }
+    return current;
 }
 
 void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes) {

@@ -30,6 +30,7 @@ class LayerGroupBase;
 class LayerTweaker;
 class LineAtlas;
 class PaintParameters;
+class PaintPropertyBinders;
 class PatternAtlas;
 class RenderSource;
 class RenderTile;
@@ -153,6 +154,27 @@ protected:
     // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.
     void refreshTileBucketMap();
 
+    // This layer's binders in the tile's bucket, recorded as the tile's bucket (an earlier bucket's
+    // drawables go). Null when the bucket was made without this layer: it cannot be drawn for it,
+    // so the tile's drawables go, the first such bucket is logged, and the frame goes on.
+    template <class TileBucket>
+    const PaintPropertyBinders* takeTileBucket(const TileBucket& bucket, RenderPass pass,
+                                               const OverscaledTileID& tileID, const char* typeName) {
+        const auto found = bucket.paintPropertyBinders.find(getID());
+        if (found == bucket.paintPropertyBinders.end()) {
+            reportBucketWithoutBinders(bucket.identity, pass, tileID, typeName);
+            return nullptr;
+        }
+        recordTileBucket(bucket.identity, pass, tileID);
+        return &found->second;
+    }
+    // True when the tile holds drawables of the current tweaker for the pass; otherwise clears the
+    // tile's stale ones, to be built anew.
+    bool keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID);
+    void reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID,
+                                    const char* typeName);
+    void recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID);
+
     Immutable<EvaluatedLayer> evaluatedProperties_;
     RenderTiles renderTiles_;
     std::shared_ptr<const std::vector<RenderTile>> renderTileStorage_;
@@ -160,6 +182,8 @@ protected:
     std::list<BucketPlacementData> placementData_;
     std::shared_ptr<LayerGroupBase> layerGroup_;
     std::shared_ptr<LayerTweaker> layerTweaker_;
+    // The last bucket reported without this layer's binders, so each is logged once.
+    std::uint64_t reportedBucket_ = 0;
     RenderTileBucketMap bucketMap_;
     RenderTileBucketMap scratchBucketMap_;
     std::int32_t layerIndex_ = 0;

@@ -38,7 +38,6 @@ private:
 
     style::CirclePaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::ShaderGroup> shaders_;
-    std::uint64_t reportedBucket_ = 0;
     bool evaluatedOnce_ = false;
 };
 

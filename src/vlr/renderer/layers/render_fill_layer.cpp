@@ -217,24 +217,11 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
         auto& bucket = static_cast<FillBucket&>(*data->bucket);
-        const auto found = bucket.paintPropertyBinders.find(getID());
-        if (found == bucket.paintPropertyBinders.end()) {
-            // A bucket made without this layer cannot be drawn for it; the frame goes on.
-            if (reportedBucket_ != bucket.identity) {
-                reportedBucket_ = bucket.identity;
-                Log::Error(Event::General, "Fill layer " + getID() + ": the bucket of tile " +
-                                               util::toString(tileID) + " has no binders for it");
-            }
-            clearTileDrawables(pass, tileID);
+        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Fill");
+        if (!found) {
             continue;
         }
-        const PaintPropertyBinders& binders = found->second;
-        if (std::uint64_t* slot = findTileBucketSlot(tileID)) {
-            if (*slot != 0 && *slot != bucket.identity) {
-                clearTileDrawables(pass, tileID);
-            }
-            *slot = bucket.identity;
-        }
+        const PaintPropertyBinders& binders = *found;
 
         auto attributes = context.createVertexAttributeArray();
         gfx::PropertiesAsUniforms uniforms;

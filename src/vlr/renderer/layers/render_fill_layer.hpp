@@ -42,7 +42,6 @@ private:
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlinePatternShaders_;
     // The bucket last reported for lacking this layer's binders, so that it is logged once.
-    std::uint64_t reportedBucket_ = 0;
     bool evaluatedOnce_ = false;
 };
 

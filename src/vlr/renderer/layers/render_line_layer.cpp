@@ -273,39 +273,13 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             clearTileDrawables(pass, tileID);
             continue;
         }
-        const auto found = bucket.paintPropertyBinders.find(getID());
-        if (found == bucket.paintPropertyBinders.end()) {
-            // A bucket made without this layer cannot be drawn for it; the frame goes on.
-            if (reportedBucket_ != bucket.identity) {
-                reportedBucket_ = bucket.identity;
-                Log::Error(Event::General, "Line layer " + getID() + ": the bucket of tile " +
-                                               util::toString(tileID) + " has no binders for it");
-            }
-            clearTileDrawables(pass, tileID);
+        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Line");
+        if (!found) {
             continue;
         }
-        const PaintPropertyBinders& binders = found->second;
-        if (std::uint64_t* slot = findTileBucketSlot(tileID)) {
-            if (*slot != 0 && *slot != bucket.identity) {
-                clearTileDrawables(pass, tileID);
-            }
-            *slot = bucket.identity;
-        }
-
-        bool anyDrawable = false;
-        bool current = false;
-        tileGroup.visitTileDrawables(
-            [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
-                if (drawablePass == pass && id == tileID) {
-                    anyDrawable = true;
-                    current = current || drawable.getLayerTweaker() == layerTweaker_;
-                }
-            });
-        if (current) {
+        const PaintPropertyBinders& binders = *found;
+        if (keepsCurrentTileDrawables(pass, tileID)) {
             continue;
-        }
-        if (anyDrawable) {
-            clearTileDrawables(pass, tileID);
         }
 
         auto attributes = context.createVertexAttributeArray();

@@ -52,7 +52,6 @@ private:
     std::shared_ptr<gfx::ShaderGroup> gradientShaders_;
     std::shared_ptr<gfx::ShaderGroup> sdfShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
-    std::uint64_t reportedBucket_ = 0;
     bool evaluatedOnce_ = false;
 };
 
