@@ -30,9 +30,11 @@ else
   selection=()
 fi
 
+# Line tables are all the sanitizers' reports need; full debug info makes the
+# build tree several times larger.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVELLORA_SANITIZE="$sanitize" -DVELLORA_WERROR=ON \
   -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
