@@ -1,11 +1,15 @@
 #include "support/pixel_map.hpp"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vlr;
 using vlr::test::PixelImage;
@@ -20,6 +24,92 @@ void dump(const PixelImage& image, const std::string& name) {
     if (const char* folder = std::getenv("VELLORA_PIXEL_DUMP")) {
         image.save(std::string(folder) + "/" + name + ".png");
     }
+}
+
+// Half the width of the world in EPSG:3857 metres.
+constexpr double worldHalf = 20037508.342789244;
+
+std::string demoStyle(const std::string& layers) {
+    return R"json({"version": 8, "sources": {"ne": {"type": "vector", "url": ")json" +
+           test::demoArchiveURL() + R"json("}}, "layers": [)json" + layers + "]}";
+}
+
+struct Mismatch {
+    std::size_t count = 0;
+    std::size_t compared = 0;
+    std::string first;
+};
+
+// Compares the pixels where the mask is black, each channel within the tolerance.
+Mismatch compare(const PixelImage& actual, const PixelImage& expected, const PixelImage& mask,
+                 int tolerance) {
+    Mismatch result;
+    for (std::uint32_t y = 0; y < actual.size.height; ++y) {
+        for (std::uint32_t x = 0; x < actual.size.width; ++x) {
+            if (!mask.isEmpty() && mask.at(x, y)[0] != 0) {
+                continue;
+            }
+            ++result.compared;
+            const auto a = actual.at(x, y);
+            const auto e = expected.at(x, y);
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (std::abs(int(a[c]) - int(e[c])) > tolerance) {
+                    if (result.count++ == 0) {
+                        result.first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                                       std::to_string(c) + ": " + std::to_string(a[c]) + " instead of " +
+                                       std::to_string(e[c]);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+// A temporary folder for the references, removed with it.
+struct ReferenceFolder {
+    QTemporaryDir dir;
+    std::string path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+};
+
+// The GDAL rasterisation of the countries at zoom 0 over the whole world, with its border mask.
+struct CountriesReference {
+    PixelImage image;
+    PixelImage mask;
+    std::string error;
+};
+
+CountriesReference countriesReference(const std::vector<std::string>& colourArguments) {
+    ReferenceFolder folder;
+    const std::string w = std::to_string(worldHalf);
+    std::vector<std::string> arguments{test::demoArchivePath(),
+                                       "--zoom",
+                                       "0",
+                                       "--layer",
+                                       "countries",
+                                       "--bounds",
+                                       "-" + w,
+                                       "-" + w,
+                                       w,
+                                       w,
+                                       "--size",
+                                       "512",
+                                       "512",
+                                       "--output",
+                                       folder.path("reference.png"),
+                                       "--mask",
+                                       folder.path("mask.png"),
+                                       "--margin",
+                                       "1.5"};
+    arguments.insert(arguments.end(), colourArguments.begin(), colourArguments.end());
+    CountriesReference result;
+    result.error = test::runGdalReference(arguments);
+    result.image = PixelImage::load(folder.path("reference.png"));
+    result.mask = PixelImage::load(folder.path("mask.png"));
+    return result;
 }
 
 } // namespace
@@ -48,4 +138,74 @@ TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
         EXPECT_EQ(wrong, 0u);
     }
     EXPECT_EQ(images[0].rgba, images[1].rgba);
+}
+
+TEST(FillPixels, CountriesAtZoomZeroMatchGdal) {
+    const CountriesReference reference =
+        countriesReference({"--background", "#000080", "--color", "#ff8000"});
+    ASSERT_EQ(reference.error, "");
+    ASSERT_EQ(reference.image.size, Size(512, 512));
+    const PixelRender render = renderPixels(
+        demoStyle(R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}},
+        {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
+         "paint": {"fill-color": "#ff8000"}})json"),
+        {{0, 0}, 0, 0});
+    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+    dump(render.image, "countries");
+    const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+    EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+    // Most of the image lies away from borders.
+    EXPECT_GT(mismatch.compared, 512u * 512u * 3 / 4);
+}
+
+TEST(FillPixels, MatchOnContinentEqualsOneFilteredLayerPerContinent) {
+    const std::vector<std::pair<std::string, std::string>> continents{
+        {"Africa", "#e9c46a"},        {"Asia", "#f4a261"},          {"Europe", "#90be6d"},
+        {"North America", "#e76f51"}, {"South America", "#c77dff"}, {"Oceania", "#43aa8b"},
+        {"Antarctica", "#f1f1f1"}};
+    const std::string fallback = "#cccccc";
+    const std::string ocean =
+        R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#1d3557"}})json";
+
+    std::string match = R"json(["match", ["get", "continent"])json";
+    std::string names;
+    std::string table;
+    std::string perContinent;
+    for (const auto& [name, colour] : continents) {
+        match += ", \"" + name + "\", \"" + colour + "\"";
+        names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
+        table += std::string(table.empty() ? "" : ", ") + "\"" + name + "\": \"" + colour + "\"";
+        perContinent += R"json(, {"id": ")json" + name +
+                        R"json(", "type": "fill", "source": "ne", "source-layer": "countries",
+            "filter": ["==", ["get", "continent"], ")json" +
+                        name + R"json("], "paint": {"fill-color": ")json" + colour + "\"}}";
+    }
+    match += ", \"" + fallback + "\"]";
+    // The countries of no listed continent, as the match's fallback.
+    perContinent += R"json(, {"id": "rest", "type": "fill", "source": "ne", "source-layer": "countries",
+        "filter": ["match", ["get", "continent"], [)json" +
+                    names + R"json(], false, true], "paint": {"fill-color": ")json" + fallback + "\"}}";
+
+    const PixelRender byAttribute = renderPixels(
+        demoStyle(ocean +
+                  R"json(, {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": )json" +
+                  match + "}}"),
+        {{0, 0}, 0, 0});
+    ASSERT_TRUE(byAttribute.errors.empty()) << byAttribute.errors.front();
+    const PixelRender byLayer = renderPixels(demoStyle(ocean + perContinent), {{0, 0}, 0, 0});
+    ASSERT_TRUE(byLayer.errors.empty()) << byLayer.errors.front();
+    dump(byAttribute.image, "continents-match");
+    dump(byLayer.image, "continents-layers");
+
+    const CountriesReference reference =
+        countriesReference({"--background", "#1d3557", "--color", fallback, "--attribute", "continent",
+                            "--colors", "{" + table + "}"});
+    ASSERT_EQ(reference.error, "");
+    // Along borders each continent's outline lies over its neighbours' in the layered style only.
+    const Mismatch paths = compare(byAttribute.image, byLayer.image, reference.mask, 1);
+    EXPECT_EQ(paths.count, 0u) << paths.first;
+    EXPECT_GT(paths.compared, 512u * 512u * 3 / 4);
+    const Mismatch gdal = compare(byAttribute.image, reference.image, reference.mask, 2);
+    EXPECT_EQ(gdal.count, 0u) << gdal.first;
 }
