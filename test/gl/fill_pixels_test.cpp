@@ -209,3 +209,73 @@ TEST(FillPixels, MatchOnContinentEqualsOneFilteredLayerPerContinent) {
     const Mismatch gdal = compare(byAttribute.image, reference.image, reference.mask, 2);
     EXPECT_EQ(gdal.count, 0u) << gdal.first;
 }
+
+TEST(FillPixels, TranslucentFillHasOneColourAcrossTileSeams) {
+    // At zoom 2 around (0, 0) the four tiles of the view meet in its centre, across Africa.
+    const PixelRender render = renderPixels(
+        demoStyle(R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}},
+        {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
+         "paint": {"fill-color": "#ff8000", "fill-opacity": 0.5}})json"),
+        {{0, 0}, 2, 0});
+    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+    dump(render.image, "seams");
+
+    // Half the orange over the blue, once; the countries' pieces joined so that only their
+    // borders, where the outline lies over the fill, are masked.
+    ReferenceFolder folder;
+    const std::string q = std::to_string(worldHalf / 4);
+    ASSERT_EQ(test::runGdalReference({test::demoArchivePath(),
+                                      "--zoom",
+                                      "2",
+                                      "--layer",
+                                      "countries",
+                                      "--bounds",
+                                      "-" + q,
+                                      "-" + q,
+                                      q,
+                                      q,
+                                      "--size",
+                                      "512",
+                                      "512",
+                                      "--output",
+                                      folder.path("reference.png"),
+                                      "--mask",
+                                      folder.path("mask.png"),
+                                      "--dissolve",
+                                      "name",
+                                      "--background",
+                                      "#000080",
+                                      "--color",
+                                      "#804040"}),
+              "");
+    const PixelImage reference = PixelImage::load(folder.path("reference.png"));
+    const PixelImage mask = PixelImage::load(folder.path("mask.png"));
+    const Mismatch mismatch = compare(render.image, reference, mask, 2);
+    EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+
+    // Pixel pairs across the seams, on land.
+    std::size_t landPairs = 0;
+    std::size_t differing = 0;
+    for (std::uint32_t k = 0; k < 512; ++k) {
+        const std::pair<std::array<std::uint32_t, 2>, std::array<std::uint32_t, 2>> pairs[] = {
+            {{255, k}, {256, k}}, {{k, 255}, {k, 256}}};
+        for (const auto& [a, b] : pairs) {
+            if (mask.at(a[0], a[1])[0] != 0 || mask.at(b[0], b[1])[0] != 0) {
+                continue;
+            }
+            const auto pa = render.image.at(a[0], a[1]);
+            const auto pb = render.image.at(b[0], b[1]);
+            landPairs += pa[0] > 64 ? 1 : 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (std::abs(int(pa[c]) - int(pb[c])) > 1) {
+                    ADD_FAILURE() << "(" << a[0] << ", " << a[1] << ") and (" << b[0] << ", " << b[1]
+                                  << ") differ in channel " << c;
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(landPairs, 300u);
+}

@@ -15,7 +15,7 @@ Usage (run with /usr/bin/python3, which has GDAL's bindings):
                     --output IMAGE.png
                     [--background COLOUR] [--color COLOUR]
                     [--attribute NAME --colors TABLE]
-                    [--mask MASK.png] [--margin PIXELS]
+                    [--mask MASK.png] [--margin PIXELS] [--dissolve NAME]
                     [--points-layer NAME --points-radius PIXELS]
 
   ARCHIVE          an .mbtiles file
@@ -33,13 +33,16 @@ Usage (run with /usr/bin/python3, which has GDAL's bindings):
   --mask           the mask PNG written: 255 (opaque white) where pixels are
                    uncertain, 0 (opaque black) elsewhere, one grey channel
   --margin         the border margin of the mask in pixels (default 1.5)
+  --dissolve       join the pieces of features sharing this attribute's value
+                   (the tiles' cuts of one country) before burning and masking
   --points-layer   the point layer whose surroundings are also masked ...
   --points-radius  ... within this radius in pixels
 
 Colours are "#rrggbb" or "#rrggbbaa". A pixel belongs to a polygon when its
 centre lies inside it (gdal_rasterize's rule without ALL_TOUCHED); colours
 replace what is below them, in feature order, without blending. Tiles cut
-polygons at zooms above 0, so there the tile edges count as borders too.
+polygons at zooms above 0, so there the tile edges count as borders too unless
+the pieces are dissolved.
 
 Exit status: 0 on success, 1 when the archive, a layer, an attribute or a
 colour is wrong or a file cannot be read or written, 2 on malformed arguments;
@@ -81,6 +84,7 @@ def parse_arguments(argv):
     parser.add_argument("--colors")
     parser.add_argument("--mask")
     parser.add_argument("--margin", type=float, default=1.5)
+    parser.add_argument("--dissolve")
     parser.add_argument("--points-layer")
     parser.add_argument("--points-radius", type=float)
     args = parser.parse_args(argv)
@@ -131,6 +135,20 @@ def burn(raster, srs, geometries, values):
     gdal.RasterizeLayer(raster, bands, layer, burn_values=values)
 
 
+def dissolve(polygons, keys):
+    """Unions the polygons by key, in the order each key first appears."""
+    groups = {}
+    for (geometry, value), key in zip(polygons, keys):
+        groups.setdefault(key, (ogr.Geometry(ogr.wkbMultiPolygon), value))
+        collection = groups[key][0]
+        if ogr.GT_Flatten(geometry.GetGeometryType()) == ogr.wkbPolygon:
+            collection.AddGeometry(geometry)
+        else:
+            for i in range(geometry.GetGeometryCount()):
+                collection.AddGeometry(geometry.GetGeometryRef(i))
+    return [(collection.UnionCascaded(), value) for collection, value in groups.values()]
+
+
 def write_png(raster, path):
     gdal.GetDriverByName("PNG").CreateCopy(path, raster)
 
@@ -179,9 +197,11 @@ def main(argv):
 
         dataset = gdal.OpenEx(args.archive, gdal.OF_VECTOR, open_options=[f"ZOOM_LEVEL={args.zoom}"])
         layer = open_layer(dataset, args.layer)
-        if args.attribute is not None and layer.GetLayerDefn().GetFieldIndex(args.attribute) < 0:
-            raise ValueError(f"layer {args.layer!r} has no attribute {args.attribute!r}")
+        for name in (args.attribute, args.dissolve):
+            if name is not None and layer.GetLayerDefn().GetFieldIndex(name) < 0:
+                raise ValueError(f"layer {args.layer!r} has no attribute {name!r}")
         polygons = []
+        keys = []
         for feature in layer:
             geometry = feature.GetGeometryRef()
             if geometry is None or ogr.GT_Flatten(geometry.GetGeometryType()) not in (
@@ -191,6 +211,9 @@ def main(argv):
                 continue
             value = feature.GetField(args.attribute) if args.attribute is not None else None
             polygons.append((geometry.Clone(), value))
+            keys.append(feature.GetField(args.dissolve) if args.dissolve is not None else len(keys))
+        if args.dissolve is not None:
+            polygons = dissolve(polygons, keys)
         points = []
         if args.points_layer is not None:
             for feature in open_layer(dataset, args.points_layer):
