@@ -279,3 +279,22 @@ TEST(FillPixels, TranslucentFillHasOneColourAcrossTileSeams) {
     EXPECT_EQ(differing, 0u);
     EXPECT_GT(landPairs, 300u);
 }
+
+TEST(FillPixels, OverdrawInspectorClearsToBlackAndDrawsWhite) {
+    PixelMapOptions options;
+    options.debugOptions = debugOverdrawInspector;
+    // Neither the background's colour nor the fill's colour and opacity show.
+    const PixelRender render = renderPixels(
+        demoStyle(R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#a9cce3"}},
+        {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
+         "paint": {"fill-color": "#ff8000", "fill-opacity": 0.5}})json"),
+        {{0, 0}, 0, 0}, options);
+    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+    dump(render.image, "overdraw");
+    const CountriesReference reference =
+        countriesReference({"--background", "#000000", "--color", "#ffffff"});
+    ASSERT_EQ(reference.error, "");
+    const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+    EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+    EXPECT_GT(mismatch.compared, 512u * 512u * 3 / 4);
+}
