@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,26 +120,32 @@ TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
     const std::string style = R"json({"version": 8, "sources": {}, "layers": [
         {"id": "ocean", "type": "background", "paint": {"background-color": "rgb(51, 102, 153)"}}]})json";
     const std::array<std::uint8_t, 4> expected{51, 102, 153, 255};
-    PixelImage images[2];
-    const gfx::ContextMode modes[2] = {gfx::ContextMode::Unique, gfx::ContextMode::Shared};
-    for (int k = 0; k < 2; ++k) {
-        PixelMapOptions options;
-        options.contextMode = modes[k];
-        // Left by the host where the shared mode draws nothing.
-        options.hostClearColor = {1, 0, 0, 1};
-        const PixelRender render = renderPixels(style, {{20, 30}, 1.5, 10}, options);
-        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-        images[k] = render.image;
-        dump(images[k], "background-" + std::to_string(k));
-    }
-    for (const PixelImage& image : images) {
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-            wrong += std::abs(int(image.rgba[i]) - int(expected[i % 4])) > 1 ? 1 : 0;
+    // The unique context clears to the colour; the shared one draws a quad per tile of the cover,
+    // which must reach every corner of a turned view.
+    const test::PixelCamera cameras[] = {{{20, 30}, 1.5, 10}, {{-60, 170}, 3.3, 45}, {{70, -20}, 6.8, 300}};
+    for (const test::PixelCamera& camera : cameras) {
+        SCOPED_TRACE(camera.zoom);
+        PixelImage images[2];
+        const gfx::ContextMode modes[2] = {gfx::ContextMode::Unique, gfx::ContextMode::Shared};
+        for (int k = 0; k < 2; ++k) {
+            PixelMapOptions options;
+            options.contextMode = modes[k];
+            // Left by the host where the shared mode draws nothing.
+            options.hostClearColor = {1, 0, 0, 1};
+            const PixelRender render = renderPixels(style, camera, options);
+            ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+            images[k] = render.image;
+            dump(images[k], "background-" + std::to_string(k));
         }
-        EXPECT_EQ(wrong, 0u);
+        for (const PixelImage& image : images) {
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+                wrong += std::abs(int(image.rgba[i]) - int(expected[i % 4])) > 1 ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+        EXPECT_EQ(images[0].rgba, images[1].rgba);
     }
-    EXPECT_EQ(images[0].rgba, images[1].rgba);
 }
 
 TEST(FillPixels, CountriesAtZoomZeroMatchGdal) {
@@ -297,4 +305,56 @@ TEST(FillPixels, OverdrawInspectorClearsToBlackAndDrawsWhite) {
     const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
     EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
     EXPECT_GT(mismatch.compared, 512u * 512u * 3 / 4);
+}
+
+TEST(FillPixels, TranslationMovesTheFillByItsPixels) {
+    auto style = [](const std::string& translate) {
+        return demoStyle(
+            R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}},
+        {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
+         "paint": {"fill-color": "#ff8000")json" +
+            translate + "}}");
+    };
+    struct Case {
+        double bearing;
+        std::string anchor;
+        int dx;
+        int dy;
+    };
+    // (4, 6): within the tiles' buffers, so that no seam shows. Anchored to the map the shift
+    // turns with it (east is up at bearing 90); anchored to the viewport it stays on screen.
+    const Case cases[] = {{0, "map", 4, 6},
+                          {0, "viewport", 4, 6},
+                          {90, "map", 6, -4},
+                          {90, "viewport", 4, 6},
+                          {180, "viewport", 4, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bearing) + " " + c.anchor);
+        const test::PixelCamera camera{{48, 10}, 3, c.bearing};
+        const PixelRender plain = renderPixels(style(""), camera);
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        const PixelRender moved = renderPixels(
+            style(R"json(, "fill-translate": [4, 6], "fill-translate-anchor": ")json" + c.anchor + "\""),
+            camera);
+        ASSERT_TRUE(moved.errors.empty()) << moved.errors.front();
+        dump(moved.image, "translate-" + std::to_string(int(c.bearing)) + "-" + c.anchor);
+        std::size_t wrong = 0;
+        std::string first;
+        for (std::uint32_t y = 16; y < 496; ++y) {
+            for (std::uint32_t x = 16; x < 496; ++x) {
+                const auto a = moved.image.at(x, y);
+                const auto b = plain.image.at(x - c.dx, y - c.dy);
+                for (std::size_t k = 0; k < 4; ++k) {
+                    // The outline's antialiased pixels vary by a few levels.
+                    if (std::abs(int(a[k]) - int(b[k])) > 8) {
+                        if (wrong++ == 0) {
+                            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << first;
+    }
 }
