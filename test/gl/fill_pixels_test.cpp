@@ -148,6 +148,34 @@ TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
     }
 }
 
+TEST(FillPixels, TranslucentBackgroundOnEachContextMode) {
+    // Half red, its opacity from a zoom curve: the unique context clears to it, premultiplied;
+    // the shared one blends a quad per tile over the host's blue.
+    const std::string style =
+        R"json({"version": 8, "sources": {}, "layers": [{"id": "b", "type": "background",
+        "paint": {"background-color": "#ff0000",
+                  "background-opacity": ["interpolate", ["linear"], ["zoom"], 0, 0, 2, 1]}}]})json";
+    struct Case {
+        gfx::ContextMode mode;
+        std::array<int, 4> expected;
+    };
+    const Case cases[] = {{gfx::ContextMode::Unique, {128, 0, 0, 128}},
+                          {gfx::ContextMode::Shared, {128, 0, 128, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        PixelMapOptions options;
+        options.contextMode = c.mode;
+        options.hostClearColor = {0, 0, 1, 1};
+        const PixelRender render = renderPixels(style, {{10, 10}, 1, 30}, options);
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < render.image.rgba.size(); ++i) {
+            wrong += std::abs(int(render.image.rgba[i]) - c.expected[i % 4]) > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << int(render.image.rgba[0]) << " " << int(render.image.rgba[3]);
+    }
+}
+
 TEST(FillPixels, CountriesAtZoomZeroMatchGdal) {
     const CountriesReference reference =
         countriesReference({"--background", "#000080", "--color", "#ff8000"});

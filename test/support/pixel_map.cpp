@@ -116,7 +116,7 @@ PixelImage PixelImage::load(const std::string& path) {
     if (image.isNull()) {
         return {};
     }
-    image.convertTo(QImage::Format_RGBA8888);
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     PixelImage result;
     result.size = {static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height())};
     result.rgba.resize(std::size_t{result.size.width} * result.size.height * 4);

@@ -13,7 +13,7 @@
 
 namespace vlr::test {
 
-// RGBA bytes, top row first, as the framebuffer holds them (premultiplied alpha).
+// RGBA bytes, top row first, with premultiplied alpha as the framebuffer holds them.
 struct PixelImage {
     Size size;
     std::vector<std::uint8_t> rgba;
@@ -21,9 +21,10 @@ struct PixelImage {
     bool isEmpty() const { return rgba.empty(); }
     // Out-of-range points answer transparent black.
     std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const;
-    // A PNG, to look at a rendering or a reference; false when it cannot be written.
+    // A PNG (whose alpha is straight), to look at a rendering or a reference; false when it
+    // cannot be written.
     bool save(const std::string& path) const;
-    // Any image Qt reads, converted to 8-bit RGBA; empty when it cannot be read.
+    // Any image Qt reads, premultiplied; empty when it cannot be read.
     static PixelImage load(const std::string& path);
 };
 
