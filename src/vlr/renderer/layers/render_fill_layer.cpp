@@ -4,6 +4,7 @@
 #include <vlr/gfx/drawable_builder.hpp>
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
+#include <vlr/gfx/texture_drawable_tweaker.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
@@ -354,10 +355,15 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
 
-        // Until the tile has its atlas, a pattern drawable stays disabled instead of sampling
-        // whatever texture is bound.
-        const auto& atlas = tile.renderData->getAtlasTextures();
-        const std::shared_ptr<gfx::Texture2D> texture = atlas ? atlas->icon : nullptr;
+        // Until the tile has its icon atlas, a pattern drawable stays disabled instead of
+        // sampling whatever texture is bound.
+        std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
+        if (const auto& atlas = tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
+            gfx::TextureDrawableTweaker::Options options;
+            options.linearA = true;
+            options.pitchAware = true;
+            atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
+        }
         const auto buildPattern = [&](std::unique_ptr<gfx::DrawableBuilder>& builder,
                                       const std::shared_ptr<gfx::ShaderGroup>& group, const char* word,
                                       gfx::DepthMaskType depth, std::int32_t subLayer, FillType type,
@@ -368,9 +374,9 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             }
             makeBuilder(builder, word, depth, subLayer, outline);
             builder->clearTweakers();
-            builder->setEnabled(texture != nullptr);
-            if (texture) {
-                builder->setTexture(texture, 0);
+            builder->setEnabled(atlasTweaker != nullptr);
+            if (atlasTweaker) {
+                builder->addTweaker(atlasTweaker);
             }
             build(*builder, shader, type, outline);
         };

@@ -6,6 +6,7 @@
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gfx/texture2d.hpp>
+#include <vlr/gfx/texture_drawable_tweaker.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
@@ -336,6 +337,7 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
         std::shared_ptr<gfx::Texture2D> texture;
+        std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
         if (kind == LineType::Gradient) {
             if (!gradientTexture_ && colorRamp_->valid()) {
                 gradientTexture_ = context.createTexture2D();
@@ -353,11 +355,14 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 continue;
             }
         } else if (kind == LineType::Pattern) {
+            // The icon atlas alone, bound as the tile has it when the line is drawn.
             const auto& atlas = tile.renderData->getAtlasTextures();
-            texture = atlas ? atlas->icon : nullptr;
-            if (!texture) {
+            if (!atlas || !atlas->icon) {
                 continue;
             }
+            gfx::TextureDrawableTweaker::Options options;
+            options.linearA = true;
+            atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
         }
 
         attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
@@ -380,6 +385,9 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                              bucket.segments.size());
         if (texture) {
             builder->setTexture(texture, 0);
+        }
+        if (atlasTweaker) {
+            builder->addTweaker(atlasTweaker);
         }
         builder->flush(context);
         const bool roundCap = bucket.layout.get<style::LineCap>() == style::LineCapType::Round;
