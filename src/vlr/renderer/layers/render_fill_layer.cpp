@@ -125,32 +125,17 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
     return false;
 }
 
-void RenderFillLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
     if (!renderTiles_ || renderTiles_->empty()) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<FillLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<FillLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);
@@ -164,7 +149,7 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     const bool foundOutlinePattern = lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
     const bool allShaders = foundFill && foundOutline && foundPattern && foundOutlinePattern;
     if (!allShaders) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
 

@@ -193,32 +193,17 @@ void RenderLineLayer::prepare(const LayerPrepareParameters& parameters) {
     }
 }
 
-void RenderLineLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
     if (!renderTiles_ || renderTiles_->empty()) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<LineLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<LineLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
     const auto passMask = static_cast<std::uint8_t>(evaluated().renderPasses & 0xFE);
     const auto pass = static_cast<RenderPass>(passMask);
 
