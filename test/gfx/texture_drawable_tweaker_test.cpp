@@ -25,8 +25,8 @@ gfx::UniqueDrawable makeDrawable(gfx::Context& context, bool secondSampler) {
 TEST(TextureDrawableTweaker, BindsTheTexturesTheShaderSamples) {
     test::RecordingFrame frame;
     auto& context = frame.context();
-    const auto pair = std::make_shared<TextureDrawableTweaker::TexturePair>(context.createTexture2D(),
-                                                                            context.createTexture2D());
+    const auto atlas =
+        std::make_shared<AtlasTextures>(AtlasTextures{context.createTexture2D(), context.createTexture2D()});
     struct Case {
         TextureDrawableTweaker::Options options;
         bool secondSampler;
@@ -34,16 +34,16 @@ TEST(TextureDrawableTweaker, BindsTheTexturesTheShaderSamples) {
         std::shared_ptr<gfx::Texture2D> slot1;
     };
     const Case cases[] = {
-        {{0, 1, true, false}, true, pair->first, pair->second},
-        // Without a second sampler the pair falls back to single-texture use.
-        {{0, 1, true, false}, false, pair->second, nullptr},
-        {{1, 0, false, true}, false, nullptr, pair->first},
+        {{0, 1, true, false}, true, atlas->glyph, atlas->icon},
+        // Without a second sampler the tweaker falls back to single-texture use.
+        {{0, 1, true, false}, false, atlas->icon, nullptr},
+        {{1, 0, false, true}, false, nullptr, atlas->glyph},
         // A slot past the second binds nothing.
         {{2, 0, false, true}, false, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         auto drawable = makeDrawable(context, c.secondSampler);
-        TextureDrawableTweaker tweaker(pair, c.options);
+        TextureDrawableTweaker tweaker(atlas, c.options);
         tweaker.init(*drawable);
         EXPECT_EQ(drawable->getTexture(0), c.slot0);
         EXPECT_EQ(drawable->getTexture(1), c.slot1);
@@ -53,17 +53,17 @@ TEST(TextureDrawableTweaker, BindsTheTexturesTheShaderSamples) {
 TEST(TextureDrawableTweaker, FiltersTheSecondTextureByMotion) {
     test::RecordingFrame frame;
     auto& context = frame.context();
-    const auto pair = std::make_shared<TextureDrawableTweaker::TexturePair>(context.createTexture2D(),
-                                                                            context.createTexture2D());
+    const auto atlas =
+        std::make_shared<AtlasTextures>(AtlasTextures{context.createTexture2D(), context.createTexture2D()});
     auto drawable = makeDrawable(context, false);
     TextureDrawableTweaker::Options options;
     options.pitchAware = true;
-    TextureDrawableTweaker tweaker(pair, options);
+    TextureDrawableTweaker tweaker(atlas, options);
 
     // Still and flat: nearest.
     tweaker.execute(*drawable, *frame.parameters);
-    EXPECT_EQ(pair->second->getSamplerConfiguration().filter, gfx::TextureFilterType::Nearest);
-    EXPECT_EQ(pair->first->getSamplerConfiguration().filter, gfx::TextureFilterType::Linear);
+    EXPECT_EQ(atlas->icon->getSamplerConfiguration().filter, gfx::TextureFilterType::Nearest);
+    EXPECT_EQ(atlas->glyph->getSamplerConfiguration().filter, gfx::TextureFilterType::Linear);
 
     TransformState moving;
     moving.setSize({512, 512});
@@ -72,5 +72,5 @@ TEST(TextureDrawableTweaker, FiltersTheSecondTextureByMotion) {
     PaintParameters parameters(context, 1, frame.backend, MapMode::Continuous, 0, TimePoint(), transform,
                                frame.staticData, 0);
     tweaker.execute(*drawable, parameters);
-    EXPECT_EQ(pair->second->getSamplerConfiguration().filter, gfx::TextureFilterType::Linear);
+    EXPECT_EQ(atlas->icon->getSamplerConfiguration().filter, gfx::TextureFilterType::Linear);
 }

@@ -31,7 +31,8 @@ void TextureDrawableTweaker::apply(Drawable& drawable, bool linear) {
     if (!drawable.getShader() || !enabled_ || !textures_) {
         return;
     }
-    const auto& [first, second] = *textures_;
+    const auto& first = textures_->glyph;
+    const auto& second = textures_->icon;
     if (first) {
         first->setSamplerConfiguration(clampedSampler(true));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/gfx/atlas_textures.hpp>
 #include <vlr/gfx/drawable_tweaker.hpp>
 
 #include <cstddef>
@@ -8,14 +9,12 @@
 
 namespace vlr::gfx {
 
-class Texture2D;
-
 // Binds a tile's atlas textures to a drawable, choosing linear or nearest filtering each frame
-// from the camera's motion and pitch.
+// from the camera's motion and pitch. The glyph atlas is the first texture, the icon atlas the
+// second; they are read as they are when the drawable is drawn, so an atlas the tile uploads
+// later reaches drawables made before it.
 class TextureDrawableTweaker : public DrawableTweaker {
 public:
-    using TexturePair = std::pair<std::shared_ptr<Texture2D>, std::shared_ptr<Texture2D>>;
-
     struct Options {
         std::size_t textureSlot = 0;
         std::size_t secondTextureSlot = 0;
@@ -28,7 +27,7 @@ public:
         bool nearestWhenStill = false;
     };
 
-    TextureDrawableTweaker(std::shared_ptr<const TexturePair> textures, Options options)
+    TextureDrawableTweaker(std::shared_ptr<const AtlasTextures> textures, Options options)
         : textures_(std::move(textures))
         , options_(options) {}
 
@@ -40,7 +39,7 @@ public:
 private:
     void apply(Drawable&, bool linear);
 
-    std::shared_ptr<const TexturePair> textures_;
+    std::shared_ptr<const AtlasTextures> textures_;
     Options options_;
     bool enabled_ = true;
 };

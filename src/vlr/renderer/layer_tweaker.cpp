@@ -1,10 +1,13 @@
 #include <vlr/renderer/layer_tweaker.hpp>
 
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/paint_property_binder.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/tile/tile_render_data.hpp>
 
 #include <cmath>
 
@@ -56,6 +59,38 @@ std::array<float, 16> LayerTweaker::toFloats(const mat4& matrix) {
         result[i] = static_cast<float>(matrix[i]);
     }
     return result;
+}
+
+LayerTweaker::PatternPositions
+LayerTweaker::placePattern(const PaintPropertyBinders& binders, const RenderTile& tile,
+                           const style::CrossFaded<style::expression::Image>& images,
+                           const CrossfadeParameters& crossfade) {
+    PatternPositions positions;
+    if (tile.renderData) {
+        positions.from = tile.renderData->getPattern(images.from.id());
+        positions.to = tile.renderData->getPattern(images.to.id());
+    }
+    for (std::size_t i = 0; i < binders.size(); ++i) {
+        binders[i].setPatternParameters(positions.from, positions.to, crossfade);
+    }
+    return positions;
+}
+
+std::array<float, 4> LayerTweaker::patternCorners(const std::optional<ImagePosition>& position) {
+    if (!position) {
+        return {0, 0, 0, 0};
+    }
+    const auto corners = position->packed();
+    return {static_cast<float>(corners[0]), static_cast<float>(corners[1]), static_cast<float>(corners[2]),
+            static_cast<float>(corners[3])};
+}
+
+std::array<float, 2> LayerTweaker::textureSize(const gfx::Drawable& drawable) {
+    const auto& texture = drawable.getTexture(0);
+    if (!texture) {
+        return {0, 0};
+    }
+    return {static_cast<float>(texture->getSize().width), static_cast<float>(texture->getSize().height)};
 }
 
 } // namespace vlr

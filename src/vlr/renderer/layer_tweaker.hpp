@@ -1,12 +1,17 @@
 #pragma once
 
+#include <vlr/renderer/image_position.hpp>
+#include <vlr/style/cross_faded.hpp>
 #include <vlr/style/evaluated_layer.hpp>
+#include <vlr/style/expression/image.hpp>
+#include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/util/immutable.hpp>
 #include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +19,8 @@ namespace vlr {
 
 class LayerGroupBase;
 class PaintParameters;
+class PaintPropertyBinders;
+class RenderTile;
 
 namespace gfx {
 class Drawable;
@@ -58,6 +65,20 @@ public:
     // Tile units per pixel of a tile of canonical zoom `tileZoom` drawn at `zoom`.
     static double pixelsToTileUnits(double zoom, std::uint8_t tileZoom);
     static std::array<float, 16> toFloats(const mat4& matrix);
+
+    struct PatternPositions {
+        std::optional<ImagePosition> from;
+        std::optional<ImagePosition> to;
+    };
+    // Where the tile's atlas holds the two images of a pattern (absent for one it lacks), handed to
+    // each of the drawable's binders with the fade between them.
+    static PatternPositions placePattern(const PaintPropertyBinders& binders, const RenderTile& tile,
+                                         const style::CrossFaded<style::expression::Image>& images,
+                                         const CrossfadeParameters& crossfade);
+    // An image's top-left and bottom-right inside its border, zeros when absent.
+    static std::array<float, 4> patternCorners(const std::optional<ImagePosition>& position);
+    // The size of the drawable's first texture, (0, 0) without one.
+    static std::array<float, 2> textureSize(const gfx::Drawable& drawable);
 
 protected:
     std::string id_;

@@ -1,5 +1,6 @@
 #include <vlr/renderer/render_layer.hpp>
 
+#include <vlr/gfx/context.hpp>
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
@@ -181,6 +182,22 @@ void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, Uniqu
     } else {
         changes.emplace_back(std::make_unique<RemoveLayerGroupRequest>(layerGroup_));
     }
+}
+
+TileLayerGroup* RenderLayer::ensureTileLayerGroup(gfx::Context& context, UniqueChangeRequestVec& changes) {
+    if (!layerGroup_) {
+        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
+        if (!group) {
+            return nullptr;
+        }
+        replaceLayerGroup(std::move(group), changes);
+    }
+    return static_cast<TileLayerGroup*>(layerGroup_.get());
+}
+
+void RenderLayer::attachLayerTweaker(std::shared_ptr<LayerTweaker> tweaker) {
+    layerTweaker_ = std::move(tweaker);
+    layerGroup_->addLayerTweaker(layerTweaker_);
 }
 
 bool RenderLayer::fillColorRamp(const style::ColorRampValue& ramp, PremultipliedImage& image) {

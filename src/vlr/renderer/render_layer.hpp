@@ -36,6 +36,7 @@ class RenderSource;
 class RenderTile;
 class RenderTree;
 class SymbolBucket;
+class TileLayerGroup;
 class TransformState;
 class TransitionParameters;
 class EvaluationParameters;
@@ -151,6 +152,18 @@ protected:
     explicit RenderLayer(Immutable<EvaluatedLayer> properties);
 
     void replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes);
+    // The layer's tile layer group, made on first use, holding a `Tweaker` made whenever the layer
+    // has none (it is new, or its style layer changed); null when the context gives no group.
+    template <class Tweaker>
+    TileLayerGroup* tileLayerGroup(gfx::Context& context, UniqueChangeRequestVec& changes) {
+        TileLayerGroup* group = ensureTileLayerGroup(context, changes);
+        if (group && !layerTweaker_) {
+            attachLayerTweaker(std::make_shared<Tweaker>(getID(), evaluatedProperties_));
+        }
+        return group;
+    }
+    TileLayerGroup* ensureTileLayerGroup(gfx::Context& context, UniqueChangeRequestVec& changes);
+    void attachLayerTweaker(std::shared_ptr<LayerTweaker> tweaker);
     // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.
     void refreshTileBucketMap();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/gfx/atlas_textures.hpp>
 #include <vlr/renderer/image_position.hpp>
 
 #include <memory>
@@ -13,20 +14,12 @@ class ImageManager;
 struct LayerRenderData;
 
 namespace gfx {
-class Texture2D;
 class UploadPass;
 } // namespace gfx
 
 namespace style {
 class LayerImpl;
 }
-
-// The textures of the glyphs and of the icons and patterns that a tile's render data draw with;
-// icons and patterns share one.
-struct AtlasTextures {
-    std::shared_ptr<gfx::Texture2D> glyph;
-    std::shared_ptr<gfx::Texture2D> icon;
-};
 
 // The render side's view of a tile's data, made by the tile for its render tile. The base has no
 // data: no pattern, no render data, no bucket, nothing to upload or prepare.

@@ -7,6 +7,7 @@
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
 #include <vlr/renderer/program_parameters.hpp>
@@ -18,6 +19,8 @@
 #include <vlr/tile/tile_render_data.hpp>
 #include <vlr/util/geo.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,18 +44,27 @@ private:
     std::shared_ptr<gfx::Shader> shader_;
 };
 
-// Render data holding one layer's bucket.
+// Render data holding one layer's bucket, and the atlas textures and pattern positions a tile
+// has once its images are placed.
 class BucketRenderData final : public TileRenderData {
 public:
-    BucketRenderData(std::string id_, LayerRenderData data_)
-        : id(std::move(id_))
-        , data(std::move(data_)) {}
+    BucketRenderData(std::string id_, LayerRenderData data_, std::shared_ptr<AtlasTextures> atlas = nullptr,
+                     ImagePositions patterns_ = {})
+        : TileRenderData(std::move(atlas))
+        , id(std::move(id_))
+        , data(std::move(data_))
+        , patterns(std::move(patterns_)) {}
     const LayerRenderData* getLayerRenderData(const style::LayerImpl& impl) const override {
         return impl.id == id ? &data : nullptr;
+    }
+    std::optional<ImagePosition> getPattern(const std::string& image) const override {
+        const auto found = patterns.find(image);
+        return found == patterns.end() ? std::nullopt : std::optional<ImagePosition>(found->second);
     }
 
     std::string id;
     LayerRenderData data;
+    ImagePositions patterns;
 };
 
 // A render tree with nothing in it: the layers under test only pass it on.
@@ -72,6 +84,18 @@ private:
     LayerRenderItems items_;
     mutable PatternAtlas patternAtlas_;
 };
+
+// Evaluation at `zoom` half way through the fade from the integer zoom below: from scale 2, to
+// scale 1, and for a zoom of n.5 a fade t of 0.75.
+inline EvaluationParameters halfFaded(float zoom) {
+    ZoomHistory history;
+    history.lastIntegerZoom = std::floor(zoom);
+    history.first = false;
+    EvaluationParameters result(zoom, history.lastIntegerZoomTime + std::chrono::milliseconds(150), history,
+                                std::chrono::milliseconds(300));
+    result.layerChanged = true;
+    return result;
+}
 
 // One frame of a render layer over the recording backend, at a chosen camera.
 class LayerTestFrame {

@@ -4,6 +4,7 @@
 #include "support/log_lines.hpp"
 
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
@@ -14,6 +15,7 @@
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
+#include <vlr/util/tile_id.hpp>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,10 @@ protected:
     void runFrame() {
         EvaluationParameters evaluation(static_cast<float>(frame.state.getZoom()));
         evaluation.layerChanged = true;
+        runFrame(evaluation);
+    }
+
+    void runFrame(const EvaluationParameters& evaluation) {
         layer->evaluate(evaluation);
         layer->prepare({&source, nullptr, nullptr, nullptr, frame.state});
         layer->update(frame.shaders(), frame.context(), frame.state, nullptr, frame.tree, changes);
@@ -179,6 +185,126 @@ TEST_F(FillLayerTest, BlocksCarryTheEvaluatedValuesAndTheBinderFactors) {
     const auto outline =
         test::blockOf<FillOutlineDrawableUBO>(test::slotBytes(found[1]->getUniformBuffers(), 1));
     EXPECT_EQ(outline.u_matrix, expected);
+}
+
+TEST_F(FillLayerTest, PatternDrawablesDrawOnlyWithTheTilesIconAtlas) {
+    makeLayer({{"fill-pattern", R"("dots")"}});
+    const auto icon = frame.context().createTexture2D();
+    // Every tile with a layout has atlas textures; the icon atlas comes with the placed images. The
+    // tile with it comes first, so nothing it gets may carry over to the builders' next tiles.
+    const std::vector<OverscaledTileID> ids{{2, 0, 2, 0, 1}, {2, 0, 2, 1, 1}, {2, 0, 2, 2, 1}};
+    const std::shared_ptr<AtlasTextures> atlases[] = {
+        std::make_shared<AtlasTextures>(AtlasTextures{nullptr, icon}), nullptr,
+        std::make_shared<AtlasTextures>()};
+    source.setTiles(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        source.setRenderData(
+            i, std::make_unique<test::BucketRenderData>("fill", squareBucket(*style), atlases[i]));
+    }
+    runFrame();
+    EXPECT_EQ(group().getDrawableCount(), 6u) << "a pattern fill and outline per tile";
+    group().visitTileDrawables([&](RenderPass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+        const bool atlas = id == ids[0];
+        SCOPED_TRACE(util::toString(id) + " " + drawable.getName());
+        EXPECT_EQ(drawable.getEnabled(), atlas);
+        EXPECT_EQ(drawable.getTweakers().size(), atlas ? 1u : 0u);
+        EXPECT_EQ(drawable.getTexture(0), atlas ? icon : nullptr) << "bound as the drawable joined the group";
+    });
+}
+
+TEST_F(FillLayerTest, PatternBlocksCarryTheTilesPixelCoordinatesTheImageCornersAndTheFade) {
+    // Below zoom 2.2 the pattern fades from "dots" to "stripes".
+    makeLayer({{"fill-pattern", R"(["step", ["zoom"], "dots", 2.2, "stripes"])"},
+               {"fill-opacity", R"(["interpolate", ["linear"], ["zoom"], 2, ["get", "o"], 3, 1])"}});
+    const auto icon = frame.context().createTexture2D();
+    icon->setSize({64, 32});
+    const auto atlas = std::make_shared<AtlasTextures>(AtlasTextures{nullptr, icon});
+    const ImagePositions patterns{{"dots", {10, 20, 18, 14}}, {"stripes", {30, 2, 6, 10}}};
+    struct Case {
+        OverscaledTileID id;
+        std::array<float, 2> upper;
+        std::array<float, 2> lower;
+        float tileRatio;
+    };
+    // At zoom 2.5 the integer zoom is 2: a tile is 512 pixels at zoom 2 and 1024 at zoom 1.
+    const Case cases[] = {
+        {{2, 0, 2, 3, 2}, {0, 0}, {1536, 1024}, 0.0625f},
+        // 512 × (1 − 4) = −1536: the upper part is the arithmetic shift, the lower its 16 bits.
+        {{2, -1, 2, 1, 1}, {-1, 0}, {64000, 512}, 0.0625f},
+        {{1, 0, 1, 1, 0}, {0, 0}, {1024, 0}, 0.125f},
+    };
+    std::vector<OverscaledTileID> ids;
+    for (const auto& c : cases) {
+        ids.push_back(c.id);
+    }
+    source.setTiles(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        source.setRenderData(
+            i, std::make_unique<test::BucketRenderData>("fill", squareBucket(*style), atlas, patterns));
+    }
+    runFrame(test::halfFaded(2.5f));
+
+    const auto props = test::blockOf<FillEvaluatedPropsUBO>(test::slotBytes(group().getUniformBuffers(), 4));
+    EXPECT_EQ(props.u_color, (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(props.u_outline_color, (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(props.u_opacity, 1.0f) << "data-driven";
+    EXPECT_FLOAT_EQ(props.u_fade, 0.75f);
+    EXPECT_EQ(props.u_from_scale, 2.0f);
+    EXPECT_EQ(props.u_to_scale, 1.0f);
+
+    const std::array<float, 4> dots{11, 21, 27, 33};
+    const std::array<float, 4> stripes{31, 3, 35, 11};
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        group().visitTileDrawables(
+            [&](RenderPass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+                if (id != c.id) {
+                    return;
+                }
+                ++seen;
+                SCOPED_TRACE(util::toString(id) + " " + drawable.getName());
+                ASSERT_TRUE(drawable.getType() == 1 || drawable.getType() == 3);
+                // The outline pattern block has the fill pattern block's layout.
+                static_assert(sizeof(FillPatternDrawableUBO) == 96 &&
+                              sizeof(FillOutlinePatternDrawableUBO) == 96);
+                const auto block =
+                    test::blockOf<FillPatternDrawableUBO>(test::slotBytes(drawable.getUniformBuffers(), 1));
+                EXPECT_EQ(block.u_matrix, LayerTweaker::toFloats(LayerTweaker::getTileMatrix(
+                                              c.id.toUnwrapped(), *frame.parameters, {0, 0},
+                                              style::TranslateAnchorType::Map, false, false, drawable)));
+                EXPECT_EQ(block.u_pixel_coord_upper, c.upper);
+                EXPECT_EQ(block.u_pixel_coord_lower, c.lower);
+                EXPECT_EQ(block.u_tile_ratio, c.tileRatio);
+                EXPECT_EQ(block.u_pattern_from_t, 0.0f) << "a constant pattern";
+                EXPECT_EQ(block.u_pattern_to_t, 0.0f) << "a constant pattern";
+                EXPECT_FLOAT_EQ(block.u_opacity_t, 0.5f) << "half way from zoom 2 to 3";
+                const auto tileBlock =
+                    test::blockOf<FillPatternTilePropsUBO>(test::slotBytes(drawable.getUniformBuffers(), 3));
+                EXPECT_EQ(tileBlock.u_pattern_from, dots);
+                EXPECT_EQ(tileBlock.u_pattern_to, stripes);
+                EXPECT_EQ(tileBlock.u_texsize, (std::array<float, 2>{64, 32}));
+                EXPECT_EQ(tileBlock.tileprops_pad1, 0.0f);
+                EXPECT_EQ(tileBlock.tileprops_pad2, 0.0f);
+            });
+    }
+    EXPECT_EQ(seen, 6u);
+}
+
+TEST_F(FillLayerTest, PatternImagesMissingFromTheTileGiveZeroCorners) {
+    makeLayer({{"fill-pattern", R"("dots")"}});
+    source.setTiles({tileID});
+    source.setRenderData(0, std::make_unique<test::BucketRenderData>("fill", squareBucket(*style)));
+    runFrame();
+    const auto found = drawables();
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto* drawable : found) {
+        const auto tileBlock =
+            test::blockOf<FillPatternTilePropsUBO>(test::slotBytes(drawable->getUniformBuffers(), 3));
+        EXPECT_EQ(tileBlock.u_pattern_from, (std::array<float, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(tileBlock.u_pattern_to, (std::array<float, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(tileBlock.u_texsize, (std::array<float, 2>{0, 0})) << "no texture";
+        EXPECT_EQ(test::slotBytes(drawable->getUniformBuffers(), 3).size(), 48u);
+    }
 }
 
 TEST_F(FillLayerTest, ADataDrivenColourTravelsAsAnAttribute) {

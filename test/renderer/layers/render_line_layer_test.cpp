@@ -5,10 +5,12 @@
 
 #include <vlr/geometry/line_atlas.hpp>
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/renderer/evaluation_parameters.hpp>
+#include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_line_layer.hpp>
 #include <vlr/renderer/transition_parameters.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
@@ -68,7 +70,8 @@ protected:
 
     void setBucket() {
         source.setTiles({tileID});
-        source.setRenderData(0, std::make_unique<test::BucketRenderData>("line", lineBucket(*style)));
+        source.setRenderData(
+            0, std::make_unique<test::BucketRenderData>("line", lineBucket(*style), atlasTextures, patterns));
     }
 
     void restyle(const PaintJSON& paint) {
@@ -80,6 +83,10 @@ protected:
     void runFrame() {
         EvaluationParameters evaluation(static_cast<float>(frame.state.getZoom()));
         evaluation.layerChanged = true;
+        runFrame(evaluation);
+    }
+
+    void runFrame(const EvaluationParameters& evaluation) {
         layer->evaluate(evaluation);
         layer->prepare({&source, nullptr, nullptr, &atlas, frame.state});
         layer->update(frame.shaders(), frame.context(), frame.state, nullptr, frame.tree, changes);
@@ -104,6 +111,9 @@ protected:
     std::shared_ptr<style::LineLayer> style;
     std::unique_ptr<RenderLineLayer> layer;
     UniqueChangeRequestVec changes;
+    // What the tile's render data has of the image atlas.
+    std::shared_ptr<AtlasTextures> atlasTextures;
+    ImagePositions patterns;
 };
 
 const char* const gradient = R"json(["interpolate", ["linear"], ["line-progress"], 0, "red", 1, "blue"])json";
@@ -113,20 +123,25 @@ const char* const gradient = R"json(["interpolate", ["linear"], ["line-progress"
 TEST_F(LineLayerTest, EachTileDrawsWithTheKindThePaintChooses) {
     struct Case {
         PaintJSON paint;
+        bool iconAtlas;
         int type; // -1: no drawable
         const char* name;
     };
+    const auto icon = frame.context().createTexture2D();
     const Case cases[] = {
-        {{}, 0, "line"},
-        {{{"line-dasharray", "[2, 2]"}}, 3, "lineSDF"},
-        {{{"line-gradient", gradient}}, 1, "lineGradient"},
-        {{{"line-dasharray", "[2, 2]"}, {"line-pattern", R"("dots")"}}, 3, "lineSDF"},
-        {{{"line-dasharray", "[2, 2]"}, {"line-gradient", gradient}}, 3, "lineSDF"},
+        {{}, false, 0, "line"},
+        {{{"line-dasharray", "[2, 2]"}}, false, 3, "lineSDF"},
+        {{{"line-gradient", gradient}}, false, 1, "lineGradient"},
+        {{{"line-dasharray", "[2, 2]"}, {"line-pattern", R"("dots")"}}, true, 3, "lineSDF"},
+        {{{"line-dasharray", "[2, 2]"}, {"line-gradient", gradient}}, false, 3, "lineSDF"},
         // A pattern line waits for the tile's icon atlas, also with a gradient.
-        {{{"line-pattern", R"("dots")"}, {"line-gradient", gradient}}, -1, ""},
+        {{{"line-pattern", R"("dots")"}, {"line-gradient", gradient}}, false, -1, ""},
+        {{{"line-pattern", R"("dots")"}, {"line-gradient", gradient}}, true, 2, "linePattern"},
     };
     for (const auto& c : cases) {
-        const std::string label = c.paint.empty() ? "plain" : c.paint.begin()->first;
+        const std::string label =
+            (c.paint.empty() ? "plain" : c.paint.begin()->first) + (c.iconAtlas ? " with atlas" : "");
+        atlasTextures = std::make_shared<AtlasTextures>(AtlasTextures{nullptr, c.iconAtlas ? icon : nullptr});
         makeLayer(c.paint);
         runFrame();
         const auto found = drawables();
@@ -141,6 +156,154 @@ TEST_F(LineLayerTest, EachTileDrawsWithTheKindThePaintChooses) {
         EXPECT_TRUE(found[0]->getEnableStencil()) << label;
         EXPECT_EQ(found[0]->getRenderPass(), RenderPass::Translucent) << label;
         EXPECT_EQ(found[0]->getVertexAttributes()->get(1)->getSharedOffset(), 4u) << label;
+        if (c.type == 2) {
+            EXPECT_EQ(found[0]->getTexture(0), icon) << label;
+            EXPECT_EQ(found[0]->getTweakers().size(), 1u) << "it binds the atlas as the tile has it";
+        }
+    }
+}
+
+TEST_F(LineLayerTest, EachKindsDrawableBlockPlacesEveryFactorInItsField) {
+    // Each data-driven value interpolates over the tile's zoom range (10, 11) with its own base, so
+    // at zoom 10.5 each factor differs: base b gives (b^0.5 − 1) / (b − 1).
+    const auto over = [](double base, const char* property, const char* high) {
+        return std::string(R"(["interpolate", ["exponential", )") + std::to_string(base) +
+               R"(], ["zoom"], 10, ["get", ")" + property + R"("], 11, )" + high + "]";
+    };
+    const auto factor = [](double base) { return static_cast<float>((std::sqrt(base) - 1) / (base - 1)); };
+    const PaintJSON dataDriven{
+        {"line-color",
+         R"(["interpolate", ["exponential", 3], ["zoom"], 10, ["to-color", ["get", "c"], "red"], 11, "blue"])"},
+        {"line-blur", over(1, "b", "1")},
+        {"line-opacity", over(5, "o", "1")},
+        {"line-gap-width", over(2, "g", "4")},
+        {"line-offset", over(4, "f", "2")},
+        // The floor width is evaluated at zoom 10, where its factor is 0.
+        {"line-width", over(0.5, "w", "3")},
+    };
+    const float color = factor(3), blur = 0.5f, opacity = factor(5), gap = factor(2), offset = factor(4),
+                width = factor(0.5);
+    const auto icon = frame.context().createTexture2D();
+    icon->setSize({128, 64});
+    atlasTextures = std::make_shared<AtlasTextures>(AtlasTextures{nullptr, icon});
+    patterns = {{"dots", {10, 20, 18, 14}}, {"stripes", {30, 2, 6, 10}}};
+    frame.parameters->pixelRatio = 2.0f;
+    const float ratio = static_cast<float>(std::exp2(0.5) * 512 / 8192);
+    struct Case {
+        PaintJSON kindPaint;
+        std::uint8_t type;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{"line-gradient", gradient}}, 1},
+        // Below zoom 10.2 the pattern fades from "dots" to "stripes".
+        {{{"line-pattern", R"(["step", ["zoom"], "dots", 10.2, "stripes"])"}}, 2},
+        {{{"line-dasharray", "[4, 2]"}}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        PaintJSON paint = dataDriven;
+        paint.insert(c.kindPaint.begin(), c.kindPaint.end());
+        makeLayer(paint);
+        runFrame(test::halfFaded(10.5f));
+        const auto found = drawables();
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found[0]->getType(), c.type);
+        const auto& buffers = found[0]->getUniformBuffers();
+        const auto matrix = LayerTweaker::toFloats(
+            LayerTweaker::getTileMatrix(tileID.toUnwrapped(), *frame.parameters, {0, 0},
+                                        style::TranslateAnchorType::Map, false, false, *found[0]));
+        switch (c.type) {
+        case 0: {
+            const auto block = test::blockOf<LineDrawableUBO>(test::slotBytes(buffers, 1));
+            EXPECT_EQ(block.u_matrix, matrix);
+            EXPECT_FLOAT_EQ(block.u_ratio, ratio);
+            EXPECT_FLOAT_EQ(block.u_color_t, color);
+            EXPECT_FLOAT_EQ(block.u_blur_t, blur);
+            EXPECT_FLOAT_EQ(block.u_opacity_t, opacity);
+            EXPECT_FLOAT_EQ(block.u_gapwidth_t, gap);
+            EXPECT_FLOAT_EQ(block.u_offset_t, offset);
+            EXPECT_FLOAT_EQ(block.u_width_t, width);
+            EXPECT_EQ(block.drawable_pad1, 0.0f);
+            break;
+        }
+        case 1: {
+            const auto block = test::blockOf<LineGradientDrawableUBO>(test::slotBytes(buffers, 1));
+            EXPECT_EQ(block.u_matrix, matrix);
+            EXPECT_FLOAT_EQ(block.u_ratio, ratio);
+            EXPECT_FLOAT_EQ(block.u_blur_t, blur);
+            EXPECT_FLOAT_EQ(block.u_opacity_t, opacity);
+            EXPECT_FLOAT_EQ(block.u_gapwidth_t, gap);
+            EXPECT_FLOAT_EQ(block.u_offset_t, offset);
+            EXPECT_FLOAT_EQ(block.u_width_t, width);
+            EXPECT_EQ(block.drawable_pad1, 0.0f);
+            EXPECT_EQ(block.drawable_pad2, 0.0f);
+            EXPECT_EQ(found[0]->getTexture(0), layer->getGradientTexture());
+            EXPECT_TRUE(test::slotBytes(buffers, 2).empty()) << "no tile block";
+            break;
+        }
+        case 2: {
+            const auto block = test::blockOf<LinePatternDrawableUBO>(test::slotBytes(buffers, 1));
+            EXPECT_EQ(block.u_matrix, matrix);
+            EXPECT_FLOAT_EQ(block.u_ratio, ratio);
+            EXPECT_FLOAT_EQ(block.u_blur_t, blur);
+            EXPECT_FLOAT_EQ(block.u_opacity_t, opacity);
+            // Offset comes before the gap width in this block only.
+            EXPECT_FLOAT_EQ(block.u_offset_t, offset);
+            EXPECT_FLOAT_EQ(block.u_gapwidth_t, gap);
+            EXPECT_FLOAT_EQ(block.u_width_t, width);
+            EXPECT_EQ(block.u_pattern_from_t, 0.0f) << "a constant pattern";
+            EXPECT_EQ(block.u_pattern_to_t, 0.0f) << "a constant pattern";
+            const auto tileBlock = test::blockOf<LinePatternTilePropsUBO>(test::slotBytes(buffers, 2));
+            EXPECT_EQ(tileBlock.u_pattern_from, (std::array<float, 4>{11, 21, 27, 33}));
+            EXPECT_EQ(tileBlock.u_pattern_to, (std::array<float, 4>{31, 3, 35, 11}));
+            // The pixel ratio, tile units at the integer zoom 10 (512 / 8192), the fade's scales.
+            EXPECT_EQ(tileBlock.u_scale, (std::array<float, 4>{2, 0.0625f, 2, 1}));
+            EXPECT_EQ(tileBlock.u_texsize, (std::array<float, 2>{128, 64}));
+            EXPECT_FLOAT_EQ(tileBlock.u_fade, 0.75f);
+            EXPECT_EQ(tileBlock.tileprops_pad1, 0.0f);
+            break;
+        }
+        case 3: {
+            const auto block = test::blockOf<LineSDFDrawableUBO>(test::slotBytes(buffers, 1));
+            EXPECT_EQ(block.u_matrix, matrix);
+            // [4, 2] is 6 long and one row high; 16 tile units a pixel at zoom 10, the from
+            // pattern at twice its length.
+            EXPECT_FLOAT_EQ(block.u_patternscale_a[0], 1.0f / (6 * 2 * 16));
+            EXPECT_FLOAT_EQ(block.u_patternscale_a[1], -0.5f);
+            EXPECT_FLOAT_EQ(block.u_patternscale_b[0], 1.0f / (6 * 1 * 16));
+            EXPECT_FLOAT_EQ(block.u_patternscale_b[1], -0.5f);
+            EXPECT_FLOAT_EQ(block.u_tex_y_a, 0.5f);
+            EXPECT_FLOAT_EQ(block.u_tex_y_b, 0.5f);
+            EXPECT_FLOAT_EQ(block.u_ratio, ratio);
+            EXPECT_FLOAT_EQ(block.u_color_t, color);
+            EXPECT_FLOAT_EQ(block.u_blur_t, blur);
+            EXPECT_FLOAT_EQ(block.u_opacity_t, opacity);
+            EXPECT_FLOAT_EQ(block.u_gapwidth_t, gap);
+            EXPECT_FLOAT_EQ(block.u_offset_t, offset);
+            EXPECT_FLOAT_EQ(block.u_width_t, width);
+            EXPECT_EQ(block.u_floorwidth_t, 0.0f);
+            const auto tileBlock = test::blockOf<LineSDFTilePropsUBO>(test::slotBytes(buffers, 2));
+            const float textureWidth =
+                static_cast<float>(atlas.findOrCreateDashPattern({4, 2}, {4, 2}, false).getSize().width);
+            // The narrower of the two patterns, 6 pixels, at 256 steps a pixel and pixel ratio 2.
+            EXPECT_FLOAT_EQ(tileBlock.u_sdfgamma, textureWidth / (6 * 256 * 2) / 2);
+            EXPECT_FLOAT_EQ(tileBlock.u_mix, 0.75f);
+            break;
+        }
+        default:
+            FAIL();
+        }
+        // Every data-driven value is left to its binder's attribute.
+        const auto props =
+            test::blockOf<LineEvaluatedPropsUBO>(test::slotBytes(group().getUniformBuffers(), 3));
+        EXPECT_EQ(props.u_color, (std::array<float, 4>{0, 0, 0, 1}));
+        EXPECT_EQ(props.u_blur, 0.0f);
+        EXPECT_EQ(props.u_opacity, 1.0f);
+        EXPECT_EQ(props.u_gapwidth, 0.0f);
+        EXPECT_EQ(props.u_offset, 0.0f);
+        EXPECT_EQ(props.u_width, 1.0f);
+        EXPECT_EQ(props.u_floorwidth, 1.0f);
     }
 }
 

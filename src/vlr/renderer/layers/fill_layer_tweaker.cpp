@@ -2,7 +2,6 @@
 
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/drawable.hpp>
-#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/layer_group_drawables.hpp>
@@ -11,7 +10,6 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
-#include <vlr/tile/tile_render_data.hpp>
 
 #include <cmath>
 
@@ -23,16 +21,6 @@ namespace {
 
 std::array<float, 4> floatsOf(const Color& color) {
     return {color.r, color.g, color.b, color.a};
-}
-
-// Top-left and bottom-right of the image inside its one-pixel border, zeros when absent.
-std::array<float, 4> patternCorners(const std::optional<ImagePosition>& position) {
-    if (!position) {
-        return {0, 0, 0, 0};
-    }
-    const auto corners = position->packed();
-    return {static_cast<float>(corners[0]), static_cast<float>(corners[1]), static_cast<float>(corners[2]),
-            static_cast<float>(corners[3])};
 }
 
 double snapped(double value) {
@@ -78,15 +66,7 @@ void FillLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
         if (!binders || !tile) {
             return;
         }
-        std::optional<ImagePosition> from;
-        std::optional<ImagePosition> to;
-        if (tile->renderData) {
-            from = tile->renderData->getPattern(images.from.id());
-            to = tile->renderData->getPattern(images.to.id());
-        }
-        for (std::size_t i = 0; i < binders->size(); ++i) {
-            (*binders)[i].setPatternParameters(from, to, properties.crossfade);
-        }
+        const auto [from, to] = placePattern(*binders, *tile, images, properties.crossfade);
 
         const UnwrappedTileID tileID = drawable.getTileID()->toUnwrapped();
         const mat4 matrix =
@@ -128,13 +108,8 @@ void FillLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
                 factor(FillBucket::FillPattern),
                 factor(FillBucket::FillOpacity)};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
-            std::array<float, 2> textureSize{0, 0};
-            if (const auto& texture = drawable.getTexture(0)) {
-                textureSize = {static_cast<float>(texture->getSize().width),
-                               static_cast<float>(texture->getSize().height)};
-            }
-            const FillPatternTilePropsUBO tileBlock{patternCorners(from), patternCorners(to), textureSize, 0,
-                                                    0};
+            const FillPatternTilePropsUBO tileBlock{patternCorners(from), patternCorners(to),
+                                                    textureSize(drawable), 0, 0};
             buffers.createOrUpdate(3, &tileBlock, sizeof(tileBlock), context, false);
             break;
         }

@@ -3,7 +3,6 @@
 #include <vlr/geometry/line_atlas.hpp>
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/drawable.hpp>
-#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/renderer/layer_group_drawables.hpp>
@@ -12,7 +11,6 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
 #include <vlr/style/layers/line_layer.hpp>
-#include <vlr/tile/tile_render_data.hpp>
 #include <vlr/util/logging.hpp>
 
 #include <algorithm>
@@ -23,15 +21,6 @@ namespace vlr {
 using namespace shaders;
 
 namespace {
-
-std::array<float, 4> patternCorners(const std::optional<ImagePosition>& position) {
-    if (!position) {
-        return {0, 0, 0, 0};
-    }
-    const auto corners = position->packed();
-    return {static_cast<float>(corners[0]), static_cast<float>(corners[1]), static_cast<float>(corners[2]),
-            static_cast<float>(corners[3])};
-}
 
 // A dash pattern of no length scales to nothing rather than to infinity.
 float inverse(double value) {
@@ -80,15 +69,7 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
         if (!binders || !tile) {
             return;
         }
-        std::optional<ImagePosition> from;
-        std::optional<ImagePosition> to;
-        if (tile->renderData) {
-            from = tile->renderData->getPattern(images.from.id());
-            to = tile->renderData->getPattern(images.to.id());
-        }
-        for (std::size_t i = 0; i < binders->size(); ++i) {
-            (*binders)[i].setPatternParameters(from, to, crossfade);
-        }
+        const auto [from, to] = placePattern(*binders, *tile, images, crossfade);
         const auto factor = [&](std::size_t binder) {
             return binder < binders->size() ? (*binders)[binder].interpolationFactor(zoom) : 0.0f;
         };
@@ -140,17 +121,12 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
                                                patternFactor,
                                                patternFactor};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
-            std::array<float, 2> textureSize{0, 0};
-            if (const auto& texture = drawable.getTexture(0)) {
-                textureSize = {static_cast<float>(texture->getSize().width),
-                               static_cast<float>(texture->getSize().height)};
-            }
             const LinePatternTilePropsUBO tileBlock{patternCorners(from),
                                                     patternCorners(to),
                                                     {parameters.pixelRatio,
                                                      inverse(pixelsToTileUnits(integerZoom, z)),
                                                      crossfade.fromScale, crossfade.toScale},
-                                                    textureSize,
+                                                    textureSize(drawable),
                                                     crossfade.t,
                                                     0};
             buffers.createOrUpdate(2, &tileBlock, sizeof(tileBlock), context, false);

@@ -106,13 +106,6 @@ std::optional<Color> RenderBackgroundLayer::solidBackgroundColor() const {
     return Color(color.r * opacity, color.g * opacity, color.b * opacity, color.a * opacity);
 }
 
-void RenderBackgroundLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context,
                                    const TransformState& state,
                                    const std::shared_ptr<UpdateParameters>& updateParameters,
@@ -129,25 +122,17 @@ void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& c
     }
     const std::vector<OverscaledTileID> cover = util::tileCover(coverParameters, zoom);
     if (cover.empty() || opacity == 0.0f) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
     const bool patternMode = !values.get<style::BackgroundPattern>().to.id().empty();
     const bool hasPattern = !impl().paint.get<style::BackgroundPattern>().value.isUndefined();
     const RenderPass passes = passesFor(opacity, hasPattern, values.get<style::BackgroundColor>());
 
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<BackgroundLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<BackgroundLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
 
     std::shared_ptr<gfx::Shader>& shaderSlot = patternMode ? patternShader_ : plainShader_;
     if (!shaderSlot) {
@@ -158,7 +143,7 @@ void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& c
         }
     }
     if (!shaderSlot) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
     const std::shared_ptr<gfx::Shader> shader = shaderSlot;

@@ -32,7 +32,6 @@ public:
 private:
     const style::BackgroundLayerImpl& impl() const;
     const EvaluatedBackgroundLayer& evaluated() const;
-    void emptyLayerGroup();
 
     style::BackgroundPaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::Shader> plainShader_;

@@ -151,43 +151,28 @@ bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
     return false;
 }
 
-void RenderCircleLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                                const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                                UniqueChangeRequestVec& changes) {
     if (!renderTiles_ || renderTiles_->empty()) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<CircleLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<CircleLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
     if (!shaders_) {
         shaders_ = shaders.getShaderGroup("CircleShader");
     }
     if (!shaders_) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
     const RenderPass pass = RenderPass::Translucent;
     // A layer that draws nothing keeps no drawables either.
     if ((evaluated().renderPasses & static_cast<std::uint8_t>(pass)) == 0) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
 

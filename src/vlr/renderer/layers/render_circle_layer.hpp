@@ -34,7 +34,6 @@ public:
 private:
     const style::CircleLayerImpl& impl() const;
     const EvaluatedCircleLayer& evaluated() const;
-    void emptyLayerGroup();
 
     style::CirclePaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::ShaderGroup> shaders_;

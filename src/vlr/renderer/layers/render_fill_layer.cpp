@@ -4,6 +4,7 @@
 #include <vlr/gfx/drawable_builder.hpp>
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
+#include <vlr/gfx/texture_drawable_tweaker.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
@@ -124,32 +125,17 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
     return false;
 }
 
-void RenderFillLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
     if (!renderTiles_ || renderTiles_->empty()) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<FillLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<FillLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);
@@ -163,7 +149,7 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     const bool foundOutlinePattern = lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
     const bool allShaders = foundFill && foundOutline && foundPattern && foundOutlinePattern;
     if (!allShaders) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
 
@@ -355,10 +341,15 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
 
-        // Until the tile has its atlas, a pattern drawable stays disabled instead of sampling
-        // whatever texture is bound.
-        const auto& atlas = tile.renderData->getAtlasTextures();
-        const std::shared_ptr<gfx::Texture2D> texture = atlas ? atlas->icon : nullptr;
+        // Until the tile has its icon atlas, a pattern drawable stays disabled instead of
+        // sampling whatever texture is bound.
+        std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
+        if (const auto& atlas = tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
+            gfx::TextureDrawableTweaker::Options options;
+            options.linearA = true;
+            options.pitchAware = true;
+            atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
+        }
         const auto buildPattern = [&](std::unique_ptr<gfx::DrawableBuilder>& builder,
                                       const std::shared_ptr<gfx::ShaderGroup>& group, const char* word,
                                       gfx::DepthMaskType depth, std::int32_t subLayer, FillType type,
@@ -369,9 +360,9 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             }
             makeBuilder(builder, word, depth, subLayer, outline);
             builder->clearTweakers();
-            builder->setEnabled(texture != nullptr);
-            if (texture) {
-                builder->setTexture(texture, 0);
+            builder->setEnabled(atlasTweaker != nullptr);
+            if (atlasTweaker) {
+                builder->addTweaker(atlasTweaker);
             }
             build(*builder, shader, type, outline);
         };

@@ -34,7 +34,6 @@ public:
 private:
     const style::FillLayerImpl& impl() const;
     const EvaluatedFillLayer& evaluated() const;
-    void emptyLayerGroup();
 
     style::FillPaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::ShaderGroup> fillShaders_;

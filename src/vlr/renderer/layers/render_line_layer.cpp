@@ -6,6 +6,7 @@
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gfx/texture2d.hpp>
+#include <vlr/gfx/texture_drawable_tweaker.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
@@ -192,32 +193,17 @@ void RenderLineLayer::prepare(const LayerPrepareParameters& parameters) {
     }
 }
 
-void RenderLineLayer::emptyLayerGroup() {
-    if (layerGroup_) {
-        statistics_.drawablesRemoved += layerGroup_->getDrawableCount();
-        layerGroup_->clearDrawables();
-    }
-}
-
 void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
     if (!renderTiles_ || renderTiles_->empty()) {
-        emptyLayerGroup();
+        clearAllDrawables();
         return;
     }
-    if (!layerGroup_) {
-        auto group = context.createTileLayerGroup(layerIndex_, 64, getID());
-        if (!group) {
-            return;
-        }
-        replaceLayerGroup(std::move(group), changes);
+    if (!tileLayerGroup<LineLayerTweaker>(context, changes)) {
+        return;
     }
     auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
-    if (!layerTweaker_) {
-        layerTweaker_ = std::make_shared<LineLayerTweaker>(getID(), evaluatedProperties_);
-        tileGroup.addLayerTweaker(layerTweaker_);
-    }
     const auto passMask = static_cast<std::uint8_t>(evaluated().renderPasses & 0xFE);
     const auto pass = static_cast<RenderPass>(passMask);
 
@@ -336,6 +322,7 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
         std::shared_ptr<gfx::Texture2D> texture;
+        std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
         if (kind == LineType::Gradient) {
             if (!gradientTexture_ && colorRamp_->valid()) {
                 gradientTexture_ = context.createTexture2D();
@@ -353,11 +340,14 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 continue;
             }
         } else if (kind == LineType::Pattern) {
+            // The icon atlas alone, bound as the tile has it when the line is drawn.
             const auto& atlas = tile.renderData->getAtlasTextures();
-            texture = atlas ? atlas->icon : nullptr;
-            if (!texture) {
+            if (!atlas || !atlas->icon) {
                 continue;
             }
+            gfx::TextureDrawableTweaker::Options options;
+            options.linearA = true;
+            atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
         }
 
         attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
@@ -380,6 +370,9 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                              bucket.segments.size());
         if (texture) {
             builder->setTexture(texture, 0);
+        }
+        if (atlasTweaker) {
+            builder->addTweaker(atlasTweaker);
         }
         builder->flush(context);
         const bool roundCap = bucket.layout.get<style::LineCap>() == style::LineCapType::Round;

@@ -43,7 +43,6 @@ public:
 private:
     const style::LineLayerImpl& impl() const;
     const EvaluatedLineLayer& evaluated() const;
-    void emptyLayerGroup();
 
     style::LinePaintTransitioning unevaluated_;
     std::shared_ptr<PremultipliedImage> colorRamp_;
