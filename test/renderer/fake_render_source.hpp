@@ -35,6 +35,18 @@ public:
         list_ = std::move(list);
     }
 
+    // Moves the render tiles into a fresh list over the same tiles, as a tile source does every
+    // frame; the old list goes once no layer holds it.
+    void rebuildRenderTiles() {
+        auto storage = std::make_shared<std::vector<RenderTile>>();
+        for (auto& tile : const_cast<std::vector<RenderTile>&>(*storage_)) {
+            storage->push_back(std::move(tile));
+        }
+        list_ = std::make_shared<std::vector<std::reference_wrapper<const RenderTile>>>(storage->begin(),
+                                                                                        storage->end());
+        storage_ = std::move(storage);
+    }
+
     // Gives the i-th tile of the last layout the render data its layers draw from.
     void setRenderData(std::size_t i, std::unique_ptr<TileRenderData> data) {
         const_cast<RenderTile&>((*storage_)[i]).renderData = std::move(data);

@@ -1,5 +1,6 @@
 #include <vlr/renderer/render_layer.hpp>
 
+#include <vlr/gfx/drawable.hpp>
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
@@ -129,24 +130,33 @@ void RenderLayer::recordTileBucket(std::uint64_t bucket, RenderPass pass, const 
     }
 }
 
-bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID) {
+bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile) {
     auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
     if (!group) {
         return false;
     }
+    const OverscaledTileID& tileID = tile.tile.id;
     bool anyDrawable = false;
     bool current = false;
     group->visitTileDrawables(
-        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+        [&](RenderPass drawablePass, const OverscaledTileID& id, gfx::Drawable& drawable) {
             if (drawablePass == pass && id == tileID) {
                 anyDrawable = true;
-                current = current || drawable.getLayerTweaker() == layerTweaker_;
+                if (drawable.getLayerTweaker() == layerTweaker_) {
+                    current = true;
+                    refreshTileData(drawable, tile);
+                }
             }
         });
     if (!current && anyDrawable) {
         clearTileDrawables(pass, tileID);
     }
     return current;
+}
+
+void RenderLayer::refreshTileData(gfx::Drawable& drawable, const RenderTile& tile) const {
+    drawable.tileData().renderTiles = renderTiles_;
+    drawable.tileData().renderTile = &tile;
 }
 
 void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes) {

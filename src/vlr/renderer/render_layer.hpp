@@ -43,6 +43,7 @@ struct UpdateParameters;
 
 namespace gfx {
 class Context;
+class Drawable;
 class ShaderRegistry;
 class UploadPass;
 } // namespace gfx
@@ -168,9 +169,12 @@ protected:
         recordTileBucket(bucket.identity, pass, tileID);
         return &found->second;
     }
-    // True when the tile holds drawables of the current tweaker for the pass; otherwise clears the
-    // tile's stale ones, to be built anew.
-    bool keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID);
+    // True when the tile holds drawables of the current tweaker for the pass, which then refer to
+    // this frame's render tile; otherwise clears the tile's stale ones, to be built anew.
+    bool keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile);
+    // Points a kept drawable at this frame's render tile: its source rebuilds the render tiles every
+    // frame and frees the ones the drawable was built with.
+    void refreshTileData(gfx::Drawable& drawable, const RenderTile& tile) const;
     void reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID,
                                     const char* typeName);
     void recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID);

@@ -153,6 +153,16 @@ TEST_F(CircleLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(group().getDrawableCount(), 0u);
 }
 
+TEST_F(CircleLayerTest, KeptDrawablesReferToTheFramesRenderTile) {
+    makeLayer({});
+    runFrame();
+    source.rebuildRenderTiles();
+    runFrame();
+    const RenderTile& current = source.getRenderTiles()->front();
+    ASSERT_EQ(drawables().size(), 1u);
+    EXPECT_EQ(drawables()[0]->tileData().renderTile, &current) << "the last frame's render tile is freed";
+}
+
 TEST_F(CircleLayerTest, HitTestReachesRadiusPlusStrokeInTileUnitsWhenAlignedWithTheMap) {
     makeLayer({{"circle-radius", "10"},
                {"circle-stroke-width", "5"},

@@ -46,7 +46,7 @@ LayerRenderData squareBucket(const style::FillLayer& bucketLayer, std::uint8_t p
     auto bucket = std::make_shared<FillBucket>(FillBucket::LayerMap{{bucketLayer.getID(), evaluated}}, 1,
                                                tileID.overscaledZ);
     const auto feature = test::stubFeature(FeatureType::Polygon, {test::squareRing(100, 100, 1000)},
-                                           {{"c", std::string("red")}});
+                                           {{"c", std::string("red")}}, std::int64_t(3));
     bucket->addFeature(feature, feature.geometries, {}, {}, 0, tileID.canonical);
     return {bucket, evaluated};
 }
@@ -218,6 +218,19 @@ TEST_F(FillLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     runFrame();
     EXPECT_EQ(group().getDrawableCount(), 0u) << "the tile left and its new neighbour has no data";
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 4u);
+}
+
+TEST_F(FillLayerTest, KeptDrawablesReferToTheFramesRenderTile) {
+    makeLayer({});
+    setBucket(squareBucket(*style));
+    runFrame();
+    source.rebuildRenderTiles();
+    runFrame();
+    const RenderTile& current = source.getRenderTiles()->front();
+    ASSERT_EQ(drawables().size(), 2u);
+    for (const auto* drawable : drawables()) {
+        EXPECT_EQ(drawable->tileData().renderTile, &current) << "the last frame's render tile is freed";
+    }
 }
 
 TEST_F(FillLayerTest, ABucketWithoutTheLayersBindersDrawsNothingAndLogsOnce) {

@@ -220,6 +220,16 @@ TEST_F(LineLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 1u);
 }
 
+TEST_F(LineLayerTest, KeptDrawablesReferToTheFramesRenderTile) {
+    makeLayer({});
+    runFrame();
+    source.rebuildRenderTiles();
+    runFrame();
+    const RenderTile& current = source.getRenderTiles()->front();
+    ASSERT_EQ(drawables().size(), 1u);
+    EXPECT_EQ(drawables()[0]->tileData().renderTile, &current) << "the last frame's render tile is freed";
+}
+
 TEST_F(LineLayerTest, ABucketWithoutTheLayersBindersDrawsNothing) {
     makeLayer({});
     const auto foreign = lineLayer({}, "other");

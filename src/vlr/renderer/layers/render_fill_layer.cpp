@@ -286,6 +286,8 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 staleSeen = true;
                 return;
             }
+            refreshTileData(drawable, tile);
+            updated = true;
             drawable.setVertexAttributes(attributes);
             if (type == PlainFill || type == PatternFill) {
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
@@ -295,7 +297,6 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
                                      bucket.lineSegments.data(), bucket.lineSegments.size());
             }
-            updated = true;
         });
         if (updated) {
             continue;
