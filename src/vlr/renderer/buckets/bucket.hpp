@@ -60,6 +60,21 @@ public:
 
 protected:
     void setUploaded(bool value) { uploaded.store(value, std::memory_order_release); }
+
+    // The feature-state update of every bucket with binders, over its map of binders by layer id
+    // and its vertex vector: a layer without binders here changes nothing.
+    template <class BinderMap, class Vertices>
+    void updateBinderFeatureStates(BinderMap& binders, Vertices& vertices, const LayerFeatureStates& states,
+                                   const GeometryTileLayer& sourceLayer, const std::string& layerID,
+                                   const ImagePositions& imagePositions) {
+        auto found = binders.find(layerID);
+        if (found == binders.end()) {
+            return;
+        }
+        found->second.updateVertexVectors(states, sourceLayer, imagePositions);
+        setUploaded(false);
+        vertices.stampIfDirty();
+    }
 };
 
 } // namespace vlr

@@ -60,13 +60,7 @@ void CircleBucket::addCircleFeature(const GeometryTileFeature& feature, const Ge
 
 void CircleBucket::updateFeatureStates(const LayerFeatureStates& states, const GeometryTileLayer& sourceLayer,
                                        const std::string& layerID, const ImagePositions& imagePositions) {
-    auto binders = paintPropertyBinders.find(layerID);
-    if (binders == paintPropertyBinders.end()) {
-        return;
-    }
-    binders->second.updateVertexVectors(states, sourceLayer, imagePositions);
-    setUploaded(false);
-    vertices->stampIfDirty();
+    updateBinderFeatureStates(paintPropertyBinders, *vertices, states, sourceLayer, layerID, imagePositions);
 }
 
 float CircleBucket::getQueryRadius(const RenderLayer& layer) const {

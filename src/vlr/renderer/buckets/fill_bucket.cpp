@@ -65,13 +65,7 @@ void FillBucket::addFeature(const GeometryTileFeature& feature, const GeometryCo
 
 void FillBucket::updateFeatureStates(const LayerFeatureStates& states, const GeometryTileLayer& sourceLayer,
                                      const std::string& layerID, const ImagePositions& imagePositions) {
-    auto binders = paintPropertyBinders.find(layerID);
-    if (binders == paintPropertyBinders.end()) {
-        return;
-    }
-    binders->second.updateVertexVectors(states, sourceLayer, imagePositions);
-    setUploaded(false);
-    vertices->stampIfDirty();
+    updateBinderFeatureStates(paintPropertyBinders, *vertices, states, sourceLayer, layerID, imagePositions);
 }
 
 float FillBucket::getQueryRadius(const RenderLayer& layer) const {

@@ -64,13 +64,7 @@ void FillExtrusionBucket::updateFeatureStates(const LayerFeatureStates& states,
                                               const GeometryTileLayer& sourceLayer,
                                               const std::string& layerID,
                                               const ImagePositions& imagePositions) {
-    auto binders = paintPropertyBinders.find(layerID);
-    if (binders == paintPropertyBinders.end()) {
-        return;
-    }
-    binders->second.updateVertexVectors(states, sourceLayer, imagePositions);
-    setUploaded(false);
-    vertices->stampIfDirty();
+    updateBinderFeatureStates(paintPropertyBinders, *vertices, states, sourceLayer, layerID, imagePositions);
 }
 
 float FillExtrusionBucket::getQueryRadius(const RenderLayer& layer) const {

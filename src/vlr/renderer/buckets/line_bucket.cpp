@@ -191,13 +191,7 @@ void LineBucket::generate(const GeometryCoordinates& line, std::size_t first, st
 
 void LineBucket::updateFeatureStates(const LayerFeatureStates& states, const GeometryTileLayer& sourceLayer,
                                      const std::string& layerID, const ImagePositions& imagePositions) {
-    auto binders = paintPropertyBinders.find(layerID);
-    if (binders == paintPropertyBinders.end()) {
-        return;
-    }
-    binders->second.updateVertexVectors(states, sourceLayer, imagePositions);
-    setUploaded(false);
-    vertices->stampIfDirty();
+    updateBinderFeatureStates(paintPropertyBinders, *vertices, states, sourceLayer, layerID, imagePositions);
 }
 
 float LineBucket::getQueryRadius(const RenderLayer& layer) const {

@@ -256,7 +256,10 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
         const std::size_t vertexCount = bucket.vertices->elements();
 
-        // Drawables of the same bucket take the fresh attributes, which follow feature states.
+        // Drawables of the same bucket keep their attributes: the vectors they share with the
+        // bucket bring feature-state changes through their modification times, and a fresh array
+        // would upload everything again. Only copied pattern positions, which follow the
+        // crossfade, are renewed.
         bool updated = false;
         bool staleSeen = false;
         tileGroup.visitTileDrawables([&](RenderPass drawablePass, const OverscaledTileID& id,
@@ -272,6 +275,10 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 staleSeen = true;
                 return;
             }
+            updated = true;
+            if (!patternAttributes) {
+                return;
+            }
             drawable.setVertexAttributes(attributes);
             if (type == PlainFill || type == PatternFill) {
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
@@ -281,7 +288,6 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
                                      bucket.lineSegments.data(), bucket.lineSegments.size());
             }
-            updated = true;
         });
         if (updated) {
             keepTileDrawablesOn(pass, tile);
