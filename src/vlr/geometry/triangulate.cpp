@@ -94,11 +94,11 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 }
 
 struct Node {
-    std::uint32_t index; // into the caller's points
     double x;
     double y;
     Node* prev = nullptr;
     Node* next = nullptr;
+    std::uint32_t index; // into the caller's points
     // Where the node stands in the z-order curve of its ring, valid while
     // curveGeneration is the triangulator's.
     std::uint32_t curvePosition = 0;
@@ -122,7 +122,7 @@ public:
             nextBlock_ = kMinBlock;
         }
         ++size_;
-        return &blocks_.back().emplace_back(Node{index, x, y});
+        return &blocks_.back().emplace_back(Node{.x = x, .y = y, .index = index});
     }
 
     std::size_t size() const { return size_; }
@@ -135,12 +135,12 @@ private:
 };
 
 // A node's copy in the z-order curve of a ring, kept in one array sorted by z
-// so that the points near an ear are scanned from consecutive memory.
+// so that the points near an ear are scanned from consecutive memory. The
+// node is null once removed.
 struct CurveEntry {
-    float x;
-    float y;
+    std::int16_t x;
+    std::int16_t y;
     std::uint32_t z;
-    bool live;
     Node* node;
 };
 
@@ -302,7 +302,7 @@ private:
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
-            curve_[p->curvePosition].live = false;
+            curve_[p->curvePosition].node = nullptr;
             ++deadOnCurve_;
         }
     }
@@ -656,7 +656,7 @@ private:
     void compactCurve() {
         std::size_t kept = 0;
         for (const CurveEntry& e : curve_) {
-            if (e.live) {
+            if (e.node) {
                 e.node->curvePosition = static_cast<std::uint32_t>(kept);
                 curve_[kept++] = e;
             }
@@ -672,7 +672,7 @@ private:
         Node* p = start;
         do {
             curve_.push_back(
-                {static_cast<float>(p->x), static_cast<float>(p->y), zOrder(p->x, p->y), true, p});
+                {static_cast<std::int16_t>(p->x), static_cast<std::int16_t>(p->y), zOrder(p->x, p->y), p});
             p = p->next;
         } while (p != start);
         sortByZ();
@@ -700,6 +700,29 @@ private:
         return true;
     }
 
+    // The first entry of [from, last) with a code of at least z, and the
+    // first entry of [first, to) with a code above z (to when none). Both
+    // gallop from where the scan stands, near which the next code in the box
+    // usually lies, before halving.
+    static const CurveEntry* firstFrom(const CurveEntry* from, const CurveEntry* last, std::uint32_t z) {
+        std::ptrdiff_t step = 1;
+        while (last - from > step && from[step - 1].z < z) {
+            from += step;
+            step *= 2;
+        }
+        return std::lower_bound(from, from + std::min(step, last - from), z,
+                                [](const CurveEntry& e, std::uint32_t code) { return e.z < code; });
+    }
+    static const CurveEntry* firstAbove(const CurveEntry* first, const CurveEntry* to, std::uint32_t z) {
+        std::ptrdiff_t step = 1;
+        while (to - first > step && to[-step].z > z) {
+            to -= step;
+            step *= 2;
+        }
+        return std::upper_bound(to - std::min(step, to - first), to, z,
+                                [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
+    }
+
     bool isEarHashed(const Node* ear) const {
         const Node* a = ear->prev;
         const Node* b = ear;
@@ -716,7 +739,7 @@ private:
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return e.live && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
+            return e.node && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
                    !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
@@ -745,8 +768,7 @@ private:
                     if (below == kNoCode) {
                         break;
                     }
-                    p = std::upper_bound(first, p, below,
-                                         [](std::uint32_t z, const CurveEntry& e) { return z < e.z; });
+                    p = firstAbove(first, p, below);
                     misses = 0;
                 }
                 continue;
@@ -764,8 +786,7 @@ private:
                     if (above == kNoCode) {
                         break;
                     }
-                    n = std::lower_bound(n + 1, last, above,
-                                         [](const CurveEntry& e, std::uint32_t z) { return e.z < z; });
+                    n = firstFrom(n + 1, last, above);
                     misses = 0;
                     continue;
                 }
