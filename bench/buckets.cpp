@@ -14,12 +14,11 @@
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
-#include <vlr/util/compression.hpp>
+
+#include "demo_archive.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
@@ -32,41 +31,9 @@ namespace {
 
 using namespace vlr;
 
-struct Tile {
-    CanonicalTileID id;
-    std::shared_ptr<const std::string> bytes;
-    std::size_t vertices = 0;
-};
+using Tile = bench::DemoTile;
 
 std::vector<Tile> tiles;
-
-std::string name(const CanonicalTileID& id) {
-    return std::to_string(id.z) + "/" + std::to_string(id.x) + "/" + std::to_string(id.y);
-}
-
-std::vector<Tile> readArchive(const char* path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(std::string("cannot open ") + path);
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles", -1, &statement,
-                       nullptr);
-    std::vector<Tile> result;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto z = static_cast<std::uint8_t>(sqlite3_column_int(statement, 0));
-        const auto x = static_cast<std::uint32_t>(sqlite3_column_int(statement, 1));
-        // The archive counts rows from the south.
-        const auto y = static_cast<std::uint32_t>((1 << z) - 1 - sqlite3_column_int(statement, 2));
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 3));
-        const std::string compressed(blob, static_cast<std::size_t>(sqlite3_column_bytes(statement, 3)));
-        result.push_back({CanonicalTileID(z, x, y),
-                          std::make_shared<const std::string>(util::decompress(compressed, 47)), 0});
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
-}
 
 // The style: defaults but for a data-driven fill colour and circle radius, so
 // that the binders have work.
@@ -225,11 +192,11 @@ void BM_DecodeAndBuckets(benchmark::State& state) {
 }
 void BM_HeaviestTileDecodeOnly(benchmark::State& state) {
     run<decodeOnly>(state, {&heaviest()});
-    state.SetLabel(name(heaviest().id));
+    state.SetLabel(bench::tileName(heaviest().id));
 }
 void BM_HeaviestTileDecodeAndBuckets(benchmark::State& state) {
     run<decodeAndBuild>(state, {&heaviest()});
-    state.SetLabel(name(heaviest().id));
+    state.SetLabel(bench::tileName(heaviest().id));
 }
 
 BENCHMARK(BM_DecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
@@ -240,7 +207,7 @@ BENCHMARK(BM_HeaviestTileDecodeAndBuckets)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    tiles = readArchive(VELLORA_DEMO_ARCHIVE);
+    tiles = bench::readDemoArchive(VELLORA_DEMO_ARCHIVE);
     Style style;
     demoStyle = &style;
     // Both sides must see the same features of every tile.
@@ -248,7 +215,7 @@ int main(int argc, char** argv) {
         const Outcome bare = decodeOnly(tile);
         const Outcome built = decodeAndBuild(tile);
         if (bare.features != built.features) {
-            throw std::runtime_error("decoding and bucket building disagree on " + name(tile.id));
+            throw std::runtime_error("decoding and bucket building disagree on " + bench::tileName(tile.id));
         }
         tile.vertices = bare.vertices;
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <span>
 #include <utility>
 
 // Ear clipping over a circular list of vertices: holes are bridged into the
@@ -94,25 +94,53 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 }
 
 struct Node {
-    std::uint32_t index; // into the caller's points
     double x;
     double y;
     Node* prev = nullptr;
     Node* next = nullptr;
+    std::uint32_t index; // into the caller's points
     // Where the node stands in the z-order curve of its ring, valid while
     // curveGeneration is the triangulator's.
     std::uint32_t curvePosition = 0;
     std::uint32_t curveGeneration = 0;
     bool removed = false;
+    // Part of the ring that holes are bridged into, so far.
+    bool merged = false;
+};
+
+// Nodes in blocks that never grow past the size they were reserved with, so
+// that links stay valid as more nodes are made: the first block holds the
+// rings and their bridges, later ones the copies that splits make.
+class NodeArena {
+public:
+    explicit NodeArena(std::size_t expected)
+        : nextBlock_(std::max<std::size_t>(expected, kMinBlock)) {}
+
+    Node* make(std::uint32_t index, double x, double y) {
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+            blocks_.emplace_back().reserve(nextBlock_);
+            nextBlock_ = kMinBlock;
+        }
+        ++size_;
+        return &blocks_.back().emplace_back(Node{.x = x, .y = y, .index = index});
+    }
+
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t kMinBlock = 256;
+    std::vector<std::vector<Node>> blocks_;
+    std::size_t nextBlock_;
+    std::size_t size_ = 0;
 };
 
 // A node's copy in the z-order curve of a ring, kept in one array sorted by z
-// so that the points near an ear are scanned from consecutive memory.
+// so that the points near an ear are scanned from consecutive memory. The
+// node is null once removed.
 struct CurveEntry {
-    float x;
-    float y;
+    std::int16_t x;
+    std::int16_t y;
     std::uint32_t z;
-    bool live;
     Node* node;
 };
 
@@ -201,16 +229,15 @@ bool isValidDiagonal(const Node* a, const Node* b) {
 class Triangulator {
 public:
     explicit Triangulator(const GeometryCollection& polygon)
-        : polygon_(polygon) {}
+        : polygon_(polygon)
+        , nodes_(pointCount(polygon) + 2 * polygon.size()) {}
 
     std::vector<std::uint32_t> run() {
-        std::size_t total = 0;
-        for (const auto& ring : polygon_) {
-            total += ring.size();
-        }
+        const std::size_t total = pointCount(polygon_);
         if (polygon_.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
             return {};
         }
+        setFrame();
 
         std::uint32_t offset = 0;
         Node* outer = linkRing(polygon_[0], offset, true);
@@ -247,20 +274,40 @@ public:
 private:
     enum class Pass { Ears, Filtered, Cured };
 
+    static std::size_t pointCount(const GeometryCollection& polygon) {
+        std::size_t total = 0;
+        for (const auto& ring : polygon) {
+            total += ring.size();
+        }
+        return total;
+    }
+
+    // The box of every point, for the bands of the hole bridging and the
+    // grid of the z-order curve.
+    void setFrame() {
+        minX_ = minY_ = std::numeric_limits<double>::infinity();
+        maxX_ = maxY_ = -minX_;
+        for (const auto& ring : polygon_) {
+            for (const auto& p : ring) {
+                minX_ = std::min<double>(minX_, p.x);
+                minY_ = std::min<double>(minY_, p.y);
+                maxX_ = std::max<double>(maxX_, p.x);
+                maxY_ = std::max<double>(maxY_, p.y);
+            }
+        }
+    }
+
     void unlink(Node* p) {
         p->removed = true;
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
-            curve_[p->curvePosition].live = false;
+            curve_[p->curvePosition].node = nullptr;
             ++deadOnCurve_;
         }
     }
 
-    Node* node(std::uint32_t index, double x, double y) {
-        nodes_.push_back(Node{index, x, y});
-        return &nodes_.back();
-    }
+    Node* node(std::uint32_t index, double x, double y) { return nodes_.make(index, x, y); }
 
     // A circular list of the ring's points: outer rings with a positive
     // ringSignedArea, holes with a negative one. Repeated points and the
@@ -372,16 +419,17 @@ private:
         std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
-        RowIndex index(nodes_);
-        index.addRing(outer);
+        markMerged(outer);
+        RowIndex index(minY_, maxY_, nodes_.size(), outer, holes);
         for (Node* hole : holes) {
             Node* bridge = findBridge(hole, index);
             if (!bridge) {
                 continue;
             }
-            index.addRing(hole);
+            markMerged(hole);
             Node* an = bridge->next;
             Node* reverse = split(bridge, hole);
+            an->prev->merged = reverse->merged = true;
             // The edges the bridge changed or made: bridge-hole, its copy's old
             // edge, and the way back; the hole's last edge keeps its geometry.
             index.addEdge(bridge);
@@ -395,52 +443,75 @@ private:
         return outer;
     }
 
-    // Edges and points of the rings merged so far, by horizontal band, so that
-    // bridging each hole looks near it rather than along the whole ring. An
-    // edge stands under the node it starts from; a node removed since stands
-    // for the live edge that now covers its old one, found through the
-    // predecessors it had.
+    static void markMerged(Node* start) {
+        Node* p = start;
+        do {
+            p->merged = true;
+            p = p->next;
+        } while (p != start);
+    }
+
+    // Edges and points of every ring by horizontal band, so that bridging each
+    // hole looks near it rather than along the whole ring; only nodes merged
+    // so far count. An edge stands under the node it starts from; a node
+    // removed since stands for the live edge that now covers its old one,
+    // found through the predecessors it had. The rings are filed once, in one
+    // array per kind; the few edges bridges make go to lists of their own.
     class RowIndex {
     public:
-        explicit RowIndex(const std::deque<Node>& nodes) {
-            double minY = std::numeric_limits<double>::infinity();
-            double maxY = -minY;
-            for (const Node& n : nodes) {
-                minY = std::min(minY, n.y);
-                maxY = std::max(maxY, n.y);
+        RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
+            : rows_(std::clamp<std::size_t>(points / 8, 1, 4096))
+            , minY_(minY)
+            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
+            , edgeStarts_(rows_ + 1)
+            , pointStarts_(rows_ + 1)
+            , extraEdges_(rows_)
+            , extraPoints_(rows_) {
+            forEachRingNode(outer, holes, [&](Node* p) {
+                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
+                    ++edgeStarts_[r + 1];
+                }
+                ++pointStarts_[row(p->y) + 1];
+            });
+            for (std::size_t r = 0; r < rows_; ++r) {
+                edgeStarts_[r + 1] += edgeStarts_[r];
+                pointStarts_[r + 1] += pointStarts_[r];
             }
-            const std::size_t rows = std::clamp<std::size_t>(nodes.size() / 8, 1, 4096);
-            minY_ = minY;
-            scale_ = maxY > minY ? static_cast<double>(rows) / (maxY - minY) : 0;
-            edges_.resize(rows);
-            points_.resize(rows);
+            edges_.resize(edgeStarts_.back());
+            points_.resize(pointStarts_.back());
+            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
+            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
+            forEachRingNode(outer, holes, [&](Node* p) {
+                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
+                    edges_[edgeEnds[r]++] = p;
+                }
+                points_[pointEnds[row(p->y)]++] = p;
+            });
         }
 
         std::size_t row(double y) const {
             const double r = (y - minY_) * scale_;
-            return static_cast<std::size_t>(std::clamp(r, 0.0, static_cast<double>(edges_.size() - 1)));
+            return static_cast<std::size_t>(std::clamp(r, 0.0, static_cast<double>(rows_ - 1)));
         }
 
         void addEdge(Node* p) {
-            for (std::size_t r = row(std::min(p->y, p->next->y)), last = row(std::max(p->y, p->next->y));
-                 r <= last; ++r) {
-                edges_[r].push_back(p);
+            for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
+                extraEdges_[r].push_back(p);
             }
         }
 
-        void addPoint(Node* p) { points_[row(p->y)].push_back(p); }
+        void addPoint(Node* p) { extraPoints_[row(p->y)].push_back(p); }
 
-        void addRing(Node* start) {
-            Node* p = start;
-            do {
-                addEdge(p);
-                addPoint(p);
-                p = p->next;
-            } while (p != start);
+        using Entries = std::array<std::span<Node* const>, 2>;
+        Entries edgesAt(double y) const {
+            const std::size_t r = row(y);
+            return {std::span(edges_).subspan(edgeStarts_[r], edgeStarts_[r + 1] - edgeStarts_[r]),
+                    std::span(extraEdges_[r])};
         }
-
-        const std::vector<Node*>& edgesAt(double y) const { return edges_[row(y)]; }
-        const std::vector<Node*>& pointsIn(std::size_t r) const { return points_[r]; }
+        Entries pointsIn(std::size_t r) const {
+            return {std::span(points_).subspan(pointStarts_[r], pointStarts_[r + 1] - pointStarts_[r]),
+                    std::span(extraPoints_[r])};
+        }
 
         static Node* live(Node* p) {
             for (std::size_t steps = 0; p->removed; ++steps) {
@@ -453,10 +524,32 @@ private:
         }
 
     private:
-        double minY_ = 0;
-        double scale_ = 0;
-        std::vector<std::vector<Node*>> edges_;
-        std::vector<std::vector<Node*>> points_;
+        std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
+        std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
+
+        template <class F> static void forEachRingNode(Node* outer, const std::vector<Node*>& holes, F f) {
+            const auto walk = [&](Node* start) {
+                Node* p = start;
+                do {
+                    f(p);
+                    p = p->next;
+                } while (p != start);
+            };
+            walk(outer);
+            for (Node* hole : holes) {
+                walk(hole);
+            }
+        }
+
+        std::size_t rows_;
+        double minY_;
+        double scale_;
+        std::vector<std::uint32_t> edgeStarts_;
+        std::vector<std::uint32_t> pointStarts_;
+        std::vector<Node*> edges_;
+        std::vector<Node*> points_;
+        std::vector<std::vector<Node*>> extraEdges_;
+        std::vector<std::vector<Node*>> extraPoints_;
     };
 
     // The vertex of the merged rings that the hole's leftmost point sees first
@@ -466,18 +559,20 @@ private:
         const double hy = hole->y;
         double qx = -std::numeric_limits<double>::infinity();
         Node* m = nullptr;
-        for (Node* entry : index.edgesAt(hy)) {
-            Node* p = RowIndex::live(entry);
-            if (!p) {
-                continue;
-            }
-            if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
-                const double x = p->x + (hy - p->y) * (p->next->x - p->x) / (p->next->y - p->y);
-                if (x <= hx && x > qx) {
-                    qx = x;
-                    m = p->x < p->next->x ? p : p->next;
-                    if (x == hx) {
-                        return m; // the hole touches a ring here
+        for (const auto entries : index.edgesAt(hy)) {
+            for (Node* entry : entries) {
+                Node* p = RowIndex::live(entry);
+                if (!p || !p->merged) {
+                    continue;
+                }
+                if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
+                    const double x = p->x + (hy - p->y) * (p->next->x - p->x) / (p->next->y - p->y);
+                    if (x <= hx && x > qx) {
+                        qx = x;
+                        m = p->x < p->next->x ? p : p->next;
+                        if (x == hx) {
+                            return m; // the hole touches a ring here
+                        }
                     }
                 }
             }
@@ -493,17 +588,19 @@ private:
         double tanMin = std::numeric_limits<double>::infinity();
         for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last;
              ++r) {
-            for (Node* p : index.pointsIn(r)) {
-                if (p->removed || !(hx >= p->x && p->x >= mx && hx != p->x) ||
-                    !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
-                    continue;
-                }
-                const double tan = std::abs(hy - p->y) / (hx - p->x);
-                if (locallyInside(p, hole) &&
-                    (tan < tanMin ||
-                     (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
-                    m = p;
-                    tanMin = tan;
+            for (const auto entries : index.pointsIn(r)) {
+                for (Node* p : entries) {
+                    if (p->removed || !p->merged || !(hx >= p->x && p->x >= mx && hx != p->x) ||
+                        !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
+                        continue;
+                    }
+                    const double tan = std::abs(hy - p->y) / (hx - p->x);
+                    if (locallyInside(p, hole) &&
+                        (tan < tanMin ||
+                         (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
+                        m = p;
+                        tanMin = tan;
+                    }
                 }
             }
         }
@@ -511,19 +608,7 @@ private:
     }
 
     void setCurveFrame() {
-        double minX = std::numeric_limits<double>::infinity();
-        double minY = minX;
-        double maxX = -minX;
-        double maxY = -minX;
-        for (const Node& n : nodes_) {
-            minX = std::min(minX, n.x);
-            minY = std::min(minY, n.y);
-            maxX = std::max(maxX, n.x);
-            maxY = std::max(maxY, n.y);
-        }
-        const double size = std::max(maxX - minX, maxY - minY);
-        minX_ = minX;
-        minY_ = minY;
+        const double size = std::max(maxX_ - minX_, maxY_ - minY_);
         curveScale_ = size != 0 ? 32767.0 / size : 0;
         hashed_ = curveScale_ != 0;
     }
@@ -571,7 +656,7 @@ private:
     void compactCurve() {
         std::size_t kept = 0;
         for (const CurveEntry& e : curve_) {
-            if (e.live) {
+            if (e.node) {
                 e.node->curvePosition = static_cast<std::uint32_t>(kept);
                 curve_[kept++] = e;
             }
@@ -587,7 +672,7 @@ private:
         Node* p = start;
         do {
             curve_.push_back(
-                {static_cast<float>(p->x), static_cast<float>(p->y), zOrder(p->x, p->y), true, p});
+                {static_cast<std::int16_t>(p->x), static_cast<std::int16_t>(p->y), zOrder(p->x, p->y), p});
             p = p->next;
         } while (p != start);
         sortByZ();
@@ -615,6 +700,29 @@ private:
         return true;
     }
 
+    // The first entry of [from, last) with a code of at least z, and the
+    // first entry of [first, to) with a code above z (to when none). Both
+    // gallop from where the scan stands, near which the next code in the box
+    // usually lies, before halving.
+    static const CurveEntry* firstFrom(const CurveEntry* from, const CurveEntry* last, std::uint32_t z) {
+        std::ptrdiff_t step = 1;
+        while (last - from > step && from[step - 1].z < z) {
+            from += step;
+            step *= 2;
+        }
+        return std::lower_bound(from, from + std::min(step, last - from), z,
+                                [](const CurveEntry& e, std::uint32_t code) { return e.z < code; });
+    }
+    static const CurveEntry* firstAbove(const CurveEntry* first, const CurveEntry* to, std::uint32_t z) {
+        std::ptrdiff_t step = 1;
+        while (to - first > step && to[-step].z > z) {
+            to -= step;
+            step *= 2;
+        }
+        return std::upper_bound(to - std::min(step, to - first), to, z,
+                                [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
+    }
+
     bool isEarHashed(const Node* ear) const {
         const Node* a = ear->prev;
         const Node* b = ear;
@@ -631,7 +739,7 @@ private:
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return e.live && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
+            return e.node && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
                    !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
@@ -660,8 +768,7 @@ private:
                     if (below == kNoCode) {
                         break;
                     }
-                    p = std::upper_bound(first, p, below,
-                                         [](std::uint32_t z, const CurveEntry& e) { return z < e.z; });
+                    p = firstAbove(first, p, below);
                     misses = 0;
                 }
                 continue;
@@ -679,8 +786,7 @@ private:
                     if (above == kNoCode) {
                         break;
                     }
-                    n = std::lower_bound(n + 1, last, above,
-                                         [](const CurveEntry& e, std::uint32_t z) { return e.z < z; });
+                    n = firstFrom(n + 1, last, above);
                     misses = 0;
                     continue;
                 }
@@ -789,7 +895,7 @@ private:
     }
 
     const GeometryCollection& polygon_;
-    std::deque<Node> nodes_; // stable addresses
+    NodeArena nodes_;
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<CurveEntry> curve_;
@@ -799,6 +905,8 @@ private:
     bool hashed_ = false;
     double minX_ = 0;
     double minY_ = 0;
+    double maxX_ = 0;
+    double maxY_ = 0;
     double curveScale_ = 0;
 };
 
