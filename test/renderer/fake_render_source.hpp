@@ -35,6 +35,20 @@ public:
         list_ = std::move(list);
     }
 
+    // Lists the same tiles anew with their render data moved over, as the next frame's prepare
+    // does; the earlier list stays alive.
+    void relist() {
+        auto storage = std::make_shared<std::vector<RenderTile>>();
+        for (const RenderTile& tile : *storage_) {
+            storage->emplace_back(tile.id, tile.tile);
+            storage->back().renderData = std::move(const_cast<RenderTile&>(tile).renderData);
+        }
+        earlierStorage_.push_back(std::move(storage_));
+        list_ = std::make_shared<std::vector<std::reference_wrapper<const RenderTile>>>(storage->begin(),
+                                                                                        storage->end());
+        storage_ = std::move(storage);
+    }
+
     // Gives the i-th tile of the last layout the render data its layers draw from.
     void setRenderData(std::size_t i, std::unique_ptr<TileRenderData> data) {
         const_cast<RenderTile&>((*storage_)[i]).renderData = std::move(data);
@@ -74,6 +88,7 @@ private:
     // Earlier tiles stay alive: the layer may still hold references into an older list.
     std::vector<std::vector<std::unique_ptr<StubTile>>> tiles_;
     RenderTileStorage storage_;
+    std::vector<RenderTileStorage> earlierStorage_;
     RenderTiles list_;
 };
 

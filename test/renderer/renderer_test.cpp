@@ -1,3 +1,5 @@
+#include "renderer/layers/layer_test_frame.hpp"
+#include "support/demo_data.hpp"
 #include "support/log_lines.hpp"
 #include "support/recording_backend.hpp"
 #include "support/test_renderer_frontend.hpp"
@@ -7,9 +9,11 @@
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/renderer/renderer.hpp>
 #include <vlr/renderer/renderer_observer.hpp>
+#include <vlr/storage/file_source_manager.hpp>
 #include <vlr/style/layer_factory.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/style/layer_manager.hpp>
+#include <vlr/style/layers/line_layer.hpp>
 #include <vlr/style/light_impl.hpp>
 #include <vlr/style/sources/geojson_options.hpp>
 #include <vlr/style/sources/geojson_source.hpp>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,7 +129,12 @@ public:
 
 class RecordingObserver final : public RendererObserver {
 public:
-    void onRegisterShaders(gfx::ShaderRegistry&) override { calls.emplace_back("registerShaders"); }
+    void onRegisterShaders(gfx::ShaderRegistry& registry) override {
+        calls.emplace_back("registerShaders");
+        for (const std::string& name : programs) {
+            registry.registerShader(std::make_shared<test::RecordingShaderGroup>(name), name);
+        }
+    }
     void onWillStartRenderingMap() override { calls.emplace_back("willStartMap"); }
     void onWillStartRenderingFrame() override { calls.emplace_back("willStartFrame"); }
     void onDidFinishRenderingFrame(RenderMode mode, bool, bool, const gfx::RenderingStats&) override {
@@ -132,6 +142,8 @@ public:
     }
     void onDidFinishRenderingMap() override { calls.emplace_back("finishMap"); }
     std::vector<std::string> calls;
+    // Program families registered as recording shaders on the first frame.
+    std::vector<std::string> programs;
 };
 
 using ImageList = std::vector<Immutable<style::Image::Impl>>;
@@ -188,7 +200,7 @@ protected:
                                                                    style.sources,
                                                                    style.layers,
                                                                    {},
-                                                                   nullptr,
+                                                                   fileSource,
                                                                    4,
                                                                    false,
                                                                    true,
@@ -217,6 +229,7 @@ protected:
     double zoom = 2;
     int frame = 0;
     TransformState state;
+    std::shared_ptr<FileSource> fileSource;
     // Outlives the renderer, which may still report while it goes.
     RecordingObserver observer;
     test::RecordingBackend backend;
@@ -286,6 +299,52 @@ TEST_F(RendererTest, VisibleLayerOutsideItsZoomRangeGetsNoItem) {
     renderFrame(style);
     EXPECT_TRUE(records()["roads"].renderedFrames.empty());
     EXPECT_EQ(records()["roads"].updated, 0);
+}
+
+// The tiles of a source are laid out for its visible layers whatever the zoom, so that a layer
+// coming into its range draws from them at once.
+TEST_F(RendererTest, VisibleLayerOutsideItsZoomRangeIsLaidOutInItsSourcesTiles) {
+    fileSource = FileSourceManager::get()->getFileSource(FileSourceType::ResourceLoader, ResourceOptions(),
+                                                         ClientOptions());
+    auto demo = std::make_shared<style::TileSource::Impl>(style::SourceType::Vector, "demo", 512);
+    demo->tileset = Tileset({"mbtiles://" + test::demoMBTilesPath() + "?file={x}/{y}/{z}.pbf"}, {0, 5});
+    style::LineLayer borders("borders", "demo");
+    borders.setSourceLayer("countries");
+    style::LineLayer coarse("coarse", "demo");
+    coarse.setSourceLayer("countries");
+    coarse.setMaxZoom(2.5);
+    Style style;
+    style.sources = std::make_shared<const SourceList>(SourceList{demo});
+    style.layers = std::make_shared<const LayerList>(LayerList{borders.baseImpl, coarse.baseImpl});
+    observer.programs = {"LineShader"};
+
+    auto drawnTiles = [&](std::uint32_t layerIndex) {
+        std::set<OverscaledTileID> tiles;
+        for (const auto& draw : backend.context().draws()) {
+            if (draw.layerIndex == layerIndex && draw.tileID) {
+                tiles.insert(*draw.tileID);
+            }
+        }
+        return tiles;
+    };
+
+    state.setLatLngZoom(LatLng(0, 0), 2.7);
+    ASSERT_TRUE(test::waitFor([&] {
+        renderFrame(style);
+        return observer.calls.back() == "finishFull";
+    }));
+    // While loading, parents stood in for the tiles of the view; now only those draw.
+    backend.context().clearRecording();
+    renderFrame(style);
+    const std::set<OverscaledTileID> tiles = drawnTiles(0);
+    ASSERT_FALSE(tiles.empty());
+    EXPECT_TRUE(drawnTiles(1).empty());
+
+    backend.context().clearRecording();
+    state.setLatLngZoom(LatLng(0, 0), 2.4);
+    renderFrame(style);
+    EXPECT_EQ(observer.calls.back(), "finishFull");
+    EXPECT_EQ(drawnTiles(1), tiles);
 }
 
 TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) {

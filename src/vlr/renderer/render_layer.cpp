@@ -129,11 +129,12 @@ void RenderLayer::recordTileBucket(std::uint64_t bucket, RenderPass pass, const 
     }
 }
 
-bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID) {
+bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile) {
     auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
     if (!group) {
         return false;
     }
+    const OverscaledTileID& tileID = tile.tile.id;
     bool anyDrawable = false;
     bool current = false;
     group->visitTileDrawables(
@@ -143,10 +144,28 @@ bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTil
                 current = current || drawable.getLayerTweaker() == layerTweaker_;
             }
         });
-    if (!current && anyDrawable) {
-        clearTileDrawables(pass, tileID);
+    if (!current) {
+        if (anyDrawable) {
+            clearTileDrawables(pass, tileID);
+        }
+        return false;
     }
-    return current;
+    keepTileDrawablesOn(pass, tile);
+    return true;
+}
+
+void RenderLayer::keepTileDrawablesOn(RenderPass pass, const RenderTile& tile) {
+    auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
+    if (!group) {
+        return;
+    }
+    group->visitTileDrawables(
+        [&](RenderPass drawablePass, const OverscaledTileID& id, gfx::Drawable& drawable) {
+            if (drawablePass == pass && id == tile.tile.id) {
+                drawable.tileData().renderTiles = renderTiles_;
+                drawable.tileData().renderTile = &tile;
+            }
+        });
 }
 
 void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes) {

@@ -168,9 +168,12 @@ protected:
         recordTileBucket(bucket.identity, pass, tileID);
         return &found->second;
     }
-    // True when the tile holds drawables of the current tweaker for the pass; otherwise clears the
-    // tile's stale ones, to be built anew.
-    bool keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID);
+    // True when the tile holds drawables of the current tweaker for the pass, which then read this
+    // frame's render tile; otherwise clears the tile's stale ones, to be built anew.
+    bool keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile);
+    // Points the tile's drawables of the pass at this frame's render tile: the one they were built
+    // with belongs to an earlier frame's list.
+    void keepTileDrawablesOn(RenderPass pass, const RenderTile& tile);
     void reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID,
                                     const char* typeName);
     void recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID);

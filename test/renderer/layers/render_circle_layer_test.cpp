@@ -143,6 +143,13 @@ TEST_F(CircleLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     const auto first = drawables();
     runFrame();
     EXPECT_EQ(drawables(), first);
+    // Kept drawables read the render tile of the frame they draw in.
+    source.relist();
+    runFrame();
+    EXPECT_EQ(drawables(), first);
+    for (const auto* drawable : first) {
+        EXPECT_EQ(drawable->tileData().renderTile, &source.getRenderTiles()->front());
+    }
     source.setRenderData(0, std::make_unique<test::BucketRenderData>("circle", circleBucket(*style)));
     runFrame();
     EXPECT_EQ(layer->getStatistics().drawablesAdded, 2u);

@@ -208,6 +208,13 @@ TEST_F(FillLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     runFrame();
     EXPECT_EQ(layer->getStatistics().drawablesAdded, 2u);
     EXPECT_EQ(drawables(), first);
+    // Kept drawables read the render tile of the frame they draw in.
+    source.relist();
+    runFrame();
+    EXPECT_EQ(drawables(), first);
+    for (const auto* drawable : first) {
+        EXPECT_EQ(drawable->tileData().renderTile, &source.getRenderTiles()->front());
+    }
 
     setBucket(squareBucket(*style));
     runFrame();

@@ -214,6 +214,13 @@ TEST_F(LineLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     runFrame();
     EXPECT_EQ(drawables(), first);
     EXPECT_EQ(layer->getStatistics().drawablesAdded, 1u);
+    // Kept drawables read the render tile of the frame they draw in.
+    source.relist();
+    runFrame();
+    EXPECT_EQ(drawables(), first);
+    for (const auto* drawable : first) {
+        EXPECT_EQ(drawable->tileData().renderTile, &source.getRenderTiles()->front());
+    }
     setBucket();
     runFrame();
     EXPECT_EQ(layer->getStatistics().drawablesAdded, 2u);

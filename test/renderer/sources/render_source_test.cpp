@@ -149,5 +149,31 @@ TEST_F(RenderSourceTest, PreparedTilesAndTheirOrders) {
     EXPECT_FALSE(item->hasRenderPass(RenderPass::Translucent));
 }
 
+// Drawables keep the tile lists of the frame they were built in.
+TEST_F(RenderSourceTest, TileListsOutliveTheNextPrepare) {
+    StubVectorSource source(vectorImpl(std::nullopt), pool);
+    update(source, vectorImpl(Tileset({"a/{z}/{x}/{y}"})));
+    const TransformParameters transform(state);
+    source.prepare(SourcePrepareParameters{transform, 0, nullptr, "source"});
+    const RenderTiles lists[] = {source.getRenderTilesWithoutFading(),
+                                 source.getRenderTilesSortedByRotatedY()};
+    std::vector<std::vector<OverscaledTileID>> ids;
+    for (const RenderTiles& list : lists) {
+        ASSERT_FALSE(list->empty());
+        ids.emplace_back();
+        for (const RenderTile& tile : *list) {
+            ids.back().push_back(tile.tile.id);
+        }
+    }
+    source.prepare(SourcePrepareParameters{transform, 0, nullptr, "source"});
+    source.prepare(SourcePrepareParameters{transform, 0, nullptr, "source"});
+    for (std::size_t i = 0; i < std::size(lists); ++i) {
+        ASSERT_EQ(lists[i]->size(), ids[i].size());
+        for (std::size_t j = 0; j < ids[i].size(); ++j) {
+            EXPECT_EQ((*lists[i])[j].get().tile.id, ids[i][j]);
+        }
+    }
+}
+
 } // namespace
 } // namespace vlr

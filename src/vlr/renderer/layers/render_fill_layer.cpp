@@ -298,6 +298,7 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             updated = true;
         });
         if (updated) {
+            keepTileDrawablesOn(pass, tile);
             continue;
         }
         if (staleSeen) {

@@ -11,6 +11,23 @@
 
 namespace vlr {
 
+namespace {
+
+using TileRefs = std::vector<std::reference_wrapper<const RenderTile>>;
+
+// Drawables keep a frame's tile list past the frame while the next prepare replaces the storage
+// its references point into: each list owns the storage it was made from.
+RenderTiles listOwningStorage(std::shared_ptr<const std::vector<RenderTile>> storage, TileRefs refs) {
+    struct Owned {
+        std::shared_ptr<const std::vector<RenderTile>> storage;
+        TileRefs refs;
+    };
+    auto owned = std::make_shared<const Owned>(Owned{std::move(storage), std::move(refs)});
+    return RenderTiles(owned, &owned->refs);
+}
+
+} // namespace
+
 void TileSourceRenderItem::upload(gfx::UploadPass& pass) const {
     for (const RenderTile& tile : *renderTiles_) {
         if (tile.renderData) {
@@ -48,25 +65,24 @@ void RenderTileSource::prepare(const SourcePrepareParameters& parameters) {
 
 RenderTiles RenderTileSource::getRenderTilesWithoutFading() const {
     if (!tilesWithoutFading) {
-        auto list = std::make_shared<std::vector<std::reference_wrapper<const RenderTile>>>();
-        list->reserve(renderTiles->size());
+        TileRefs list;
+        list.reserve(renderTiles->size());
         for (const auto& tile : *renderTiles) {
             if (!tile.tile.holdForFade()) {
-                list->emplace_back(tile);
+                list.emplace_back(tile);
             }
         }
-        tilesWithoutFading = std::move(list);
+        tilesWithoutFading = listOwningStorage(renderTiles, std::move(list));
     }
     return tilesWithoutFading;
 }
 
 RenderTiles RenderTileSource::getRenderTilesSortedByRotatedY() const {
     if (!tilesSortedByRotatedY) {
-        auto list = std::make_shared<std::vector<std::reference_wrapper<const RenderTile>>>(
-            renderTiles->begin(), renderTiles->end());
+        TileRefs list(renderTiles->begin(), renderTiles->end());
         const float cosine = std::cos(bearing);
         const float sine = std::sin(bearing);
-        std::sort(list->begin(), list->end(), [&](const RenderTile& a, const RenderTile& b) {
+        std::sort(list.begin(), list.end(), [&](const RenderTile& a, const RenderTile& b) {
             const auto& ca = a.id.canonical;
             const auto& cb = b.id.canonical;
             if (ca.z != cb.z) {
@@ -83,7 +99,7 @@ RenderTiles RenderTileSource::getRenderTilesSortedByRotatedY() const {
             }
             return ax * cosine - ay * sine < bx * cosine - by * sine;
         });
-        tilesSortedByRotatedY = std::move(list);
+        tilesSortedByRotatedY = listOwningStorage(renderTiles, std::move(list));
     }
     return tilesSortedByRotatedY;
 }

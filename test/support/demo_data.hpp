@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace vlr::test {
+
+// Absolute path of the demo's MBTiles archive in the source tree.
+std::string demoMBTilesPath();
+
+// Writes the PMTiles copy of the demo archive (every tile, uncompressed) into
+// `directory` with the test tree's archive writer and answers the file's
+// absolute path. Throws std::runtime_error with the writer's error output
+// when it fails.
+std::string writeDemoPMTiles(const std::string& directory);
+
+} // namespace vlr::test
