@@ -54,8 +54,9 @@ detail::GLSurface::~GLSurface() {
     }
 }
 
-GLBackend::GLBackend(Size size)
-    : size_(size) {
+GLBackend::GLBackend(Size size, gfx::ContextMode mode)
+    : gl::RendererBackend(mode)
+    , size_(size) {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGLES);
     format.setVersion(3, 0);
@@ -109,6 +110,14 @@ gfx::Renderable& GLBackend::getDefaultRenderable() {
         renderable_ = std::make_unique<Renderable>(*this);
     }
     return *renderable_;
+}
+
+void GLBackend::initShaders(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
+    if (!overdrawInspectorRatio_) {
+        gl::RendererBackend::initShaders(registry, parameters);
+        return;
+    }
+    gl::RendererBackend::initShaders(registry, ProgramParameters(true, *overdrawInspectorRatio_));
 }
 
 void GLBackend::updateAssumedState() {

@@ -3,10 +3,12 @@
 #include <vlr/gfx/renderable.hpp>
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/renderer_backend.hpp>
+#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/util/size.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace vlr::test {
 // A GL renderer backend on an OpenGL ES 3.0 context and an offscreen surface; its default
 // renderable is a framebuffer of its own with an RGBA8 colour and a D24S8 depth-stencil
 // renderbuffer. The GL context stays current on the constructing thread while the backend
-// lives. Needs a display (xcb).
+// lives. In the shared context mode the renderer leaves the colour to the host, as when it draws
+// into an application's scene. Needs a display (xcb).
 namespace detail {
 // Held as a base, so that the GL context outlives the engine's context, which needs it to clean up.
 struct GLSurface {
@@ -31,8 +34,13 @@ struct GLSurface {
 
 class GLBackend final : private detail::GLSurface, public gl::RendererBackend {
 public:
-    explicit GLBackend(Size size = {256, 256});
+    explicit GLBackend(Size size = {256, 256}, gfx::ContextMode mode = gfx::ContextMode::Unique);
     ~GLBackend() override;
+
+    // Shader groups registered from now on compile with OVERDRAW_INSPECTOR, which the renderer
+    // itself never asks for, and the renderer's pixel ratio given here.
+    void setOverdrawInspectorPrograms(float pixelRatio) { overdrawInspectorRatio_ = pixelRatio; }
+    void initShaders(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) override;
 
     // GL_VERSION of the context, or why there is no context.
     const std::string& version() const { return version_; }
@@ -59,6 +67,7 @@ private:
     Size size_;
     std::string version_;
     bool valid_ = false;
+    std::optional<float> overdrawInspectorRatio_;
     std::uint32_t framebuffer_ = 0;
     std::uint32_t renderbuffers_[2] = {0, 0};
     std::unique_ptr<Renderable> renderable_;

@@ -36,12 +36,14 @@ mat4 RenderTile::translatedMatrix(const UnwrappedTileID& id, const mat4& matrix,
         return matrix;
     }
     const bool viewport = anchor == style::TranslateAnchorType::Viewport;
-    const double bearing = state.getBearing();
+    // The state's rotation angle is minus the bearing: with the bearing itself a viewport-anchored
+    // translation would turn against the map.
+    const double stateAngle = -state.getBearing();
     double angle = 0;
     if (inViewportPixelUnits) {
-        angle = viewport ? 0.0 : bearing;
+        angle = viewport ? 0.0 : stateAngle;
     } else {
-        angle = viewport ? -bearing : 0.0;
+        angle = viewport ? -stateAngle : 0.0;
     }
     const double x = translation[0] * std::cos(angle) - translation[1] * std::sin(angle);
     const double y = translation[0] * std::sin(angle) + translation[1] * std::cos(angle);
