@@ -216,11 +216,16 @@ void OpenGLRendererBackend::bindDefaultFramebuffer() {
     if (gl == nullptr) {
         return;
     }
+    auto& context = getContext<vlr::gl::Context>();
     setFramebufferBinding(framebuffer_);
-    getContext<vlr::gl::Context>().viewport = {0, 0, size_.width, size_.height};
+    context.viewport = {0, 0, size_.width, size_.height};
     gl->glDisable(GL_SCISSOR_TEST);
     gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Set behind the state cache's back: unless it learns them, a later clear to the background
+    // colour that the cache believes already set would clear to black.
+    context.scissorTest.setCurrentValue(false);
+    context.clearColor.setCurrentValue({0.0f, 0.0f, 0.0f, 1.0f});
 }
 
 } // namespace QVellora

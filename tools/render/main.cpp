@@ -166,10 +166,13 @@ int main(int argc, char** argv) {
     settings.setCacheDatabasePath(QStringLiteral(":memory:"));
     QVellora::Map map(nullptr, settings, *size, *ratio);
     map.setStyleJson(QString::fromUtf8(style));
-    if (center) {
+    // Centre and zoom in one step: a centre set alone is held inside the world at the style's
+    // zoom, which would move it at the zoom asked for.
+    if (center && zoom) {
+        map.setCoordinateZoom(*center, *zoom);
+    } else if (center) {
         map.setCoordinate(*center);
-    }
-    if (zoom) {
+    } else if (zoom) {
         map.setZoom(*zoom);
     }
     if (bearing) {

@@ -117,6 +117,11 @@ RenderOrchestrator::~RenderOrchestrator() {
     filteredLayers_.clear();
     renderLayers_.clear();
     renderSources_.clear();
+    // The sources' tiles hand their buckets to the pool to be torn down, and the buckets' GL
+    // buffers refer to the backend's context, which goes after the renderer.
+    if (threadPool_) {
+        threadPool_.waitUntilDrained();
+    }
     imageManager_->setObserver(nullptr);
 }
 

@@ -1,12 +1,16 @@
 #include "gl_surface.hpp"
 
 #include <opengl_renderer_backend.hpp>
+#include <vlr/gl/context.hpp>
 
 #include "support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 using QVellora::OpenGLRendererBackend;
 using QVellora::Settings;
@@ -123,6 +127,30 @@ TEST(OpenGLRendererBackend, LeavingTheExternalTargetDeletesOnlyWhatItMade) {
     EXPECT_FALSE(gl.glIsFramebuffer(framebuffer));
     EXPECT_TRUE(gl.glIsTexture(texture));
     gl.glDeleteTextures(1, &texture);
+}
+
+// The default framebuffer is cleared to black behind the state cache's back; a frame's clear to
+// its background colour that follows must still reach GL.
+TEST(OpenGLRendererBackend, ClearsAfterBindingTheDefaultFramebufferGetTheirColour) {
+    vlr::test::CurrentGLContext context;
+    ASSERT_TRUE(context.isValid());
+    auto& gl = context.gl();
+    GLuint host = 0;
+    gl.glGenFramebuffers(1, &host);
+    {
+        OpenGLRendererBackend backend(Settings::OwnGLContext);
+        backend.updateRenderer({4, 4}, host);
+        auto& glContext = backend.getContext<vlr::gl::Context>();
+        const vlr::Color background(1.0f, 0.0f, 0.0f, 1.0f);
+        for (int frame = 0; frame < 2; ++frame) {
+            backend.bindDefaultFramebuffer();
+            glContext.clear(background, std::nullopt, std::nullopt);
+            std::array<std::uint8_t, 4> pixel{};
+            gl.glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+            EXPECT_EQ(pixel, (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << "frame " << frame;
+        }
+    }
+    gl.glDeleteFramebuffers(1, &host);
 }
 
 TEST(OpenGLRendererBackend, NoContextOnlyWarns) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 struct Run {
@@ -31,6 +34,40 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
     return path;
+}
+
+// Renders into `name` in the directory and reads the PNG back as 8-bit RGBA (null on failure).
+QImage renderImage(const QTemporaryDir& dir, const QString& name, QStringList arguments) {
+    const QString output = dir.filePath(name);
+    arguments.append(output);
+    const auto run = render(arguments);
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    return QImage(output).convertToFormat(QImage::Format_RGBA8888);
+}
+
+struct Difference {
+    // Pixels whose every channel lies within the tolerance, as a share of all.
+    double shareWithin = 0;
+    int largest = 0;
+};
+
+Difference compareImages(const QImage& a, const QImage& b, int tolerance) {
+    Difference difference;
+    qsizetype within = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = a.constScanLine(y);
+        const auto* rowB = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            int pixel = 0;
+            for (int c = 0; c < 4; ++c) {
+                pixel = std::max(pixel, std::abs(rowA[4 * x + c] - rowB[4 * x + c]));
+            }
+            difference.largest = std::max(difference.largest, pixel);
+            within += pixel <= tolerance ? 1 : 0;
+        }
+    }
+    difference.shareWithin = static_cast<double>(within) / (static_cast<double>(a.width()) * a.height());
+    return difference;
 }
 
 } // namespace
@@ -100,4 +137,33 @@ TEST(RenderTool, FindsArchivesBesideTheStyle) {
                              QStringLiteral("--size"), QStringLiteral("64x64"), output});
     EXPECT_EQ(run.code, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains(QStringLiteral("ERROR"))) << run.errors.toStdString();
+}
+
+// The references were made once by this program (demo/README.md says how) and looked at beside
+// GDAL's rasterisation of the archive.
+TEST(RenderTool, MatchesTheDemoReferences) {
+    struct Case {
+        const char* reference;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"world-z1.png",
+         {QStringLiteral("--center"), QStringLiteral("0,0"), QStringLiteral("--zoom"), QStringLiteral("1"),
+          QStringLiteral("--size"), QStringLiteral("1024x768")}},
+        {"europe-z3.png",
+         {QStringLiteral("--center"), QStringLiteral("48,10"), QStringLiteral("--zoom"), QStringLiteral("3"),
+          QStringLiteral("--size"), QStringLiteral("1024x768")}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const QImage reference = QImage(QStringLiteral(VELLORA_DEMO_DIR "/") + QString::fromUtf8(c.reference))
+                                     .convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_FALSE(reference.isNull());
+        const QImage image = renderImage(dir, QString::fromUtf8(c.reference), c.arguments);
+        ASSERT_EQ(image.size(), reference.size());
+        const auto difference = compareImages(image, reference, 4);
+        EXPECT_GE(difference.shareWithin, 0.995);
+        EXPECT_LE(difference.largest, 32);
+    }
 }
