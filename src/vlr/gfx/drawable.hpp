@@ -43,7 +43,8 @@ public:
 };
 
 // What a render layer attaches to a drawable for its tweaker: the bucket it was built from and
-// the render tile it draws (kept alive through the layer's shared tile list).
+// the render tile it draws. The tile list holds references into the source's tiles of one frame,
+// so the layer renews both every frame it keeps the drawable.
 struct DrawableTileData {
     std::shared_ptr<Bucket> bucket;
     RenderTiles renderTiles;

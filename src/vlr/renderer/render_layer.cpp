@@ -129,11 +129,13 @@ void RenderLayer::recordTileBucket(std::uint64_t bucket, RenderPass pass, const 
     }
 }
 
-bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID) {
+bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile,
+                                            const std::shared_ptr<Bucket>& bucket) {
     auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
     if (!group) {
         return false;
     }
+    const OverscaledTileID& tileID = tile.tile.id;
     bool anyDrawable = false;
     bool current = false;
     group->visitTileDrawables(
@@ -145,6 +147,15 @@ bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const OverscaledTil
         });
     if (!current && anyDrawable) {
         clearTileDrawables(pass, tileID);
+    }
+    if (current) {
+        // The render tile a kept drawable was built with went with the last frame's tile list.
+        group->visitTileDrawables(
+            [&](RenderPass drawablePass, const OverscaledTileID& id, gfx::Drawable& drawable) {
+                if (drawablePass == pass && id == tileID) {
+                    drawable.tileData() = {bucket, renderTiles_, &tile};
+                }
+            });
     }
     return current;
 }

@@ -23,6 +23,7 @@
 
 namespace vlr {
 
+class Bucket;
 class FeatureIndex;
 class GeometryTileFeature;
 class ImageManager;
@@ -168,9 +169,10 @@ protected:
         recordTileBucket(bucket.identity, pass, tileID);
         return &found->second;
     }
-    // True when the tile holds drawables of the current tweaker for the pass; otherwise clears the
-    // tile's stale ones, to be built anew.
-    bool keepsCurrentTileDrawables(RenderPass pass, const OverscaledTileID& tileID);
+    // True when the tile holds drawables of the current tweaker for the pass, which are then told
+    // this frame's render tile; otherwise clears the tile's stale ones, to be built anew.
+    bool keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile,
+                                   const std::shared_ptr<Bucket>& bucket);
     void reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID,
                                     const char* typeName);
     void recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID);

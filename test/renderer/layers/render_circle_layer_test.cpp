@@ -153,6 +153,22 @@ TEST_F(CircleLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(group().getDrawableCount(), 0u);
 }
 
+TEST_F(CircleLayerTest, KeptDrawablesPointAtTheRenderTileOfTheirFrame) {
+    makeLayer({});
+    const auto data = circleBucket(*style);
+    // Each frame the source lays its tiles out anew; the last frame's go.
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        source.setTiles({tileID});
+        source.setRenderData(0, std::make_unique<test::BucketRenderData>("circle", data));
+        runFrame();
+    }
+    EXPECT_EQ(layer->getStatistics().drawablesAdded, drawables().size()) << "kept, not rebuilt";
+    const RenderTile& current = (*layer->getRenderTiles())[0];
+    for (const auto* drawable : drawables()) {
+        EXPECT_EQ(drawable->tileData().renderTile, &current);
+    }
+}
+
 TEST_F(CircleLayerTest, HitTestReachesRadiusPlusStrokeInTileUnitsWhenAlignedWithTheMap) {
     makeLayer({{"circle-radius", "10"},
                {"circle-stroke-width", "5"},

@@ -220,6 +220,22 @@ TEST_F(FillLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 4u);
 }
 
+TEST_F(FillLayerTest, KeptDrawablesPointAtTheRenderTileOfTheirFrame) {
+    makeLayer({});
+    const auto data = squareBucket(*style);
+    // Each frame the source lays its tiles out anew; the last frame's go.
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        source.setTiles({tileID});
+        source.setRenderData(0, std::make_unique<test::BucketRenderData>("fill", data));
+        runFrame();
+    }
+    EXPECT_EQ(layer->getStatistics().drawablesAdded, drawables().size()) << "kept, not rebuilt";
+    const RenderTile& current = (*layer->getRenderTiles())[0];
+    for (const auto* drawable : drawables()) {
+        EXPECT_EQ(drawable->tileData().renderTile, &current);
+    }
+}
+
 TEST_F(FillLayerTest, ABucketWithoutTheLayersBindersDrawsNothingAndLogsOnce) {
     makeLayer({});
     auto foreign = std::make_unique<style::FillLayer>("other", "source");

@@ -220,6 +220,22 @@ TEST_F(LineLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 1u);
 }
 
+TEST_F(LineLayerTest, KeptDrawablesPointAtTheRenderTileOfTheirFrame) {
+    makeLayer({});
+    const auto data = lineBucket(*style);
+    // Each frame the source lays its tiles out anew; the last frame's go.
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        source.setTiles({tileID});
+        source.setRenderData(0, std::make_unique<test::BucketRenderData>("line", data));
+        runFrame();
+    }
+    EXPECT_EQ(layer->getStatistics().drawablesAdded, drawables().size()) << "kept, not rebuilt";
+    const RenderTile& current = (*layer->getRenderTiles())[0];
+    for (const auto* drawable : drawables()) {
+        EXPECT_EQ(drawable->tileData().renderTile, &current);
+    }
+}
+
 TEST_F(LineLayerTest, ABucketWithoutTheLayersBindersDrawsNothing) {
     makeLayer({});
     const auto foreign = lineLayer({}, "other");

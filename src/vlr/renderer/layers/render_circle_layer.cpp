@@ -220,7 +220,7 @@ void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
             continue;
         }
         const PaintPropertyBinders& binders = *found;
-        if (keepsCurrentTileDrawables(pass, tileID)) {
+        if (keepsCurrentTileDrawables(pass, tile, data->bucket)) {
             continue;
         }
 

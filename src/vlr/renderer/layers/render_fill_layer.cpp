@@ -287,6 +287,8 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                 return;
             }
             drawable.setVertexAttributes(attributes);
+            // The render tile it was built with went with the last frame's tile list.
+            drawable.tileData() = {data->bucket, renderTiles_, &tile};
             if (type == PlainFill || type == PatternFill) {
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
                                      bucket.sharedTriangles, bucket.triangleSegments.data(),

@@ -278,7 +278,7 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             continue;
         }
         const PaintPropertyBinders& binders = *found;
-        if (keepsCurrentTileDrawables(pass, tileID)) {
+        if (keepsCurrentTileDrawables(pass, tile, data->bucket)) {
             continue;
         }
 
