@@ -279,12 +279,15 @@ TEST_F(TextureNodeWindow, SizesOfNodeWrapperAndBackend) {
         }
         ++matched;
         show(c.item);
-        std::lock_guard lock(frames.mutex);
-        EXPECT_EQ(frames.nodeSize, c.node) << c.item.width();
-        EXPECT_EQ(frames.rect, QRectF(0, 0, c.rectWidth, c.node.height())) << c.item.width();
-        EXPECT_EQ(frames.wrapperSize, c.wrapper) << c.item.width();
-        EXPECT_EQ(frames.backendTextureWidth, c.backendWidth) << c.item.width();
+        {
+            std::lock_guard lock(frames.mutex);
+            EXPECT_EQ(frames.nodeSize, c.node) << c.item.width();
+            EXPECT_EQ(frames.rect, QRectF(0, 0, c.rectWidth, c.node.height())) << c.item.width();
+            EXPECT_EQ(frames.wrapperSize, c.wrapper) << c.item.width();
+            EXPECT_EQ(frames.backendTextureWidth, c.backendWidth) << c.item.width();
+        }
         TearDown();
+        std::lock_guard lock(frames.mutex);
         frames.rendered = 0;
     }
     EXPECT_GT(matched, 0) << "no case for the device pixel ratio " << ratio;
