@@ -2,7 +2,31 @@
 
 #include <vlr/actor/message.hpp>
 
+#include <utility>
+
 namespace QVellora {
+
+ResourceTransformActor::Request::Request(std::string url, vlr::ResourceTransform::FinishedCallback finished)
+    : url_(std::move(url))
+    , finished_(std::move(finished)) {}
+
+// A moved-from callback is only promised to be valid: the source is emptied by hand, so that
+// it does not answer too.
+ResourceTransformActor::Request::Request(Request&& other) noexcept
+    : url_(std::move(other.url_))
+    , finished_(std::exchange(other.finished_, nullptr)) {}
+
+ResourceTransformActor::Request::~Request() {
+    if (finished_) {
+        finished_(url_);
+    }
+}
+
+void ResourceTransformActor::Request::complete(const std::string& url) {
+    if (auto finished = std::exchange(finished_, nullptr)) {
+        finished(url);
+    }
+}
 
 ResourceTransformActor::ResourceTransformActor(vlr::Scheduler& scheduler,
                                                Settings::ResourceTransformFunction function)
@@ -18,20 +42,18 @@ vlr::ResourceTransform ResourceTransformActor::makeTransform() {
     auto* actor = this;
     return vlr::ResourceTransform([weakMailbox, actor](vlr::Resource::Kind, const std::string& url,
                                                        vlr::ResourceTransform::FinishedCallback finished) {
+        Request request(url, std::move(finished));
         if (auto mailbox = weakMailbox.lock()) {
-            auto message = vlr::actor::makeMessage(*actor, &ResourceTransformActor::transform, url, finished);
-            if (mailbox->push(std::move(message))) {
-                return;
-            }
+            // A message the mailbox refuses or drops destroys the request, which then completes.
+            mailbox->push(
+                vlr::actor::makeMessage(*actor, &ResourceTransformActor::transform, std::move(request)));
         }
-        // The map is gone: a request must still complete, so it goes ahead as asked.
-        finished(url);
+        // Otherwise the map is gone and the request goes ahead as asked, when it leaves here.
     });
 }
 
-void ResourceTransformActor::transform(const std::string& url,
-                                       const vlr::ResourceTransform::FinishedCallback& finished) {
-    finished(function_(url));
+void ResourceTransformActor::transform(Request request) {
+    request.complete(function_(request.url()));
 }
 
 } // namespace QVellora

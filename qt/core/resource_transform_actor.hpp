@@ -15,6 +15,23 @@ namespace QVellora {
 // network file source and then answers every URL unchanged.
 class ResourceTransformActor {
 public:
+    // One request on its way to the actor. A request the actor never answers, because its
+    // mailbox closed with it queued, completes with its URL unchanged when it is dropped.
+    class Request {
+    public:
+        Request(std::string url, vlr::ResourceTransform::FinishedCallback finished);
+        Request(Request&& other) noexcept;
+        Request& operator=(Request&&) = delete;
+        ~Request();
+
+        void complete(const std::string& url);
+        const std::string& url() const { return url_; }
+
+    private:
+        std::string url_;
+        vlr::ResourceTransform::FinishedCallback finished_;
+    };
+
     ResourceTransformActor(vlr::Scheduler& scheduler, Settings::ResourceTransformFunction function);
     ~ResourceTransformActor();
 
@@ -23,7 +40,7 @@ public:
 
     vlr::ResourceTransform makeTransform();
 
-    void transform(const std::string& url, const vlr::ResourceTransform::FinishedCallback& finished);
+    void transform(Request request);
 
 private:
     Settings::ResourceTransformFunction function_;

@@ -1,14 +1,23 @@
 #include "support/gl_backend.hpp"
 #include "support/test_support.hpp"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 // Its set-up keeps the GL driver loaded until the leak check at exit; never destroyed, since the
@@ -97,6 +106,99 @@ TEST(MapQuickItem, AnEmptyItemGetsAMapAndFrames) {
     ASSERT_TRUE(vlr::test::waitFor([&] { return frames > before + 1; }));
 
     // The render thread hands its reference back to this thread when the window goes.
+    item->setParentItem(nullptr);
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+// The demo's style with its archive named by an absolute path, which the archive source needs.
+QString demoStyleFile(const QTemporaryDir& dir) {
+    QFile demo(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
+    EXPECT_TRUE(demo.open(QIODevice::ReadOnly));
+    auto text = QString::fromUtf8(demo.readAll());
+    text.replace(QStringLiteral("mbtiles://data/"), QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/"));
+    const QString path = dir.filePath(QStringLiteral("style.json"));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text.toUtf8());
+    return QUrl::fromLocalFile(path).toString();
+}
+
+// Where a coordinate lies in a Web Mercator view of 512-pixel tiles, in logical pixels.
+QPointF pixelOf(double latitude, double longitude, double centreLatitude, double centreLongitude, double zoom,
+                QSizeF size) {
+    const double world = 512.0 * std::pow(2.0, zoom);
+    const auto mercatorY = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)); };
+    return {size.width() / 2 + (longitude - centreLongitude) / 360 * world,
+            size.height() / 2 + (mercatorY(centreLatitude) - mercatorY(latitude)) / (2 * M_PI) * world};
+}
+
+bool near(QRgb actual, QRgb expected) {
+    return std::abs(qRed(actual) - qRed(expected)) <= 2 && std::abs(qGreen(actual) - qGreen(expected)) <= 2 &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= 2;
+}
+
+} // namespace
+
+TEST(MapQuickItem, ShowsTheDemoWhereTheCameraPutsIt) {
+    if (keepDriverLoaded == nullptr) {
+        keepDriverLoaded = new vlr::test::GLBackend({1, 1});
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QQmlEngine engine;
+    auto object = create(engine, countingItem);
+    ASSERT_TRUE(object);
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(item, nullptr);
+    const QSizeF size(600, 300);
+    const double latitude = 0;
+    const double longitude = 30;
+    const double zoom = 1;
+    item->setProperty("style", demoStyleFile(dir));
+    item->setProperty("coordinate", QVariantList{latitude, longitude});
+    item->setProperty("zoomLevel", zoom);
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(size.toSize());
+    item->setParentItem(window->contentItem());
+    item->setSize(size);
+    window->show();
+
+    struct Probe {
+        const char* what;
+        double latitude;
+        double longitude;
+        QRgb colour;
+    };
+    // Away from borders and places.
+    const Probe probes[] = {
+        {"the Atlantic", 0, -20, qRgb(0xa9, 0xcc, 0xe3)},
+        {"Brazil", -10, -55, qRgb(0xc7, 0x7d, 0xff)},
+        {"Western Australia", -27, 122, qRgb(0x43, 0xaa, 0x8b)},
+    };
+    QImage image;
+    const auto colourAt = [&](const Probe& probe) {
+        const QPointF pixel = pixelOf(probe.latitude, probe.longitude, latitude, longitude, zoom, size);
+        return image.pixel(pixel.toPoint());
+    };
+    // The tiles arrive one by one; the wait ends when every probe shows its colour.
+    vlr::test::waitFor(
+        [&] {
+            image = window->grabWindow();
+            return !image.isNull() &&
+                   std::all_of(std::begin(probes), std::end(probes),
+                               [&](const Probe& probe) { return near(colourAt(probe), probe.colour); });
+        },
+        std::chrono::seconds(30));
+    ASSERT_FALSE(image.isNull());
+    for (const auto& probe : probes) {
+        EXPECT_TRUE(near(colourAt(probe), probe.colour))
+            << probe.what << ": " << QColor(colourAt(probe)).name().toStdString();
+    }
+
     item->setParentItem(nullptr);
     window.reset();
     QCoreApplication::sendPostedEvents();
