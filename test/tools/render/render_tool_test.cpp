@@ -1,3 +1,6 @@
+#include "support/demo_data.hpp"
+#include "support/pixel_map.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -7,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +76,30 @@ Difference compareImages(const QImage& a, const QImage& b, int tolerance) {
     difference.shareWithin = static_cast<double>(within) / (static_cast<double>(a.width()) * a.height());
     return difference;
 }
+
+// A view of the demo and the reference image made of it.
+struct DemoView {
+    const char* reference;
+    double latitude;
+    double longitude;
+    int zoom;
+    QSize size;
+
+    QStringList arguments() const {
+        return {QStringLiteral("--center"), QStringLiteral("%1,%2").arg(latitude).arg(longitude),
+                QStringLiteral("--zoom"),   QString::number(zoom),
+                QStringLiteral("--size"),   QStringLiteral("%1x%2").arg(size.width()).arg(size.height())};
+    }
+    QImage referenceImage() const {
+        return QImage(QStringLiteral(VELLORA_DEMO_DIR "/") + QString::fromUtf8(reference))
+            .convertToFormat(QImage::Format_RGBA8888);
+    }
+};
+
+const DemoView demoViews[] = {
+    {"world-z1.png", 0, 0, 1, {1024, 768}},
+    {"europe-z3.png", 48, 10, 3, {1024, 768}},
+};
 
 } // namespace
 
@@ -142,28 +173,115 @@ TEST(RenderTool, FindsArchivesBesideTheStyle) {
 // The references were made once by this program (demo/README.md says how) and looked at beside
 // GDAL's rasterisation of the archive.
 TEST(RenderTool, MatchesTheDemoReferences) {
-    struct Case {
-        const char* reference;
-        QStringList arguments;
-    };
-    const Case cases[] = {
-        {"world-z1.png",
-         {QStringLiteral("--center"), QStringLiteral("0,0"), QStringLiteral("--zoom"), QStringLiteral("1"),
-          QStringLiteral("--size"), QStringLiteral("1024x768")}},
-        {"europe-z3.png",
-         {QStringLiteral("--center"), QStringLiteral("48,10"), QStringLiteral("--zoom"), QStringLiteral("3"),
-          QStringLiteral("--size"), QStringLiteral("1024x768")}},
-    };
     QTemporaryDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.reference);
-        const QImage reference = QImage(QStringLiteral(VELLORA_DEMO_DIR "/") + QString::fromUtf8(c.reference))
-                                     .convertToFormat(QImage::Format_RGBA8888);
+    for (const auto& view : demoViews) {
+        SCOPED_TRACE(view.reference);
+        const QImage reference = view.referenceImage();
         ASSERT_FALSE(reference.isNull());
-        const QImage image = renderImage(dir, QString::fromUtf8(c.reference), c.arguments);
+        const QImage image = renderImage(dir, QString::fromUtf8(view.reference), view.arguments());
         ASSERT_EQ(image.size(), reference.size());
         const auto difference = compareImages(image, reference, 4);
         EXPECT_GE(difference.shareWithin, 0.995);
         EXPECT_LE(difference.largest, 32);
     }
+}
+
+// GDAL burns the same archive's countries with the style's colours: away from the borders and
+// the places' circles, the references show the same fill, so they are checked independently.
+TEST(RenderTool, DemoReferencesAgreeWithGdal) {
+    // Half the world's width in EPSG:3857 metres.
+    constexpr double half = 20037508.342789244;
+    const std::string colours = R"({"Africa": "#e9c46a", "Asia": "#f4a261", "Europe": "#90be6d",
+        "North America": "#e76f51", "South America": "#c77dff", "Oceania": "#43aa8b",
+        "Antarctica": "#f1f1f1"})";
+    QTemporaryDir dir;
+    for (const auto& view : demoViews) {
+        SCOPED_TRACE(view.reference);
+        // Metres per pixel of 512-pixel tiles, and the view's centre.
+        const double resolution = 2 * half / (512 * std::exp2(view.zoom));
+        const double x = view.longitude / 180 * half;
+        const double y = std::log(std::tan(std::numbers::pi / 4 + view.latitude * std::numbers::pi / 360)) *
+                         half / std::numbers::pi;
+        const double halfWidth = view.size.width() / 2.0 * resolution;
+        const double halfHeight = view.size.height() / 2.0 * resolution;
+        // The borders are lines up to 1.1 pixels wide whose miter joins reach twice their half
+        // width beyond a sharp corner, antialiased by a pixel: 1.5 pixels from a border leaves the
+        // tips of a few such joins; 2 leaves none. Circles have a radius of 2 (zoom 1) or 3 (zoom 3)
+        // and a stroke of 1, and their edge.
+        const double circle = 1.5 + 0.5 * view.zoom + 1 + 1.5;
+        const std::string image = dir.filePath(QStringLiteral("gdal.png")).toStdString();
+        const std::string mask = dir.filePath(QStringLiteral("mask.png")).toStdString();
+        const std::vector<std::vector<std::string>> groups{
+            {vlr::test::demoMBTilesPath(), "--zoom", std::to_string(view.zoom), "--layer", "countries"},
+            {"--bounds", std::to_string(x - halfWidth), std::to_string(y - halfHeight),
+             std::to_string(x + halfWidth), std::to_string(y + halfHeight)},
+            {"--size", std::to_string(view.size.width()), std::to_string(view.size.height())},
+            {"--output", image, "--background", "#a9cce3", "--color", "#cccccc"},
+            {"--attribute", "continent", "--colors", colours, "--dissolve", "name"},
+            {"--mask", mask, "--margin", "2", "--points-layer", "places", "--points-radius",
+             std::to_string(circle)},
+        };
+        std::vector<std::string> arguments;
+        for (const auto& group : groups) {
+            arguments.insert(arguments.end(), group.begin(), group.end());
+        }
+        ASSERT_EQ(vlr::test::runGdalReference(arguments), "");
+        const QImage reference = view.referenceImage();
+        const QImage gdal = QImage(QString::fromStdString(image)).convertToFormat(QImage::Format_RGBA8888);
+        const QImage uncertain =
+            QImage(QString::fromStdString(mask)).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(gdal.size(), reference.size());
+        ASSERT_EQ(uncertain.size(), reference.size());
+        qsizetype compared = 0;
+        qsizetype differing = 0;
+        QString first;
+        for (int row = 0; row < reference.height(); ++row) {
+            const auto* a = reference.constScanLine(row);
+            const auto* b = gdal.constScanLine(row);
+            const auto* m = uncertain.constScanLine(row);
+            for (int column = 0; column < reference.width(); ++column) {
+                if (m[column] != 0) {
+                    continue;
+                }
+                ++compared;
+                for (int c = 0; c < 4; ++c) {
+                    if (std::abs(a[4 * column + c] - b[4 * column + c]) > 2) {
+                        if (differing++ == 0) {
+                            first = QStringLiteral("(%1, %2) channel %3: %4 instead of %5")
+                                        .arg(column)
+                                        .arg(row)
+                                        .arg(c)
+                                        .arg(a[4 * column + c])
+                                        .arg(b[4 * column + c]);
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        // Most of the view is compared.
+        EXPECT_GT(compared, reference.width() * reference.height() / 2);
+        EXPECT_EQ(differing, 0) << first.toStdString();
+    }
+}
+
+// The PMTiles copy holds the same tiles, so the same view is drawn pixel for pixel alike.
+TEST(RenderTool, PMTilesCopyDrawsWhatTheMBTilesArchiveDraws) {
+    QTemporaryDir dir;
+    const std::string pmtiles = vlr::test::writeDemoPMTiles(dir.path().toStdString());
+    QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray style = file.readAll();
+    const QByteArray archive = "mbtiles://data/natural-earth.mbtiles";
+    ASSERT_TRUE(style.contains(archive));
+    style.replace(archive, "pmtiles://file://" + QByteArray::fromStdString(pmtiles));
+    const QString copy = writeFile(dir, QStringLiteral("pmtiles.json"), style);
+
+    const QStringList view{QStringLiteral("--center"), QStringLiteral("48,10"),  QStringLiteral("--zoom"),
+                           QStringLiteral("3.5"),      QStringLiteral("--size"), QStringLiteral("512x384")};
+    const QImage fromMBTiles = renderImage(dir, QStringLiteral("mbtiles.png"), view);
+    const QImage fromPMTiles =
+        renderImage(dir, QStringLiteral("pmtiles.png"), QStringList{QStringLiteral("--style"), copy} + view);
+    ASSERT_FALSE(fromMBTiles.isNull());
+    EXPECT_TRUE(fromPMTiles == fromMBTiles);
 }
