@@ -1,3 +1,4 @@
+#include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
 
 #include <QTemporaryDir>
@@ -87,7 +88,7 @@ struct CountriesReference {
 CountriesReference countriesReference(const std::vector<std::string>& colourArguments) {
     ReferenceFolder folder;
     const std::string w = std::to_string(worldHalf);
-    std::vector<std::string> arguments{test::demoArchivePath(),
+    std::vector<std::string> arguments{test::demoMBTilesPath(),
                                        "--zoom",
                                        "0",
                                        "--layer",
@@ -260,7 +261,7 @@ TEST(FillPixels, TranslucentFillHasOneColourAcrossTileSeams) {
     // borders, where the outline lies over the fill, are masked.
     ReferenceFolder folder;
     const std::string q = std::to_string(worldHalf / 4);
-    ASSERT_EQ(test::runGdalReference({test::demoArchivePath(),
+    ASSERT_EQ(test::runGdalReference({test::demoMBTilesPath(),
                                       "--zoom",
                                       "2",
                                       "--layer",

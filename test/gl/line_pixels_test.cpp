@@ -1,3 +1,4 @@
+#include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
 #include "support/vector_tile_writer.hpp"
 
@@ -46,7 +47,7 @@ public:
         std::string bytes;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "line-pixels-demo");
-            db.setDatabaseName(QString::fromStdString(test::demoArchivePath()));
+            db.setDatabaseName(QString::fromStdString(test::demoMBTilesPath()));
             db.setConnectOptions("QSQLITE_OPEN_READONLY");
             if (db.open()) {
                 // The archive counts rows from the south.

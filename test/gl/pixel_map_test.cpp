@@ -1,3 +1,4 @@
+#include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(PixelMap, TheGdalReferenceNamesWhatIsWrong) {
         std::vector<std::string> arguments;
         std::string error;
     };
-    const std::string archive = test::demoArchivePath();
+    const std::string archive = test::demoMBTilesPath();
     const std::vector<std::string> common{"--zoom", "0", "--bounds", "-1",
                                           "-1",     "1", "1",        "--size",
                                           "4",      "4", "--output", "/nonexistent/out.png"};

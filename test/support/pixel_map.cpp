@@ -1,5 +1,6 @@
 #include "support/pixel_map.hpp"
 
+#include "support/demo_data.hpp"
 #include "support/gl_backend.hpp"
 #include "support/test_renderer_frontend.hpp"
 #include "support/test_support.hpp"
@@ -178,12 +179,8 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
     return result;
 }
 
-std::string demoArchivePath() {
-    return VELLORA_DEMO_DIR "/data/natural-earth.mbtiles";
-}
-
 std::string demoArchiveURL() {
-    return "mbtiles://" + demoArchivePath();
+    return "mbtiles://" + demoMBTilesPath();
 }
 
 std::string runGdalReference(const std::vector<std::string>& arguments) {

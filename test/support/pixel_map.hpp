@@ -62,7 +62,6 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
 // "mbtiles://" and the absolute path of the demo archive: layers "countries" (with "continent")
 // and "places".
 std::string demoArchiveURL();
-std::string demoArchivePath();
 
 // Runs test/support/gdal_reference.py with the arguments; answers the empty text on success,
 // else the exit status and the script's error output.
