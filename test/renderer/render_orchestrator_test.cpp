@@ -1,12 +1,24 @@
+#include "storage/fake_file_source.hpp"
+#include "style/model/layers/layer_test_util.hpp"
 #include "support/recording_backend.hpp"
 
 #include <vlr/gfx/change_request.hpp>
 #include <vlr/gfx/layer_group.hpp>
+#include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/render_orchestrator.hpp>
+#include <vlr/style/layers/line_layer.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
+#include <vlr/style/light_impl.hpp>
+#include <vlr/text/font_face.hpp>
+#include <vlr/text/glyph_manager.hpp>
+#include <vlr/text/glyph_requestor.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vlr {
 namespace {
@@ -88,6 +100,78 @@ TEST_F(RegistryTest, RequestQueuedWhileExecutingWaitsForTheNextFrame) {
     EXPECT_EQ(orchestrator.numLayerGroups(), 1u);
     orchestrator.processChanges();
     EXPECT_EQ(orchestrator.numLayerGroups(), 0u);
+}
+
+class NoGlyphsRequestor final : public GlyphRequestor {
+public:
+    void onGlyphsAvailable(GlyphMap) override {}
+};
+
+std::unique_ptr<style::SymbolLayer> labels(const FontStack& font) {
+    auto layer = std::make_unique<style::SymbolLayer>("labels", "streets");
+    EXPECT_EQ(test::setJSON(*layer, "text-field", R"("{name}")"), std::nullopt);
+    layer->setTextFont(font);
+    return layer;
+}
+
+TEST(RenderOrchestratorGlyphs, FramesSetURLAndFacesAndLayerChangesDropUnusedFontStacks) {
+    RenderOrchestrator orchestrator(true, SchedulerHandle());
+    GlyphManager& glyphs = orchestrator.getGlyphManager();
+    TransformState state;
+    state.setSize({512, 512});
+    int second = 0;
+    auto frame = [&](const std::string& url, std::shared_ptr<const FontFaces> faces,
+                     std::vector<Immutable<style::Layer::Impl>> layers) {
+        orchestrator.createRenderTree(
+            std::make_shared<UpdateParameters>(UpdateParameters{
+                .styleLoaded = true,
+                .mode = MapMode::Continuous,
+                .pixelRatio = 1.0f,
+                .timePoint = TimePoint(std::chrono::seconds(++second)),
+                .transformState = state,
+                .glyphURL = url,
+                .fontFiles = std::move(faces),
+                .spriteLoaded = true,
+                .light = std::make_shared<const style::Light::Impl>(),
+                .images = std::make_shared<const std::vector<Immutable<style::Image::Impl>>>(),
+                .sources = std::make_shared<const std::vector<Immutable<style::Source::Impl>>>(),
+                .layers =
+                    std::make_shared<const std::vector<Immutable<style::Layer::Impl>>>(std::move(layers))}),
+            nullptr);
+    };
+    NoGlyphsRequestor requestor;
+    test::FakeFileSource fileSource{"glyphs", [](const Resource&) { return true; }};
+    auto request = [&](const FontStack& font) {
+        glyphs.requestGlyphs(requestor, GlyphDependencies{{{font, {0x41}}}, {}}, fileSource);
+    };
+    const FontStack regular{"Regular"};
+    const FontStack bold{"Bold"};
+
+    const auto faces =
+        std::make_shared<const FontFaces>(FontFaces{{1, "Noto Sans Arabic", {{0x0600, 0x06FF}}}});
+    const auto firstLabels = labels(regular);
+    frame("https://glyphs.example/{fontstack}/{range}.pbf", faces, {firstLabels->baseImpl});
+    EXPECT_EQ(glyphs.getURL(), "https://glyphs.example/{fontstack}/{range}.pbf");
+    EXPECT_EQ(glyphs.getFontFaces(), faces);
+
+    // An unchanged layer list drops nothing, whatever the tiles asked for.
+    request(regular);
+    request(bold);
+    frame("", nullptr, {firstLabels->baseImpl});
+    EXPECT_EQ(glyphs.getURL(), "");
+    EXPECT_TRUE(glyphs.getFontFaces()->empty());
+    EXPECT_EQ(glyphs.getFontStacks(), (FontStackSet{regular, bold}));
+
+    // An added layer drops the stacks no layer uses.
+    const style::LineLayer roads("roads", "streets");
+    frame("", nullptr, {firstLabels->baseImpl, roads.baseImpl});
+    EXPECT_EQ(glyphs.getFontStacks(), FontStackSet{regular});
+
+    // So does a changed one.
+    request(bold);
+    const auto boldLabels = labels(bold);
+    frame("", nullptr, {boldLabels->baseImpl, roads.baseImpl});
+    EXPECT_EQ(glyphs.getFontStacks(), FontStackSet{bold});
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vlr/style/light_impl.hpp>
 #include <vlr/text/glyph_manager.hpp>
 #include <vlr/util/exception.hpp>
+#include <vlr/util/font_stack.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/snap.hpp>
 
@@ -231,10 +232,6 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     EvaluationParameters evaluationParameters(zoom, parameters->timePoint, zoomHistory_, fadeDuration);
     evaluationParameters.zoomChanged = zoomChanged;
 
-    if (parameters->fontFiles && parameters->fontFiles != glyphManager_->getFontFaces()) {
-        glyphManager_ = std::make_shared<GlyphManager>(parameters->fontFiles);
-    }
-
     const SourceUpdateParameters updateParameters{parameters->pixelRatio,
                                                   parameters->debugOptions,
                                                   state,
@@ -250,6 +247,9 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
                                                   parameters->detailPitchThreshold,
                                                   parameters->tileZoomShift,
                                                   atlas};
+
+    glyphManager_->setURL(parameters->glyphURL);
+    glyphManager_->setFontFaces(parameters->fontFiles);
 
     if (parameters->light != renderLight_.getImpl()) {
         renderLight_.setImpl(parameters->light);
@@ -310,6 +310,9 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             layer.setLayerIndex(static_cast<std::int32_t>(i), changes);
             orderedLayers_.push_back(&layer);
         }
+    }
+    if (layersAddedOrRemoved || !layerDiff.changed.empty()) {
+        glyphManager_->dropUnusedFontStacks(collectFontStacks(layerImpls));
     }
 
     std::unordered_set<std::string> changedProperties;

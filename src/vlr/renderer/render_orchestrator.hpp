@@ -83,6 +83,7 @@ public:
     RenderLayer* getRenderLayer(const std::string& id) const;
     RenderSource* getRenderSource(const std::string& id) const;
     PatternAtlas& getPatternAtlas() { return *patternAtlas_; }
+    GlyphManager& getGlyphManager() { return *glyphManager_; }
     const ZoomHistory& getZoomHistory() const { return zoomHistory_; }
 
     // RenderSourceObserver
@@ -103,7 +104,6 @@ private:
     RendererObserver* observer_;
     ZoomHistory zoomHistory_;
     TransformState transformState_;
-    // Made anew when the style's font faces change; tiles keep the one they were made with.
     std::shared_ptr<GlyphManager> glyphManager_;
     std::shared_ptr<ImageManager> imageManager_;
     std::unique_ptr<PatternAtlas> patternAtlas_;
