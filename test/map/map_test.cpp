@@ -454,6 +454,17 @@ TEST(Map, ACameraOperationKeepsTheStylesCameraOut) {
     EXPECT_EQ(*now.bearing, 0);
 }
 
+TEST(Map, AStyleWithNothingToFetchReachesTheRendererAsLoadedAfterACameraOperation) {
+    Fixture f;
+    CameraOptions camera;
+    camera.zoom = 2;
+    f.map.jumpTo(camera);
+    f.frontend.updates.clear();
+    f.map.getStyle().loadJSON(styleWithCamera);
+    ASSERT_FALSE(f.frontend.updates.empty());
+    EXPECT_TRUE(f.frontend.updates.back()->styleLoaded);
+}
+
 TEST(Map, LoadingEndsWithTheFirstFullMapRender) {
     Fixture f;
     f.renderer().onDidFinishRenderingMap();

@@ -123,8 +123,10 @@ void Map::Impl::onStyleLoaded() {
         camera.pitch = styleCamera.pitch;
         cameraMutated_ = true;
         transform_.jumpTo(camera);
-        sendUpdate();
     }
+    // Always: a style that has nothing to fetch sends no later update, and the renderer would
+    // never learn that it finished loading.
+    sendUpdate();
     annotationManager_.updateStyle();
     observer_.onDidFinishLoadingStyle();
 }
