@@ -117,6 +117,11 @@ RenderOrchestrator::~RenderOrchestrator() {
     filteredLayers_.clear();
     renderLayers_.clear();
     renderSources_.clear();
+    // The tiles just gone release their buckets on the pool, and the buckets' GL buffers reach
+    // back into the context, which may go as soon as this renderer has.
+    if (threadPool_) {
+        threadPool_.waitUntilDrained();
+    }
     imageManager_->setObserver(nullptr);
 }
 
