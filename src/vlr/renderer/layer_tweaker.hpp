@@ -66,6 +66,7 @@ public:
     static double pixelsToTileUnits(double zoom, std::uint8_t tileZoom);
     static std::array<float, 16> toFloats(const mat4& matrix);
 
+protected:
     struct PatternPositions {
         std::optional<ImagePosition> from;
         std::optional<ImagePosition> to;
@@ -80,7 +81,6 @@ public:
     // The size of the drawable's first texture, (0, 0) without one.
     static std::array<float, 2> textureSize(const gfx::Drawable& drawable);
 
-protected:
     std::string id_;
     Immutable<EvaluatedLayer> evaluatedProperties_;
     bool propertiesUpdated_ = true;
