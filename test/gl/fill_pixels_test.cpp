@@ -21,7 +21,7 @@ using vlr::test::renderPixels;
 
 namespace {
 
-// Writes the image beside the test binary when VELLORA_PIXEL_DUMP names a folder, to look at.
+// Writes the image into the folder VELLORA_PIXEL_DUMP names, if any, to look at.
 void dump(const PixelImage& image, const std::string& name) {
     if (const char* folder = std::getenv("VELLORA_PIXEL_DUMP")) {
         image.save(std::string(folder) + "/" + name + ".png");
@@ -77,41 +77,47 @@ struct ReferenceFolder {
     }
 };
 
-// The GDAL rasterisation of the countries at zoom 0 over the whole world, with its border mask.
+// GDAL's rasterisation of the countries at 512 × 512 over EPSG:3857 bounds, with its mask of
+// the pixels within 1.5 pixels of a border.
 struct CountriesReference {
     PixelImage image;
     PixelImage mask;
     std::string error;
 };
 
-CountriesReference countriesReference(const std::vector<std::string>& colourArguments) {
+CountriesReference countriesReference(int zoom, double halfWidth, const std::vector<std::string>& options) {
     ReferenceFolder folder;
-    const std::string w = std::to_string(worldHalf);
+    const std::string h = std::to_string(halfWidth);
     std::vector<std::string> arguments{test::demoArchivePath(),
                                        "--zoom",
-                                       "0",
+                                       std::to_string(zoom),
                                        "--layer",
                                        "countries",
                                        "--bounds",
-                                       "-" + w,
-                                       "-" + w,
-                                       w,
-                                       w,
+                                       "-" + h,
+                                       "-" + h,
+                                       h,
+                                       h,
                                        "--size",
                                        "512",
                                        "512",
+                                       "--margin",
+                                       "1.5",
                                        "--output",
                                        folder.path("reference.png"),
                                        "--mask",
-                                       folder.path("mask.png"),
-                                       "--margin",
-                                       "1.5"};
-    arguments.insert(arguments.end(), colourArguments.begin(), colourArguments.end());
+                                       folder.path("mask.png")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     CountriesReference result;
     result.error = test::runGdalReference(arguments);
     result.image = PixelImage::load(folder.path("reference.png"));
     result.mask = PixelImage::load(folder.path("mask.png"));
     return result;
+}
+
+// The whole world at zoom 0, centred on (0, 0).
+CountriesReference countriesReference(const std::vector<std::string>& options) {
+    return countriesReference(0, worldHalf, options);
 }
 
 } // namespace
@@ -258,35 +264,11 @@ TEST(FillPixels, TranslucentFillHasOneColourAcrossTileSeams) {
 
     // Half the orange over the blue, once; the countries' pieces joined so that only their
     // borders, where the outline lies over the fill, are masked.
-    ReferenceFolder folder;
-    const std::string q = std::to_string(worldHalf / 4);
-    ASSERT_EQ(test::runGdalReference({test::demoArchivePath(),
-                                      "--zoom",
-                                      "2",
-                                      "--layer",
-                                      "countries",
-                                      "--bounds",
-                                      "-" + q,
-                                      "-" + q,
-                                      q,
-                                      q,
-                                      "--size",
-                                      "512",
-                                      "512",
-                                      "--output",
-                                      folder.path("reference.png"),
-                                      "--mask",
-                                      folder.path("mask.png"),
-                                      "--dissolve",
-                                      "name",
-                                      "--background",
-                                      "#000080",
-                                      "--color",
-                                      "#804040"}),
-              "");
-    const PixelImage reference = PixelImage::load(folder.path("reference.png"));
-    const PixelImage mask = PixelImage::load(folder.path("mask.png"));
-    const Mismatch mismatch = compare(render.image, reference, mask, 2);
+    const CountriesReference reference = countriesReference(
+        2, worldHalf / 4, {"--dissolve", "name", "--background", "#000080", "--color", "#804040"});
+    ASSERT_EQ(reference.error, "");
+    const PixelImage& mask = reference.mask;
+    const Mismatch mismatch = compare(render.image, reference.image, mask, 2);
     EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
 
     // Pixel pairs across the seams, on land.
