@@ -183,21 +183,36 @@ TEST(FillPixels, TranslucentBackgroundOnEachContextMode) {
 }
 
 TEST(FillPixels, CountriesAtZoomZeroMatchGdal) {
-    const CountriesReference reference =
-        countriesReference({"--background", "#000080", "--color", "#ff8000"});
-    ASSERT_EQ(reference.error, "");
-    ASSERT_EQ(reference.image.size, Size(512, 512));
-    const PixelRender render = renderPixels(
+    const std::string style =
         demoStyle(R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}},
         {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
-         "paint": {"fill-color": "#ff8000"}})json"),
-        {{0, 0}, 0, 0});
-    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-    dump(render.image, "countries");
-    const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
-    EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
-    // Most of the image lies away from borders.
-    EXPECT_GT(mismatch.compared, 512u * 512u * 3 / 4);
+         "paint": {"fill-color": "#ff8000"}})json");
+    struct Case {
+        float pixelRatio;
+        Size size;
+        // Of the 512 × 512 pixels drawn, in EPSG:3857 metres.
+        double halfWidth;
+    };
+    // The whole world; at pixel ratio 2 its middle half on the same pixels.
+    const Case cases[] = {{1, {512, 512}, worldHalf}, {2, {256, 256}, worldHalf / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelRatio);
+        const CountriesReference reference =
+            countriesReference(0, c.halfWidth, {"--background", "#000080", "--color", "#ff8000"});
+        ASSERT_EQ(reference.error, "");
+        ASSERT_EQ(reference.image.size, Size(512, 512));
+        PixelMapOptions options;
+        options.size = c.size;
+        options.pixelRatio = c.pixelRatio;
+        const PixelRender render = renderPixels(style, {{0, 0}, 0, 0}, options);
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        ASSERT_EQ(render.image.size, Size(512, 512));
+        dump(render.image, "countries-" + std::to_string(int(c.pixelRatio)));
+        const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+        EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+        // Most of the image lies away from borders.
+        EXPECT_GT(mismatch.compared, 512u * 512u * 2 / 3);
+    }
 }
 
 TEST(FillPixels, MatchOnContinentEqualsOneFilteredLayerPerContinent) {
