@@ -383,3 +383,40 @@ TEST(FillPixels, TranslationMovesTheFillByItsPixels) {
         EXPECT_EQ(wrong, 0u) << first;
     }
 }
+
+TEST(FillPixels, LayersThatDrawNothingLeaveTheBackground) {
+    // Patterns wait for their atlas: until then their drawables stay off rather than sample
+    // whatever texture is bound.
+    const std::string layers[] = {
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "#ff8000", "fill-pattern": "stripes"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "#ff8000", "fill-opacity": 0}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "rgba(255, 128, 0, 0)"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "layout": {"visibility": "none"}, "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries", "minzoom": 3,
+            "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "filter": ["==", ["get", "continent"], "Atlantis"], "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "b", "type": "background", "paint": {"background-pattern": "stripes"}})json",
+    };
+    for (const std::string& layer : layers) {
+        SCOPED_TRACE(layer);
+        const PixelRender render = renderPixels(
+            demoStyle(
+                R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}}, )json" +
+                layer),
+            {{20, 10}, 2, 0});
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < render.image.rgba.size(); i += 4) {
+            wrong +=
+                render.image.rgba[i] != 0 || render.image.rgba[i + 1] != 0 || render.image.rgba[i + 2] != 128
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
