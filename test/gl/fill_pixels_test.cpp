@@ -420,3 +420,37 @@ TEST(FillPixels, LayersThatDrawNothingLeaveTheBackground) {
         EXPECT_EQ(wrong, 0u);
     }
 }
+
+TEST(FillPixels, StackedFillsBlendInStyleOrder) {
+    struct Case {
+        std::vector<std::pair<std::string, double>> fills;
+        std::string expected;
+    };
+    // The opaque pass draws front to back behind the depth test, the translucent one back to front.
+    const Case cases[] = {
+        {{{"#ff0000", 1}, {"#00ff00", 1}}, "#00ff00"},
+        {{{"#ff0000", 1}, {"#00ff00", 0.5}}, "#808000"},
+        {{{"#00ff00", 0.5}, {"#ff0000", 1}}, "#ff0000"},
+        {{{"#ff0000", 1}, {"#00ff00", 0.5}, {"#0000ff", 0.5}}, "#404080"},
+        {{{"#ff0000", 1}, {"#00ff00", 1}, {"#0000ff", 1}, {"#ffffff", 0.5}}, "#8080ff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string layers =
+            R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000000"}})json";
+        int n = 0;
+        for (const auto& [colour, opacity] : c.fills) {
+            layers += R"json(, {"id": "f)json" + std::to_string(n++) +
+                      R"json(", "type": "fill", "source": "ne", "source-layer": "countries",
+                "paint": {"fill-color": ")json" +
+                      colour + R"json(", "fill-opacity": )json" + std::to_string(opacity) + "}}";
+        }
+        const PixelRender render = renderPixels(demoStyle(layers), {{0, 0}, 0, 0});
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        const CountriesReference reference =
+            countriesReference({"--background", "#000000", "--color", c.expected});
+        ASSERT_EQ(reference.error, "");
+        const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+        EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+    }
+}
