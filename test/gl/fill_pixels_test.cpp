@@ -69,6 +69,20 @@ Mismatch compare(const PixelImage& actual, const PixelImage& expected, const Pix
     return result;
 }
 
+// The pixels farther than the tolerance from the colour in any channel.
+std::size_t countOff(const PixelImage& image, const std::array<int, 4>& colour, int tolerance) {
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (std::abs(int(image.rgba[i + c]) - colour[c]) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return off;
+}
+
 // A temporary folder for the references, removed with it.
 struct ReferenceFolder {
     QTemporaryDir dir;
@@ -125,7 +139,6 @@ CountriesReference countriesReference(const std::vector<std::string>& options) {
 TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
     const std::string style = R"json({"version": 8, "sources": {}, "layers": [
         {"id": "ocean", "type": "background", "paint": {"background-color": "rgb(51, 102, 153)"}}]})json";
-    const std::array<std::uint8_t, 4> expected{51, 102, 153, 255};
     // The unique context clears to the colour; the shared one draws a quad per tile of the cover,
     // which must reach every corner of a turned view.
     const test::PixelCamera cameras[] = {{{20, 30}, 1.5, 10}, {{-60, 170}, 3.3, 45}, {{70, -20}, 6.8, 300}};
@@ -144,11 +157,7 @@ TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
             dump(images[k], "background-" + std::to_string(k));
         }
         for (const PixelImage& image : images) {
-            std::size_t wrong = 0;
-            for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-                wrong += std::abs(int(image.rgba[i]) - int(expected[i % 4])) > 1 ? 1 : 0;
-            }
-            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(countOff(image, {51, 102, 153, 255}, 1), 0u);
         }
         EXPECT_EQ(images[0].rgba, images[1].rgba);
     }
@@ -174,11 +183,8 @@ TEST(FillPixels, TranslucentBackgroundOnEachContextMode) {
         options.hostClearColor = {0, 0, 1, 1};
         const PixelRender render = renderPixels(style, {{10, 10}, 1, 30}, options);
         ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < render.image.rgba.size(); ++i) {
-            wrong += std::abs(int(render.image.rgba[i]) - c.expected[i % 4]) > 1 ? 1 : 0;
-        }
-        EXPECT_EQ(wrong, 0u) << int(render.image.rgba[0]) << " " << int(render.image.rgba[3]);
+        EXPECT_EQ(countOff(render.image, c.expected, 1), 0u)
+            << int(render.image.rgba[0]) << " " << int(render.image.rgba[3]);
     }
 }
 
@@ -410,14 +416,7 @@ TEST(FillPixels, LayersThatDrawNothingLeaveTheBackground) {
                 layer),
             {{20, 10}, 2, 0});
         ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < render.image.rgba.size(); i += 4) {
-            wrong +=
-                render.image.rgba[i] != 0 || render.image.rgba[i + 1] != 0 || render.image.rgba[i + 2] != 128
-                    ? 1
-                    : 0;
-        }
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(countOff(render.image, {0, 0, 128, 255}, 0), 0u);
     }
 }
 
