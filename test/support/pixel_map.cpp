@@ -180,6 +180,9 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
             result.image = {pixels, backend.readPixels()};
         }
     }
+    // The map's tiles hand their buckets to the pool to be released there; their GL buffers
+    // reach into the backend's context, so the context must not go first.
+    backend.getThreadPool().waitUntilDrained();
     return result;
 }
 
