@@ -22,7 +22,7 @@ using vlr::test::renderPixels;
 
 namespace {
 
-// Writes the image beside the test binary when VELLORA_PIXEL_DUMP names a folder, to look at.
+// Writes the image into the folder VELLORA_PIXEL_DUMP names, if any, to look at.
 void dump(const PixelImage& image, const std::string& name) {
     if (const char* folder = std::getenv("VELLORA_PIXEL_DUMP")) {
         image.save(std::string(folder) + "/" + name + ".png");
@@ -70,6 +70,20 @@ Mismatch compare(const PixelImage& actual, const PixelImage& expected, const Pix
     return result;
 }
 
+// The pixels farther than the tolerance from the colour in any channel.
+std::size_t countOff(const PixelImage& image, const std::array<int, 4>& colour, int tolerance) {
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (std::abs(int(image.rgba[i + c]) - colour[c]) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return off;
+}
+
 // A temporary folder for the references, removed with it.
 struct ReferenceFolder {
     QTemporaryDir dir;
@@ -78,36 +92,37 @@ struct ReferenceFolder {
     }
 };
 
-// The GDAL rasterisation of the countries at zoom 0 over the whole world, with its border mask.
+// GDAL's rasterisation of the countries at 512 × 512 over EPSG:3857 bounds, with its mask of
+// the pixels within 1.5 pixels of a border.
 struct CountriesReference {
     PixelImage image;
     PixelImage mask;
     std::string error;
 };
 
-CountriesReference countriesReference(const std::vector<std::string>& colourArguments) {
+CountriesReference countriesReference(int zoom, double halfWidth, const std::vector<std::string>& options) {
     ReferenceFolder folder;
-    const std::string w = std::to_string(worldHalf);
+    const std::string h = std::to_string(halfWidth);
     std::vector<std::string> arguments{test::demoMBTilesPath(),
                                        "--zoom",
-                                       "0",
+                                       std::to_string(zoom),
                                        "--layer",
                                        "countries",
                                        "--bounds",
-                                       "-" + w,
-                                       "-" + w,
-                                       w,
-                                       w,
+                                       "-" + h,
+                                       "-" + h,
+                                       h,
+                                       h,
                                        "--size",
                                        "512",
                                        "512",
+                                       "--margin",
+                                       "1.5",
                                        "--output",
                                        folder.path("reference.png"),
                                        "--mask",
-                                       folder.path("mask.png"),
-                                       "--margin",
-                                       "1.5"};
-    arguments.insert(arguments.end(), colourArguments.begin(), colourArguments.end());
+                                       folder.path("mask.png")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     CountriesReference result;
     result.error = test::runGdalReference(arguments);
     result.image = PixelImage::load(folder.path("reference.png"));
@@ -115,12 +130,16 @@ CountriesReference countriesReference(const std::vector<std::string>& colourArgu
     return result;
 }
 
+// The whole world at zoom 0, centred on (0, 0).
+CountriesReference countriesReference(const std::vector<std::string>& options) {
+    return countriesReference(0, worldHalf, options);
+}
+
 } // namespace
 
 TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
     const std::string style = R"json({"version": 8, "sources": {}, "layers": [
         {"id": "ocean", "type": "background", "paint": {"background-color": "rgb(51, 102, 153)"}}]})json";
-    const std::array<std::uint8_t, 4> expected{51, 102, 153, 255};
     // The unique context clears to the colour; the shared one draws a quad per tile of the cover,
     // which must reach every corner of a turned view.
     const test::PixelCamera cameras[] = {{{20, 30}, 1.5, 10}, {{-60, 170}, 3.3, 45}, {{70, -20}, 6.8, 300}};
@@ -139,11 +158,7 @@ TEST(FillPixels, BackgroundOnlyStyleOnUniqueAndSharedContexts) {
             dump(images[k], "background-" + std::to_string(k));
         }
         for (const PixelImage& image : images) {
-            std::size_t wrong = 0;
-            for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-                wrong += std::abs(int(image.rgba[i]) - int(expected[i % 4])) > 1 ? 1 : 0;
-            }
-            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(countOff(image, {51, 102, 153, 255}, 1), 0u);
         }
         EXPECT_EQ(images[0].rgba, images[1].rgba);
     }
@@ -169,30 +184,42 @@ TEST(FillPixels, TranslucentBackgroundOnEachContextMode) {
         options.hostClearColor = {0, 0, 1, 1};
         const PixelRender render = renderPixels(style, {{10, 10}, 1, 30}, options);
         ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < render.image.rgba.size(); ++i) {
-            wrong += std::abs(int(render.image.rgba[i]) - c.expected[i % 4]) > 1 ? 1 : 0;
-        }
-        EXPECT_EQ(wrong, 0u) << int(render.image.rgba[0]) << " " << int(render.image.rgba[3]);
+        EXPECT_EQ(countOff(render.image, c.expected, 1), 0u)
+            << int(render.image.rgba[0]) << " " << int(render.image.rgba[3]);
     }
 }
 
 TEST(FillPixels, CountriesAtZoomZeroMatchGdal) {
-    const CountriesReference reference =
-        countriesReference({"--background", "#000080", "--color", "#ff8000"});
-    ASSERT_EQ(reference.error, "");
-    ASSERT_EQ(reference.image.size, Size(512, 512));
-    const PixelRender render = renderPixels(
+    const std::string style =
         demoStyle(R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}},
         {"id": "countries", "type": "fill", "source": "ne", "source-layer": "countries",
-         "paint": {"fill-color": "#ff8000"}})json"),
-        {{0, 0}, 0, 0});
-    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-    dump(render.image, "countries");
-    const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
-    EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
-    // Most of the image lies away from borders.
-    EXPECT_GT(mismatch.compared, 512u * 512u * 3 / 4);
+         "paint": {"fill-color": "#ff8000"}})json");
+    struct Case {
+        float pixelRatio;
+        Size size;
+        // Of the 512 × 512 pixels drawn, in EPSG:3857 metres.
+        double halfWidth;
+    };
+    // The whole world; at pixel ratio 2 its middle half on the same pixels.
+    const Case cases[] = {{1, {512, 512}, worldHalf}, {2, {256, 256}, worldHalf / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelRatio);
+        const CountriesReference reference =
+            countriesReference(0, c.halfWidth, {"--background", "#000080", "--color", "#ff8000"});
+        ASSERT_EQ(reference.error, "");
+        ASSERT_EQ(reference.image.size, Size(512, 512));
+        PixelMapOptions options;
+        options.size = c.size;
+        options.pixelRatio = c.pixelRatio;
+        const PixelRender render = renderPixels(style, {{0, 0}, 0, 0}, options);
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        ASSERT_EQ(render.image.size, Size(512, 512));
+        dump(render.image, "countries-" + std::to_string(int(c.pixelRatio)));
+        const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+        EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
+        // Most of the image lies away from borders.
+        EXPECT_GT(mismatch.compared, 512u * 512u * 2 / 3);
+    }
 }
 
 TEST(FillPixels, MatchOnContinentEqualsOneFilteredLayerPerContinent) {
@@ -259,35 +286,11 @@ TEST(FillPixels, TranslucentFillHasOneColourAcrossTileSeams) {
 
     // Half the orange over the blue, once; the countries' pieces joined so that only their
     // borders, where the outline lies over the fill, are masked.
-    ReferenceFolder folder;
-    const std::string q = std::to_string(worldHalf / 4);
-    ASSERT_EQ(test::runGdalReference({test::demoMBTilesPath(),
-                                      "--zoom",
-                                      "2",
-                                      "--layer",
-                                      "countries",
-                                      "--bounds",
-                                      "-" + q,
-                                      "-" + q,
-                                      q,
-                                      q,
-                                      "--size",
-                                      "512",
-                                      "512",
-                                      "--output",
-                                      folder.path("reference.png"),
-                                      "--mask",
-                                      folder.path("mask.png"),
-                                      "--dissolve",
-                                      "name",
-                                      "--background",
-                                      "#000080",
-                                      "--color",
-                                      "#804040"}),
-              "");
-    const PixelImage reference = PixelImage::load(folder.path("reference.png"));
-    const PixelImage mask = PixelImage::load(folder.path("mask.png"));
-    const Mismatch mismatch = compare(render.image, reference, mask, 2);
+    const CountriesReference reference = countriesReference(
+        2, worldHalf / 4, {"--dissolve", "name", "--background", "#000080", "--color", "#804040"});
+    ASSERT_EQ(reference.error, "");
+    const PixelImage& mask = reference.mask;
+    const Mismatch mismatch = compare(render.image, reference.image, mask, 2);
     EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
 
     // Pixel pairs across the seams, on land.
@@ -385,5 +388,69 @@ TEST(FillPixels, TranslationMovesTheFillByItsPixels) {
             }
         }
         EXPECT_EQ(wrong, 0u) << first;
+    }
+}
+
+TEST(FillPixels, LayersThatDrawNothingLeaveTheBackground) {
+    // Patterns wait for their atlas: until then their drawables stay off rather than sample
+    // whatever texture is bound.
+    const std::string layers[] = {
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "#ff8000", "fill-pattern": "stripes"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "#ff8000", "fill-opacity": 0}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "paint": {"fill-color": "rgba(255, 128, 0, 0)"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "layout": {"visibility": "none"}, "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries", "minzoom": 3,
+            "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "f", "type": "fill", "source": "ne", "source-layer": "countries",
+            "filter": ["==", ["get", "continent"], "Atlantis"], "paint": {"fill-color": "#ff8000"}})json",
+        R"json({"id": "b", "type": "background", "paint": {"background-pattern": "stripes"}})json",
+    };
+    for (const std::string& layer : layers) {
+        SCOPED_TRACE(layer);
+        const PixelRender render = renderPixels(
+            demoStyle(
+                R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000080"}}, )json" +
+                layer),
+            {{20, 10}, 2, 0});
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        EXPECT_EQ(countOff(render.image, {0, 0, 128, 255}, 0), 0u);
+    }
+}
+
+TEST(FillPixels, StackedFillsBlendInStyleOrder) {
+    struct Case {
+        std::vector<std::pair<std::string, double>> fills;
+        std::string expected;
+    };
+    // The opaque pass draws front to back behind the depth test, the translucent one back to front.
+    const Case cases[] = {
+        {{{"#ff0000", 1}, {"#00ff00", 1}}, "#00ff00"},
+        {{{"#ff0000", 1}, {"#00ff00", 0.5}}, "#808000"},
+        {{{"#00ff00", 0.5}, {"#ff0000", 1}}, "#ff0000"},
+        {{{"#ff0000", 1}, {"#00ff00", 0.5}, {"#0000ff", 0.5}}, "#404080"},
+        {{{"#ff0000", 1}, {"#00ff00", 1}, {"#0000ff", 1}, {"#ffffff", 0.5}}, "#8080ff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string layers =
+            R"json({"id": "ocean", "type": "background", "paint": {"background-color": "#000000"}})json";
+        int n = 0;
+        for (const auto& [colour, opacity] : c.fills) {
+            layers += R"json(, {"id": "f)json" + std::to_string(n++) +
+                      R"json(", "type": "fill", "source": "ne", "source-layer": "countries",
+                "paint": {"fill-color": ")json" +
+                      colour + R"json(", "fill-opacity": )json" + std::to_string(opacity) + "}}";
+        }
+        const PixelRender render = renderPixels(demoStyle(layers), {{0, 0}, 0, 0});
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        const CountriesReference reference =
+            countriesReference({"--background", "#000000", "--color", c.expected});
+        ASSERT_EQ(reference.error, "");
+        const Mismatch mismatch = compare(render.image, reference.image, reference.mask, 2);
+        EXPECT_EQ(mismatch.count, 0u) << mismatch.first;
     }
 }

@@ -132,25 +132,30 @@ PixelImage PixelImage::load(const std::string& path) {
 PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera,
                          const PixelMapOptions& options) {
     PixelRender result;
-    GLBackend backend(options.size, options.contextMode);
+    const Size pixels{static_cast<std::uint32_t>(options.size.width * options.pixelRatio),
+                      static_cast<std::uint32_t>(options.size.height * options.pixelRatio)};
+    GLBackend backend(pixels, options.contextMode);
     if (!backend.isValid()) {
         result.errors.push_back(backend.version());
         return result;
     }
     if ((options.debugOptions & debugOverdrawInspector) != 0) {
-        backend.setOverdrawInspectorPrograms(1.0f);
+        backend.setOverdrawInspectorPrograms(options.pixelRatio);
     }
     // Through the context's cache, so that the renderer's own clear colour is never skipped.
     backend.bind();
     const auto& c = options.hostClearColor;
     backend.context().clear(Color(c[0], c[1], c[2], c[3]), std::nullopt, std::nullopt);
-    TestRendererFrontend frontend(backend);
+    TestRendererFrontend frontend(backend, options.pixelRatio);
     DebugFrontend debugFrontend(frontend, options.debugOptions);
     FailureObserver observer(result.errors);
     {
         bool answered = false;
         Map map(debugFrontend, observer,
-                MapOptions().withMapMode(MapMode::Static).withSize(options.size).withPixelRatio(1.0f),
+                MapOptions()
+                    .withMapMode(MapMode::Static)
+                    .withSize(options.size)
+                    .withPixelRatio(options.pixelRatio),
                 ResourceOptions());
         CameraOptions cameraOptions;
         cameraOptions.center = camera.center;
@@ -173,9 +178,12 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         if (!done) {
             result.errors.push_back("no still image within the timeout");
         } else if (result.errors.empty()) {
-            result.image = {options.size, backend.readPixels()};
+            result.image = {pixels, backend.readPixels()};
         }
     }
+    // The map's tiles hand their buckets to the pool to be released there; their GL buffers
+    // reach into the backend's context, so the context must not go first.
+    backend.getThreadPool().waitUntilDrained();
     return result;
 }
 

@@ -35,7 +35,9 @@ struct PixelCamera {
 };
 
 struct PixelMapOptions {
+    // In logical pixels; the image has the size times the pixel ratio.
     Size size{512, 512};
+    float pixelRatio = 1.0f;
     gfx::ContextMode contextMode = gfx::ContextMode::Unique;
     // Every frame carries these debug flags, and with the overdraw inspector's bit every program
     // compiles with OVERDRAW_INSPECTOR: the map itself sets neither.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numbers>
 
 using namespace vlr;
 using namespace vlr::shaders;
@@ -428,6 +429,27 @@ TEST_F(FillLayerTest, HitTestIntersectsRingsAndHonoursTheTranslation) {
     EXPECT_FALSE(layer->hitTestFeature(box(1150, 200), feature, frame.state, matrix, {}, 2.5f, 1.0f));
     EXPECT_FALSE(layer->hitTestFeature(box(20, 200), feature, frame.state, matrix, {}, 2.5f, 1.0f))
         << "on the ring, but left of it as drawn";
+}
+
+TEST_F(FillLayerTest, HitTestTurnsAViewportTranslationWithTheMap) {
+    makeLayer({{"fill-translate", "[100, 0]"}, {"fill-translate-anchor", "\"viewport\""}});
+    setBucket(squareBucket(*style));
+    runFrame();
+    const auto feature = test::stubFeature(FeatureType::Polygon, {test::squareRing(0, 0, 1000)});
+    const auto box = [](std::int16_t x, std::int16_t y) {
+        return GeometryCoordinates{{x, y},
+                                   {std::int16_t(x + 10), y},
+                                   {std::int16_t(x + 10), std::int16_t(y + 10)},
+                                   {x, std::int16_t(y + 10)},
+                                   {x, y}};
+    };
+    // At bearing 90 east is up, so the right of the screen is the south of the map (+y), as the
+    // fill is drawn.
+    frame.state.setBearing(std::numbers::pi / 2);
+    const mat4 matrix{};
+    EXPECT_TRUE(layer->hitTestFeature(box(200, 1050), feature, frame.state, matrix, {}, 2.5f, 1.0f));
+    EXPECT_FALSE(layer->hitTestFeature(box(200, 20), feature, frame.state, matrix, {}, 2.5f, 1.0f));
+    EXPECT_FALSE(layer->hitTestFeature(box(1050, 200), feature, frame.state, matrix, {}, 2.5f, 1.0f));
 }
 
 TEST(FillLayerFactory, MakesAFillRenderLayer) {

@@ -112,10 +112,12 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
                                      const GeometryTileFeature& feature, const TransformState& transformState,
                                      const mat4&, const FeatureState&, float, float pixelsToTileUnits) const {
     const auto& values = evaluated().evaluated;
+    // The offset turns by minus what it is given, and the drawn fill's viewport-anchored
+    // translation turns by the bearing: hand it the state's angle, minus the bearing.
     const auto translated = FeatureIndex::offsetQueryGeometry(
         queryGeometry, values.get<style::FillTranslate>(),
         values.get<style::FillTranslateAnchor>() == style::TranslateAnchorType::Viewport,
-        static_cast<float>(transformState.getBearing()), pixelsToTileUnits);
+        static_cast<float>(-transformState.getBearing()), pixelsToTileUnits);
     const GeometryCoordinates& query = translated ? *translated : queryGeometry;
     for (const GeometryCoordinates& ring : feature.getGeometries()) {
         if (util::polygonIntersectsPolygon(query, ring)) {
