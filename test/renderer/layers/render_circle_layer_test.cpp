@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <map>
 
 using namespace vlr;
@@ -188,6 +190,32 @@ TEST_F(CircleLayerTest, HitTestReachesRadiusPlusStrokeInTileUnitsWhenAlignedWith
     EXPECT_TRUE(hits(1227));
     EXPECT_FALSE(hits(1235));
     EXPECT_FALSE(hits(1000)) << "where the point lies, but not where it is drawn";
+}
+
+TEST_F(CircleLayerTest, HitTestTurnsAViewportTranslationWithTheMap) {
+    makeLayer({{"circle-radius", "10"},
+               {"circle-pitch-alignment", R"("map")"},
+               {"circle-translate", "[100, 0]"},
+               {"circle-translate-anchor", R"("viewport")"}});
+    runFrame();
+    const auto feature = test::stubFeature(FeatureType::Point, {{{1000, 1000}}});
+    const auto box = [](std::int16_t x, std::int16_t y) {
+        return GeometryCoordinates{{x, y},
+                                   {std::int16_t(x + 2), y},
+                                   {std::int16_t(x + 2), std::int16_t(y + 2)},
+                                   {x, std::int16_t(y + 2)},
+                                   {x, y}};
+    };
+    mat4 tileMatrix;
+    matrix::identity(tileMatrix);
+    // At bearing 90 the right of the screen is the south of the map: drawn 200 tile units below.
+    frame.state.setBearing(std::numbers::pi / 2);
+    const auto hits = [&](std::int16_t x, std::int16_t y) {
+        return layer->hitTestFeature(box(x, y), feature, frame.state, tileMatrix, {}, 3.5f, 2.0f);
+    };
+    EXPECT_TRUE(hits(999, 1199));
+    EXPECT_FALSE(hits(999, 799));
+    EXPECT_FALSE(hits(1199, 999));
 }
 
 TEST(CircleLayerFactory, MakesACircleRenderLayer) {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <map>
 
@@ -423,6 +425,29 @@ TEST_F(LineLayerTest, HitTestWidensByTheGapAndKeepsTheLastPointOfAnOffsetLine) {
     EXPECT_FALSE(hits({{"line-width", "2"}, {"line-offset", "100"}}, 10, 0));
     EXPECT_TRUE(hits({{"line-width", "2"}, {"line-offset", "100"}}, 10, 99));
     EXPECT_TRUE(hits({{"line-width", "2"}, {"line-offset", "100"}}, 999, 0));
+}
+
+TEST_F(LineLayerTest, HitTestTurnsAViewportTranslationWithTheMap) {
+    makeLayer(
+        {{"line-width", "4"}, {"line-translate", "[0, 100]"}, {"line-translate-anchor", R"("viewport")"}});
+    runFrame();
+    const auto feature = test::stubFeature(FeatureType::LineString, {{{0, 0}, {1000, 0}}});
+    const auto box = [](std::int16_t x, std::int16_t y) {
+        return GeometryCoordinates{{x, y},
+                                   {std::int16_t(x + 2), y},
+                                   {std::int16_t(x + 2), std::int16_t(y + 2)},
+                                   {x, std::int16_t(y + 2)},
+                                   {x, y}};
+    };
+    // At bearing 90 the bottom of the screen is the west of the map: the line is drawn 100 tile
+    // units to the left of where it lies, and ends there.
+    frame.state.setBearing(std::numbers::pi / 2);
+    const auto hits = [&](std::int16_t x, std::int16_t y) {
+        return layer->hitTestFeature(box(x, y), feature, frame.state, {}, {}, 10.5f, 1.0f);
+    };
+    EXPECT_TRUE(hits(850, -1));
+    EXPECT_FALSE(hits(950, -1));
+    EXPECT_FALSE(hits(500, 99));
 }
 
 TEST(LineLayerFactory, MakesALineRenderLayer) {

@@ -109,10 +109,11 @@ bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
                                        const FeatureState& featureState, float zoom,
                                        float pixelsToTileUnits) const {
     const auto& values = evaluated().evaluated;
+    // The offset turns by minus the angle it is given, the drawn translation by the bearing.
     const auto translated = FeatureIndex::offsetQueryGeometry(
         queryGeometry, values.get<style::CircleTranslate>(),
         values.get<style::CircleTranslateAnchor>() == style::TranslateAnchorType::Viewport,
-        static_cast<float>(transformState.getBearing()), pixelsToTileUnits);
+        static_cast<float>(-transformState.getBearing()), pixelsToTileUnits);
     const GeometryCoordinates& query = translated ? *translated : queryGeometry;
     const float radius = valueFor(values.get<style::CircleRadius>(), zoom, feature, featureState, 5.0f);
     const float stroke = valueFor(values.get<style::CircleStrokeWidth>(), zoom, feature, featureState, 0.0f);

@@ -157,10 +157,11 @@ bool RenderLineLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
                                      const mat4&, const FeatureState& featureState, float zoom,
                                      float pixelsToTileUnits) const {
     const auto& values = evaluated().evaluated;
+    // The offset turns by minus the angle it is given, the drawn translation by the bearing.
     const auto translated = FeatureIndex::offsetQueryGeometry(
         queryGeometry, values.get<style::LineTranslate>(),
         values.get<style::LineTranslateAnchor>() == style::TranslateAnchorType::Viewport,
-        static_cast<float>(transformState.getBearing()), pixelsToTileUnits);
+        static_cast<float>(-transformState.getBearing()), pixelsToTileUnits);
     const float offset = valueFor(values.get<style::LineOffset>(), zoom, feature, featureState, 0.0f);
     const float width = valueFor(values.get<style::LineWidth>(), zoom, feature, featureState, 1.0f);
     const float gap = valueFor(values.get<style::LineGapWidth>(), zoom, feature, featureState, 0.0f);
