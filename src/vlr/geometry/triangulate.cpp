@@ -829,10 +829,21 @@ private:
             const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
             if (onCurve ? isEarHashed(ear) : isEar(ear)) {
                 emit(prev, ear, next);
+                // A neighbour the cut turns from reflex to convex is tried at
+                // once: otherwise a reflex run loses one vertex per lap around
+                // the whole ring, quadratic in long concave runs.
+                const bool prevWasReflex = area(prev->prev, prev, ear) >= 0;
+                const bool nextWasReflex = area(ear, next, next->next) >= 0;
                 unlink(ear);
-                // Stepping over the next vertex leaves fewer slivers.
-                ear = next->next;
-                stop = next->next;
+                if (prevWasReflex && area(prev->prev, prev, next) < 0) {
+                    ear = prev;
+                } else if (nextWasReflex && area(prev, next, next->next) < 0) {
+                    ear = next;
+                } else {
+                    // Stepping over the next vertex leaves fewer slivers.
+                    ear = next->next;
+                }
+                stop = ear;
                 continue;
             }
             ear = next;
