@@ -114,6 +114,23 @@ GeometryCoordinates circle(int n, double cx, double cy, double radius, double wo
     return out;
 }
 
+// A band along an arc of 300 degrees: convex outside, one long reflex run inside.
+GeometryCoordinates band(int n, double inner, double outer) {
+    GeometryCoordinates out;
+    const auto at = [&](double radius, int i) {
+        const double angle = (-150 + 300.0 * i / (n - 1)) * std::numbers::pi / 180;
+        out.emplace_back(static_cast<std::int16_t>(std::lround(radius * std::cos(angle))),
+                         static_cast<std::int16_t>(std::lround(radius * std::sin(angle))));
+    };
+    for (int i = 0; i < n; ++i) {
+        at(outer, i);
+    }
+    for (int i = n; i-- > 0;) {
+        at(inner, i);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
@@ -134,6 +151,7 @@ TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
         {"two holes, one open", {square, hole, hole2}, 12, 2},
         {"both reversed", {reversed(square), reversed(hole)}, 8, 1},
         {"wobbly circle, hashed", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
+        {"band with a long concave run, hashed", {band(200, 3000, 5000)}, 400, 0},
         {"circle with holes, hashed",
          {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800),
           circle(40, 0, 2500, 900)},
