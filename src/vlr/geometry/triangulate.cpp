@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -27,7 +28,6 @@ constexpr int kMissesBeforeJump = 4;
 // Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
 constexpr std::uint32_t kXCodeBits = 0x15555555;
 constexpr std::uint32_t kYCodeBits = 0x2AAAAAAA;
-constexpr int kTopCodeBit = 29;
 constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
 
 // Whether the code's cell lies in the box whose corners have the codes lo and hi.
@@ -49,12 +49,17 @@ std::uint32_t withBitCleared(std::uint32_t z, int bit) {
     return (z & ~(1u << bit)) | lowerBitsOfAxis(bit);
 }
 
+// Above this bit z, lo and hi agree, where BIGMIN and LITMAX change nothing.
+int topDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    return std::bit_width((z ^ lo) | (z ^ hi)) - 1;
+}
+
 // The smallest code above z whose cell lies in the box [lo, hi], for a z of
 // the range whose cell does not (the published BIGMIN of Tropf and Herzog);
 // kNoCode when there is none.
 std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -75,7 +80,7 @@ std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 // The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
 std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -736,11 +741,18 @@ private:
         const double y1 = std::max({a->y, b->y, c->y});
         const std::uint32_t minZ = zOrder(x0, y0);
         const std::uint32_t maxZ = zOrder(x1, y1);
+        // Points are int16, so the box is too.
+        const auto boxX0 = static_cast<std::int16_t>(x0);
+        const auto boxY0 = static_cast<std::int16_t>(y0);
+        const auto boxX1 = static_cast<std::int16_t>(x1);
+        const auto boxY1 = static_cast<std::int16_t>(y1);
+        const auto inBox = [&](const CurveEntry& e) {
+            return e.x >= boxX0 && e.x <= boxX1 && e.y >= boxY0 && e.y <= boxY1;
+        };
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return e.node && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
-                   !(px == a->x && py == a->y) &&
+            return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
@@ -758,44 +770,40 @@ private:
             ++n;
         }
         // Further away, a run of points outside the box is jumped over to the
-        // next code of the range that lies in the box.
+        // next code of the range that lies in the box. A point in the box has
+        // its cell in it, so only cells outside may start a jump.
         int misses = 0;
         while (p > first && (p - 1)->z >= minZ) {
             --p;
-            if (!inCurveBox(p->z, minZ, maxZ)) {
-                if (++misses >= kMissesBeforeJump) {
-                    const std::uint32_t below = litMax(p->z, minZ, maxZ);
-                    if (below == kNoCode) {
-                        break;
-                    }
-                    p = firstAbove(first, p, below);
-                    misses = 0;
+            if (inBox(*p)) {
+                misses = 0;
+                if (blocks(*p)) {
+                    return false;
                 }
-                continue;
-            }
-            misses = 0;
-            if (blocks(*p)) {
-                return false;
+            } else if (++misses >= kMissesBeforeJump && !inCurveBox(p->z, minZ, maxZ)) {
+                const std::uint32_t below = litMax(p->z, minZ, maxZ);
+                if (below == kNoCode) {
+                    break;
+                }
+                p = firstAbove(first, p, below);
+                misses = 0;
             }
         }
         misses = 0;
         while (n < last && n->z <= maxZ) {
-            if (!inCurveBox(n->z, minZ, maxZ)) {
-                if (++misses >= kMissesBeforeJump) {
-                    const std::uint32_t above = bigMin(n->z, minZ, maxZ);
-                    if (above == kNoCode) {
-                        break;
-                    }
-                    n = firstFrom(n + 1, last, above);
-                    misses = 0;
-                    continue;
+            if (inBox(*n)) {
+                misses = 0;
+                if (blocks(*n)) {
+                    return false;
                 }
-                ++n;
+            } else if (++misses >= kMissesBeforeJump && !inCurveBox(n->z, minZ, maxZ)) {
+                const std::uint32_t above = bigMin(n->z, minZ, maxZ);
+                if (above == kNoCode) {
+                    break;
+                }
+                n = firstFrom(n + 1, last, above);
+                misses = 0;
                 continue;
-            }
-            misses = 0;
-            if (blocks(*n)) {
-                return false;
             }
             ++n;
         }
