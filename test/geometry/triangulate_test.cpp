@@ -268,3 +268,25 @@ TEST(Triangulate, ALargeRingWithFiveHundredHolesIsCoveredExactly) {
     EXPECT_EQ(covered, expected);
     EXPECT_LE(indices.size() / 3, 58500 + 500 * 3 + 2 * 500 - 2);
 }
+
+TEST(Triangulate, TallEdgesAcrossTheWholePolygonWithAHole) {
+    // A comb of 16,000 teeth, each edge spanning nearly the full height, and a
+    // hole in its base: bridging files every edge under each band it crosses,
+    // so the bands must stay few.
+    GeometryCoordinates comb = ring({{0, -30000}, {32000, -30000}});
+    for (int x = 32000, i = 0; x > 0; x -= 2, ++i) {
+        comb.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(i % 2 ? -29900 : 30000));
+    }
+    const GeometryCollection polygon = {comb, ring({{100, -29980}, {120, -29920}, {140, -29980}})};
+    const auto indices = triangulatePolygon(polygon);
+    EXPECT_EQ(indices.size() / 3, comb.size() + 3 + 2 - 2);
+    const auto points = flatten(polygon);
+    double covered = 0;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const double area =
+            ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+        ASSERT_GE(area, 0) << "triangle " << t / 3;
+        covered += area;
+    }
+    EXPECT_EQ(covered, std::abs(ringSignedArea(polygon[0])) - std::abs(ringSignedArea(polygon[1])));
+}

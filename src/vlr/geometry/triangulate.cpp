@@ -465,7 +465,7 @@ private:
     class RowIndex {
     public:
         RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
-            : rows_(std::clamp<std::size_t>(points / 8, 1, 4096))
+            : rows_(rowCount(maxY - minY, points, outer, holes))
             , minY_(minY)
             , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
             , edgeStarts_(rows_ + 1)
@@ -529,6 +529,22 @@ private:
         }
 
     private:
+        // About eight points a band, but no more bands than keep the entries
+        // near five a point: an edge is filed under every band it crosses, and
+        // tall edges crossing thousands of bands would take memory quadratic
+        // in the points.
+        static std::size_t rowCount(double height, std::size_t points, Node* outer,
+                                    const std::vector<Node*>& holes) {
+            double rise = 0;
+            forEachRingNode(outer, holes, [&](const Node* p) { rise += std::abs(p->next->y - p->y); });
+            const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, 4096));
+            if (rise <= 0 || height <= 0) {
+                return static_cast<std::size_t>(rows);
+            }
+            return static_cast<std::size_t>(
+                std::max(1.0, std::min(rows, 3.0 * static_cast<double>(points) * height / rise)));
+        }
+
         std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
         std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
 
