@@ -114,6 +114,23 @@ GeometryCoordinates circle(int n, double cx, double cy, double radius, double wo
     return out;
 }
 
+// A band along an arc of 300 degrees: convex outside, one long reflex run inside.
+GeometryCoordinates band(int n, double inner, double outer) {
+    GeometryCoordinates out;
+    const auto at = [&](double radius, int i) {
+        const double angle = (-150 + 300.0 * i / (n - 1)) * std::numbers::pi / 180;
+        out.emplace_back(static_cast<std::int16_t>(std::lround(radius * std::cos(angle))),
+                         static_cast<std::int16_t>(std::lround(radius * std::sin(angle))));
+    };
+    for (int i = 0; i < n; ++i) {
+        at(outer, i);
+    }
+    for (int i = n; i-- > 0;) {
+        at(inner, i);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
@@ -134,6 +151,7 @@ TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
         {"two holes, one open", {square, hole, hole2}, 12, 2},
         {"both reversed", {reversed(square), reversed(hole)}, 8, 1},
         {"wobbly circle, hashed", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
+        {"band with a long concave run, hashed", {band(200, 3000, 5000)}, 400, 0},
         {"circle with holes, hashed",
          {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800),
           circle(40, 0, 2500, 900)},
@@ -249,4 +267,26 @@ TEST(Triangulate, ALargeRingWithFiveHundredHolesIsCoveredExactly) {
     }
     EXPECT_EQ(covered, expected);
     EXPECT_LE(indices.size() / 3, 58500 + 500 * 3 + 2 * 500 - 2);
+}
+
+TEST(Triangulate, TallEdgesAcrossTheWholePolygonWithAHole) {
+    // A comb of 16,000 teeth, each edge spanning nearly the full height, and a
+    // hole in its base: bridging files every edge under each band it crosses,
+    // so the bands must stay few.
+    GeometryCoordinates comb = ring({{0, -30000}, {32000, -30000}});
+    for (int x = 32000, i = 0; x > 0; x -= 2, ++i) {
+        comb.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(i % 2 ? -29900 : 30000));
+    }
+    const GeometryCollection polygon = {comb, ring({{100, -29980}, {120, -29920}, {140, -29980}})};
+    const auto indices = triangulatePolygon(polygon);
+    EXPECT_EQ(indices.size() / 3, comb.size() + 3 + 2 - 2);
+    const auto points = flatten(polygon);
+    double covered = 0;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const double area =
+            ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+        ASSERT_GE(area, 0) << "triangle " << t / 3;
+        covered += area;
+    }
+    EXPECT_EQ(covered, std::abs(ringSignedArea(polygon[0])) - std::abs(ringSignedArea(polygon[1])));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -27,7 +28,6 @@ constexpr int kMissesBeforeJump = 4;
 // Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
 constexpr std::uint32_t kXCodeBits = 0x15555555;
 constexpr std::uint32_t kYCodeBits = 0x2AAAAAAA;
-constexpr int kTopCodeBit = 29;
 constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
 
 // Whether the code's cell lies in the box whose corners have the codes lo and hi.
@@ -49,12 +49,17 @@ std::uint32_t withBitCleared(std::uint32_t z, int bit) {
     return (z & ~(1u << bit)) | lowerBitsOfAxis(bit);
 }
 
+// Above this bit z, lo and hi agree, where BIGMIN and LITMAX change nothing.
+int topDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    return std::bit_width((z ^ lo) | (z ^ hi)) - 1;
+}
+
 // The smallest code above z whose cell lies in the box [lo, hi], for a z of
 // the range whose cell does not (the published BIGMIN of Tropf and Herzog);
 // kNoCode when there is none.
 std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -75,7 +80,7 @@ std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 // The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
 std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = kTopCodeBit; bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -460,7 +465,7 @@ private:
     class RowIndex {
     public:
         RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
-            : rows_(std::clamp<std::size_t>(points / 8, 1, 4096))
+            : rows_(rowCount(maxY - minY, points, outer, holes))
             , minY_(minY)
             , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
             , edgeStarts_(rows_ + 1)
@@ -524,6 +529,22 @@ private:
         }
 
     private:
+        // About eight points a band, but no more bands than keep the entries
+        // near five a point: an edge is filed under every band it crosses, and
+        // tall edges crossing thousands of bands would take memory quadratic
+        // in the points.
+        static std::size_t rowCount(double height, std::size_t points, Node* outer,
+                                    const std::vector<Node*>& holes) {
+            double rise = 0;
+            forEachRingNode(outer, holes, [&](const Node* p) { rise += std::abs(p->next->y - p->y); });
+            const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, 4096));
+            if (rise <= 0 || height <= 0) {
+                return static_cast<std::size_t>(rows);
+            }
+            return static_cast<std::size_t>(
+                std::max(1.0, std::min(rows, 3.0 * static_cast<double>(points) * height / rise)));
+        }
+
         std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
         std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
 
@@ -736,11 +757,18 @@ private:
         const double y1 = std::max({a->y, b->y, c->y});
         const std::uint32_t minZ = zOrder(x0, y0);
         const std::uint32_t maxZ = zOrder(x1, y1);
+        // Points are int16, so the box is too.
+        const auto boxX0 = static_cast<std::int16_t>(x0);
+        const auto boxY0 = static_cast<std::int16_t>(y0);
+        const auto boxX1 = static_cast<std::int16_t>(x1);
+        const auto boxY1 = static_cast<std::int16_t>(y1);
+        const auto inBox = [&](const CurveEntry& e) {
+            return e.x >= boxX0 && e.x <= boxX1 && e.y >= boxY0 && e.y <= boxY1;
+        };
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return e.node && px >= x0 && px <= x1 && py >= y0 && py <= y1 && e.node != a && e.node != c &&
-                   !(px == a->x && py == a->y) &&
+            return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
@@ -758,44 +786,40 @@ private:
             ++n;
         }
         // Further away, a run of points outside the box is jumped over to the
-        // next code of the range that lies in the box.
+        // next code of the range that lies in the box. A point in the box has
+        // its cell in it, so only cells outside may start a jump.
         int misses = 0;
         while (p > first && (p - 1)->z >= minZ) {
             --p;
-            if (!inCurveBox(p->z, minZ, maxZ)) {
-                if (++misses >= kMissesBeforeJump) {
-                    const std::uint32_t below = litMax(p->z, minZ, maxZ);
-                    if (below == kNoCode) {
-                        break;
-                    }
-                    p = firstAbove(first, p, below);
-                    misses = 0;
+            if (inBox(*p)) {
+                misses = 0;
+                if (blocks(*p)) {
+                    return false;
                 }
-                continue;
-            }
-            misses = 0;
-            if (blocks(*p)) {
-                return false;
+            } else if (++misses >= kMissesBeforeJump && !inCurveBox(p->z, minZ, maxZ)) {
+                const std::uint32_t below = litMax(p->z, minZ, maxZ);
+                if (below == kNoCode) {
+                    break;
+                }
+                p = firstAbove(first, p, below);
+                misses = 0;
             }
         }
         misses = 0;
         while (n < last && n->z <= maxZ) {
-            if (!inCurveBox(n->z, minZ, maxZ)) {
-                if (++misses >= kMissesBeforeJump) {
-                    const std::uint32_t above = bigMin(n->z, minZ, maxZ);
-                    if (above == kNoCode) {
-                        break;
-                    }
-                    n = firstFrom(n + 1, last, above);
-                    misses = 0;
-                    continue;
+            if (inBox(*n)) {
+                misses = 0;
+                if (blocks(*n)) {
+                    return false;
                 }
-                ++n;
+            } else if (++misses >= kMissesBeforeJump && !inCurveBox(n->z, minZ, maxZ)) {
+                const std::uint32_t above = bigMin(n->z, minZ, maxZ);
+                if (above == kNoCode) {
+                    break;
+                }
+                n = firstFrom(n + 1, last, above);
+                misses = 0;
                 continue;
-            }
-            misses = 0;
-            if (blocks(*n)) {
-                return false;
             }
             ++n;
         }
@@ -829,10 +853,21 @@ private:
             const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
             if (onCurve ? isEarHashed(ear) : isEar(ear)) {
                 emit(prev, ear, next);
+                // A neighbour the cut turns from reflex to convex is tried at
+                // once: otherwise a reflex run loses one vertex per lap around
+                // the whole ring, quadratic in long concave runs.
+                const bool prevWasReflex = area(prev->prev, prev, ear) >= 0;
+                const bool nextWasReflex = area(ear, next, next->next) >= 0;
                 unlink(ear);
-                // Stepping over the next vertex leaves fewer slivers.
-                ear = next->next;
-                stop = next->next;
+                if (prevWasReflex && area(prev->prev, prev, next) < 0) {
+                    ear = prev;
+                } else if (nextWasReflex && area(prev, next, next->next) < 0) {
+                    ear = next;
+                } else {
+                    // Stepping over the next vertex leaves fewer slivers.
+                    ear = next->next;
+                }
+                stop = ear;
                 continue;
             }
             ear = next;
