@@ -117,6 +117,11 @@ RenderOrchestrator::~RenderOrchestrator() {
     filteredLayers_.clear();
     renderLayers_.clear();
     renderSources_.clear();
+    // The sources' tiles hand their buckets to the pool to be torn down, and a bucket's GL
+    // buffers report to the context, which goes with the renderer right after this.
+    if (threadPool_) {
+        threadPool_.waitUntilDrained();
+    }
     imageManager_->setObserver(nullptr);
 }
 
