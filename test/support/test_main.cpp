@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
+    // Without a session bus, Qt's accessibility bridge has libdbus fork to launch one; in a
+    // process with threads the child can hang before it runs anything, and the bridge waits for
+    // it for ever. A bus that cannot be reached fails at once.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vellora-test-bus");
+    }
 #endif
     app = std::make_unique<QGuiApplication>(argc, argv);
 #endif
