@@ -270,7 +270,10 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
         const std::size_t vertexCount = bucket.vertices->elements();
 
-        // Drawables of the same bucket take the fresh attributes, which follow feature states.
+        // Drawables of the same bucket keep their attributes: the vectors they share with the
+        // bucket bring feature-state changes through their modification times, and a fresh array
+        // would upload everything again. Only copied pattern positions, which follow the
+        // crossfade, are renewed.
         bool updated = false;
         bool staleSeen = false;
         tileGroup.visitTileDrawables([&](RenderPass drawablePass, const OverscaledTileID& id,
@@ -288,6 +291,9 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             }
             refreshTileData(drawable, tile);
             updated = true;
+            if (!patternAttributes) {
+                return;
+            }
             drawable.setVertexAttributes(attributes);
             if (type == PlainFill || type == PatternFill) {
                 drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
