@@ -135,6 +135,9 @@ gl::ProcAddress GLBackend::getExtensionFunctionPointer(const char* name) {
 }
 
 void GLBackend::bind() {
+    if (onBind) {
+        onBind();
+    }
     auto& context = this->context();
     context.bindFramebuffer = framebuffer_;
     context.viewport = {0, 0, size_.width, size_.height};

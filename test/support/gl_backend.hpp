@@ -7,6 +7,7 @@
 #include <vlr/util/size.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ public:
     std::uint32_t framebuffer() const { return framebuffer_; }
     // Binds the framebuffer and sets the viewport to all of it, through the context's cache.
     void bind();
+    // Called at each bind, as a render pass begins; a benchmark marks the frame's phases by it.
+    std::function<void()> onBind;
     // RGBA bytes of the framebuffer, top row first.
     std::vector<std::uint8_t> readPixels();
 
