@@ -394,46 +394,6 @@ TEST_F(FillLayerTest, ASteadyFrameUploadsNothingAndFeatureStatesStillReachTheGPU
     }
 }
 
-TEST_F(FillLayerTest, ASteadyFrameUploadsNothingAndFeatureStatesStillReachTheGPU) {
-    makeLayer({{"fill-color", R"(["case", ["boolean", ["feature-state", "hover"], false], "red", "blue"])"}});
-    auto data = squareBucket(*style);
-    auto& bucket = static_cast<FillBucket&>(*data.bucket);
-    setBucket(std::move(data));
-    runFrame();
-    // What a GPU drawable decides an upload by: its array, the time of its last upload, and the
-    // modification times of the vectors it shares with the bucket.
-    std::vector<std::pair<gfx::Drawable*, const gfx::VertexAttributeArray*>> kept;
-    group().visitTileDrawables([&](RenderPass, const OverscaledTileID&, gfx::Drawable& drawable) {
-        kept.emplace_back(&drawable, drawable.getVertexAttributes().get());
-    });
-    ASSERT_EQ(kept.size(), 2u);
-    const auto colorVector = [](const gfx::Drawable& drawable) {
-        return drawable.getVertexAttributes()->get(1)->getSharedRawData();
-    };
-    for (auto [drawable, attributes] : kept) {
-        ASSERT_TRUE(colorVector(*drawable));
-        drawable->setAttributeUpdateTime(colorVector(*drawable)->getModifiedTime());
-    }
-
-    runFrame();
-    for (auto [drawable, attributes] : kept) {
-        EXPECT_EQ(drawable->getVertexAttributes().get(), attributes);
-        ASSERT_TRUE(drawable->getAttributeUpdateTime());
-        EXPECT_EQ(*drawable->getAttributeUpdateTime(), colorVector(*drawable)->getModifiedTime());
-    }
-
-    test::StubLayer sourceLayer;
-    sourceLayer.features = {
-        test::stubFeature(FeatureType::Polygon, {test::squareRing(100, 100, 1000)}, {}, std::int64_t(3))};
-    bucket.updateFeatureStates({{"3", {{"hover", true}}}}, sourceLayer, "fill", {});
-    runFrame();
-    for (auto [drawable, attributes] : kept) {
-        EXPECT_EQ(drawable->getVertexAttributes().get(), attributes);
-        EXPECT_GT(colorVector(*drawable)->getModifiedTime(), *drawable->getAttributeUpdateTime())
-            << "the changed colours upload again";
-    }
-}
-
 TEST_F(FillLayerTest, ABucketWithoutTheLayersBindersDrawsNothingAndLogsOnce) {
     makeLayer({});
     auto foreign = std::make_unique<style::FillLayer>("other", "source");
