@@ -179,6 +179,9 @@ protected:
             map->setStyleJson(style);
         }
         host = new NodeHost(map, frames);
+        // A parent item does not own its children: the content item does, so the host and its
+        // reference to the map go with the window.
+        host->setParent(window->contentItem());
         host->setParentItem(window->contentItem());
         host->setSize(size);
         window->show();
