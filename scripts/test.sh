@@ -56,7 +56,8 @@ if [ "$mode" = asan ]; then
   fi
 fi
 
-supp=$PWD/test/support
+root=$PWD
+supp=$root/test/support
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:suppressions=$supp/asan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
@@ -68,7 +69,19 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build"
 ctest --output-on-failure -j "$jobs" -LE display "${selection[@]}" "${ctest_args[@]}" || status=1
 if [ "$mode" = asan ] && ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure -L display "${ctest_args[@]}" || status=1
+  display() {
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --output-on-failure "$@" "${ctest_args[@]}"
+  }
+  if ! display -L display; then
+    # LeakSanitizer's exit-time tracer now and then dies among the GL driver's threads after
+    # the tests have passed; only such tests run once more, any other failure stands.
+    if again=$(python3 "$root/scripts/lsan_tracer_only.py" .); then
+      echo "test.sh: LeakSanitizer itself failed after these passed; running them once more: $again" >&2
+      display -R "$again" || status=1
+    else
+      status=1
+    fi
+  fi
 fi
 exit $status
