@@ -1,5 +1,6 @@
 #include "gl_recording_backend.hpp"
 
+#include <vlr/gl/buffer_resource.hpp>
 #include <vlr/gl/context.hpp>
 
 #include "support/log_lines.hpp"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vlr;
@@ -83,6 +85,28 @@ TEST_F(GLContext, DeletesAbandonedNamesOfEveryKindAtCleanupOnly) {
     context->performCleanup();
     EXPECT_EQ(recorder.take(), Calls{}) << "an empty cleanup calls nothing";
     EXPECT_EQ(context->getTexturePool().freeCount(), 1u) << "the texture went back to the pool";
+}
+
+TEST_F(GLContext, BuffersReleasedOnAnotherThreadLeaveTheStatisticsToTheNextCleanup) {
+    const auto& stats = context->renderingStats();
+    auto vertices = std::make_unique<gl::VertexBufferResource>(*context, gl::UniqueBuffer{3, *context}, 100);
+    auto indices = std::make_unique<gl::IndexBufferResource>(*context, gl::UniqueBuffer{4, *context}, 30);
+    ASSERT_EQ(stats.numVertexBuffers, 1);
+    ASSERT_EQ(stats.numIndexBuffers, 1);
+    ASSERT_EQ(stats.memBuffers, 130);
+    // As buckets go on the worker pool, while the render thread reads the statistics.
+    std::thread([&] {
+        vertices.reset();
+        indices.reset();
+    }).join();
+    EXPECT_EQ(stats.memBuffers, 130) << "nothing written from the other thread";
+    context->performCleanup();
+    EXPECT_EQ(stats.numVertexBuffers, 0);
+    EXPECT_EQ(stats.numIndexBuffers, 0);
+    EXPECT_EQ(stats.numBuffers, 0);
+    EXPECT_EQ(stats.memVertexBuffers, 0);
+    EXPECT_EQ(stats.memIndexBuffers, 0);
+    EXPECT_EQ(stats.memBuffers, 0);
 }
 
 TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {

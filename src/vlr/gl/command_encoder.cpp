@@ -109,10 +109,7 @@ VertexBufferResource::VertexBufferResource(Context& context, UniqueBuffer buffer
 }
 
 VertexBufferResource::~VertexBufferResource() {
-    auto& stats = context_.renderingStats();
-    stats.numVertexBuffers--;
-    stats.memBuffers -= static_cast<std::int32_t>(size_);
-    stats.memVertexBuffers -= static_cast<std::int32_t>(size_);
+    context_.releaseBufferStats(false, size_);
 }
 
 IndexBufferResource::IndexBufferResource(Context& context, UniqueBuffer buffer, std::size_t size)
@@ -128,10 +125,7 @@ IndexBufferResource::IndexBufferResource(Context& context, UniqueBuffer buffer, 
 }
 
 IndexBufferResource::~IndexBufferResource() {
-    auto& stats = context_.renderingStats();
-    stats.numIndexBuffers--;
-    stats.memBuffers -= static_cast<std::int32_t>(size_);
-    stats.memIndexBuffers -= static_cast<std::int32_t>(size_);
+    context_.releaseBufferStats(true, size_);
 }
 
 } // namespace vlr::gl

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vlr::gl {
 
@@ -206,9 +207,21 @@ std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
     return std::make_unique<VertexArray>(UniqueVertexArray{name, *this});
 }
 
+void Context::releaseBufferStats(bool indexBuffer, std::size_t size) {
+    std::lock_guard lock(abandonedMutex_);
+    if (indexBuffer) {
+        ++releasedBuffers_.indexBuffers;
+        releasedBuffers_.indexBytes += static_cast<std::int64_t>(size);
+    } else {
+        ++releasedBuffers_.vertexBuffers;
+        releasedBuffers_.vertexBytes += static_cast<std::int64_t>(size);
+    }
+}
+
 void Context::performCleanup() {
     std::vector<GLuint> abandonedPrograms, abandonedShaders, abandonedBuffers, abandonedTextures,
         abandonedVertexArrays, abandonedFramebuffers, abandonedRenderbuffers;
+    ReleasedBuffers released;
     {
         std::lock_guard lock(abandonedMutex_);
         abandonedPrograms.swap(abandonedPrograms_);
@@ -218,7 +231,14 @@ void Context::performCleanup() {
         abandonedVertexArrays.swap(abandonedVertexArrays_);
         abandonedFramebuffers.swap(abandonedFramebuffers_);
         abandonedRenderbuffers.swap(abandonedRenderbuffers_);
+        released = std::exchange(releasedBuffers_, {});
     }
+    auto& stats = renderingStats();
+    stats.numVertexBuffers -= released.vertexBuffers;
+    stats.numIndexBuffers -= released.indexBuffers;
+    stats.memVertexBuffers -= static_cast<std::int32_t>(released.vertexBytes);
+    stats.memIndexBuffers -= static_cast<std::int32_t>(released.indexBytes);
+    stats.memBuffers -= static_cast<std::int32_t>(released.vertexBytes + released.indexBytes);
     if (!abandonedPrograms.empty()) {
         for (const GLuint name : abandonedPrograms) {
             forget(program, name);

@@ -138,6 +138,9 @@ public:
     void abandonVertexArray(GLuint name) { abandon(abandonedVertexArrays_, name); }
     void abandonFramebuffer(GLuint name) { abandon(abandonedFramebuffers_, name); }
     void abandonRenderbuffer(GLuint name) { abandon(abandonedRenderbuffers_, name); }
+    // Buffers may be released on any thread (buckets go on the worker pool): what they take
+    // off the statistics is applied on the render thread at the next cleanup.
+    void releaseBufferStats(bool indexBuffer, std::size_t size);
 
     RendererBackend& getBackend() const { return backend_; }
     TexturePool& getTexturePool() { return *texturePool_; }
@@ -197,7 +200,15 @@ private:
         names.push_back(name);
     }
 
+    struct ReleasedBuffers {
+        std::int32_t vertexBuffers = 0;
+        std::int32_t indexBuffers = 0;
+        std::int64_t vertexBytes = 0;
+        std::int64_t indexBytes = 0;
+    };
+
     std::mutex abandonedMutex_;
+    ReleasedBuffers releasedBuffers_;
     std::vector<GLuint> abandonedPrograms_;
     std::vector<GLuint> abandonedShaders_;
     std::vector<GLuint> abandonedBuffers_;
