@@ -168,7 +168,7 @@ TEST(DemoMap, TilesetWithoutTemplateGivesOneTileError) {
     }
     DemoMap still(MapMode::Static, 2);
     still.map.getStyle().loadJSON(style);
-    EXPECT_EQ(still.renderStill(), "the tile set has no tile URL");
+    EXPECT_EQ(still.renderStill(), "Tileset has no tile URL template");
 }
 
 } // namespace

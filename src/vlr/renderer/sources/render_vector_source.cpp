@@ -27,7 +27,7 @@ void RenderVectorSource::updateInternal(const Tileset& tileset,
             reportedMissingTemplate_ = true;
             observer->onTileError(
                 *this, OverscaledTileID(0, 0, 0),
-                std::make_exception_ptr(std::runtime_error("the tile set has no tile URL")));
+                std::make_exception_ptr(std::runtime_error("Tileset has no tile URL template")));
         }
         return;
     }
