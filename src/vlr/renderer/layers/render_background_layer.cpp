@@ -34,49 +34,24 @@ RenderPass passesFor(float opacity, bool hasPattern, const Color& color) {
 } // namespace
 
 RenderBackgroundLayer::RenderBackgroundLayer(Immutable<style::BackgroundLayerImpl> impl)
-    : RenderLayer(std::make_shared<const EvaluatedBackgroundLayer>(impl))
-    , unevaluated_(impl->paint.untransitioned()) {
-    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
-}
+    : TypedRenderLayer(impl) {}
 
 RenderBackgroundLayer::~RenderBackgroundLayer() = default;
 
-const style::BackgroundLayerImpl& RenderBackgroundLayer::impl() const {
-    return static_cast<const style::BackgroundLayerImpl&>(*baseImpl);
-}
-
-const EvaluatedBackgroundLayer& RenderBackgroundLayer::evaluated() const {
-    return static_cast<const EvaluatedBackgroundLayer&>(*evaluatedProperties_);
-}
-
-void RenderBackgroundLayer::transition(const TransitionParameters& parameters) {
-    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
-    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
-}
-
 void RenderBackgroundLayer::evaluate(const EvaluationParameters& parameters) {
     auto properties = std::make_shared<EvaluatedBackgroundLayer>(
-        std::static_pointer_cast<const style::BackgroundLayerImpl>(baseImpl),
+        typedImpl(),
         evaluateSelectively<style::BackgroundPaintProperties>(unevaluated_, evaluated().evaluated, parameters,
                                                               !evaluatedOnce_),
         crossfadeParameters(parameters));
-    evaluatedOnce_ = true;
     const auto& values = properties->evaluated;
     const float opacity = values.get<style::BackgroundOpacity>();
     const bool hasPattern = !impl().paint.get<style::BackgroundPattern>().value.isUndefined();
-    renderPasses_ =
+    const std::uint8_t passes =
         opacity == 0.0f
             ? 0
             : static_cast<std::uint8_t>(passesFor(opacity, hasPattern, values.get<style::BackgroundColor>()));
-    properties->renderPasses = renderPasses_;
-    evaluatedProperties_ = std::move(properties);
-    if (layerTweaker_) {
-        layerTweaker_->updateProperties(evaluatedProperties_);
-    }
-}
-
-bool RenderBackgroundLayer::hasTransition() const {
-    return unevaluated_.hasTransition();
+    takeEvaluated(std::move(properties), passes);
 }
 
 bool RenderBackgroundLayer::isCrossfading() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/layers/typed_render_layer.hpp>
 #include <vlr/style/layers/background_layer.hpp>
 
 #include <memory>
@@ -14,14 +14,13 @@ class Shader;
 // The render side of a background layer: a colour or a pattern under everything else, one quad
 // per tile of its own view cover; a plain colour is also the renderer's clear colour. Render
 // thread; owned by the render orchestrator.
-class RenderBackgroundLayer final : public RenderLayer {
+class RenderBackgroundLayer final
+    : public TypedRenderLayer<style::BackgroundLayerImpl, EvaluatedBackgroundLayer> {
 public:
     explicit RenderBackgroundLayer(Immutable<style::BackgroundLayerImpl> impl);
     ~RenderBackgroundLayer() override;
 
-    void transition(const TransitionParameters& parameters) override;
     void evaluate(const EvaluationParameters& parameters) override;
-    bool hasTransition() const override;
     bool isCrossfading() const override;
     void prepare(const LayerPrepareParameters& parameters) override;
     std::optional<Color> solidBackgroundColor() const override;
@@ -30,13 +29,8 @@ public:
                 UniqueChangeRequestVec& changes) override;
 
 private:
-    const style::BackgroundLayerImpl& impl() const;
-    const EvaluatedBackgroundLayer& evaluated() const;
-
-    style::BackgroundPaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::Shader> plainShader_;
     std::shared_ptr<gfx::Shader> patternShader_;
-    bool evaluatedOnce_ = false;
 };
 
 } // namespace vlr

@@ -58,32 +58,14 @@ GeometryCoordinate toScreen(const GeometryCoordinate& point, const mat4& matrix,
 } // namespace
 
 RenderCircleLayer::RenderCircleLayer(Immutable<style::CircleLayerImpl> impl)
-    : RenderLayer(std::make_shared<const EvaluatedCircleLayer>(impl))
-    , unevaluated_(impl->paint.untransitioned()) {
-    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
-}
+    : TypedRenderLayer(impl) {}
 
 RenderCircleLayer::~RenderCircleLayer() = default;
 
-const style::CircleLayerImpl& RenderCircleLayer::impl() const {
-    return static_cast<const style::CircleLayerImpl&>(*baseImpl);
-}
-
-const EvaluatedCircleLayer& RenderCircleLayer::evaluated() const {
-    return static_cast<const EvaluatedCircleLayer&>(*evaluatedProperties_);
-}
-
-void RenderCircleLayer::transition(const TransitionParameters& parameters) {
-    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
-    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
-}
-
 void RenderCircleLayer::evaluate(const EvaluationParameters& parameters) {
     auto properties = std::make_shared<EvaluatedCircleLayer>(
-        std::static_pointer_cast<const style::CircleLayerImpl>(baseImpl),
-        evaluateSelectively<style::CirclePaintProperties>(unevaluated_, evaluated().evaluated, parameters,
-                                                          !evaluatedOnce_));
-    evaluatedOnce_ = true;
+        typedImpl(), evaluateSelectively<style::CirclePaintProperties>(unevaluated_, evaluated().evaluated,
+                                                                       parameters, !evaluatedOnce_));
     const auto& values = properties->evaluated;
     const bool invisible = (constantAtMost(values.get<style::CircleRadius>(), 0.0f) &&
                             constantAtMost(values.get<style::CircleStrokeWidth>(), 0.0f)) ||
@@ -91,16 +73,8 @@ void RenderCircleLayer::evaluate(const EvaluationParameters& parameters) {
                             transparentConstant(values.get<style::CircleStrokeColor>())) ||
                            (constantAtMost(values.get<style::CircleOpacity>(), 0.0f) &&
                             constantAtMost(values.get<style::CircleStrokeOpacity>(), 0.0f));
-    renderPasses_ = invisible ? 0 : static_cast<std::uint8_t>(RenderPass::Translucent);
-    properties->renderPasses = renderPasses_;
-    evaluatedProperties_ = std::move(properties);
-    if (layerTweaker_) {
-        layerTweaker_->updateProperties(evaluatedProperties_);
-    }
-}
-
-bool RenderCircleLayer::hasTransition() const {
-    return unevaluated_.hasTransition();
+    const std::uint8_t passes = invisible ? 0 : static_cast<std::uint8_t>(RenderPass::Translucent);
+    takeEvaluated(std::move(properties), passes);
 }
 
 bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,

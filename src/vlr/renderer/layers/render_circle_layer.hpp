@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/layers/typed_render_layer.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 
 #include <cstdint>
@@ -15,14 +15,12 @@ class ShaderGroup;
 // The render side of a circle layer: per tile one drawable of discs over the tile's circle
 // bucket, kept while the bucket and the tweaker stay. Render thread; owned by the render
 // orchestrator.
-class RenderCircleLayer final : public RenderLayer {
+class RenderCircleLayer final : public TypedRenderLayer<style::CircleLayerImpl, EvaluatedCircleLayer> {
 public:
     explicit RenderCircleLayer(Immutable<style::CircleLayerImpl> impl);
     ~RenderCircleLayer() override;
 
-    void transition(const TransitionParameters& parameters) override;
     void evaluate(const EvaluationParameters& parameters) override;
-    bool hasTransition() const override;
     bool isCrossfading() const override { return false; }
     bool hitTestFeature(const GeometryCoordinates& queryGeometry, const GeometryTileFeature& feature,
                         const TransformState& transformState, const mat4& tileMatrix,
@@ -32,12 +30,7 @@ public:
                 UniqueChangeRequestVec& changes) override;
 
 private:
-    const style::CircleLayerImpl& impl() const;
-    const EvaluatedCircleLayer& evaluated() const;
-
-    style::CirclePaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::ShaderGroup> shaders_;
-    bool evaluatedOnce_ = false;
 };
 
 } // namespace vlr

@@ -58,50 +58,25 @@ bool addBinderAttribute(gfx::VertexAttributeArray& attributes, std::size_t slot,
 } // namespace
 
 RenderFillLayer::RenderFillLayer(Immutable<style::FillLayerImpl> impl)
-    : RenderLayer(std::make_shared<const EvaluatedFillLayer>(impl))
-    , unevaluated_(impl->paint.untransitioned()) {
-    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
-}
+    : TypedRenderLayer(impl) {}
 
 RenderFillLayer::~RenderFillLayer() = default;
 
-const style::FillLayerImpl& RenderFillLayer::impl() const {
-    return static_cast<const style::FillLayerImpl&>(*baseImpl);
-}
-
-const EvaluatedFillLayer& RenderFillLayer::evaluated() const {
-    return static_cast<const EvaluatedFillLayer&>(*evaluatedProperties_);
-}
-
-void RenderFillLayer::transition(const TransitionParameters& parameters) {
-    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
-    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
-}
-
 void RenderFillLayer::evaluate(const EvaluationParameters& parameters) {
     auto properties = std::make_shared<EvaluatedFillLayer>(
-        std::static_pointer_cast<const style::FillLayerImpl>(baseImpl),
+        typedImpl(),
         evaluateSelectively<style::FillPaintProperties>(unevaluated_, evaluated().evaluated, parameters,
                                                         !evaluatedOnce_),
         crossfadeParameters(parameters));
-    evaluatedOnce_ = true;
     auto& values = properties->evaluated;
     if (impl().paint.get<style::FillOutlineColor>().value.isUndefined()) {
         values.get<style::FillOutlineColor>() = values.get<style::FillColor>();
     }
     const bool hasPattern = !impl().paint.get<style::FillPattern>().value.isUndefined();
-    renderPasses_ = static_cast<std::uint8_t>(!hasPattern && isOpaque(*properties)
-                                                  ? RenderPass::Opaque | RenderPass::Translucent
-                                                  : RenderPass::Translucent);
-    properties->renderPasses = renderPasses_;
-    evaluatedProperties_ = std::move(properties);
-    if (layerTweaker_) {
-        layerTweaker_->updateProperties(evaluatedProperties_);
-    }
-}
-
-bool RenderFillLayer::hasTransition() const {
-    return unevaluated_.hasTransition();
+    const std::uint8_t passes = static_cast<std::uint8_t>(!hasPattern && isOpaque(*properties)
+                                                              ? RenderPass::Opaque | RenderPass::Translucent
+                                                              : RenderPass::Translucent);
+    takeEvaluated(std::move(properties), passes);
 }
 
 bool RenderFillLayer::isCrossfading() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/layers/typed_render_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 
 #include <cstdint>
@@ -15,14 +15,12 @@ class ShaderGroup;
 // The render side of a fill layer: per tile a fill and an outline drawable (plain or
 // patterned) over the tile's fill bucket, kept until the bucket changes or the tile leaves.
 // Render thread; owned by the render orchestrator.
-class RenderFillLayer final : public RenderLayer {
+class RenderFillLayer final : public TypedRenderLayer<style::FillLayerImpl, EvaluatedFillLayer> {
 public:
     explicit RenderFillLayer(Immutable<style::FillLayerImpl> impl);
     ~RenderFillLayer() override;
 
-    void transition(const TransitionParameters& parameters) override;
     void evaluate(const EvaluationParameters& parameters) override;
-    bool hasTransition() const override;
     bool isCrossfading() const override;
     bool hitTestFeature(const GeometryCoordinates& queryGeometry, const GeometryTileFeature& feature,
                         const TransformState& transformState, const mat4& tileMatrix,
@@ -32,16 +30,11 @@ public:
                 UniqueChangeRequestVec& changes) override;
 
 private:
-    const style::FillLayerImpl& impl() const;
-    const EvaluatedFillLayer& evaluated() const;
-
-    style::FillPaintProperties::Transitioning unevaluated_;
     std::shared_ptr<gfx::ShaderGroup> fillShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlineShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlinePatternShaders_;
     // The bucket last reported for lacking this layer's binders, so that it is logged once.
-    bool evaluatedOnce_ = false;
 };
 
 } // namespace vlr

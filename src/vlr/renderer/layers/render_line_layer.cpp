@@ -88,26 +88,15 @@ struct AttributeRow {
 } // namespace
 
 RenderLineLayer::RenderLineLayer(Immutable<style::LineLayerImpl> impl)
-    : RenderLayer(std::make_shared<const EvaluatedLineLayer>(impl))
-    , unevaluated_(impl->paint.untransitioned())
+    : TypedRenderLayer(impl)
     , colorRamp_(std::make_shared<PremultipliedImage>(Size{256, 1})) {
-    styleDependencies_ = static_cast<std::uint32_t>(impl->paint.dependencies());
     fillColorRamp(impl->paint.get<style::LineGradient>().value, *colorRamp_);
 }
 
 RenderLineLayer::~RenderLineLayer() = default;
 
-const style::LineLayerImpl& RenderLineLayer::impl() const {
-    return static_cast<const style::LineLayerImpl&>(*baseImpl);
-}
-
-const EvaluatedLineLayer& RenderLineLayer::evaluated() const {
-    return static_cast<const EvaluatedLineLayer&>(*evaluatedProperties_);
-}
-
 void RenderLineLayer::transition(const TransitionParameters& parameters) {
-    unevaluated_ = impl().paint.transitioned(parameters, std::move(unevaluated_));
-    styleDependencies_ = static_cast<std::uint32_t>(impl().paint.dependencies());
+    transitionPaint(parameters);
     const auto& gradient = impl().paint.get<style::LineGradient>().value;
     if (fillColorRamp(gradient, *colorRamp_) && gradientTexture_) {
         gradientTexture_.reset();
@@ -127,25 +116,15 @@ void RenderLineLayer::evaluate(const EvaluationParameters& parameters) {
             style::LineFloorWidth::EvaluatorType(parameters, style::LineFloorWidth::defaultValue()),
             parameters.now);
     }
-    evaluatedOnce_ = true;
     auto properties =
-        std::make_shared<EvaluatedLineLayer>(std::static_pointer_cast<const style::LineLayerImpl>(baseImpl),
-                                             std::move(values), crossfadeParameters(parameters));
+        std::make_shared<EvaluatedLineLayer>(typedImpl(), std::move(values), crossfadeParameters(parameters));
     const auto& result = properties->evaluated;
     const auto opacity = result.get<style::LineOpacity>().constant();
     const auto color = result.get<style::LineColor>().constant();
     const auto width = result.get<style::LineWidth>().constant();
     const bool visible = (!opacity || *opacity > 0) && (!color || color->a > 0) && (!width || *width > 0);
-    renderPasses_ = visible ? static_cast<std::uint8_t>(RenderPass::Translucent) : 0;
-    properties->renderPasses = renderPasses_;
-    evaluatedProperties_ = std::move(properties);
-    if (layerTweaker_) {
-        layerTweaker_->updateProperties(evaluatedProperties_);
-    }
-}
-
-bool RenderLineLayer::hasTransition() const {
-    return unevaluated_.properties.hasTransition() || unevaluated_.floorWidth.hasTransition();
+    const std::uint8_t passes = visible ? static_cast<std::uint8_t>(RenderPass::Translucent) : 0;
+    takeEvaluated(std::move(properties), passes);
 }
 
 bool RenderLineLayer::isCrossfading() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/layers/typed_render_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/util/image.hpp>
 
@@ -20,14 +20,13 @@ enum class LineType : std::uint8_t { Simple = 0, Gradient = 1, Pattern = 2, SDF 
 // The render side of a line layer: per tile one drawable over the tile's line bucket, drawn
 // plain, with a gradient, a pattern or dashes by the layer's paint, kept while the bucket stays.
 // Render thread; owned by the render orchestrator.
-class RenderLineLayer final : public RenderLayer {
+class RenderLineLayer final : public TypedRenderLayer<style::LineLayerImpl, EvaluatedLineLayer> {
 public:
     explicit RenderLineLayer(Immutable<style::LineLayerImpl> impl);
     ~RenderLineLayer() override;
 
     void transition(const TransitionParameters& parameters) override;
     void evaluate(const EvaluationParameters& parameters) override;
-    bool hasTransition() const override;
     bool isCrossfading() const override;
     bool hitTestFeature(const GeometryCoordinates& queryGeometry, const GeometryTileFeature& feature,
                         const TransformState& transformState, const mat4& tileMatrix,
@@ -41,17 +40,12 @@ public:
     const std::shared_ptr<gfx::Texture2D>& getGradientTexture() const { return gradientTexture_; }
 
 private:
-    const style::LineLayerImpl& impl() const;
-    const EvaluatedLineLayer& evaluated() const;
-
-    style::LinePaintTransitioning unevaluated_;
     std::shared_ptr<PremultipliedImage> colorRamp_;
     std::shared_ptr<gfx::Texture2D> gradientTexture_;
     std::shared_ptr<gfx::ShaderGroup> lineShaders_;
     std::shared_ptr<gfx::ShaderGroup> gradientShaders_;
     std::shared_ptr<gfx::ShaderGroup> sdfShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
-    bool evaluatedOnce_ = false;
 };
 
 } // namespace vlr

@@ -41,6 +41,8 @@ struct LineFloorWidth {
 struct LinePaintTransitioning {
     LinePaintProperties::Transitioning properties;
     TransitioningValue<float> floorWidth;
+
+    bool hasTransition() const { return properties.hasTransition() || floorWidth.hasTransition(); }
 };
 
 struct LinePaintEvaluated : LinePaintProperties::Evaluated {
