@@ -162,6 +162,16 @@ protected:
         }
         return group;
     }
+    // The tile layer group to update this frame's drawables in; null, with every drawable gone,
+    // when the layer has no tile to draw.
+    template <class Tweaker>
+    TileLayerGroup* tileLayerGroupForTiles(gfx::Context& context, UniqueChangeRequestVec& changes) {
+        if (!renderTiles_ || renderTiles_->empty()) {
+            clearAllDrawables();
+            return nullptr;
+        }
+        return tileLayerGroup<Tweaker>(context, changes);
+    }
     TileLayerGroup* ensureTileLayerGroup(gfx::Context& context, UniqueChangeRequestVec& changes);
     void attachLayerTweaker(std::shared_ptr<LayerTweaker> tweaker);
     // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.

@@ -129,14 +129,11 @@ bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
 void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                                const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                                UniqueChangeRequestVec& changes) {
-    if (!renderTiles_ || renderTiles_->empty()) {
-        clearAllDrawables();
+    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<CircleLayerTweaker>(context, changes);
+    if (!drawnGroup) {
         return;
     }
-    if (!tileLayerGroup<CircleLayerTweaker>(context, changes)) {
-        return;
-    }
-    auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
+    auto& tileGroup = *drawnGroup;
     if (!shaders_) {
         shaders_ = shaders.getShaderGroup("CircleShader");
     }

@@ -105,14 +105,11 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
 void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
-    if (!renderTiles_ || renderTiles_->empty()) {
-        clearAllDrawables();
+    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
+    if (!drawnGroup) {
         return;
     }
-    if (!tileLayerGroup<FillLayerTweaker>(context, changes)) {
-        return;
-    }
-    auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
+    auto& tileGroup = *drawnGroup;
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);

@@ -176,14 +176,11 @@ void RenderLineLayer::prepare(const LayerPrepareParameters& parameters) {
 void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
-    if (!renderTiles_ || renderTiles_->empty()) {
-        clearAllDrawables();
+    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<LineLayerTweaker>(context, changes);
+    if (!drawnGroup) {
         return;
     }
-    if (!tileLayerGroup<LineLayerTweaker>(context, changes)) {
-        return;
-    }
-    auto& tileGroup = static_cast<TileLayerGroup&>(*layerGroup_);
+    auto& tileGroup = *drawnGroup;
     const auto passMask = static_cast<std::uint8_t>(evaluated().renderPasses & 0xFE);
     const auto pass = static_cast<RenderPass>(passMask);
 
