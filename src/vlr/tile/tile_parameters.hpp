@@ -40,6 +40,9 @@ struct TileParameters {
     double tileZoomShift;
     // May be absent: workers then place no glyph, icon or pattern images.
     std::shared_ptr<gfx::DynamicTextureAtlas> dynamicTextureAtlas;
+    // The largest texture side the GPU takes, 0 when unknown: raster tiles whose image would not
+    // fit are refused as tile errors instead of failing to upload.
+    std::uint32_t maxTextureSize = 0;
 };
 
 } // namespace vlr

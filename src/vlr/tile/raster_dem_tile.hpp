@@ -1,0 +1,50 @@
+#pragma once
+
+#include <vlr/renderer/buckets/hillshade_bucket.hpp>
+#include <vlr/tile/image_tile.hpp>
+#include <vlr/util/tileset.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace vlr {
+
+// A tile of a raster-DEM source: its elevation data in a hillshade bucket, whose border takes the
+// facing edges of its eight neighbours as the render source copies them in. Render thread.
+class RasterDEMTile final : public ImageTile<HillshadeBucket> {
+public:
+    // The bits of the backfilled-neighbours mask, by the neighbour's place.
+    enum Neighbor : std::uint8_t {
+        West = 1,
+        East = 2,
+        NorthWest = 4,
+        North = 8,
+        NorthEast = 16,
+        SouthWest = 32,
+        South = 64,
+        SouthEast = 128,
+        All = 255,
+    };
+
+    // A tileset without URL templates gives a tile error and no request.
+    RasterDEMTile(const OverscaledTileID& id, std::string sourceID, const TileParameters& parameters,
+                  const Tileset& tileset, TileObserver* observer = nullptr);
+    ~RasterDEMTile() override;
+
+    // Copies the neighbour's facing edge into this tile's elevation border and records the bit;
+    // across the antimeridian a neighbour at the world's other end counts as adjacent. Nothing
+    // happens for a tile that is not adjacent, itself, or without elevation data of this size.
+    // The bucket is then prepared again.
+    void copyBorderFromNeighbour(const RasterDEMTile& neighbour, std::uint8_t bit);
+
+    // Which neighbours' edges are in the border; only grows. The world's top and bottom rows
+    // start with the neighbours that do not exist.
+    std::uint8_t getBackfilledNeighbors() const { return backfilledNeighbors_; }
+    Tileset::DEMEncoding getEncoding() const { return encoding_; }
+
+private:
+    std::uint8_t backfilledNeighbors_;
+    const Tileset::DEMEncoding encoding_;
+};
+
+} // namespace vlr
