@@ -25,6 +25,7 @@ protected:
     GLContext() {
         recorder.reset();
         recorder.integers[GL_MAX_VERTEX_ATTRIBS] = 16;
+        recorder.integers[GL_MAX_TEXTURE_SIZE] = 4096;
         backend.emplace();
         context = &backend->context();
         recorder.take();
@@ -52,12 +53,15 @@ void* procedure(const char* name) {
 
 } // namespace
 
-TEST_F(GLContext, ReadsTheAttributeLimitAndCreatesNoObject) {
+TEST_F(GLContext, ReadsTheAttributeAndTextureLimitsAndCreatesNoObject) {
     EXPECT_EQ(context->getMaxVertexAttributes(), 16u);
+    EXPECT_EQ(context->getMaxTextureSize(), 4096u);
     recorder.reset();
     test::GLRecordingBackend other;
     other.context();
-    EXPECT_EQ(recorder.take(), (Calls{"glGetIntegerv(34921, ptr)", "glGetString(7939)"}))
+    EXPECT_EQ(other.context().getMaxTextureSize(), 0u) << "a driver that says nothing";
+    EXPECT_EQ(recorder.take(),
+              (Calls{"glGetIntegerv(34921, ptr)", "glGetIntegerv(3379, ptr)", "glGetString(7939)"}))
         << "the extension probe stops at an empty extension list";
 }
 

@@ -268,7 +268,9 @@ TEST_F(RendererTest, StillMapStillLoadingDrawsNothing) {
         LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo)});
     renderFrame(style, false, MapMode::Static);
     EXPECT_TRUE(observer.calls.empty());
-    EXPECT_EQ(backend.contextsCreated(), 0);
+    // The context is made for the GPU's texture limit, but nothing is asked of it.
+    EXPECT_EQ(backend.contextsCreated(), 1);
+    EXPECT_TRUE(backend.context().events().empty());
 
     // Once loaded it draws at the largest time point, every addition to it held there.
     renderFrame(style, true, MapMode::Static);
@@ -353,8 +355,8 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     style.sources = std::make_shared<const SourceList>(SourceList{
         std::make_shared<const style::GeoJSONSource::Impl>("points",
                                                            std::make_shared<const style::GeoJSONOptions>()),
-        std::make_shared<const style::TileSource::Impl>(style::SourceType::Raster, "imagery", 256),
-        std::make_shared<const style::TileSource::Impl>(style::SourceType::Raster, "more-imagery", 256)});
+        std::make_shared<const style::GeoJSONSource::Impl>("more-points",
+                                                           std::make_shared<const style::GeoJSONOptions>())});
     style.layers = std::make_shared<const LayerList>(
         LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo),
                   std::make_shared<const TestLayerImpl>("dots", "points", &drawnInfo)});
@@ -362,10 +364,8 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     renderFrame(style);
     EXPECT_EQ(records()["background"].renderedFrames.size(), 2u);
     EXPECT_EQ(records()["dots"].renderedFrames.size(), 2u);
-    EXPECT_TRUE(log.waitFor("Sources of type 1 are not drawn yet"));
     EXPECT_TRUE(log.waitFor("Sources of type 3 are not drawn yet"));
     EXPECT_EQ(log.with("Sources of type 3 are not drawn yet").size(), 1u);
-    EXPECT_EQ(log.with("Sources of type 1 are not drawn yet").size(), 1u);
 }
 
 TEST_F(RendererTest, StyleWithoutSourcesGetsItsBackground) {

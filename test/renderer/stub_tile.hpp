@@ -22,6 +22,7 @@ public:
     void setNecessity(TileNecessity value) override { necessity = value; }
     void setFeatureState(const FeatureStates& states) override { featureStates = states; }
     bool holdForFade() const override { return hold; }
+    void setMask(TileMask&& value) override { mask = std::move(value); }
 
     void setLoaded(bool value = true) {
         loaded = value;
@@ -34,6 +35,7 @@ public:
     bool hold = false;
     std::optional<TileNecessity> necessity;
     std::optional<FeatureStates> featureStates;
+    std::optional<TileMask> mask;
 };
 
 } // namespace vlr::test

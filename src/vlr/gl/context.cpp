@@ -27,9 +27,9 @@ namespace vlr::gl {
 
 namespace {
 
-std::uint32_t readMaxVertexAttributes() {
+std::uint32_t readInteger(GLenum name) {
     GLint value = 0;
-    platform::glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &value);
+    platform::glGetIntegerv(name, &value);
     return static_cast<std::uint32_t>(std::max(value, 0));
 }
 
@@ -83,10 +83,12 @@ void RenderbufferDeleter::operator()(std::uint32_t name) const {
 }
 
 Context::Context(RendererBackend& backend)
-    : gfx::Context(readMaxVertexAttributes())
+    : gfx::Context(readInteger(GL_MAX_VERTEX_ATTRIBS))
     , backend_(backend)
     , uniformBufferAllocator_(std::make_unique<UniformBufferAllocator>())
-    , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {}
+    , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {
+    maxTextureSize_ = readInteger(GL_MAX_TEXTURE_SIZE);
+}
 
 Context::~Context() {
     backend_.getThreadPool().runDeferred(true);

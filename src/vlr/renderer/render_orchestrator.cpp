@@ -246,7 +246,8 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
                                                   parameters->detailScale,
                                                   parameters->detailPitchThreshold,
                                                   parameters->tileZoomShift,
-                                                  atlas};
+                                                  atlas,
+                                                  maxTextureSize_};
 
     glyphManager_->setURL(parameters->glyphURL);
     glyphManager_->setFontFaces(parameters->fontFiles);

@@ -58,6 +58,8 @@ public:
     ~RenderOrchestrator() override;
 
     void setObserver(RendererObserver* observer);
+    // The largest texture side of the GPU, handed to new tiles; 0 when unknown.
+    void setMaxTextureSize(std::uint32_t size) { maxTextureSize_ = size; }
 
     // None while a still image is not fully loaded.
     std::unique_ptr<RenderTree> createRenderTree(const std::shared_ptr<UpdateParameters>& parameters,
@@ -124,6 +126,7 @@ private:
     std::vector<RenderLayer*> orderedLayers_;
     std::vector<RenderLayer*> layersNeedPlacement_;
     SchedulerHandle threadPool_;
+    std::uint32_t maxTextureSize_ = 0;
     // Each kind without a render counterpart is reported once.
     std::set<std::string> reportedLayerTypes_;
     std::set<std::uint8_t> reportedSourceTypes_;

@@ -114,6 +114,7 @@ void Renderer::Impl::onShaderCompileFailed(std::uint32_t id, gfx::BackendType ty
 
 void Renderer::Impl::render(const std::shared_ptr<UpdateParameters>& parameters) {
     lastStyleLoaded_ = parameters->styleLoaded;
+    orchestrator_.setMaxTextureSize(backend_.getContext().getMaxTextureSize());
     std::unique_ptr<RenderTree> tree = orchestrator_.createRenderTree(parameters, textureAtlas_);
     if (!tree) {
         return;

@@ -31,10 +31,10 @@ public:
                   const Tileset& tileset, TileObserver* observer = nullptr);
     ~RasterDEMTile() override;
 
-    // Copies the neighbour's facing edge into this tile's elevation border and records the bit;
-    // across the antimeridian a neighbour at the world's other end counts as adjacent. Nothing
-    // happens for a tile that is not adjacent, itself, or without elevation data of this size.
-    // The bucket is then prepared again.
+    // Copies the facing edge of the neighbour at the bit's place into this tile's elevation border
+    // and records the bit; across the antimeridian the tile at the world's other end is the
+    // neighbour. Nothing happens for a tile that is not at that place, or without elevation data
+    // of this size. The bucket is then prepared again.
     void copyBorderFromNeighbour(const RasterDEMTile& neighbour, std::uint8_t bit);
 
     // Which neighbours' edges are in the border; only grows. The world's top and bottom rows

@@ -2,9 +2,13 @@
 
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_image_source.hpp>
+#include <vlr/renderer/sources/render_raster_dem_source.hpp>
+#include <vlr/renderer/sources/render_raster_source.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/style/sources/image_source.hpp>
 #include <vlr/style/sources/tile_source.hpp>
 
 #include <gtest/gtest.h>
@@ -65,10 +69,18 @@ protected:
     SchedulerHandle pool;
 };
 
-TEST_F(RenderSourceTest, FactoryKnowsVectorSourcesOnly) {
-    EXPECT_NE(RenderSource::create(vectorImpl(std::nullopt), pool), nullptr);
-    for (const auto type : {style::SourceType::Raster, style::SourceType::GeoJSON, style::SourceType(4),
-                            style::SourceType::Image, style::SourceType(9)}) {
+TEST_F(RenderSourceTest, FactoryKnowsVectorRasterAndImageSources) {
+    EXPECT_NE(dynamic_cast<RenderVectorSource*>(RenderSource::create(vectorImpl(std::nullopt), pool).get()),
+              nullptr);
+    const auto raster = std::make_shared<style::TileSource::Impl>(style::SourceType::Raster, "raster", 256);
+    auto rasterSource = RenderSource::create(raster, pool);
+    EXPECT_NE(dynamic_cast<RenderRasterSource*>(rasterSource.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<RenderRasterDEMSource*>(rasterSource.get()), nullptr);
+    const auto dem = std::make_shared<style::TileSource::Impl>(style::SourceType::RasterDEM, "dem", 256);
+    EXPECT_NE(dynamic_cast<RenderRasterDEMSource*>(RenderSource::create(dem, pool).get()), nullptr);
+    const style::ImageSource image("image", {LatLng(1, 0), LatLng(1, 1), LatLng(0, 1), LatLng(0, 0)});
+    EXPECT_NE(dynamic_cast<RenderImageSource*>(RenderSource::create(image.baseImpl, pool).get()), nullptr);
+    for (const auto type : {style::SourceType::GeoJSON, style::SourceType(4), style::SourceType(9)}) {
         auto impl = std::make_shared<style::TileSource::Impl>(type, "other", 512);
         EXPECT_EQ(RenderSource::create(impl, pool), nullptr) << int(type);
     }

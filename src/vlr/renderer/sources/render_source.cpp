@@ -1,6 +1,9 @@
 #include <vlr/renderer/sources/render_source.hpp>
 
 #include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_image_source.hpp>
+#include <vlr/renderer/sources/render_raster_dem_source.hpp>
+#include <vlr/renderer/sources/render_raster_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/tile/tile.hpp>
 
@@ -18,8 +21,13 @@ std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source
     switch (impl->type) {
     case style::SourceType::Vector:
         return std::make_unique<RenderVectorSource>(impl, threadPool);
-    // Raster, raster-DEM, GeoJSON, annotation, image and custom-geometry sources have no render
-    // source yet.
+    case style::SourceType::Raster:
+        return std::make_unique<RenderRasterSource>(impl, threadPool);
+    case style::SourceType::RasterDEM:
+        return std::make_unique<RenderRasterDEMSource>(impl, threadPool);
+    case style::SourceType::Image:
+        return std::make_unique<RenderImageSource>(impl);
+    // GeoJSON, annotation and custom-geometry sources have no render source yet.
     default:
         return nullptr;
     }

@@ -31,6 +31,7 @@ namespace vlr {
 
 class EvaluatedLayer;
 class ImageManager;
+class ImageSourceRenderData;
 class LayerGroupBase;
 class PaintParameters;
 class RenderLayer;
@@ -111,6 +112,8 @@ public:
     virtual RenderTiles getRenderTilesWithoutFading() const { return nullptr; }
     virtual RenderTiles getRenderTilesSortedByRotatedY() const { return nullptr; }
     virtual Tile* getRenderedTile(const UnwrappedTileID&) const { return nullptr; }
+    // An image source's data of this frame; null for every other source.
+    virtual const ImageSourceRenderData* getImageRenderData() const { return nullptr; }
     // Never null.
     virtual RenderTileStorage getRenderTiles() const;
     virtual FeaturesByLayer

@@ -20,15 +20,16 @@ public:
 protected:
     using RenderTileSource::RenderTileSource;
 
-    // Called once the tile set is settled.
+    // Called once the tile set is settled and names its tiles.
     virtual void updateInternal(const Tileset& tileset, const std::vector<Immutable<EvaluatedLayer>>& layers,
                                 bool needsRendering, bool needsRelayout,
                                 const SourceUpdateParameters& parameters) = 0;
-    virtual const std::optional<Tileset>* getTileset() const = 0;
-    // After the pyramid starts over for a changed tile set.
-    virtual void onTilesetChanged() {}
-
+    // The tile set of the source's implementation; null when it holds none.
+    virtual const std::optional<Tileset>* getTileset() const;
     std::optional<Tileset> cachedTileset;
+
+private:
+    bool reportedMissingTemplate_ = false;
 };
 
 } // namespace vlr

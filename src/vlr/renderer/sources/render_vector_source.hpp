@@ -14,16 +14,11 @@ protected:
     void updateInternal(const Tileset& tileset, const std::vector<Immutable<EvaluatedLayer>>& layers,
                         bool needsRendering, bool needsRelayout,
                         const SourceUpdateParameters& parameters) override;
-    const std::optional<Tileset>* getTileset() const override;
-    void onTilesetChanged() override { reportedMissingTemplate_ = false; }
 
     // The tile of one id; null when it cannot be made.
     virtual std::unique_ptr<Tile> createTile(const OverscaledTileID& id,
                                              const SourceUpdateParameters& parameters, const Tileset& tileset,
                                              TileObserver* observer);
-
-private:
-    bool reportedMissingTemplate_ = false;
 };
 
 } // namespace vlr
