@@ -3,13 +3,17 @@
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/raster_program.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/global_paint_params_ubo.hpp>
+#include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
+#include <vlr/shaders/raster_layer_ubo.hpp>
 
 #include "support/gl_backend.hpp"
 
@@ -31,7 +35,7 @@ template <class Family> std::string allUniformDefines() {
     std::string defines;
     for (const auto& attribute : Family::attributes) {
         const std::string name(attribute.name);
-        if (name == "a_pos" || name == "a_pos_normal" || name == "a_data") {
+        if (name == "a_pos" || name == "a_pos_normal" || name == "a_data" || name == "a_texture_pos") {
             continue;
         }
         defines += "#define HAS_UNIFORM_u_" + name.substr(2) + "\n";
@@ -119,4 +123,29 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
                 LineEvaluatedPropsUBO>(context);
     checkFamily<gl::LineSDFProgram, GlobalPaintParamsUBO, LineSDFDrawableUBO, LineSDFTilePropsUBO,
                 LineEvaluatedPropsUBO>(context);
+    checkFamily<gl::RasterProgram, RasterDrawableUBO, RasterEvaluatedPropsUBO>(context);
+    checkFamily<gl::HillshadePrepareProgram, HillshadePrepareDrawableUBO, HillshadePrepareTilePropsUBO>(
+        context);
+    checkFamily<gl::HillshadeProgram, HillshadeDrawableUBO, HillshadeTilePropsUBO,
+                HillshadeEvaluatedPropsUBO>(context);
+}
+
+TEST(GLLayerPrograms, TheRasterFamilysTwoSamplersBothReadTheFirstTexture) {
+    test::GLBackend backend({4, 4});
+    ASSERT_TRUE(backend.isValid()) << backend.version();
+    const auto program = build<gl::RasterProgram>(backend.context(), "", false);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(program->getSamplerLocation(0));
+    EXPECT_EQ(static_cast<GLint>(*program->getSamplerLocation(0)),
+              platform::glGetUniformLocation(program->getGLProgramID(), "u_image1"));
+    EXPECT_FALSE(program->getSamplerLocation(1));
+    for (const auto& family : {build<gl::HillshadePrepareProgram>(backend.context(), "", false),
+                               build<gl::HillshadeProgram>(backend.context(), "", false)}) {
+        ASSERT_TRUE(family);
+        EXPECT_EQ(static_cast<GLint>(*family->getSamplerLocation(0)),
+                  platform::glGetUniformLocation(family->getGLProgramID(), "u_image"));
+        const auto& attributes = family->getVertexAttributes();
+        ASSERT_TRUE(attributes.get(1)) << "a_texture_pos is active";
+        EXPECT_EQ(attributes.get(1)->getIndex(), 1);
+    }
 }

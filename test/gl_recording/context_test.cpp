@@ -1,9 +1,12 @@
 #include "gl_recording_backend.hpp"
 
+#include <vlr/gfx/shader_group.hpp>
+#include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/buffer_resource.hpp>
 #include <vlr/gl/context.hpp>
 
 #include "support/log_lines.hpp"
+#include "support/recording_backend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -265,4 +268,39 @@ TEST_F(GLContext, ProbesTheDebugExtensions) {
     context->initializeExtensions(lookup);
     EXPECT_TRUE(context->hasDebugging());
     EXPECT_EQ(log.with("GPU Identifier").size(), 1u) << "logged once per process";
+}
+
+namespace {
+
+// A family that answers one program and remembers what it was asked.
+class AskedGroup final : public gfx::ShaderGroup {
+public:
+    std::shared_ptr<gfx::Shader> getOrCreateShader(gfx::Context& context,
+                                                   const gfx::PropertiesAsUniforms& asked,
+                                                   std::string_view firstAttribute) override {
+        askedContext = &context;
+        properties = asked;
+        attribute = std::string(firstAttribute);
+        return shader;
+    }
+    std::shared_ptr<gfx::Shader> shader = std::make_shared<test::RecordingShader>("Generic");
+    gfx::Context* askedContext = nullptr;
+    gfx::PropertiesAsUniforms properties;
+    std::string attribute;
+};
+
+} // namespace
+
+TEST_F(GLContext, GenericShadersAreTheRegisteredFamilysPlainVariant) {
+    gfx::ShaderRegistry registry;
+    auto group = std::make_shared<AskedGroup>();
+    group->properties.indices.insert(3);
+    ASSERT_TRUE(registry.registerShader(group, "RasterShader"));
+    EXPECT_EQ(context->getGenericShader(registry, "RasterShader"), group->shader);
+    EXPECT_EQ(group->askedContext, context);
+    EXPECT_TRUE(group->properties.indices.empty());
+    EXPECT_TRUE(group->properties.names.empty());
+    EXPECT_EQ(group->attribute, "a_pos");
+    EXPECT_EQ(context->getGenericShader(registry, "HillshadeShader"), nullptr);
+    EXPECT_TRUE(recorder.take().empty()) << "asking costs no GL call";
 }

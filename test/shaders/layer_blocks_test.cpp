@@ -1,7 +1,9 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
+#include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
+#include <vlr/shaders/raster_layer_ubo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,13 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         {"LineSDFDrawableUBO", 128, 1, 15},
         {"LineSDFTilePropsUBO", 16, 2, 4},
         {"LineEvaluatedPropsUBO", 48, 3, 9},
+        {"RasterDrawableUBO", 64, 1, 1},
+        {"RasterEvaluatedPropsUBO", 64, 3, 13},
+        {"HillshadePrepareDrawableUBO", 64, 1, 1},
+        {"HillshadePrepareTilePropsUBO", 32, 3, 4},
+        {"HillshadeDrawableUBO", 64, 1, 1},
+        {"HillshadeTilePropsUBO", 16, 2, 2},
+        {"HillshadeEvaluatedPropsUBO", 48, 3, 3},
     };
     const BlockRow actual[] = {
         rowOf<BackgroundDrawableUBO>(),
@@ -71,6 +80,13 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         rowOf<LineSDFDrawableUBO>(),
         rowOf<LineSDFTilePropsUBO>(),
         rowOf<LineEvaluatedPropsUBO>(),
+        rowOf<RasterDrawableUBO>(),
+        rowOf<RasterEvaluatedPropsUBO>(),
+        rowOf<HillshadePrepareDrawableUBO>(),
+        rowOf<HillshadePrepareTilePropsUBO>(),
+        rowOf<HillshadeDrawableUBO>(),
+        rowOf<HillshadeTilePropsUBO>(),
+        rowOf<HillshadeEvaluatedPropsUBO>(),
     };
     ASSERT_EQ(std::size(expected), std::size(actual));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -90,6 +106,10 @@ TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
     EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_fade), 56u);
     EXPECT_EQ(offsetof(FillPatternDrawableUBO, u_opacity_t), 92u);
     EXPECT_EQ(offsetof(BackgroundPatternPropsUBO, u_opacity), 60u);
+    EXPECT_EQ(offsetof(RasterEvaluatedPropsUBO, u_tl_parent), 16u);
+    EXPECT_EQ(offsetof(RasterEvaluatedPropsUBO, u_contrast_factor), 52u);
+    EXPECT_EQ(offsetof(HillshadePrepareTilePropsUBO, u_maxzoom), 28u);
+    EXPECT_EQ(offsetof(HillshadeTilePropsUBO, u_light), 8u);
     EXPECT_NE(std140::declaration<CircleEvaluatedPropsUBO>().find("    mediump float u_radius;\n"),
               std::string::npos);
 }

@@ -1,6 +1,8 @@
 #include <vlr/gl/context.hpp>
 
 #include <vlr/gfx/render_target.hpp>
+#include <vlr/gfx/shader_group.hpp>
+#include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/command_encoder.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/drawable_gl.hpp>
@@ -155,8 +157,13 @@ std::unique_ptr<gfx::UniformBufferArray> Context::createUniformBufferArray() {
     return std::make_unique<UniformBufferArrayGL>();
 }
 
-std::shared_ptr<gfx::Shader> Context::getGenericShader(gfx::ShaderRegistry&, const std::string&) {
-    return nullptr;
+std::shared_ptr<gfx::Shader> Context::getGenericShader(gfx::ShaderRegistry& registry,
+                                                       const std::string& name) {
+    const std::shared_ptr<gfx::ShaderGroup> group = registry.getShaderGroup(name);
+    if (!group) {
+        return nullptr;
+    }
+    return group->getOrCreateShader(*this, gfx::PropertiesAsUniforms{}, "a_pos");
 }
 
 std::shared_ptr<TileLayerGroup> Context::createTileLayerGroup(std::int32_t layerIndex,

@@ -3,7 +3,9 @@
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/raster_program.hpp>
 
 namespace vlr::gl {
 
@@ -20,8 +22,9 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
     // Each family registers here, with its number, as its GLSL sources are added.
     registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, FillProgram,
                      FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
-                     FillOutlineTriangulatedProgram, LineProgram, LineGradientProgram, LinePatternProgram,
-                     LineSDFProgram>(registry, parameters);
+                     FillOutlineTriangulatedProgram, HillshadePrepareProgram, HillshadeProgram, LineProgram,
+                     LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(registry,
+                                                                                             parameters);
 }
 
 } // namespace vlr::gl
