@@ -10,8 +10,10 @@
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/crossfade.hpp>
+#include <vlr/renderer/layers/binder_attributes.hpp>
 #include <vlr/renderer/layers/fill_layer_tweaker.hpp>
 #include <vlr/renderer/layers/layer_drawable_data.hpp>
+#include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
 #include <vlr/style/layers/layer_factories.hpp>
@@ -36,23 +38,6 @@ bool isOpaque(const EvaluatedFillLayer& properties) {
     const auto color = properties.evaluated.get<style::FillColor>().constant();
     const auto opacity = properties.evaluated.get<style::FillOpacity>().constant();
     return color && color->a >= 1.0f && opacity && *opacity >= 1.0f;
-}
-
-// Makes the attribute in `slot` from a colour or opacity binder; false when the property goes as a
-// uniform.
-template <class T>
-bool addBinderAttribute(gfx::VertexAttributeArray& attributes, std::size_t slot,
-                        const style::ZoomEvaluatedValue<T>& value, const PaintPropertyBinders& binders,
-                        std::size_t binder, gfx::BinderAttribute kind) {
-    if (value.isConstant() || binder >= binders.size() || binders[binder].getVertexCount() == 0) {
-        return false;
-    }
-    const auto& typed = binders.typed<T>(binder);
-    const bool color = kind == gfx::BinderAttribute::Color;
-    const auto type = color ? gfx::AttributeDataType::Float4 : gfx::AttributeDataType::Float2;
-    const int index = static_cast<int>(slot);
-    gfx::readBinder(attributes.set(slot, index, type, typed.getVertexCount()).get(), typed, kind);
-    return true;
 }
 
 } // namespace
@@ -105,11 +90,10 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
 void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
-    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
-    if (!drawnGroup) {
+    TileLayerGroup* group = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
+    if (!group) {
         return;
     }
-    auto& tileGroup = *drawnGroup;
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);
@@ -127,23 +111,39 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         return;
     }
 
-    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
-    tileGroup.visitTileDrawables([&](RenderPass pass, const OverscaledTileID& id, const gfx::Drawable&) {
-        if (!findTileBucketSlot(id)) {
-            stale.emplace_back(pass, id);
-        }
-    });
-    for (const auto& [pass, id] : stale) {
-        statistics_.drawablesRemoved += tileGroup.removeDrawables(pass, id).size();
-    }
-    tileGroup.setRenderTiles(renderTiles_);
-
     const auto& values = evaluated().evaluated;
     const auto& paint = impl().paint;
     const bool hasPattern = !paint.get<style::FillPattern>().value.isUndefined();
     const bool outlineColorSet = !paint.get<style::FillOutlineColor>().value.isUndefined();
     const bool antialias = values.get<style::FillAntialias>();
+    const bool patternPerVertex = !values.get<style::FillPattern>().isConstant();
     const RenderPass pass = RenderPass::Translucent;
+    // Each property keeps its slot; without a binder it goes as a uniform.
+    const BinderProperty properties[] = {
+        {"color", FillBucket::FillColor, BinderValues::Color, !values.get<style::FillColor>().isConstant()},
+        {"opacity", FillBucket::FillOpacity, BinderValues::Float,
+         !values.get<style::FillOpacity>().isConstant()},
+        {"outline_color", FillBucket::FillOutlineColor, BinderValues::Color,
+         !values.get<style::FillOutlineColor>().isConstant()},
+        {"pattern_from", FillBucket::FillPattern, BinderValues::PatternFrom, patternPerVertex},
+        {"pattern_to", FillBucket::FillPattern, BinderValues::PatternTo, patternPerVertex},
+    };
+    constexpr std::size_t patternFromSlot = 4;
+
+    // The attributes of the tile the walk is at, made once for its refresh or build.
+    const RenderTile* attributesTile = nullptr;
+    std::shared_ptr<gfx::VertexAttributeArray> attributes;
+    gfx::PropertiesAsUniforms uniforms;
+    const auto tileAttributes = [&](const TileBucket<FillBucket>& tile) {
+        if (attributesTile != &tile.tile) {
+            attributesTile = &tile.tile;
+            attributes = context.createVertexAttributeArray();
+            uniforms =
+                addBinderAttributes(*attributes, *tile.binders, properties, 1, MissingBinder::AsUniform);
+            attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
+                ->setSharedRawData(tile.bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
+        }
+    };
 
     std::unique_ptr<gfx::DrawableBuilder> fillBuilder;
     std::unique_ptr<gfx::DrawableBuilder> outlineBuilder;
@@ -166,125 +166,46 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         }
     };
 
-    for (const RenderTile& tile : *renderTiles_) {
-        const OverscaledTileID tileID = tile.tile.id;
-        const LayerRenderData* data =
-            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
-        if (!data || !data->bucket || !data->layerProperties ||
-            (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0 ||
-            !data->bucket->hasData()) {
-            clearTileDrawables(pass, tileID);
-            continue;
+    // Drawables of the same bucket keep their attributes: the vectors they share with the bucket
+    // bring feature-state changes through their modification times, and a fresh array would upload
+    // everything again. Only copied pattern positions, which follow the crossfade, are renewed.
+    const auto refresh = [&](const TileBucket<FillBucket>& tile, gfx::Drawable& drawable) {
+        const std::uint8_t type = drawable.getType();
+        if (type > PatternOutline) {
+            Log::Error(Event::General, "Invalid fill type " + std::to_string(type));
+            return DrawableRefresh::Stale;
         }
-        auto& bucket = static_cast<FillBucket&>(*data->bucket);
-        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Fill");
-        if (!found) {
-            continue;
+        tileAttributes(tile);
+        if (!attributes->get(patternFromSlot)) {
+            return DrawableRefresh::Kept;
         }
-        const PaintPropertyBinders& binders = *found;
-
-        auto attributes = context.createVertexAttributeArray();
-        gfx::PropertiesAsUniforms uniforms;
-        uniforms.names.reserve(4);
-        uniforms.indices.reserve(4);
-        const auto asUniform = [&](std::string_view name, std::uint64_t id) {
-            uniforms.names.insert(name);
-            uniforms.indices.insert(id);
-        };
-        if (!addBinderAttribute(*attributes, 1, values.get<style::FillColor>(), binders,
-                                FillBucket::FillColor, gfx::BinderAttribute::Color)) {
-            asUniform("color", 1);
-        }
-        if (!addBinderAttribute(*attributes, 2, values.get<style::FillOpacity>(), binders,
-                                FillBucket::FillOpacity, gfx::BinderAttribute::Opacity)) {
-            asUniform("opacity", 2);
-        }
-        if (!addBinderAttribute(*attributes, 3, values.get<style::FillOutlineColor>(), binders,
-                                FillBucket::FillOutlineColor, gfx::BinderAttribute::Color)) {
-            asUniform("outline_color", 3);
-        }
-        const bool patternAttributes = !values.get<style::FillPattern>().isConstant() &&
-                                       FillBucket::FillPattern < binders.size() &&
-                                       binders[FillBucket::FillPattern].getVertexCount() > 0;
-        if (patternAttributes) {
-            const auto& binder = binders.pattern(FillBucket::FillPattern);
-            const std::size_t count = binder.getVertexCount();
-            const auto& from = attributes->set(4, 4, gfx::AttributeDataType::Float4, count);
-            const auto& to = attributes->set(5, 5, gfx::AttributeDataType::Float4, count);
-            for (std::size_t i = 0; i < count; ++i) {
-                // The first half of the value is the image at the tile's zoom, the second the
-                // one it fades to.
-                const auto value = binder.getVertexValue(i);
-                from->set(i, std::array<float, 4>{
-                                 static_cast<float>(value[0][0]), static_cast<float>(value[0][1]),
-                                 static_cast<float>(value[0][2]), static_cast<float>(value[0][3])});
-                to->set(i, std::array<float, 4>{
-                               static_cast<float>(value[2][0]), static_cast<float>(value[2][1]),
-                               static_cast<float>(value[2][2]), static_cast<float>(value[2][3])});
-            }
-        } else {
-            asUniform("pattern_from", 4);
-            asUniform("pattern_to", 5);
-        }
-        attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
-            ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
+        const FillBucket& bucket = tile.bucket;
         const std::size_t vertexCount = bucket.vertices->elements();
-
-        // Drawables of the same bucket keep their attributes: the vectors they share with the
-        // bucket bring feature-state changes through their modification times, and a fresh array
-        // would upload everything again. Only copied pattern positions, which follow the
-        // crossfade, are renewed.
-        bool updated = false;
-        bool staleSeen = false;
-        tileGroup.visitTileDrawables([&](RenderPass drawablePass, const OverscaledTileID& id,
-                                         gfx::Drawable& drawable) {
-            if (drawablePass != pass || id != tileID) {
-                return;
-            }
-            const std::uint8_t type = drawable.getType();
-            if (drawable.getLayerTweaker() != layerTweaker_ || type > PatternOutline) {
-                if (type > PatternOutline) {
-                    Log::Error(Event::General, "Invalid fill type " + std::to_string(type));
-                }
-                staleSeen = true;
-                return;
-            }
-            updated = true;
-            if (!patternAttributes) {
-                return;
-            }
-            drawable.setVertexAttributes(attributes);
-            if (type == PlainFill || type == PatternFill) {
-                drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
-                                     bucket.sharedTriangles, bucket.triangleSegments.data(),
-                                     bucket.triangleSegments.size());
-            } else {
-                drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
-                                     bucket.lineSegments.data(), bucket.lineSegments.size());
-            }
-        });
-        if (updated) {
-            keepTileDrawablesOn(pass, tile);
-            continue;
+        drawable.setVertexAttributes(attributes);
+        if (type == PlainFill || type == PatternFill) {
+            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(), bucket.sharedTriangles,
+                                 bucket.triangleSegments.data(), bucket.triangleSegments.size());
+        } else {
+            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
+                                 bucket.lineSegments.data(), bucket.lineSegments.size());
         }
-        if (staleSeen) {
-            clearTileDrawables(pass, tileID);
-        }
+        return DrawableRefresh::Kept;
+    };
 
+    const auto build = [&](const TileBucket<FillBucket>& tile) {
+        tileAttributes(tile);
+        const FillBucket& bucket = tile.bucket;
+        const std::size_t vertexCount = bucket.vertices->elements();
         const auto finish = [&](gfx::DrawableBuilder& builder, FillType type) {
             builder.flush(context);
             for (auto& drawable : builder.takeDrawables()) {
-                drawable->setTileID(tileID);
                 drawable->setType(type);
-                drawable->setLayerTweaker(layerTweaker_);
-                drawable->setData(std::make_unique<LayerDrawableData>(&binders));
-                drawable->tileData() = {data->bucket, renderTiles_, &tile};
-                tileGroup.addDrawable(pass, tileID, std::move(drawable));
-                statistics_.drawablesAdded++;
+                addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
+                                std::make_unique<LayerDrawableData>(tile.binders));
             }
         };
-        const auto build = [&](gfx::DrawableBuilder& builder, const std::shared_ptr<gfx::Shader>& shader,
-                               FillType type, bool outline) {
+        const auto buildKind = [&](gfx::DrawableBuilder& builder, const std::shared_ptr<gfx::Shader>& shader,
+                                   FillType type, bool outline) {
             const bool triangles = !outline;
             if (triangles ? bucket.triangleSegments.empty() : bucket.lineSegments.empty()) {
                 return;
@@ -309,32 +230,32 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                             isOpaque(evaluated()) ? gfx::DepthMaskType::ReadWrite
                                                   : gfx::DepthMaskType::ReadOnly,
                             1, false);
-                build(*fillBuilder, fillShader, PlainFill, false);
+                buildKind(*fillBuilder, fillShader, PlainFill, false);
             }
             if (antialias) {
                 if (const auto shader = outlineShaders_->getOrCreateShader(context, uniforms, "a_pos")) {
                     makeBuilder(outlineBuilder, "fill-outline", gfx::DepthMaskType::ReadOnly,
                                 outlineColorSet ? 0 : 2, true);
-                    build(*outlineBuilder, shader, PlainOutline, true);
+                    buildKind(*outlineBuilder, shader, PlainOutline, true);
                 }
             }
-            continue;
+            return;
         }
 
         // Until the tile has its icon atlas, a pattern drawable stays disabled instead of
         // sampling whatever texture is bound.
         std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
-        if (const auto& atlas = tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
+        if (const auto& atlas = tile.tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
             gfx::TextureDrawableTweaker::Options options;
             options.linearA = true;
             options.pitchAware = true;
             atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
         }
         const auto buildPattern = [&](std::unique_ptr<gfx::DrawableBuilder>& builder,
-                                      const std::shared_ptr<gfx::ShaderGroup>& group, const char* word,
+                                      const std::shared_ptr<gfx::ShaderGroup>& shaderGroup, const char* word,
                                       gfx::DepthMaskType depth, std::int32_t subLayer, FillType type,
                                       bool outline) {
-            const auto shader = group->getOrCreateShader(context, uniforms, "a_pos");
+            const auto shader = shaderGroup->getOrCreateShader(context, uniforms, "a_pos");
             if (!shader) {
                 return;
             }
@@ -344,7 +265,7 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             if (atlasTweaker) {
                 builder->addTweaker(atlasTweaker);
             }
-            build(*builder, shader, type, outline);
+            buildKind(*builder, shader, type, outline);
         };
         buildPattern(patternBuilder, patternShaders_, "fill-pattern", gfx::DepthMaskType::ReadWrite, 1,
                      PatternFill, false);
@@ -352,7 +273,10 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             buildPattern(outlinePatternBuilder, outlinePatternShaders_, "fill-outline-pattern",
                          gfx::DepthMaskType::ReadOnly, 2, PatternOutline, true);
         }
-    }
+    };
+
+    walkTileBuckets<FillBucket>(
+        *group, {.pass = pass, .typeName = "Fill", .clipToTiles = true, .refresh = refresh, .build = build});
 }
 
 std::unique_ptr<RenderLayer>

@@ -34,7 +34,6 @@ private:
     std::shared_ptr<gfx::ShaderGroup> outlineShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlinePatternShaders_;
-    // The bucket last reported for lacking this layer's binders, so that it is logged once.
 };
 
 } // namespace vlr
