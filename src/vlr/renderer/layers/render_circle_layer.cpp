@@ -14,7 +14,6 @@
 #include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -201,16 +200,6 @@ void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
     };
 
     walkTileBuckets<CircleBucket>(*group, {.pass = pass, .typeName = "Circle", .build = build});
-}
-
-std::unique_ptr<RenderLayer>
-CircleLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderCircleLayer>(
-            std::static_pointer_cast<const style::CircleLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
 }
 
 } // namespace vlr

@@ -16,7 +16,6 @@
 #include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -277,15 +276,6 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
 
     walkTileBuckets<FillBucket>(
         *group, {.pass = pass, .typeName = "Fill", .clipToTiles = true, .refresh = refresh, .build = build});
-}
-
-std::unique_ptr<RenderLayer>
-FillLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderFillLayer>(std::static_pointer_cast<const style::FillLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
 }
 
 } // namespace vlr

@@ -18,7 +18,6 @@
 #include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -300,15 +299,6 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                  .clipToTiles = true,
                  .draws = [](const LineBucket& bucket) { return bucket.triangles->elements() != 0; },
                  .build = build});
-}
-
-std::unique_ptr<RenderLayer>
-LineLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderLineLayer>(std::static_pointer_cast<const style::LineLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
 }
 
 } // namespace vlr
