@@ -23,15 +23,27 @@
 #include <vlr/util/geometry_util.hpp>
 #include <vlr/util/logging.hpp>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cmath>
+#include <vector>
 
 namespace vlr {
 
 namespace {
 
 enum FillType : std::uint8_t { PlainFill = 0, PatternFill = 1, PlainOutline = 2, PatternOutline = 3 };
+
+bool isOutline(FillType type) {
+    return type == PlainOutline || type == PatternOutline;
+}
+
+// One kind of drawable a fill layer makes for each tile, as its paint decides.
+struct FillKind {
+    FillType type;
+    const char* word;
+    gfx::ShaderGroup* shaders;
+    gfx::DepthMaskType depth;
+    std::int32_t subLayer;
+};
 
 bool isOpaque(const EvaluatedFillLayer& properties) {
     const auto color = properties.evaluated.get<style::FillColor>().constant();
@@ -86,13 +98,7 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
     return false;
 }
 
-void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
-                             const std::shared_ptr<UpdateParameters>&, const RenderTree&,
-                             UniqueChangeRequestVec& changes) {
-    TileLayerGroup* group = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
-    if (!group) {
-        return;
-    }
+bool RenderFillLayer::lookUpShaders(gfx::ShaderRegistry& shaders) {
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);
@@ -104,8 +110,17 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     const bool foundOutline = lookUp(outlineShaders_, "FillOutlineShader");
     const bool foundPattern = lookUp(patternShaders_, "FillPatternShader");
     const bool foundOutlinePattern = lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
-    const bool allShaders = foundFill && foundOutline && foundPattern && foundOutlinePattern;
-    if (!allShaders) {
+    return foundFill && foundOutline && foundPattern && foundOutlinePattern;
+}
+
+void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
+                             const std::shared_ptr<UpdateParameters>&, const RenderTree&,
+                             UniqueChangeRequestVec& changes) {
+    TileLayerGroup* group = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
+    if (!group) {
+        return;
+    }
+    if (!lookUpShaders(shaders)) {
         clearAllDrawables();
         return;
     }
@@ -144,25 +159,40 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         }
     };
 
-    std::unique_ptr<gfx::DrawableBuilder> fillBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> outlineBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> patternBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> outlinePatternBuilder;
-    const auto makeBuilder = [&](std::unique_ptr<gfx::DrawableBuilder>& builder, const char* word,
-                                 gfx::DepthMaskType depth, std::int32_t subLayer, bool outline) {
-        if (builder) {
-            return;
+    // The kinds each tile gets, with one builder each, made by the first tile that needs it.
+    std::vector<FillKind> kinds;
+    if (!hasPattern) {
+        const auto depth =
+            isOpaque(evaluated()) ? gfx::DepthMaskType::ReadWrite : gfx::DepthMaskType::ReadOnly;
+        kinds.push_back({PlainFill, "fill", fillShaders_.get(), depth, 1});
+        if (antialias) {
+            kinds.push_back({PlainOutline, "fill-outline", outlineShaders_.get(),
+                             gfx::DepthMaskType::ReadOnly, outlineColorSet ? 0 : 2});
         }
-        builder = context.createDrawableBuilder(getID() + "/" + word);
-        builder->setEnableStencil(true);
-        builder->setCullFaceMode(gfx::CullFaceMode::disabled());
-        builder->setColorMode(gfx::ColorMode::alphaBlended());
-        builder->setRenderPass(pass);
-        builder->setDepthType(depth);
-        builder->setSubLayerIndex(subLayer);
-        if (outline) {
-            builder->setLineWidth(2.0f);
+    } else {
+        kinds.push_back(
+            {PatternFill, "fill-pattern", patternShaders_.get(), gfx::DepthMaskType::ReadWrite, 1});
+        if (antialias && !outlineColorSet) {
+            kinds.push_back({PatternOutline, "fill-outline-pattern", outlinePatternShaders_.get(),
+                             gfx::DepthMaskType::ReadOnly, 2});
         }
+    }
+    std::unique_ptr<gfx::DrawableBuilder> builders[PatternOutline + 1];
+    const auto builderFor = [&](const FillKind& kind) -> gfx::DrawableBuilder& {
+        auto& builder = builders[kind.type];
+        if (!builder) {
+            builder = context.createDrawableBuilder(getID() + "/" + kind.word);
+            builder->setEnableStencil(true);
+            builder->setCullFaceMode(gfx::CullFaceMode::disabled());
+            builder->setColorMode(gfx::ColorMode::alphaBlended());
+            builder->setRenderPass(pass);
+            builder->setDepthType(kind.depth);
+            builder->setSubLayerIndex(kind.subLayer);
+            if (isOutline(kind.type)) {
+                builder->setLineWidth(2.0f);
+            }
+        }
+        return *builder;
     };
 
     // Drawables of the same bucket keep their attributes: the vectors they share with the bucket
@@ -181,12 +211,12 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         const FillBucket& bucket = tile.bucket;
         const std::size_t vertexCount = bucket.vertices->elements();
         drawable.setVertexAttributes(attributes);
-        if (type == PlainFill || type == PatternFill) {
-            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(), bucket.sharedTriangles,
-                                 bucket.triangleSegments.data(), bucket.triangleSegments.size());
-        } else {
+        if (isOutline(static_cast<FillType>(type))) {
             drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
                                  bucket.lineSegments.data(), bucket.lineSegments.size());
+        } else {
+            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(), bucket.sharedTriangles,
+                                 bucket.triangleSegments.data(), bucket.triangleSegments.size());
         }
         return DrawableRefresh::Kept;
     };
@@ -194,83 +224,49 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     const auto build = [&](const TileBucket<FillBucket>& tile) {
         tileAttributes(tile);
         const FillBucket& bucket = tile.bucket;
-        const std::size_t vertexCount = bucket.vertices->elements();
-        const auto finish = [&](gfx::DrawableBuilder& builder, FillType type) {
-            builder.flush(context);
-            for (auto& drawable : builder.takeDrawables()) {
-                drawable->setType(type);
-                addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
-                                std::make_unique<LayerDrawableData>(tile.binders));
-            }
-        };
-        const auto buildKind = [&](gfx::DrawableBuilder& builder, const std::shared_ptr<gfx::Shader>& shader,
-                                   FillType type, bool outline) {
-            const bool triangles = !outline;
-            if (triangles ? bucket.triangleSegments.empty() : bucket.lineSegments.empty()) {
-                return;
-            }
-            builder.setShader(shader);
-            builder.setVertexAttributes(attributes);
-            builder.setRawVertices({}, vertexCount, gfx::AttributeDataType::Short2);
-            if (triangles) {
-                builder.setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles,
-                                    bucket.triangleSegments.data(), bucket.triangleSegments.size());
-            } else {
-                builder.setSegments(gfx::DrawMode::lines(2.0f), bucket.sharedLines,
-                                    bucket.lineSegments.data(), bucket.lineSegments.size());
-            }
-            finish(builder, type);
-        };
-
-        if (!hasPattern) {
-            const auto fillShader = fillShaders_->getOrCreateShader(context, uniforms, "a_pos");
-            if (fillShader) {
-                makeBuilder(fillBuilder, "fill",
-                            isOpaque(evaluated()) ? gfx::DepthMaskType::ReadWrite
-                                                  : gfx::DepthMaskType::ReadOnly,
-                            1, false);
-                buildKind(*fillBuilder, fillShader, PlainFill, false);
-            }
-            if (antialias) {
-                if (const auto shader = outlineShaders_->getOrCreateShader(context, uniforms, "a_pos")) {
-                    makeBuilder(outlineBuilder, "fill-outline", gfx::DepthMaskType::ReadOnly,
-                                outlineColorSet ? 0 : 2, true);
-                    buildKind(*outlineBuilder, shader, PlainOutline, true);
-                }
-            }
-            return;
-        }
-
         // Until the tile has its icon atlas, a pattern drawable stays disabled instead of
         // sampling whatever texture is bound.
         std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
-        if (const auto& atlas = tile.tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
+        if (const auto& atlas = tile.tile.renderData->getAtlasTextures();
+            hasPattern && atlas && atlas->icon) {
             gfx::TextureDrawableTweaker::Options options;
             options.linearA = true;
             options.pitchAware = true;
             atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
         }
-        const auto buildPattern = [&](std::unique_ptr<gfx::DrawableBuilder>& builder,
-                                      const std::shared_ptr<gfx::ShaderGroup>& shaderGroup, const char* word,
-                                      gfx::DepthMaskType depth, std::int32_t subLayer, FillType type,
-                                      bool outline) {
-            const auto shader = shaderGroup->getOrCreateShader(context, uniforms, "a_pos");
+        for (const FillKind& kind : kinds) {
+            const auto shader = kind.shaders->getOrCreateShader(context, uniforms, "a_pos");
             if (!shader) {
-                return;
+                continue;
             }
-            makeBuilder(builder, word, depth, subLayer, outline);
-            builder->clearTweakers();
-            builder->setEnabled(atlasTweaker != nullptr);
-            if (atlasTweaker) {
-                builder->addTweaker(atlasTweaker);
+            gfx::DrawableBuilder& builder = builderFor(kind);
+            if (hasPattern) {
+                builder.clearTweakers();
+                builder.setEnabled(atlasTweaker != nullptr);
+                if (atlasTweaker) {
+                    builder.addTweaker(atlasTweaker);
+                }
             }
-            buildKind(*builder, shader, type, outline);
-        };
-        buildPattern(patternBuilder, patternShaders_, "fill-pattern", gfx::DepthMaskType::ReadWrite, 1,
-                     PatternFill, false);
-        if (antialias && !outlineColorSet) {
-            buildPattern(outlinePatternBuilder, outlinePatternShaders_, "fill-outline-pattern",
-                         gfx::DepthMaskType::ReadOnly, 2, PatternOutline, true);
+            const bool outline = isOutline(kind.type);
+            if (outline ? bucket.lineSegments.empty() : bucket.triangleSegments.empty()) {
+                continue;
+            }
+            builder.setShader(shader);
+            builder.setVertexAttributes(attributes);
+            builder.setRawVertices({}, bucket.vertices->elements(), gfx::AttributeDataType::Short2);
+            if (outline) {
+                builder.setSegments(gfx::DrawMode::lines(2.0f), bucket.sharedLines,
+                                    bucket.lineSegments.data(), bucket.lineSegments.size());
+            } else {
+                builder.setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles,
+                                    bucket.triangleSegments.data(), bucket.triangleSegments.size());
+            }
+            builder.flush(context);
+            for (auto& drawable : builder.takeDrawables()) {
+                drawable->setType(kind.type);
+                addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
+                                std::make_unique<LayerDrawableData>(tile.binders));
+            }
         }
     };
 

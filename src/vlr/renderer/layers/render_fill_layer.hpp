@@ -30,6 +30,9 @@ public:
                 UniqueChangeRequestVec& changes) override;
 
 private:
+    // Takes the four program families from the registry once; false while one is missing.
+    bool lookUpShaders(gfx::ShaderRegistry& shaders);
+
     std::shared_ptr<gfx::ShaderGroup> fillShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlineShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
