@@ -196,8 +196,8 @@ protected:
     // This layer's binders in the tile's bucket, recorded as the tile's bucket (an earlier bucket's
     // drawables go). Null when the bucket was made without this layer: it cannot be drawn for it,
     // so the tile's drawables go, the first such bucket is logged, and the frame goes on.
-    template <class TileBucket>
-    const PaintPropertyBinders* takeTileBucket(const TileBucket& bucket, RenderPass pass,
+    template <class BucketT>
+    const PaintPropertyBinders* takeTileBucket(const BucketT& bucket, RenderPass pass,
                                                const OverscaledTileID& tileID, const char* typeName) {
         const auto found = bucket.paintPropertyBinders.find(getID());
         if (found == bucket.paintPropertyBinders.end()) {
