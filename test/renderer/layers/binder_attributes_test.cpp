@@ -7,10 +7,10 @@
 #include <vlr/renderer/buckets/circle_bucket.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/buckets/line_bucket.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layers/render_circle_layer.hpp>
 #include <vlr/renderer/layers/render_fill_layer.hpp>
 #include <vlr/renderer/layers/render_line_layer.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 
 #include <gtest/gtest.h>
 
