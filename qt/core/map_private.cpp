@@ -4,7 +4,7 @@
 #include <vlr/renderer/renderer_observer.hpp>
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/resource_options.hpp>
-#include <vlr/util/action_journal.hpp>
+#include <vlr/map/action_journal.hpp>
 #include <vlr/util/client_options.hpp>
 
 #include <QMetaType>
