@@ -527,3 +527,26 @@ TEST_F(GlyphManagerTest, ARequestorAnsweredInsideAResponseMayAskAgain) {
     EXPECT_EQ(tile.calls, 2);
     EXPECT_EQ(manager->getFontStacks(), FontStackSet{bold});
 }
+
+TEST_F(GlyphManagerTest, ARequestorRemovedWhileARangeAnswersIsNotAnswered) {
+    // Whichever is answered first removes the other, as a tile's destruction would.
+    class Removing final : public GlyphRequestor {
+    public:
+        void onGlyphsAvailable(GlyphMap, FontFaceRuns) override {
+            ++calls;
+            removeOther();
+        }
+        std::function<void()> removeOther;
+        int calls = 0;
+    };
+    answers[url("Regular", "0-255")] = {answer(rangeFile({{0x41, 1}}))};
+    Removing a;
+    Removing b;
+    a.removeOther = [&] { manager->removeRequestor(b); };
+    b.removeOther = [&] { manager->removeRequestor(a); };
+    request(a, {{regular, {0x41}}});
+    request(b, {{regular, {0x41}}});
+    settle();
+    EXPECT_EQ(a.calls + b.calls, 1);
+    EXPECT_EQ(observer.loaded.size(), 1u);
+}

@@ -126,7 +126,6 @@ void GlyphManager::onGlyphResponse(const Response& response, FontStack fontStack
         std::unique_lock lock(mutex_);
         Entry& entry = entries_[fontStack];
         GlyphRequest& request = entry.ranges[range];
-
         if (!response.noContent && range.face == 0) {
             std::vector<Glyph> glyphs;
             try {
@@ -151,13 +150,21 @@ void GlyphManager::onGlyphResponse(const Response& response, FontStack fontStack
         }
 
         request.parsed = true;
-        // Taken out first: an answered requestor may call back into the manager, which may then
-        // change or drop this range.
-        const auto requestors = std::move(request.requestors);
-        request.requestors.clear();
-        for (const auto& [requestor, record] : requestors) {
-            if (record.use_count() == 1) {
-                notify(*requestor, *record);
+        // One requestor at a time, looked up afresh: an answered requestor may call back into the
+        // manager and remove another requestor or drop this font stack.
+        for (;;) {
+            const auto found = entries_.find(fontStack);
+            if (found == entries_.end()) {
+                break;
+            }
+            const auto waiting = found->second.ranges.find(range);
+            if (waiting == found->second.ranges.end() || waiting->second.requestors.empty()) {
+                break;
+            }
+            auto& requestors = waiting->second.requestors;
+            const auto node = requestors.extract(requestors.begin());
+            if (node.mapped().use_count() == 1) {
+                notify(*node.key(), *node.mapped());
             }
         }
     }
