@@ -1,8 +1,10 @@
 #include <vlr/sprite/sprite_parser.hpp>
+#include <vlr/util/io.hpp>
 #include <vlr/util/logging.hpp>
 
 #include "sprite/sprite_sheet_util.hpp"
 #include "support/log_lines.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -397,5 +400,33 @@ TEST(ImageCopy, ChecksItsRectangles) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(messageOf(row.copy), row.message) << row.name;
+    }
+}
+
+// The demo's committed sheets: every image at both ratios, and nothing to complain about.
+TEST(SpriteSheet, TheDemoSheetsHoldEveryImageAtBothRatios) {
+    const struct {
+        const char* stem;
+        std::uint32_t ratio;
+    } sheets[] = {{"demo", 1}, {"demo@2x", 2}};
+    const std::map<std::string, Size> sizes = {{"capital", {12, 12}}, {"star", {16, 16}},
+                                               {"square", {12, 12}},  {"hatch", {8, 8}},
+                                               {"dots", {8, 8}},      {"check", {8, 8}}};
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.stem);
+        const std::string stem = test::fixturePath(std::string("../../demo/sprite/") + sheet.stem);
+        const auto image = util::readFile(stem + ".png");
+        const auto json = util::readFile(stem + ".json");
+        ASSERT_TRUE(image && json);
+        Images images;
+        EXPECT_EQ(spriteLines([&] { images = parseSpriteSheet("default", *image, *json); }),
+                  std::vector<std::string>{});
+        std::map<std::string, Size> found;
+        for (const auto& entry : images) {
+            EXPECT_EQ(entry->pixelRatio, static_cast<float>(sheet.ratio)) << entry->id;
+            const Size size = entry->image.size;
+            found.emplace(entry->id, Size{size.width / sheet.ratio, size.height / sheet.ratio});
+        }
+        EXPECT_EQ(found, sizes);
     }
 }

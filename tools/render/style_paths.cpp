@@ -8,7 +8,8 @@
 namespace {
 
 QString absoluteUrl(const QString& url, const QDir& directory) {
-    for (const QString& prefix : {QStringLiteral("mbtiles://"), QStringLiteral("pmtiles://file://")}) {
+    for (const QString& prefix :
+         {QStringLiteral("mbtiles://"), QStringLiteral("pmtiles://file://"), QStringLiteral("file://")}) {
         if (!url.startsWith(prefix)) {
             continue;
         }
@@ -23,8 +24,8 @@ QString absoluteUrl(const QString& url, const QDir& directory) {
 
 } // namespace
 
-bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QByteArray& result,
-                          QString& error) {
+bool absoluteLocalPaths(const QByteArray& style, const QString& directory, QByteArray& result,
+                        QString& error) {
     QJsonParseError parseError;
     auto document = QJsonDocument::fromJson(style, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -54,6 +55,24 @@ bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QBy
     }
     if (root.contains(QStringLiteral("sources"))) {
         root[QStringLiteral("sources")] = sources;
+    }
+    // One URL, or a list of sheets each with its own.
+    const QJsonValue sprite = root.value(QStringLiteral("sprite"));
+    if (sprite.isString()) {
+        root[QStringLiteral("sprite")] = absoluteUrl(sprite.toString(), dir);
+    } else if (sprite.isArray()) {
+        QJsonArray sheets;
+        for (const auto& value : sprite.toArray()) {
+            auto sheet = value.toObject();
+            if (value.isObject() && sheet.value(QStringLiteral("url")).isString()) {
+                sheet[QStringLiteral("url")] =
+                    absoluteUrl(sheet.value(QStringLiteral("url")).toString(), dir);
+                sheets.append(sheet);
+            } else {
+                sheets.append(value);
+            }
+        }
+        root[QStringLiteral("sprite")] = sheets;
     }
     result = QJsonDocument(root).toJson(QJsonDocument::Compact);
     return true;
