@@ -153,7 +153,8 @@ parseSpriteSheet(const std::string& spriteID, const std::string& image, const st
     const std::uint64_t budget = sheet.bytes() + spriteImageBudgetBytes;
     std::uint64_t used = 0;
     std::vector<Immutable<style::Image::Impl>> images;
-    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
+    const rapidjson::Value& root = document;
+    for (auto member = root.MemberBegin(); member != root.MemberEnd(); ++member) {
         if (!member->value.IsObject()) {
             continue;
         }
@@ -187,7 +188,7 @@ parseSpriteSheet(const std::string& spriteID, const std::string& image, const st
 
         const std::uint64_t bytes = std::uint64_t(width) * height * PremultipliedImage::channels;
         if (used + bytes > budget) {
-            const auto left = static_cast<std::uint64_t>(document.MemberEnd() - member);
+            const auto left = static_cast<std::uint64_t>(root.MemberEnd() - member);
             Log::Error(Event::Sprite, "Sprite sheet images exceed " + util::toString(budget) +
                                           " bytes: skipping '" + name + "' and the " +
                                           util::toString(left - 1) + " members after it");
