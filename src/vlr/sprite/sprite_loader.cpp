@@ -65,6 +65,7 @@ void SpriteLoader::onSpriteResource(const style::Sprite& sprite, const Data& dat
     if (!data.image || !data.json) {
         return;
     }
+    // A loader handed no pool parses on the shared one, under an identity of its own.
     if (!scheduler_) {
         scheduler_ = SchedulerHandle();
     }
