@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     }
     QByteArray style;
     QString error;
-    if (!absoluteLocalPaths(styleFile.readAll(), QFileInfo(stylePath).absolutePath(), style, error)) {
+    if (!absoluteArchivePaths(styleFile.readAll(), QFileInfo(stylePath).absolutePath(), style, error)) {
         return fail(1, QStringLiteral("broken style %1: %2").arg(stylePath, error));
     }
 

@@ -4,12 +4,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace {
 
 QString absoluteUrl(const QString& url, const QDir& directory) {
-    for (const QString& prefix :
-         {QStringLiteral("mbtiles://"), QStringLiteral("pmtiles://file://"), QStringLiteral("file://")}) {
+    // The local file source decodes its paths, so the directory is encoded; the relative part keeps
+    // its tokens ("{fontstack}", "{range}") as written.
+    const QString filePrefix = QStringLiteral("file://");
+    if (url.startsWith(filePrefix)) {
+        const QString path = url.mid(filePrefix.size());
+        if (path.startsWith(QLatin1Char('/'))) {
+            return url;
+        }
+        return filePrefix + QString::fromUtf8(QUrl::toPercentEncoding(directory.absolutePath(), "/")) +
+               QLatin1Char('/') + QDir::cleanPath(path);
+    }
+    for (const QString& prefix : {QStringLiteral("mbtiles://"), QStringLiteral("pmtiles://file://")}) {
         if (!url.startsWith(prefix)) {
             continue;
         }
@@ -24,8 +35,8 @@ QString absoluteUrl(const QString& url, const QDir& directory) {
 
 } // namespace
 
-bool absoluteLocalPaths(const QByteArray& style, const QString& directory, QByteArray& result,
-                        QString& error) {
+bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QByteArray& result,
+                          QString& error) {
     QJsonParseError parseError;
     auto document = QJsonDocument::fromJson(style, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -38,6 +49,24 @@ bool absoluteLocalPaths(const QByteArray& style, const QString& directory, QByte
     }
     const QDir dir(directory);
     auto root = document.object();
+    // The sprite: one URL, or a list of sheets each with its own.
+    const QJsonValue sprite = root.value(QStringLiteral("sprite"));
+    if (sprite.isString()) {
+        root[QStringLiteral("sprite")] = absoluteUrl(sprite.toString(), dir);
+    } else if (sprite.isArray()) {
+        QJsonArray sheets;
+        for (const auto& value : sprite.toArray()) {
+            auto sheet = value.toObject();
+            if (sheet.value(QStringLiteral("url")).isString()) {
+                sheet[QStringLiteral("url")] =
+                    absoluteUrl(sheet.value(QStringLiteral("url")).toString(), dir);
+                sheets.append(sheet);
+            } else {
+                sheets.append(value);
+            }
+        }
+        root[QStringLiteral("sprite")] = sheets;
+    }
     auto sources = root.value(QStringLiteral("sources")).toObject();
     for (auto it = sources.begin(); it != sources.end(); ++it) {
         auto source = it.value().toObject();
@@ -55,24 +84,6 @@ bool absoluteLocalPaths(const QByteArray& style, const QString& directory, QByte
     }
     if (root.contains(QStringLiteral("sources"))) {
         root[QStringLiteral("sources")] = sources;
-    }
-    // One URL, or a list of sheets each with its own.
-    const QJsonValue sprite = root.value(QStringLiteral("sprite"));
-    if (sprite.isString()) {
-        root[QStringLiteral("sprite")] = absoluteUrl(sprite.toString(), dir);
-    } else if (sprite.isArray()) {
-        QJsonArray sheets;
-        for (const auto& value : sprite.toArray()) {
-            auto sheet = value.toObject();
-            if (value.isObject() && sheet.value(QStringLiteral("url")).isString()) {
-                sheet[QStringLiteral("url")] =
-                    absoluteUrl(sheet.value(QStringLiteral("url")).toString(), dir);
-                sheets.append(sheet);
-            } else {
-                sheets.append(value);
-            }
-        }
-        root[QStringLiteral("sprite")] = sheets;
     }
     result = QJsonDocument(root).toJson(QJsonDocument::Compact);
     return true;
