@@ -85,6 +85,9 @@ bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QBy
     if (root.contains(QStringLiteral("sources"))) {
         root[QStringLiteral("sources")] = sources;
     }
+    if (root.value(QStringLiteral("glyphs")).isString()) {
+        root[QStringLiteral("glyphs")] = absoluteUrl(root.value(QStringLiteral("glyphs")).toString(), dir);
+    }
     result = QJsonDocument(root).toJson(QJsonDocument::Compact);
     return true;
 }
