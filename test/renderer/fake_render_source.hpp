@@ -78,8 +78,13 @@ public:
     std::vector<Feature> querySourceFeatures(const SourceQueryOptions&) const override { return {}; }
     void reduceMemoryUse() override {}
     void dumpDebugLogs() const override {}
+    const ImageSourceRenderData* getImageRenderData() const override { return imageData; }
+    std::uint8_t getMaxZoom() const override { return maxZoom; }
 
     bool loaded = true;
+    // What an image source would hand its layers this frame.
+    const ImageSourceRenderData* imageData = nullptr;
+    std::uint8_t maxZoom = 15;
     int updates = 0;
     int prepares = 0;
     std::size_t lastLayers = 0;

@@ -149,8 +149,13 @@ bool RenderLayer::beginTileWalk(TileLayerGroup& group, RenderPass pass, bool dro
 
 const LayerRenderData* RenderLayer::tileLayerData(const RenderTile& tile, RenderPass pass) {
     const LayerRenderData* data = tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
-    if (!data || !data->bucket || !data->layerProperties ||
-        (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0) {
+    // A tile whose one bucket serves every layer (raster, elevation) brings no layer properties:
+    // the layer's own passes decide.
+    const EvaluatedLayer* properties = data && data->layerProperties ? data->layerProperties.get()
+                                       : data                        ? evaluatedProperties_.get()
+                                                                     : nullptr;
+    if (!data || !data->bucket || !properties ||
+        (properties->renderPasses & static_cast<std::uint8_t>(pass)) == 0) {
         clearTileDrawables(pass, tile.tile.id);
         return nullptr;
     }

@@ -191,7 +191,8 @@ protected:
     // no pass to draw in, or no tiles.
     bool beginTileWalk(TileLayerGroup& group, RenderPass pass, bool dropOtherPasses, bool clipToTiles);
     // The tile's render data of this layer when it has a bucket drawn in the pass; otherwise the
-    // tile's drawables of the pass go.
+    // tile's drawables of the pass go. Render data without layer properties is drawn in the
+    // layer's own passes.
     const LayerRenderData* tileLayerData(const RenderTile& tile, RenderPass pass);
     // This layer's binders in the tile's bucket, recorded as the tile's bucket (an earlier bucket's
     // drawables go). Null when the bucket was made without this layer: it cannot be drawn for it,

@@ -5,13 +5,13 @@
 namespace vlr {
 
 RasterTileRenderData::RasterTileRenderData(std::shared_ptr<Bucket> bucket)
-    : bucket_(std::move(bucket)) {}
+    : data_{std::move(bucket), nullptr} {}
 
 RasterTileRenderData::~RasterTileRenderData() = default;
 
 void RasterTileRenderData::upload(gfx::UploadPass&) {
-    if (bucket_) {
-        bucket_->upload();
+    if (data_.bucket) {
+        data_.bucket->upload();
     }
 }
 

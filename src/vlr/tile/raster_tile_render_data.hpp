@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 
 #include <memory>
@@ -7,17 +8,21 @@
 namespace vlr {
 
 // A raster or raster-DEM tile's bucket as the render layers see it: the one bucket of the tile,
-// whatever the layer, uploaded by the bucket's own rule.
+// whatever the layer, uploaded by the bucket's own rule. Its render data carries no layer
+// properties: every layer draws it with its own.
 class RasterTileRenderData final : public TileRenderData {
 public:
     explicit RasterTileRenderData(std::shared_ptr<Bucket> bucket);
     ~RasterTileRenderData() override;
 
-    Bucket* getBucket(const style::LayerImpl&) const override { return bucket_.get(); }
+    const LayerRenderData* getLayerRenderData(const style::LayerImpl&) const override {
+        return data_.bucket ? &data_ : nullptr;
+    }
+    Bucket* getBucket(const style::LayerImpl&) const override { return data_.bucket.get(); }
     void upload(gfx::UploadPass& pass) override;
 
 private:
-    std::shared_ptr<Bucket> bucket_;
+    LayerRenderData data_;
 };
 
 } // namespace vlr

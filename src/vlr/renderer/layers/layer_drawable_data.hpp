@@ -1,6 +1,10 @@
 #pragma once
 
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/util/mat4.hpp>
+#include <vlr/util/tileset.hpp>
+
+#include <cstdint>
 
 namespace vlr {
 
@@ -25,6 +29,29 @@ public:
         , roundCap(roundCap_) {}
 
     bool roundCap = false;
+};
+
+// An image source's drawable has no tile: its matrix places the image tile in the map.
+class RasterDrawableData final : public gfx::DrawableData {
+public:
+    explicit RasterDrawableData(const mat4& matrix_)
+        : matrix(matrix_) {}
+
+    mat4 matrix;
+};
+
+// What the preparation of a tile's slopes needs of its elevation data.
+class HillshadePrepareDrawableData final : public gfx::DrawableData {
+public:
+    HillshadePrepareDrawableData(std::int32_t stride_, Tileset::DEMEncoding encoding_, std::uint8_t maxzoom_)
+        : stride(stride_)
+        , encoding(encoding_)
+        , maxzoom(maxzoom_) {}
+
+    // The side of the elevation texture, border included.
+    std::int32_t stride;
+    Tileset::DEMEncoding encoding;
+    std::uint8_t maxzoom;
 };
 
 // The binders of a drawable of a bucket-drawing layer, or null.

@@ -35,6 +35,16 @@ enum class DrawableRefresh : std::uint8_t {
     Rebuild,
 };
 
+// What a layer's own step before a tile's drawables means for the walk.
+enum class TilePreparation : std::uint8_t {
+    // The tile goes on to be kept or built.
+    Ready,
+    // The tile is left as it is this frame.
+    Skipped,
+    // The walk ends here.
+    Stopped,
+};
+
 // A layer's part of the walk over its tiles. Every tile drawn in the pass whose bucket has data,
 // and holds the layer's binders when its type has binders, is either kept (some drawable of the
 // current tweaker is kept) or built anew; any other tile loses its drawables of the pass. The
@@ -51,6 +61,9 @@ template <class BucketT> struct TileWalk {
     bool clipToTiles = false;
     // Whether the tile's bucket has anything to draw; its hasData when unset.
     std::function<bool(const BucketT&)> draws;
+    // Runs for every tile to be drawn, once its bucket is recorded (the hillshade layer prepares
+    // the tile's texture here); unset, every tile is ready.
+    std::function<TilePreparation(const TileBucket<BucketT>&)> prepare;
     // Called for each drawable of the tile owned by the current tweaker; unset keeps them.
     std::function<DrawableRefresh(const TileBucket<BucketT>&, gfx::Drawable&)> refresh;
     // Makes the drawables of a tile that has none of the pass (see addTileDrawable).
@@ -82,6 +95,15 @@ void RenderLayer::walkTileBuckets(TileLayerGroup& group, const TileWalk<BucketT>
             recordTileBucket(bucket.identity, walk.pass, tile.tile.id);
         }
         const TileBucket<BucketT> current{tile, *data, bucket, binders};
+        if (walk.prepare) {
+            const TilePreparation preparation = walk.prepare(current);
+            if (preparation == TilePreparation::Stopped) {
+                return;
+            }
+            if (preparation == TilePreparation::Skipped) {
+                continue;
+            }
+        }
 
         bool kept = false;
         bool stale = false;
