@@ -351,6 +351,11 @@ TEST_F(RasterTileTest, BordersComeFromAdjacentTilesAlsoAcrossTheAntimeridian) {
     EXPECT_EQ(middle->getBackfilledNeighbors(), 0) << "itself, or two rows away, change nothing";
     EXPECT_EQ(grid(*middle), untouched);
 
+    // A new bucket holds no neighbour's edge: the mask starts again.
+    west->setData(std::make_shared<const std::string>(png(4, 4, 9)));
+    settle();
+    EXPECT_EQ(west->getBackfilledNeighbors(), 0);
+
     auto unloaded = makeTile<RasterDEMTile>(OverscaledTileID(2, 2, 1));
     middle->copyBorderFromNeighbour(*unloaded, RasterDEMTile::East);
     EXPECT_EQ(middle->getBackfilledNeighbors(), 0) << "a neighbour without data";

@@ -83,6 +83,7 @@ void ImageTile<BucketT>::onParsed(std::shared_ptr<BucketT> bucket, std::uint64_t
         return;
     }
     bucket_ = std::move(bucket);
+    bucketReplaced();
     loaded = true;
     if (correlationID == correlationID_) {
         pending = false;

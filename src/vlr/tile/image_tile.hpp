@@ -52,6 +52,9 @@ protected:
     ImageTile(Kind kind, const OverscaledTileID& id, std::string sourceID, const TileParameters& parameters,
               const Tileset& tileset, TileObserver* observer);
 
+    // After a parse's bucket replaced the held one, before the observer hears of it.
+    virtual void bucketReplaced() {}
+
     std::shared_ptr<BucketT> bucket_;
 
 private:

@@ -53,6 +53,10 @@ RasterDEMTile::RasterDEMTile(const OverscaledTileID& id_, std::string sourceID_,
 
 RasterDEMTile::~RasterDEMTile() = default;
 
+void RasterDEMTile::bucketReplaced() {
+    backfilledNeighbors_ = missingNeighbors(id.canonical);
+}
+
 void RasterDEMTile::copyBorderFromNeighbour(const RasterDEMTile& neighbour, std::uint8_t bit) {
     // The place comes from the bit, and the coordinates only have to agree with it: at zooms 0 and
     // 1 the west and east neighbours are one tile (or the tile itself), which its coordinates alone

@@ -37,10 +37,14 @@ public:
     // of this size. The bucket is then prepared again.
     void copyBorderFromNeighbour(const RasterDEMTile& neighbour, std::uint8_t bit);
 
-    // Which neighbours' edges are in the border; only grows. The world's top and bottom rows
-    // start with the neighbours that do not exist.
+    // Which neighbours' edges are in the border. The world's top and bottom rows start with the
+    // neighbours that do not exist; every new bucket starts again from there, since its border
+    // holds none of its neighbours' edges.
     std::uint8_t getBackfilledNeighbors() const { return backfilledNeighbors_; }
     Tileset::DEMEncoding getEncoding() const { return encoding_; }
+
+protected:
+    void bucketReplaced() override;
 
 private:
     std::uint8_t backfilledNeighbors_;

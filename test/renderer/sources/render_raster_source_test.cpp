@@ -196,6 +196,15 @@ TEST_F(RasterDEMSourceTest, LoadedNeighboursTradeTheirEdgesAcrossTheAntimeridian
     EXPECT_EQ(pixel(southEast, -1, -1), (std::array<std::uint8_t, 4>{3, 3, 30, 255}))
         << "its north-west corner";
     EXPECT_FALSE(west.getBucket()->prepared);
+
+    // New data for a tile: its new border is filled again, and its neighbours take its new edges.
+    west.getBucket()->prepared = true;
+    parse(east, 7);
+    EXPECT_EQ(east.getBackfilledNeighbors(),
+              RasterDEMTile::West | RasterDEMTile::SouthWest | RasterDEMTile::South);
+    EXPECT_EQ(pixel(east, -1, 1), (std::array<std::uint8_t, 4>{3, 1, 30, 255}));
+    EXPECT_EQ(pixel(west, 4, 1), (std::array<std::uint8_t, 4>{0, 1, 7, 255})) << "not the old edge";
+    EXPECT_FALSE(west.getBucket()->prepared) << "prepared again";
 }
 
 TEST_F(RasterDEMSourceTest, AtTheLowestZoomsWestAndEastStayApart) {

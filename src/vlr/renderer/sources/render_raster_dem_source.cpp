@@ -61,9 +61,9 @@ void RenderRasterDEMSource::onTileChanged(Tile& changed) {
             }
             auto& neighbour = static_cast<RasterDEMTile&>(*found);
             tile.copyBorderFromNeighbour(neighbour, place.bit);
-            if ((neighbour.getBackfilledNeighbors() & place.opposite) == 0) {
-                neighbour.copyBorderFromNeighbour(tile, place.opposite);
-            }
+            // Also when the neighbour holds this tile's edge already: the tile lacks the bit
+            // because its data is new, and the edge the neighbour holds is of the old data.
+            neighbour.copyBorderFromNeighbour(tile, place.opposite);
         }
     }
     RenderRasterSource::onTileChanged(changed);
