@@ -16,7 +16,7 @@ way over the region. (Heights of 1 to 25 km make slopes steep enough to shade
 clearly at these zooms.)
 
 The archives hold the tiles of that zoom-5 tile's area (longitude 0 to 11.25,
-latitude 40.9799 to 48.9225; their "bounds"): at zoom 6 its four tiles, each
+latitude 40.9799 to 48.9225; their "bounds", a hair inside): at zoom 6 its four tiles, each
 pixel the height at the pixel's centre; at zooms 0 to 5 the one tile holding
 it, each pixel the mean of 4 x 4 samples of the surface within it. Heights are
 rounded to the encodings' steps: 0.1 m for "caskel" (R * 65536 + G * 256 + B =
@@ -113,7 +113,12 @@ def bounds():
     def latitude(row):
         return math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * row / n))))
 
-    return f"{x / n * 360 - 180:.6f},{latitude(y + 1):.6f},{(x + 1) / n * 360 - 180:.6f},{latitude(y):.6f}"
+    # A hair inside the tile's edges: bounds on an edge would also name the tiles beyond it.
+    inset = 1e-6
+    return (
+        f"{x / n * 360 - 180 + inset:.6f},{latitude(y + 1) + inset:.6f},"
+        f"{(x + 1) / n * 360 - 180 - inset:.6f},{latitude(y) - inset:.6f}"
+    )
 
 
 def write(path, encoding):
