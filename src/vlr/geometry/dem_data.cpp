@@ -21,10 +21,10 @@ std::int32_t sideOf(const PremultipliedImage& image) {
     return static_cast<std::int32_t>(image.size.height);
 }
 
-// Every pixel of the grid is written below, so the buffer is not zeroed first.
+// Every pixel of the grid is written before it is read, so the buffer is not zeroed first.
 std::shared_ptr<PremultipliedImage> allocateGrid(std::int32_t dim) {
     auto grid = std::make_shared<PremultipliedImage>();
-    if (dim == 0) {
+    if (dim <= 0) {
         return grid;
     }
     const auto stride = std::uint64_t(dim) + 2;
@@ -36,10 +36,7 @@ std::shared_ptr<PremultipliedImage> allocateGrid(std::int32_t dim) {
 } // namespace
 
 DEMData::DEMData(const PremultipliedImage& source, Tileset::DEMEncoding encoding_)
-    : dim(sideOf(source))
-    , stride(dim + 2)
-    , encoding(encoding_)
-    , image(allocateGrid(dim)) {
+    : DEMData(sideOf(source), encoding_) {
     if (dim == 0) {
         return;
     }
@@ -48,10 +45,26 @@ DEMData::DEMData(const PremultipliedImage& source, Tileset::DEMEncoding encoding
         return;
     }
     const std::size_t rowBytes = std::size_t(dim) * pixelBytes;
+    for (std::int32_t y = 0; y < dim; ++y) {
+        std::memcpy(pixel(0, y), source.data.get() + std::size_t(y) * rowBytes, rowBytes);
+    }
+    fillBorder();
+}
+
+DEMData::DEMData(std::int32_t side, Tileset::DEMEncoding encoding_)
+    : dim(side)
+    , stride(side + 2)
+    , encoding(encoding_)
+    , image(allocateGrid(side)) {}
+
+void DEMData::fillBorder() {
+    if (dim == 0) {
+        return;
+    }
+    const std::size_t rowBytes = std::size_t(dim) * pixelBytes;
     const std::size_t gridRowBytes = std::size_t(stride) * pixelBytes;
     for (std::int32_t y = 0; y < dim; ++y) {
         std::uint8_t* row = pixel(0, y);
-        std::memcpy(row, source.data.get() + std::size_t(y) * rowBytes, rowBytes);
         std::memcpy(row - pixelBytes, row, pixelBytes);
         std::memcpy(row + rowBytes, row + rowBytes - pixelBytes, pixelBytes);
     }

@@ -19,6 +19,14 @@ public:
     // Throws std::runtime_error "raster-dem tiles must be square." for an image whose width
     // differs from its height, before anything is allocated. An empty image gives an empty grid.
     DEMData(const PremultipliedImage& image, Tileset::DEMEncoding encoding);
+    // The grid of a square image of the side that the caller writes in place: every pixel of
+    // interior() first, then fillBorder(). Spares decoding into an image of its own first.
+    DEMData(std::int32_t side, Tileset::DEMEncoding encoding);
+
+    // The first interior row; rows lie stride pixels apart.
+    std::uint8_t* interior() { return dim > 0 ? pixel(0, 0) : nullptr; }
+    // Repeats the nearest interior pixel all round, corners included.
+    void fillBorder();
 
     // Copies the neighbour's facing edge into this grid's border; the interior never changes. dx
     // and dy give the neighbour's place in tiles (-1 west or north, rows grow southwards), each

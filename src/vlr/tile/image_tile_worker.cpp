@@ -1,7 +1,6 @@
 #include <vlr/tile/image_tile_worker.hpp>
 
 #include <vlr/platform/image.hpp>
-#include <vlr/platform/image_header.hpp>
 #include <vlr/renderer/buckets/hillshade_bucket.hpp>
 #include <vlr/renderer/buckets/raster_bucket.hpp>
 #include <vlr/tile/image_tile.hpp>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace vlr {
@@ -40,10 +40,8 @@ void checkSize(const Size& size, std::uint64_t border, bool square, const ImageT
 // tell it beforehand.
 PremultipliedImage decode(const std::string& data, std::uint64_t border, bool square,
                           const ImageTileDecoding& decoding) {
-    if (const std::optional<Size> declared = platform::readImageSize(data)) {
-        checkSize(*declared, border, square, decoding);
-    }
-    PremultipliedImage image = platform::decodeImage(data);
+    PremultipliedImage image = platform::decodeImage(
+        data, [&](const Size& declared) { checkSize(declared, border, square, decoding); });
     checkSize(image.size, border, square, decoding);
     return image;
 }
@@ -56,7 +54,16 @@ std::shared_ptr<RasterBucket> makeRasterBucket(const std::string& data, const Im
 
 std::shared_ptr<HillshadeBucket> makeHillshadeBucket(const std::string& data,
                                                      const ImageTileDecoding& decoding) {
-    return std::make_shared<HillshadeBucket>(decode(data, 2, true, decoding), decoding.encoding);
+    // Decoded straight into the inside of the bordered grid.
+    std::optional<DEMData> dem;
+    const auto check = [&](const Size& size) { checkSize(size, 2, true, decoding); };
+    platform::decodeImageInto(data, check, [&](const Size& size) {
+        check(size);
+        dem.emplace(static_cast<std::int32_t>(size.height), decoding.encoding);
+        return platform::ImageRows{dem->interior(), std::size_t(dem->stride) * 4};
+    });
+    dem->fillBorder();
+    return std::make_shared<HillshadeBucket>(std::move(*dem));
 }
 
 template <class BucketT>

@@ -6,8 +6,10 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,3 +106,63 @@ TEST(DecodeImage, UndecodableDataFails) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of 3 pixels in a buffer of 5 a row, the spare bytes marked.
+struct PaddedRows {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(5 * 4 * 2, 0xAB);
+    vlr::Size size;
+    vlr::platform::ImageRows rows(const vlr::Size& declared) {
+        size = declared;
+        return {bytes.data(), 5 * 4};
+    }
+};
+
+} // namespace
+
+TEST(DecodeImage, IntoTheCallersRowsWithOrWithoutAlpha) {
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        SCOPED_TRACE(format);
+        QImage image(3, 2, format);
+        image.setPixelColor(0, 0, QColor(255, 0, 0));
+        image.setPixelColor(1, 0, QColor(0, 255, 0));
+        image.setPixelColor(2, 0, QColor(0, 0, 255));
+        image.setPixelColor(0, 1, QColor(10, 20, 30));
+        image.setPixelColor(1, 1, QColor(40, 50, 60));
+        image.setPixelColor(2, 1, QColor(70, 80, 90));
+        PaddedRows padded;
+        vlr::platform::decodeImageInto(encode(image, "PNG"), {},
+                                       [&](const vlr::Size& size) { return padded.rows(size); });
+        EXPECT_EQ(padded.size, (vlr::Size{3, 2}));
+        const std::uint8_t expected[2][12] = {{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255},
+                                              {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255}};
+        for (std::size_t y = 0; y < 2; ++y) {
+            for (std::size_t i = 0; i < 20; ++i) {
+                const std::uint8_t byte = padded.bytes[y * 20 + i];
+                EXPECT_EQ(byte, i < 12 ? expected[y][i] : 0xAB) << "row " << y << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(DecodeImage, TheCheckSeesTheDeclaredSizeBeforeAnyPixel) {
+    const std::string png = encode(filled(7, 5, QColor(1, 2, 3)), "PNG");
+    bool targeted = false;
+    try {
+        vlr::platform::decodeImageInto(
+            png,
+            [](const vlr::Size& size) {
+                EXPECT_EQ(size, (vlr::Size{7, 5}));
+                throw std::runtime_error("refused");
+            },
+            [&](const vlr::Size&) {
+                targeted = true;
+                return vlr::platform::ImageRows{nullptr, 0};
+            });
+        ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "refused");
+    }
+    EXPECT_FALSE(targeted);
+}

@@ -12,6 +12,7 @@
 #include <vlr/renderer/buckets/raster_bucket.hpp>
 #include <vlr/renderer/layers/layer_drawable_data.hpp>
 #include <vlr/renderer/layers/raster_layer_tweaker.hpp>
+#include <vlr/renderer/layers/render_hillshade_layer.hpp>
 #include <vlr/renderer/layers/render_raster_layer.hpp>
 #include <vlr/renderer/sources/image_source_render_data.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
@@ -299,4 +300,13 @@ TEST_F(RasterLayerTest, WhileTheCameraMovesTileMatricesAreNotPixelAligned) {
     mat4 expected;
     matrix::multiply(expected, transform.projMatrix, moving.matrixFor(tileA.toUnwrapped()));
     EXPECT_EQ(block.u_matrix, LayerTweaker::toFloats(expected));
+}
+
+TEST(RasterLayerFactories, TheRegistryMakesTheRasterAndHillshadeRenderLayers) {
+    const style::RasterLayer raster("raster", "source");
+    const style::HillshadeLayer hillshade("hillshade", "dem");
+    const auto rasterLayer = LayerManager::get().createRenderLayer(raster.baseImpl);
+    const auto hillshadeLayer = LayerManager::get().createRenderLayer(hillshade.baseImpl);
+    EXPECT_NE(dynamic_cast<const RenderRasterLayer*>(rasterLayer.get()), nullptr);
+    EXPECT_NE(dynamic_cast<const RenderHillshadeLayer*>(hillshadeLayer.get()), nullptr);
 }

@@ -7,6 +7,9 @@ namespace vlr {
 HillshadeBucket::HillshadeBucket(const PremultipliedImage& image, Tileset::DEMEncoding encoding)
     : demData_(image, encoding) {}
 
+HillshadeBucket::HillshadeBucket(DEMData&& demData)
+    : demData_(std::move(demData)) {}
+
 HillshadeBucket::~HillshadeBucket() = default;
 
 void HillshadeBucket::upload() {

@@ -18,6 +18,7 @@ class HillshadeBucket final : public MaskedTileBucket {
 public:
     // Throws what the elevation data throws for an image that is not square.
     HillshadeBucket(const PremultipliedImage& image, Tileset::DEMEncoding encoding);
+    explicit HillshadeBucket(DEMData&& demData);
     ~HillshadeBucket() override;
 
     void upload() override;

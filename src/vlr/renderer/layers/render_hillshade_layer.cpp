@@ -43,7 +43,11 @@ std::unique_ptr<gfx::DrawableBuilder> makeBuilder(gfx::Context& context, const c
 RenderHillshadeLayer::RenderHillshadeLayer(Immutable<style::HillshadeLayerImpl> impl)
     : TypedRenderLayer(impl) {}
 
-RenderHillshadeLayer::~RenderHillshadeLayer() = default;
+RenderHillshadeLayer::~RenderHillshadeLayer() {
+    // The targets go here, on the render thread, rather than with their buckets on the pool.
+    UniqueChangeRequestVec unused;
+    retireAll(true, unused);
+}
 
 void RenderHillshadeLayer::evaluate(const EvaluationParameters& parameters) {
     auto properties = std::make_shared<EvaluatedHillshadeLayer>(
