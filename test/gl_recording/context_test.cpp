@@ -2,6 +2,7 @@
 
 #include <vlr/gl/buffer_resource.hpp>
 #include <vlr/gl/context.hpp>
+#include <vlr/gl/texture2d.hpp>
 
 #include "support/log_lines.hpp"
 
@@ -25,6 +26,7 @@ protected:
     GLContext() {
         recorder.reset();
         recorder.integers[GL_MAX_VERTEX_ATTRIBS] = 16;
+        recorder.integers[GL_MAX_TEXTURE_SIZE] = 4096;
         backend.emplace();
         context = &backend->context();
         recorder.take();
@@ -52,12 +54,15 @@ void* procedure(const char* name) {
 
 } // namespace
 
-TEST_F(GLContext, ReadsTheAttributeLimitAndCreatesNoObject) {
+TEST_F(GLContext, ReadsTheAttributeAndTextureLimitsAndCreatesNoObject) {
     EXPECT_EQ(context->getMaxVertexAttributes(), 16u);
+    EXPECT_EQ(context->getMaxTextureSize(), 4096u);
     recorder.reset();
     test::GLRecordingBackend other;
     other.context();
-    EXPECT_EQ(recorder.take(), (Calls{"glGetIntegerv(34921, ptr)", "glGetString(7939)"}))
+    EXPECT_EQ(other.context().getMaxTextureSize(), 0u) << "a driver that says nothing";
+    EXPECT_EQ(recorder.take(),
+              (Calls{"glGetIntegerv(34921, ptr)", "glGetIntegerv(3379, ptr)", "glGetString(7939)"}))
         << "the extension probe stops at an empty extension list";
 }
 
@@ -107,6 +112,23 @@ TEST_F(GLContext, BuffersReleasedOnAnotherThreadLeaveTheStatisticsToTheNextClean
     EXPECT_EQ(stats.memVertexBuffers, 0);
     EXPECT_EQ(stats.memIndexBuffers, 0);
     EXPECT_EQ(stats.memBuffers, 0);
+}
+
+TEST_F(GLContext, TexturesReleasedOnAnotherThreadLeaveTheStatisticsToTheNextCleanup) {
+    const auto& stats = context->renderingStats();
+    auto onPool = std::make_unique<gl::Texture2D>(*context);
+    onPool->upload(nullptr, {4, 4});
+    auto here = std::make_unique<gl::Texture2D>(*context);
+    here->upload(nullptr, {8, 8});
+    ASSERT_EQ(stats.numActiveTextures, 2);
+    // As an atlas texture goes with the last layout that held it, on the worker pool.
+    std::thread([&] { onPool.reset(); }).join();
+    EXPECT_EQ(stats.numActiveTextures, 2) << "nothing written from the other thread";
+    here.reset();
+    EXPECT_EQ(stats.numActiveTextures, 1) << "on the context's thread at once";
+    context->performCleanup();
+    EXPECT_EQ(stats.numActiveTextures, 0);
+    EXPECT_EQ(context->getTexturePool().freeCount(), 2u);
 }
 
 TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {

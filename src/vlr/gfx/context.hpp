@@ -102,6 +102,8 @@ public:
     virtual void renderTileClippingMask(Shader& program, const mat4& matrix, RenderStaticData&) = 0;
 
     std::uint32_t getMaxVertexAttributes() const { return maxVertexAttributes_; }
+    // The largest side of a texture the GPU takes, read as the context was made; 0 when unknown.
+    std::uint32_t getMaxTextureSize() const { return maxTextureSize_; }
     RenderingStats& renderingStats() { return stats_; }
     const RenderingStats& renderingStats() const { return stats_; }
     ContextObserver& getObserver() const { return *observer_; }
@@ -111,6 +113,7 @@ protected:
         : maxVertexAttributes_(maxVertexAttributes) {}
 
     std::uint32_t maxVertexAttributes_;
+    std::uint32_t maxTextureSize_ = 0;
     RenderingStats stats_;
     ContextObserver* observer_ = &ContextObserver::nullObserver();
 };

@@ -27,9 +27,9 @@ namespace vlr::gl {
 
 namespace {
 
-std::uint32_t readMaxVertexAttributes() {
+std::uint32_t readInteger(GLenum name) {
     GLint value = 0;
-    platform::glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &value);
+    platform::glGetIntegerv(name, &value);
     return static_cast<std::uint32_t>(std::max(value, 0));
 }
 
@@ -70,7 +70,7 @@ void BufferDeleter::operator()(std::uint32_t name) const {
 }
 void TextureDeleter::operator()(std::uint32_t name) const {
     context->abandonTexture(name);
-    context->renderingStats().numActiveTextures--;
+    context->releaseTextureStats();
 }
 void VertexArrayDeleter::operator()(std::uint32_t name) const {
     context->abandonVertexArray(name);
@@ -83,10 +83,12 @@ void RenderbufferDeleter::operator()(std::uint32_t name) const {
 }
 
 Context::Context(RendererBackend& backend)
-    : gfx::Context(readMaxVertexAttributes())
+    : gfx::Context(readInteger(GL_MAX_VERTEX_ATTRIBS))
     , backend_(backend)
     , uniformBufferAllocator_(std::make_unique<UniformBufferAllocator>())
-    , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {}
+    , texturePool_(std::make_unique<TexturePool>(*this, 16 * 1024 * 1024)) {
+    maxTextureSize_ = readInteger(GL_MAX_TEXTURE_SIZE);
+}
 
 Context::~Context() {
     backend_.getThreadPool().runDeferred(true);
@@ -210,18 +212,27 @@ std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
 void Context::releaseBufferStats(bool indexBuffer, std::size_t size) {
     std::lock_guard lock(abandonedMutex_);
     if (indexBuffer) {
-        ++releasedBuffers_.indexBuffers;
-        releasedBuffers_.indexBytes += static_cast<std::int64_t>(size);
+        ++released_.indexBuffers;
+        released_.indexBytes += static_cast<std::int64_t>(size);
     } else {
-        ++releasedBuffers_.vertexBuffers;
-        releasedBuffers_.vertexBytes += static_cast<std::int64_t>(size);
+        ++released_.vertexBuffers;
+        released_.vertexBytes += static_cast<std::int64_t>(size);
     }
+}
+
+void Context::releaseTextureStats() {
+    if (std::this_thread::get_id() == thread_) {
+        renderingStats().numActiveTextures--;
+        return;
+    }
+    std::lock_guard lock(abandonedMutex_);
+    ++released_.textures;
 }
 
 void Context::performCleanup() {
     std::vector<GLuint> abandonedPrograms, abandonedShaders, abandonedBuffers, abandonedTextures,
         abandonedVertexArrays, abandonedFramebuffers, abandonedRenderbuffers;
-    ReleasedBuffers released;
+    ReleasedObjects released;
     {
         std::lock_guard lock(abandonedMutex_);
         abandonedPrograms.swap(abandonedPrograms_);
@@ -231,9 +242,10 @@ void Context::performCleanup() {
         abandonedVertexArrays.swap(abandonedVertexArrays_);
         abandonedFramebuffers.swap(abandonedFramebuffers_);
         abandonedRenderbuffers.swap(abandonedRenderbuffers_);
-        released = std::exchange(releasedBuffers_, {});
+        released = std::exchange(released_, {});
     }
     auto& stats = renderingStats();
+    stats.numActiveTextures -= released.textures;
     stats.numVertexBuffers -= released.vertexBuffers;
     stats.numIndexBuffers -= released.indexBuffers;
     stats.memVertexBuffers -= static_cast<std::int32_t>(released.vertexBytes);
