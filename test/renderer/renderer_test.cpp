@@ -268,7 +268,9 @@ TEST_F(RendererTest, StillMapStillLoadingDrawsNothing) {
         LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo)});
     renderFrame(style, false, MapMode::Static);
     EXPECT_TRUE(observer.calls.empty());
-    EXPECT_EQ(backend.contextsCreated(), 0);
+    // The context is made for the tiles' texture atlas, but nothing is asked of it.
+    EXPECT_EQ(backend.contextsCreated(), 1);
+    EXPECT_TRUE(backend.context().events().empty());
 
     // Once loaded it draws at the largest time point, every addition to it held there.
     renderFrame(style, true, MapMode::Static);

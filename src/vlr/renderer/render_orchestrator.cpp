@@ -270,8 +270,10 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
         imageManager_->addImage(image);
     }
     for (const auto& [id, change] : imageDiff.changed) {
+        // The pattern atlas holds copies of the pixels, also of an image replaced in place, which
+        // tiles patch without a new layout: placed again, it shows the new ones.
+        patternAtlas_->removePattern(id);
         if (imageManager_->updateImage(change.after)) {
-            patternAtlas_->removePattern(id);
             imagesChanged = true;
         }
     }

@@ -57,6 +57,9 @@ public:
     // maximum size.
     bool resize(Size size);
 
+    // For growth from now on; a larger area stays as it is.
+    void setMaxSize(Size maxSize) { options_.maxSize = maxSize; }
+
     Size size() const { return size_; }
     // Bins with references.
     std::size_t binCount() const { return bins_.size(); }
@@ -75,7 +78,7 @@ private:
     Bin& insert(Bin bin);
 
     Size size_;
-    const Options options_;
+    Options options_;
     std::vector<Shelf> shelves_;
     boost::unordered_flat_map<std::int32_t, Bin> bins_;
     std::vector<Bin> freeBins_;
