@@ -5,7 +5,6 @@
 
 #include <boost/container_hash/hash.hpp>
 
-#include <cstring>
 #include <utility>
 
 namespace vlr::gfx {
@@ -42,6 +41,28 @@ DynamicTexture::DynamicTexture(Context& context, Size size, TexturePixelType for
 
 std::optional<TextureHandle> DynamicTexture::reserveSize(Size size, const TextureRegionKey& key) {
     std::lock_guard lock(mutex_);
+    return reserveLocked(size, key);
+}
+
+std::vector<std::optional<TextureHandle>>
+DynamicTexture::reserveSizes(const std::vector<TextureRegionRequest>& requests, bool partial) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::optional<TextureHandle>> reserved;
+    reserved.reserve(requests.size());
+    for (const TextureRegionRequest& request : requests) {
+        std::optional<TextureHandle> handle = reserveLocked(request.size, request.key);
+        if (!handle && !partial) {
+            for (const auto& taken : reserved) {
+                removeLocked(*taken);
+            }
+            return {};
+        }
+        reserved.push_back(handle);
+    }
+    return reserved;
+}
+
+std::optional<TextureHandle> DynamicTexture::reserveLocked(Size size, const TextureRegionKey& key) {
     const auto known = binOfKey_.find(key);
     std::optional<util::ShelfPack::Bin> bin = known != binOfKey_.end()
                                                   ? packer_.packOne(size.width, size.height, known->second)
@@ -65,13 +86,15 @@ std::optional<TextureHandle> DynamicTexture::reserveSize(Size size, const Textur
 }
 
 void DynamicTexture::uploadImage(const std::uint8_t* pixels, TextureHandle& handle) {
-    std::lock_guard lock(mutex_);
     const std::size_t length = std::size_t{handle.w} * handle.h * bytesPerPixel();
-    std::vector<std::uint8_t> copy(length);
-    if (length > 0) {
-        std::memcpy(copy.data(), pixels, length);
-    }
-    pending_.insert_or_assign(handle.id, PendingUpload{handle, std::move(copy)});
+    uploadImage(std::vector<std::uint8_t>(pixels, pixels + length), handle);
+}
+
+void DynamicTexture::uploadImage(std::vector<std::uint8_t> pixels, TextureHandle& handle) {
+    // The upload reads the region's size of them.
+    pixels.resize(std::size_t{handle.w} * handle.h * bytesPerPixel());
+    std::lock_guard lock(mutex_);
+    pending_.insert_or_assign(handle.id, PendingUpload{handle, std::move(pixels)});
     handle.needsUpload = false;
 }
 
@@ -86,6 +109,10 @@ std::optional<TextureHandle> DynamicTexture::addImage(const std::uint8_t* pixels
 
 void DynamicTexture::removeTexture(const TextureHandle& handle) {
     std::lock_guard lock(mutex_);
+    removeLocked(handle);
+}
+
+void DynamicTexture::removeLocked(const TextureHandle& handle) {
     if (!packer_.getBin(handle.id) || packer_.unref(handle.id) > 0) {
         return;
     }

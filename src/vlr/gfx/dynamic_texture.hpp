@@ -55,6 +55,11 @@ struct TextureRegionKeyHash {
     std::size_t operator()(const TextureRegionKey& key) const;
 };
 
+struct TextureRegionRequest {
+    TextureRegionKey key;
+    Size size;
+};
+
 // One texture that many tiles share, with a packer that hands out its regions and the pixels still
 // to reach the GPU. Worker threads reserve and release regions while the render thread uploads,
 // each under the texture's mutex; the GPU texture is made by the first upload, so nothing here
@@ -69,8 +74,14 @@ public:
     // A region of the size for the key; a known key answers its region once more, without
     // needsUpload. Empty when the texture has no room.
     std::optional<TextureHandle> reserveSize(Size size, const TextureRegionKey& key);
+    // reserveSize for each request in turn, under one lock. Without `partial`, all or none: when
+    // one has no room, the regions taken for the others are given back and the answer is empty.
+    std::vector<std::optional<TextureHandle>> reserveSizes(const std::vector<TextureRegionRequest>& requests,
+                                                           bool partial);
     // Queues the region's pixels, width × height × bytes per pixel of them, and clears needsUpload.
     void uploadImage(const std::uint8_t* pixels, TextureHandle& handle);
+    // The same with pixels of exactly that length, taken over.
+    void uploadImage(std::vector<std::uint8_t> pixels, TextureHandle& handle);
     // reserveSize, then uploadImage when the region is new.
     std::optional<TextureHandle> addImage(const std::uint8_t* pixels, Size size, const TextureRegionKey& key);
     // One reference of the region less; the last one frees it with its queued pixels.
@@ -87,6 +98,9 @@ public:
     std::size_t pendingUploads() const;
 
 private:
+    std::optional<TextureHandle> reserveLocked(Size size, const TextureRegionKey& key);
+    void removeLocked(const TextureHandle& handle);
+
     struct PendingUpload {
         TextureHandle handle;
         std::vector<std::uint8_t> pixels;

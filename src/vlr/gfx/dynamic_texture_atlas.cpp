@@ -65,35 +65,22 @@ const std::shared_ptr<DynamicTexture>& DynamicTextureAtlas::placeholder(TextureP
 }
 
 std::pair<std::shared_ptr<DynamicTexture>, DynamicTextureAtlas::Reservation>
-DynamicTextureAtlas::place(const std::vector<Request>& requests, TexturePixelType format, const char* what) {
-    const auto reserveAll = [&](DynamicTexture& texture, bool partial) {
-        Reservation reserved;
-        reserved.reserve(requests.size());
-        for (const Request& request : requests) {
-            std::optional<TextureHandle> handle = texture.reserveSize(request.size, request.key);
-            if (!handle && !partial) {
-                for (const auto& taken : reserved) {
-                    texture.removeTexture(*taken);
-                }
-                return Reservation{};
-            }
-            reserved.push_back(handle);
-        }
-        return reserved;
-    };
-
+DynamicTextureAtlas::place(const std::vector<TextureRegionRequest>& requests, TexturePixelType format,
+                           const char* what) {
     for (const auto& texture : dynamicTextures_) {
         if (texture->getPixelFormat() != format) {
             continue;
         }
-        if (Reservation reserved = reserveAll(*texture, false); reserved.size() == requests.size()) {
+        if (Reservation reserved = texture->reserveSizes(requests, false);
+            reserved.size() == requests.size()) {
             return {texture, std::move(reserved)};
         }
     }
     for (std::uint32_t side = std::min(firstTextureSize, maxTextureSize_);;
          side = std::min(side * 2, maxTextureSize_)) {
         auto texture = makeDynamicTexture(context_, {side, side}, format);
-        if (Reservation reserved = reserveAll(*texture, false); reserved.size() == requests.size()) {
+        if (Reservation reserved = texture->reserveSizes(requests, false);
+            reserved.size() == requests.size()) {
             dynamicTextures_.push_back(texture);
             return {texture, std::move(reserved)};
         }
@@ -104,7 +91,7 @@ DynamicTextureAtlas::place(const std::vector<Request>& requests, TexturePixelTyp
 
     // Not even the largest texture holds them all: it takes what fits, the rest stays without.
     auto texture = makeDynamicTexture(context_, {maxTextureSize_, maxTextureSize_}, format);
-    Reservation reserved = reserveAll(*texture, true);
+    Reservation reserved = texture->reserveSizes(requests, true);
     const auto left = std::count(reserved.begin(), reserved.end(), std::nullopt);
     if (!reportedOverflow_) {
         reportedOverflow_ = true;
@@ -131,8 +118,14 @@ GlyphAtlas DynamicTextureAtlas::uploadGlyphs(const GlyphMap& glyphs) {
         GlyphID id;
         const Glyph* glyph;
     };
+    std::size_t count = 0;
+    for (const auto& [fontStack, stackGlyphs] : glyphs) {
+        count += stackGlyphs.size();
+    }
     std::vector<Entry> entries;
-    std::vector<Request> requests;
+    std::vector<TextureRegionRequest> requests;
+    entries.reserve(count);
+    requests.reserve(count);
     for (const auto& [fontStack, stackGlyphs] : glyphs) {
         for (const auto& [id, glyph] : stackGlyphs) {
             if (!glyph || !glyph->bitmap.valid()) {
@@ -146,22 +139,36 @@ GlyphAtlas DynamicTextureAtlas::uploadGlyphs(const GlyphMap& glyphs) {
 
     auto [texture, reserved] = place(requests, TexturePixelType::Alpha, "glyphs");
     result.dynamicTexture = texture;
+    result.textureHandles.reserve(entries.size());
+    GlyphPositionMap* positions = nullptr;
+    std::uint64_t positionsOf = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!reserved[i]) {
             continue;
         }
         TextureHandle& handle = *reserved[i];
-        const Glyph& glyph = *entries[i].glyph;
+        const Entry& entry = entries[i];
+        const AlphaImage& bitmap = entry.glyph->bitmap;
         if (handle.needsUpload) {
-            AlphaImage buffer({handle.w, handle.h});
-            AlphaImage::copy(glyph.bitmap, buffer, {0, 0}, {margin, margin}, glyph.bitmap.size);
-            texture->uploadImage(buffer.data.get(), handle);
+            // The bitmap at the margin of a zeroed region.
+            std::vector<std::uint8_t> pixels(std::size_t{handle.w} * handle.h);
+            for (std::uint32_t row = 0; row < bitmap.size.height; ++row) {
+                std::copy_n(bitmap.data.get() + std::size_t{row} * bitmap.size.width, bitmap.size.width,
+                            pixels.data() + (std::size_t{row} + margin) * handle.w + margin);
+            }
+            texture->uploadImage(std::move(pixels), handle);
         }
         result.textureHandles.push_back(handle);
-        result.glyphPositions[entries[i].fontStack][entries[i].id] = {
-            static_cast<std::uint16_t>(handle.x + 1), static_cast<std::uint16_t>(handle.y + 1),
-            static_cast<std::uint16_t>(handle.w - 2), static_cast<std::uint16_t>(handle.h - 2),
-            glyph.metrics};
+        if (!positions || positionsOf != entry.fontStack) {
+            positions = &result.glyphPositions[entry.fontStack];
+            positionsOf = entry.fontStack;
+        }
+        // The entries come in the order of their ids.
+        positions->emplace_hint(
+            positions->end(), entry.id,
+            GlyphPosition{static_cast<std::uint16_t>(handle.x + 1), static_cast<std::uint16_t>(handle.y + 1),
+                          static_cast<std::uint16_t>(handle.w - 2), static_cast<std::uint16_t>(handle.h - 2),
+                          entry.glyph->metrics});
     }
     return result;
 }
@@ -182,7 +189,9 @@ ImageAtlas DynamicTextureAtlas::uploadIconsAndPatterns(const ImageMap& icons, co
         bool pattern;
     };
     std::vector<Entry> entries;
-    std::vector<Request> requests;
+    std::vector<TextureRegionRequest> requests;
+    entries.reserve(icons.size() + patterns.size());
+    requests.reserve(icons.size() + patterns.size());
     const auto add = [&](const ImageMap& images, bool pattern) {
         for (const auto& [id, image] : images) {
             if (!image || !image->image.valid()) {
@@ -200,6 +209,7 @@ ImageAtlas DynamicTextureAtlas::uploadIconsAndPatterns(const ImageMap& icons, co
 
     auto [texture, reserved] = place(requests, TexturePixelType::RGBA, "icons and patterns");
     result.dynamicTexture = texture;
+    result.textureHandles.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!reserved[i]) {
             continue;

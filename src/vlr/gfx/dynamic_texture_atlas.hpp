@@ -61,18 +61,13 @@ public:
     std::vector<std::shared_ptr<DynamicTexture>> getTextures() const;
 
 private:
-    struct Request {
-        TextureRegionKey key;
-        Size size;
-    };
-    // One handle per request, in their order: all of them, or, with `partial`, what fits. Empty
-    // when not all fit and `partial` is off, the texture keeping nothing of them.
+    // One handle per request, in their order; empty ones did not fit.
     using Reservation = std::vector<std::optional<TextureHandle>>;
 
     // The texture that takes every request, or (with what fits of them) a new one of the largest
     // size; the caller holds the mutex.
-    std::pair<std::shared_ptr<DynamicTexture>, Reservation> place(const std::vector<Request>& requests,
-                                                                  TexturePixelType format, const char* what);
+    std::pair<std::shared_ptr<DynamicTexture>, Reservation>
+    place(const std::vector<TextureRegionRequest>& requests, TexturePixelType format, const char* what);
     const std::shared_ptr<DynamicTexture>& placeholder(TexturePixelType format);
 
     Context& context_;
