@@ -2,7 +2,7 @@
 
 #include <vlr/gfx/dynamic_texture.hpp>
 #include <vlr/gfx/types.hpp>
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/sprite/image_map.hpp>
 #include <vlr/text/glyph.hpp>
 

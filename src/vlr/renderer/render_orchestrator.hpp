@@ -9,8 +9,8 @@
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/style_difference.hpp>
-#include <vlr/renderer/zoom_history.hpp>
 #include <vlr/sprite/image_manager_observer.hpp>
+#include <vlr/style/zoom_history.hpp>
 #include <vlr/text/cross_tile_symbol_index.hpp>
 #include <vlr/text/placement.hpp>
 
