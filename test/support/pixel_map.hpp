@@ -2,6 +2,7 @@
 
 #include <vlr/gfx/types.hpp>
 #include <vlr/map/mode.hpp>
+#include <vlr/style/image.hpp>
 #include <vlr/util/geo.hpp>
 #include <vlr/util/size.hpp>
 
@@ -46,6 +47,8 @@ struct PixelMapOptions {
     // mode leaves where nothing is drawn).
     std::array<float, 4> hostClearColor{0, 0, 0, 0};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Added to the style once its document is loaded, as the Qt API adds images.
+    std::vector<style::Image> images;
 };
 
 struct PixelRender {
