@@ -119,7 +119,7 @@ std::vector<Placed> copyByHand(AlphaImage& image) {
     std::uint32_t rowHeight = 0;
     for (const GlyphMap& tile : tiles) {
         for (const auto& [id, glyph] : tile.at(fontStack)) {
-            const AlphaImage& bitmap = glyph->bitmap;
+            const AlphaImage& bitmap = (*glyph)->bitmap;
             if (x + bitmap.size.width > image.size.width) {
                 x = 0;
                 y += rowHeight;
@@ -141,7 +141,7 @@ AlphaImage preallocated() {
     std::size_t bytes = 0;
     for (const GlyphMap& tile : tiles) {
         for (const auto& [id, glyph] : tile.at(fontStack)) {
-            bytes += glyph->bitmap.bytes();
+            bytes += (*glyph)->bitmap.bytes();
         }
     }
     // Twice the bytes leaves room for the rows' ragged ends.
@@ -170,7 +170,7 @@ void check() {
         const std::size_t stride = placed.dynamicTexture->getSize().width;
         for (const auto& [id, glyph] : tiles[t].at(fontStack)) {
             const GlyphPosition& at = placed.glyphPositions.at(fontStack).at(id);
-            if (!sameBitmap(glyph->bitmap, pixels.data(), stride, at.x + 1, at.y + 1)) {
+            if (!sameBitmap((*glyph)->bitmap, pixels.data(), stride, at.x + 1, at.y + 1)) {
                 throw std::runtime_error("the atlas lost glyph " + std::to_string(id));
             }
         }
@@ -180,7 +180,7 @@ void check() {
     std::size_t i = 0;
     for (const GlyphMap& tile : tiles) {
         for (const auto& [id, glyph] : tile.at(fontStack)) {
-            if (!sameBitmap(glyph->bitmap, image.data.get(), image.size.width, placed[i].x, placed[i].y)) {
+            if (!sameBitmap((*glyph)->bitmap, image.data.get(), image.size.width, placed[i].x, placed[i].y)) {
                 throw std::runtime_error("the copy lost glyph " + std::to_string(id));
             }
             ++i;

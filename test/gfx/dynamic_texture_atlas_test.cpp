@@ -247,7 +247,8 @@ TEST_F(DynamicTextureAtlasTest, NothingToPlaceTakesAPlaceholderAndBitmaplessGlyp
 
     auto space = std::make_shared<Glyph>();
     space->id = 32;
-    const auto blank = atlas.uploadGlyphs({{1, {{32, space}}}});
+    // A space, and an id the ranges do not have.
+    const auto blank = atlas.uploadGlyphs({{1, {{32, space}, {33, std::nullopt}}}});
     EXPECT_TRUE(blank.glyphPositions.empty());
     EXPECT_TRUE(blank.textureHandles.empty());
     ASSERT_NE(blank.dynamicTexture, nullptr);

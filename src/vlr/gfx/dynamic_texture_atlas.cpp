@@ -128,11 +128,12 @@ GlyphAtlas DynamicTextureAtlas::uploadGlyphs(const GlyphMap& glyphs) {
     requests.reserve(count);
     for (const auto& [fontStack, stackGlyphs] : glyphs) {
         for (const auto& [id, glyph] : stackGlyphs) {
-            if (!glyph || !glyph->bitmap.valid()) {
+            // Ids the ranges do not hold have no glyph; blank ones (spaces) no bitmap.
+            if (!glyph || !*glyph || !(*glyph)->bitmap.valid()) {
                 continue;
             }
-            const Size size = regionSize(glyph->bitmap.size, maxTextureSize_);
-            entries.push_back({fontStack, id, glyph.get()});
+            const Size size = regionSize((*glyph)->bitmap.size, maxTextureSize_);
+            entries.push_back({fontStack, id, glyph->get()});
             requests.push_back({GlyphRegionKey{fontStack, id, size}, size});
         }
     }
