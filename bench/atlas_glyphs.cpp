@@ -13,12 +13,15 @@
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/gfx/texture2d.hpp>
 #include <vlr/text/glyph.hpp>
+#include <vlr/text/glyph_range_format.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -36,29 +39,43 @@ constexpr int labelsPerTile = 40;
 constexpr int charactersPerLabel = 12;
 constexpr std::uint64_t fontStack = 0x5eedf00dULL;
 
-// A glyph's SDF bitmap: the ink of a 24 pixel font and 8 pixels of field on every side.
-Immutable<Glyph> makeGlyph(GlyphID id) {
-    auto glyph = std::make_shared<Glyph>();
-    glyph->id = id;
-    const Size size{16 + (id * 7) % 19, 22 + (id * 11) % 21};
-    glyph->bitmap = AlphaImage(size);
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-            glyph->bitmap.data[y * size.width + x] = static_cast<std::uint8_t>((x * 13 + y * 7 + id) & 0xFF);
+// The demo font's glyphs of the ranges 0 to 1023, by code point, read with the engine's parser.
+std::map<GlyphID, Immutable<Glyph>> demoGlyphs() {
+    std::map<GlyphID, Immutable<Glyph>> glyphs;
+    for (std::uint16_t first = 0; first < 1024; first += 256) {
+        const auto last = static_cast<std::uint16_t>(first + 255);
+        const std::string path = std::string(VELLORA_DEMO_DIR "/fonts/DejaVu Sans/") + std::to_string(first) +
+                                 "-" + std::to_string(last) + ".pbf";
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            throw std::runtime_error("cannot read " + path);
+        }
+        for (Glyph& glyph : parseGlyphRange({first, last, 0}, bytes)) {
+            if (glyph.bitmap.valid()) {
+                const GlyphID id = glyph.id;
+                glyphs.emplace(id, std::make_shared<const Glyph>(std::move(glyph)));
+            }
         }
     }
-    glyph->metrics = {size.width - 16, size.height - 16, 1, -4, size.width - 14};
-    return glyph;
+    return glyphs;
 }
 
 // Each tile's glyphs, as the tile worker holds them.
 std::vector<GlyphMap> makeTiles() {
-    std::vector<Immutable<Glyph>> glyphs;
-    for (GlyphID id = 0; id < 1024; ++id) {
-        glyphs.push_back(makeGlyph(id));
-    }
+    const std::map<GlyphID, Immutable<Glyph>> glyphs = demoGlyphs();
     const std::vector<std::pair<GlyphID, GlyphID>> scripts{
         {0x41, 0x7A}, {0xC0, 0xFF}, {0x100, 0x17F}, {0x391, 0x3C9}};
+    std::vector<std::vector<Immutable<Glyph>>> alphabets;
+    for (const auto& [first, last] : scripts) {
+        auto& letters = alphabets.emplace_back();
+        for (auto it = glyphs.lower_bound(first); it != glyphs.end() && it->first <= last; ++it) {
+            letters.push_back(it->second);
+        }
+        if (letters.empty()) {
+            throw std::runtime_error("the demo font has no glyphs of a script");
+        }
+    }
     std::mt19937 random(7);
     std::vector<GlyphMap> tiles;
     for (int t = 0; t < tileCount; ++t) {
@@ -66,11 +83,10 @@ std::vector<GlyphMap> makeTiles() {
         FontStackGlyphs& stack = tile[fontStack];
         for (int l = 0; l < labelsPerTile; ++l) {
             // Most labels are plain Latin, a few accented, extended or Greek.
-            const std::size_t script = std::min<std::size_t>(random() % 8, 3);
-            const auto [first, last] = scripts[script];
+            const auto& letters = alphabets[std::min<std::size_t>(random() % 8, 3)];
             for (int c = 0; c < charactersPerLabel; ++c) {
-                const GlyphID id = first + random() % (last - first + 1);
-                stack.emplace(id, glyphs[id]);
+                const Immutable<Glyph>& glyph = letters[random() % letters.size()];
+                stack.emplace(glyph->id, glyph);
             }
         }
         tiles.push_back(std::move(tile));
