@@ -537,6 +537,66 @@ TEST(GeometryTileOnThePool, ParsesAndAnswersAcrossThreads) {
     }
 }
 
+TEST(GeometryTileOnThePool, TilesPlaceTheirPatternsInOneAtlasWhileTheRenderThreadUploads) {
+    TransformState transformState;
+    auto imageManager = std::make_shared<ImageManager>();
+    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({3, 3}), 1.0f));
+    imageManager->setLoaded(true);
+    RecordingObserver observer;
+    test::RecordingBackend backend;
+    auto atlas = std::make_shared<gfx::DynamicTextureAtlas>(backend.getContext(), 4096);
+    const SchedulerHandle pool;
+    const TileParameters parameters{1.0f,
+                                    0,
+                                    transformState,
+                                    nullptr,
+                                    MapMode::Continuous,
+                                    {},
+                                    imageManager,
+                                    std::make_shared<GlyphManager>(),
+                                    4,
+                                    pool,
+                                    3,
+                                    1,
+                                    std::numbers::pi / 3,
+                                    0,
+                                    atlas};
+    auto encoder = backend.getContext().createCommandEncoder();
+    auto pass = encoder->createUploadPass("upload", backend.getDefaultRenderable());
+    std::vector<std::unique_ptr<GeometryTile>> tiles;
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        tiles.push_back(std::make_unique<GeometryTile>(OverscaledTileID(14, 0, 14, 8000 + x, 5000), "source",
+                                                       parameters, &observer));
+        tiles.back()->setLayers({fill("fill", "areas", 14, R"("brick")")});
+        tiles.back()->setData(std::make_unique<StubData>(std::map<std::string, std::size_t>{{"areas", 4}},
+                                                         // Each worker writes its own.
+                                                         std::make_shared<DataRecord>()));
+    }
+    // The render thread uploads what is there while the workers still place theirs.
+    ASSERT_TRUE(test::waitFor([&] {
+        std::size_t done = 0;
+        for (const auto& tile : tiles) {
+            if (tile->getLayoutResult()) {
+                tile->createRenderData()->upload(*pass);
+                ++done;
+            }
+        }
+        return done == tiles.size();
+    }));
+    const auto texture = tiles.front()->getLayoutResult()->imageTexture;
+    ASSERT_NE(texture, nullptr);
+    for (const auto& tile : tiles) {
+        EXPECT_EQ(tile->getLayoutResult()->imageTexture, texture);
+        EXPECT_EQ(tile->getLayoutResult()->imageTextureHandles,
+                  tiles.front()->getLayoutResult()->imageTextureHandles);
+    }
+    EXPECT_EQ(texture->usedRegions(), 1);
+    tiles.clear();
+    pool.waitUntilDrained();
+    EXPECT_EQ(texture->usedRegions(), 0);
+    EXPECT_TRUE(atlas->getTextures().empty());
+}
+
 TEST_F(GeometryTileTest, CollisionBoxesAfterAResultParseAgainButNotWhileWaiting) {
     auto tile = makeTile();
     tile->setLayers({fill("fill", "areas")});
