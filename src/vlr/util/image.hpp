@@ -53,34 +53,35 @@ public:
         return copy;
     }
 
-    bool valid() const { return !size.isEmpty() && data != nullptr; }
-
-    // Copies the rectangle of `extent` at `from` in the source to `to` in the destination, row by
-    // row. An empty extent copies nothing; an image without pixels throws std::invalid_argument, a
-    // rectangle that leaves either image std::out_of_range.
-    static void copy(const Image& source, Image& destination, Point<std::uint32_t> from,
-                     Point<std::uint32_t> to, Size extent) {
-        if (extent.isEmpty()) {
+    // Copies a size-sized rectangle from pt of the source to dstPt of the destination, row by row.
+    // Bounds are checked in 64 bits, so no sum of coordinates wraps into range.
+    static void copy(const Image& src, Image& dst, const Point<std::uint32_t>& pt,
+                     const Point<std::uint32_t>& dstPt, const Size& size) {
+        if (size.isEmpty()) {
             return;
         }
-        if (!source.valid()) {
+        if (!src.valid()) {
             throw std::invalid_argument("invalid source for image copy");
         }
-        if (!destination.valid()) {
+        if (!dst.valid()) {
             throw std::invalid_argument("invalid destination for image copy");
         }
-        if (!contains(source.size, from, extent)) {
+        if (!fits(src.size, pt, size)) {
             throw std::out_of_range("out of range source coordinates for image copy");
         }
-        if (!contains(destination.size, to, extent)) {
+        if (!fits(dst.size, dstPt, size)) {
             throw std::out_of_range("out of range destination coordinates for image copy");
         }
-        const std::size_t rowBytes = channels * std::size_t{extent.width};
-        for (std::uint32_t row = 0; row < extent.height; ++row) {
-            std::memcpy(destination.data.get() + destination.offset(to.x, to.y + row),
-                        source.data.get() + source.offset(from.x, from.y + row), rowBytes);
+        const std::size_t rowBytes = channels * std::size_t(size.width);
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            const std::size_t from = src.stride() * (std::size_t(pt.y) + row) + channels * std::size_t(pt.x);
+            const std::size_t to =
+                dst.stride() * (std::size_t(dstPt.y) + row) + channels * std::size_t(dstPt.x);
+            std::memcpy(dst.data.get() + to, src.data.get() + from, rowBytes);
         }
     }
+
+    bool valid() const { return !size.isEmpty() && data != nullptr; }
 
     // Zeroes the rectangle of `extent` at `at`, with the checks of copy.
     static void clear(Image& destination, Point<std::uint32_t> at, Size extent) {
@@ -90,14 +91,17 @@ public:
         if (!destination.valid()) {
             throw std::invalid_argument("invalid destination for image clear");
         }
-        if (!contains(destination.size, at, extent)) {
+        if (!fits(destination.size, at, extent)) {
             throw std::out_of_range("out of range destination coordinates for image clear");
         }
         const std::size_t rowBytes = channels * std::size_t{extent.width};
         for (std::uint32_t row = 0; row < extent.height; ++row) {
-            std::memset(destination.data.get() + destination.offset(at.x, at.y + row), 0, rowBytes);
+            std::memset(destination.data.get() + destination.stride() * (std::size_t{at.y} + row) +
+                            channels * std::size_t{at.x},
+                        0, rowBytes);
         }
     }
+
     std::size_t stride() const { return channels * size.width; }
     std::size_t bytes() const { return stride() * size.height; }
 
@@ -110,12 +114,9 @@ public:
     std::unique_ptr<std::uint8_t[]> data;
 
 private:
-    static bool contains(Size image, Point<std::uint32_t> at, Size extent) {
-        return extent.width <= image.width && extent.height <= image.height &&
-               at.x <= image.width - extent.width && at.y <= image.height - extent.height;
-    }
-    std::size_t offset(std::uint32_t x, std::uint32_t y) const {
-        return (std::size_t{y} * size.width + x) * channels;
+    static bool fits(const Size& image, const Point<std::uint32_t>& pt, const Size& size) {
+        return std::uint64_t(pt.x) + size.width <= image.width &&
+               std::uint64_t(pt.y) + size.height <= image.height;
     }
 
     static std::unique_ptr<std::uint8_t[]> allocate(Size s) {
