@@ -14,6 +14,10 @@ std::string demoMBTilesPath() {
     return std::string(VELLORA_DEMO_DATA) + "/natural-earth.mbtiles";
 }
 
+std::string demoSpritePath() {
+    return std::string(VELLORA_DEMO_DATA) + "/../sprite/demo";
+}
+
 std::string writeDemoPMTiles(const std::string& directory) {
     const std::string path = directory + "/natural-earth.pmtiles";
     // Through a JSON writer, so that any character of the source path survives.
