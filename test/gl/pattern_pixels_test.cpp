@@ -87,8 +87,11 @@ Pixel over(const Pixel& source, const Pixel& destination) {
 }
 
 // The zoom-1 and zoom-2 tiles the shapes touch, in tile units; each tile holds the shapes with
-// what of them lies within a buffer of 64 pixels around it.
-std::map<CanonicalTileID, std::string> shapeTiles(double lineY) {
+// what of them lies within a buffer of 64 pixels around it. Each shape names, in its "pattern"
+// property, the image it takes at the tile's zoom: the square the second of the zoom's names, the
+// line the third.
+std::map<CanonicalTileID, std::string> shapeTiles(double lineY,
+                                                  const std::map<int, std::array<std::string, 3>>& byZoom) {
     std::map<CanonicalTileID, std::string> tiles;
     for (std::uint8_t z = 1; z <= 2; ++z) {
         const double centre = 256.0 * (1 << z);
@@ -104,6 +107,8 @@ std::map<CanonicalTileID, std::string> shapeTiles(double lineY) {
                 };
                 test::LayerFields squares;
                 squares.name = "squares";
+                squares.keys = {"pattern"};
+                squares.values = {test::stringValue(byZoom.at(z)[1])};
                 const double x0 = std::max(centre - squareHalf, left);
                 const double x1 = std::min(centre + squareHalf, right);
                 const double y0 = std::max(centre - squareHalf, top);
@@ -116,7 +121,7 @@ std::map<CanonicalTileID, std::string> shapeTiles(double lineY) {
                     // Clockwise on the screen: an outer ring.
                     squares.features.push_back(
                         {std::nullopt,
-                         {},
+                         {0, 0},
                          3,
                          {test::command(1, 1), test::zz(ux0), test::zz(uy0), test::command(2, 3),
                           test::zz(ux1 - ux0), test::zz(0), test::zz(0), test::zz(uy1 - uy0),
@@ -124,13 +129,15 @@ std::map<CanonicalTileID, std::string> shapeTiles(double lineY) {
                 }
                 test::LayerFields lines;
                 lines.name = "lines";
+                lines.keys = {"pattern"};
+                lines.values = {test::stringValue(byZoom.at(z)[2])};
                 const double ly = centre + lineY;
                 if (centre + lineStartX >= left + 64 && centre + lineEndX <= right - 64 && ly >= top + 64 &&
                     ly < bottom - 64) {
                     const std::int32_t lx0 = units(centre + lineStartX, left);
                     const std::int32_t lx1 = units(centre + lineEndX, left);
                     lines.features.push_back({std::nullopt,
-                                              {},
+                                              {0, 0},
                                               2,
                                               {test::command(1, 1), test::zz(lx0), test::zz(units(ly, top)),
                                                test::command(2, 1), test::zz(lx1 - lx0), test::zz(0)}});
@@ -213,8 +220,12 @@ PatternSet demoPatterns(float ratio) {
     return set;
 }
 
-std::string patternStyle(const std::string& url, const PatternSet& set) {
-    const auto step = [&](std::size_t layer) {
+// With `dataDriven` the square and the line take their images from their features.
+std::string patternStyle(const std::string& url, const PatternSet& set, bool dataDriven) {
+    const auto step = [&](std::size_t layer) -> std::string {
+        if (dataDriven && layer > 0) {
+            return R"(["get", "pattern"])";
+        }
         return R"(["step", ["zoom"], ")" + set.byZoom.at(1)[layer] + R"(", 2, ")" + set.byZoom.at(2)[layer] +
                R"("])";
     };
@@ -262,102 +273,110 @@ struct Mismatches {
 TEST(PatternPixels, BackgroundFillAndLinePatternsShowTheirImagesAtTwoZoomsAndRatios) {
     for (const float ratio : {1.0f, 2.0f}) {
         for (const PatternSet& set : {demoPatterns(ratio), distinctPatterns(ratio)}) {
-            ASSERT_EQ(set.pixels.size(), set.name == "demo" ? 3u : 6u) << set.name;
-            const double lineWidth = set.lineWidth;
-            const double lineY = lineYFor(lineWidth);
-            const test::TileArchive archive(shapeTiles(lineY));
-            ASSERT_EQ(archive.error(), "");
-            for (const int zoom : {1, 2}) {
-                const std::string name =
-                    set.name + "-patterns-z" + std::to_string(zoom) + "@" + std::to_string(int(ratio)) + "x";
-                SCOPED_TRACE(name);
-                test::PixelMapOptions options;
-                options.pixelRatio = ratio;
-                options.images = set.images;
-                const PixelRender render =
-                    test::renderPixels(patternStyle(archive.url(), set), {{0, 0}, double(zoom), 0}, options);
-                ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-                const PixelImage& image = render.image;
-                dump(image, name);
-                const auto& [backgroundID, fillID, lineID] = set.byZoom.at(zoom);
-                const PremultipliedImage& background = set.pixels.at(backgroundID);
-                const PremultipliedImage& fill = set.pixels.at(fillID);
-                const PremultipliedImage& line = set.pixels.at(lineID);
+            for (const bool dataDriven : {false, true}) {
+                ASSERT_EQ(set.pixels.size(), set.name == "demo" ? 3u : 6u) << set.name;
+                const double lineWidth = set.lineWidth;
+                const double lineY = lineYFor(lineWidth);
+                const test::TileArchive archive(shapeTiles(lineY, set.byZoom));
+                ASSERT_EQ(archive.error(), "");
+                for (const int zoom : {1, 2}) {
+                    const std::string name = set.name + (dataDriven ? "-data-driven" : "") + "-patterns-z" +
+                                             std::to_string(zoom) + "@" + std::to_string(int(ratio)) + "x";
+                    SCOPED_TRACE(name);
+                    test::PixelMapOptions options;
+                    options.pixelRatio = ratio;
+                    options.images = set.images;
+                    const PixelRender render = test::renderPixels(
+                        patternStyle(archive.url(), set, dataDriven), {{0, 0}, double(zoom), 0}, options);
+                    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+                    const PixelImage& image = render.image;
+                    dump(image, name);
+                    const auto& [backgroundID, fillID, lineID] = set.byZoom.at(zoom);
+                    const PremultipliedImage& background = set.pixels.at(backgroundID);
+                    const PremultipliedImage& fill = set.pixels.at(fillID);
+                    const PremultipliedImage& line = set.pixels.at(lineID);
 
-                // Device pixels of the view from the world's origin, and of the shapes from the
-                // view's.
-                const auto offset = static_cast<std::int64_t>((256.0 * (1 << zoom) - viewSize / 2) * ratio);
-                const double centre = viewSize / 2 * ratio;
-                const auto device = [&](double logical) { return centre + logical * ratio; };
-                const double squareLow = device(-squareHalf);
-                const double squareHigh = device(squareHalf);
-                const double lineTop = device(lineY - lineWidth / 2);
-                const double lineBottom = device(lineY + lineWidth / 2);
-                const double lineLeft = device(lineStartX);
-                const double lineRight = device(lineEndX);
+                    // Device pixels of the view from the world's origin, and of the shapes from the
+                    // view's.
+                    const auto offset =
+                        static_cast<std::int64_t>((256.0 * (1 << zoom) - viewSize / 2) * ratio);
+                    const double centre = viewSize / 2 * ratio;
+                    const auto device = [&](double logical) { return centre + logical * ratio; };
+                    const double squareLow = device(-squareHalf);
+                    const double squareHigh = device(squareHalf);
+                    const double lineTop = device(lineY - lineWidth / 2);
+                    const double lineBottom = device(lineY + lineWidth / 2);
+                    const double lineLeft = device(lineStartX);
+                    const double lineRight = device(lineEndX);
 
-                // Background and fill repeat from the world's origin, one texel a device pixel.
-                Mismatches backgroundOff;
-                Mismatches fillOff;
-                Mismatches seamOff;
-                const double margin = 3 * ratio;
-                for (std::uint32_t y = 0; y < image.size.height; ++y) {
-                    for (std::uint32_t x = 0; x < image.size.width; ++x) {
-                        const double px = x + 0.5;
-                        const double py = y + 0.5;
-                        const bool inSquare = px > squareLow + margin && px < squareHigh - margin &&
-                                              py > squareLow + margin && py < squareHigh - margin;
-                        const bool nearSquare = px > squareLow - margin && px < squareHigh + margin &&
-                                                py > squareLow - margin && py < squareHigh + margin;
-                        const bool nearLine = px > lineLeft - margin && px < lineRight + margin &&
-                                              py > lineTop - margin && py < lineBottom + margin;
-                        const std::int64_t wx = x + offset;
-                        const std::int64_t wy = y + offset;
-                        const Pixel under = pixelOf(background, wx, wy);
-                        Pixel expected;
-                        if (inSquare) {
-                            expected = over(pixelOf(fill, wx, wy), under);
-                            fillOff.check(image, x, y, expected);
-                        } else if (!nearSquare && !nearLine) {
-                            expected = under;
-                            backgroundOff.check(image, x, y, expected);
-                        } else {
-                            continue;
-                        }
-                        // The tiles meet in the view's centre.
-                        if (std::abs(px - centre) < 2 * ratio || std::abs(py - centre) < 2 * ratio) {
-                            seamOff.check(image, x, y, expected);
+                    // Background and fill repeat from the world's origin, one texel a device pixel.
+                    Mismatches backgroundOff;
+                    Mismatches fillOff;
+                    Mismatches seamOff;
+                    const double margin = 3 * ratio;
+                    for (std::uint32_t y = 0; y < image.size.height; ++y) {
+                        for (std::uint32_t x = 0; x < image.size.width; ++x) {
+                            const double px = x + 0.5;
+                            const double py = y + 0.5;
+                            const bool inSquare = px > squareLow + margin && px < squareHigh - margin &&
+                                                  py > squareLow + margin && py < squareHigh - margin;
+                            const bool nearSquare = px > squareLow - margin && px < squareHigh + margin &&
+                                                    py > squareLow - margin && py < squareHigh + margin;
+                            const bool nearLine = px > lineLeft - margin && px < lineRight + margin &&
+                                                  py > lineTop - margin && py < lineBottom + margin;
+                            const std::int64_t wx = x + offset;
+                            const std::int64_t wy = y + offset;
+                            const Pixel under = pixelOf(background, wx, wy);
+                            Pixel expected;
+                            if (inSquare) {
+                                expected = over(pixelOf(fill, wx, wy), under);
+                                fillOff.check(image, x, y, expected);
+                            } else if (!nearSquare && !nearLine) {
+                                expected = under;
+                                backgroundOff.check(image, x, y, expected);
+                            } else {
+                                continue;
+                            }
+                            // The tiles meet in the view's centre.
+                            if (std::abs(px - centre) < 2 * ratio || std::abs(py - centre) < 2 * ratio) {
+                                seamOff.check(image, x, y, expected);
+                            }
                         }
                     }
-                }
-                EXPECT_EQ(backgroundOff.wrong, 0u)
-                    << "of " << backgroundOff.compared << ", first " << backgroundOff.first;
-                EXPECT_EQ(fillOff.wrong, 0u) << "of " << fillOff.compared << ", first " << fillOff.first;
-                EXPECT_EQ(seamOff.wrong, 0u)
-                    << "across the tile seam, of " << seamOff.compared << ", first " << seamOff.first;
-                EXPECT_GT(fillOff.compared, 10000u * ratio * ratio);
-                EXPECT_GT(seamOff.compared, 1000u * ratio);
+                    EXPECT_EQ(backgroundOff.wrong, 0u)
+                        << "of " << backgroundOff.compared << ", first " << backgroundOff.first;
+                    EXPECT_EQ(fillOff.wrong, 0u) << "of " << fillOff.compared << ", first " << fillOff.first;
+                    EXPECT_EQ(seamOff.wrong, 0u)
+                        << "across the tile seam, of " << seamOff.compared << ", first " << seamOff.first;
+                    EXPECT_GT(fillOff.compared, 10000u * ratio * ratio);
+                    EXPECT_GT(seamOff.compared, 1000u * ratio);
 
-                // The line runs the pattern's columns from its start and its rows across it:
-                // going east, the image's first row lies on its right, the south side.
-                Mismatches lineOff;
-                const std::int64_t rows = line.size.height;
-                const double lineCentre = (lineTop + lineBottom) / 2;
-                // The pattern's height is the line's width when it is drawn at the pixel ratio.
-                ASSERT_EQ(double(rows), lineWidth * ratio) << lineID;
-                for (std::uint32_t y = static_cast<std::uint32_t>(lineTop) + 1; y + 1 < lineBottom; ++y) {
-                    for (std::uint32_t x = static_cast<std::uint32_t>(lineLeft) + 2; x + 2 < lineRight; ++x) {
-                        const auto row =
-                            static_cast<std::int64_t>(std::floor(rows / 2.0 + lineCentre - (y + 0.5)));
-                        const std::int64_t column =
-                            static_cast<std::int64_t>(x) - static_cast<std::int64_t>(lineLeft);
-                        lineOff.check(
-                            image, x, y,
-                            over(pixelOf(line, column, row), pixelOf(background, x + offset, y + offset)));
+                    // The line runs the pattern's columns from its start and its rows across it:
+                    // going east, the image's first row lies on its right, the south side.
+                    Mismatches lineOff;
+                    const std::int64_t rows = line.size.height;
+                    const double lineCentre = (lineTop + lineBottom) / 2;
+                    // The pattern's height is the line's width when it is drawn at the pixel ratio.
+                    ASSERT_EQ(double(rows), lineWidth * ratio) << lineID;
+                    for (std::uint32_t y = static_cast<std::uint32_t>(lineTop) + 1; y + 1 < lineBottom; ++y) {
+                        for (std::uint32_t x = static_cast<std::uint32_t>(lineLeft) + 2; x + 2 < lineRight;
+                             ++x) {
+                            const auto row =
+                                static_cast<std::int64_t>(std::floor(rows / 2.0 + lineCentre - (y + 0.5)));
+                            const std::int64_t column =
+                                static_cast<std::int64_t>(x) - static_cast<std::int64_t>(lineLeft);
+                            lineOff.check(image, x, y,
+                                          over(pixelOf(line, column, row),
+                                               pixelOf(background, x + offset, y + offset)));
+                        }
                     }
+                    // Lines take no pattern from their features yet.
+                    if (!dataDriven) {
+                        EXPECT_EQ(lineOff.wrong, 0u)
+                            << "of " << lineOff.compared << ", first " << lineOff.first;
+                    }
+                    EXPECT_GT(lineOff.compared, 300u * ratio * ratio);
                 }
-                EXPECT_EQ(lineOff.wrong, 0u) << "of " << lineOff.compared << ", first " << lineOff.first;
-                EXPECT_GT(lineOff.compared, 300u * ratio * ratio);
             }
         }
     }
