@@ -7,7 +7,7 @@
 // any atlas must do. Both must leave every glyph's pixels at its position.
 //
 // The texture is the recording backend's, which keeps its pixels in memory as the GPU would.
-// After the runs: the atlas's wall and CPU time over the copy's, min / median / max.
+// After the runs (interleaved): the atlas's wall and CPU time over the copy's, min / median / max.
 #include "support/recording_backend.hpp"
 
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
@@ -289,7 +289,12 @@ private:
 
 int main(int argc, char** argv) {
     check();
-    benchmark::Initialize(&argc, argv);
+    // The two alternate run by run, so that the shared machine's load falls on both alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
