@@ -91,6 +91,7 @@ public:
     Coordinate coordinate() const;
     void setCoordinate(const Coordinate& coordinate);
     void setCoordinateZoom(const Coordinate& coordinate, double zoom);
+    void jumpTo(const CameraOptions& camera);
     void moveBy(const QPointF& offset);
     void scaleBy(double scale, const QPointF& center = QPointF());
     void rotateBy(const QPointF& first, const QPointF& second);
