@@ -9,6 +9,7 @@
 #include <vlr/style/style.hpp>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -329,4 +330,21 @@ TEST(Map, JumpToAppliesTheMembersThatHoldAValue) {
     EXPECT_NEAR(centreRow(), 128.0, 1e-6);
     map.jumpTo(QVellora::CameraOptions());
     EXPECT_NEAR(centreRow(), 178.0, 1e-6);
+}
+
+TEST(Map, ApiKeyStaysOutOfDebugTextAndProperties) {
+    const QString key = QStringLiteral("key-of-this-test-only");
+    Settings settings(Settings::ProviderMapTiler);
+    settings.setApiKey(key);
+    Map map(nullptr, settings, QSize(64, 64));
+    QString text;
+    QDebug(&text) << &map << &privateOf(map);
+    for (const QObject* object :
+         {static_cast<const QObject*>(&map), static_cast<const QObject*>(&privateOf(map))}) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            QDebug(&text) << meta->property(i).name() << meta->property(i).read(object);
+        }
+    }
+    EXPECT_FALSE(text.contains(key)) << text.toStdString();
 }
