@@ -235,3 +235,28 @@ TEST(FeatureConversion, CssColourCarriesQtsAlpha) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_NEAR(parsed->a, 128.0 / 255.0, 1e-6);
 }
+
+// The types travel in variants under their own names, with nothing but their lifetime
+// operations registered.
+TEST(FeatureConversion, MetaTypes) {
+    const std::vector<std::pair<QMetaType, const char*>> types = {
+        {QMetaType::fromType<QVellora::Feature>(), "QVellora::Feature"},
+        {QMetaType::fromType<QVellora::SymbolAnnotation>(), "QVellora::SymbolAnnotation"},
+        {QMetaType::fromType<QVellora::LineAnnotation>(), "QVellora::LineAnnotation"},
+        {QMetaType::fromType<QVellora::FillAnnotation>(), "QVellora::FillAnnotation"},
+    };
+    for (const auto& [type, name] : types) {
+        EXPECT_STREQ(type.name(), name);
+        // Registered by name on first use.
+        EXPECT_GT(type.id(), 0);
+        EXPECT_EQ(QMetaType::fromName(name), type);
+        EXPECT_FALSE(type.isEqualityComparable()) << name;
+        EXPECT_FALSE(type.hasRegisteredDebugStreamOperator()) << name;
+    }
+    QVellora::LineAnnotation line;
+    const auto held = QVariant::fromValue(line).value<QVellora::LineAnnotation>();
+    EXPECT_EQ(held.color, QColor(Qt::black));
+    EXPECT_EQ(held.opacity, 1.0f);
+    EXPECT_EQ(held.geometry.type, ShapeAnnotationGeometry::LineStringType);
+    EXPECT_FALSE(QVellora::FillAnnotation().outlineColor.isValid());
+}
