@@ -166,6 +166,18 @@ TEST(MapRender, MissingArchiveEndsTheStillImageWithTheError) {
         << render.finished[0].toStdString();
 }
 
+// A local file that is not found fails with an empty text, which must not read as success.
+TEST(MapRender, MissingSpriteEndsTheStillImageWithAnError) {
+    vlr::test::CurrentGLContext context;
+    ASSERT_TRUE(context.isValid());
+    QString style = demoStyle();
+    style.replace(QStringLiteral("/sprite/demo"), QStringLiteral("/sprite/missing"));
+    StillRender render(context, style);
+    render.map.startStaticRender();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }));
+    EXPECT_FALSE(render.finished[0].isEmpty());
+}
+
 // Still images keep the circles a tile holds beyond its edge and continuous frames drop them, so
 // a circle on a tile's edge differs between the two by design: the view lies inside one tile.
 TEST(MapRender, ContinuousFramesOnARenderThreadEndInTheStillImage) {
