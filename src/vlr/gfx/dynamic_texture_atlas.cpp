@@ -21,7 +21,8 @@ std::uint32_t boundedTextureSize(std::uint32_t maxTextureSize) {
     return std::min(maxTextureSize == 0 ? leastGuaranteed : maxTextureSize, largestPosition);
 }
 
-// Sizes beyond the largest texture cannot be reserved, so they are never asked for.
+// A side beyond the largest texture asks for one pixel more than any texture has, so the packer
+// refuses it, and the margin's sum cannot wrap.
 Size regionSize(Size content, std::uint32_t maxTextureSize) {
     const auto side = [&](std::uint32_t value) {
         return value > maxTextureSize ? maxTextureSize + 1 : value + 2 * margin;
