@@ -370,11 +370,7 @@ TEST(PatternPixels, BackgroundFillAndLinePatternsShowTheirImagesAtTwoZoomsAndRat
                                                pixelOf(background, x + offset, y + offset)));
                         }
                     }
-                    // Lines take no pattern from their features yet.
-                    if (!dataDriven) {
-                        EXPECT_EQ(lineOff.wrong, 0u)
-                            << "of " << lineOff.compared << ", first " << lineOff.first;
-                    }
+                    EXPECT_EQ(lineOff.wrong, 0u) << "of " << lineOff.compared << ", first " << lineOff.first;
                     EXPECT_GT(lineOff.compared, 300u * ratio * ratio);
                 }
             }
