@@ -1,8 +1,8 @@
 #pragma once
 
 #include <vlr/gfx/dynamic_texture.hpp>
-#include <vlr/gfx/types.hpp>
 #include <vlr/gfx/image_position.hpp>
+#include <vlr/gfx/types.hpp>
 #include <vlr/sprite/image_map.hpp>
 #include <vlr/text/glyph.hpp>
 
