@@ -1,6 +1,7 @@
 #include <vlr/annotation/annotation_manager.hpp>
 #include <vlr/annotation/annotation_source.hpp>
 #include <vlr/annotation/annotation_tile_data.hpp>
+#include <vlr/style/expression/expression.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
@@ -209,7 +210,17 @@ TEST(AnnotationManager, UpdateStyleAddsTheSourceAndPointsLayerOnceAndShapesBelow
     EXPECT_EQ(points->getSourceLayer(), AnnotationManager::PointLayerID);
     EXPECT_EQ(points->getIconAllowOverlap(), style::PropertyValue<bool>(true));
     EXPECT_EQ(points->getIconIgnorePlacement(), style::PropertyValue<bool>(true));
-    EXPECT_TRUE(points->getIconImage().isDataDriven());
+    ASSERT_TRUE(points->getIconImage().isDataDriven());
+    // What the points layer makes of a symbol feature's "sprite".
+    AnnotationTileData data;
+    auto layer = data.addLayer(AnnotationManager::PointLayerID);
+    layer->addFeature(0, FeatureType::Point, {{{0, 0}}}, {{"sprite", "pin"}});
+    auto feature = layer->getFeature(0);
+    style::expression::EvaluationContext context;
+    context.zoom = 3;
+    context.feature = feature.get();
+    EXPECT_EQ(points->getIconImage().asExpression().evaluate(context, style::expression::Image()).id(),
+              "org.vellora.annotations.pin");
 
     const AnnotationID first = f.manager.addAnnotation(line());
     const AnnotationID second = f.manager.addAnnotation(fill());
