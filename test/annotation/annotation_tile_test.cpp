@@ -64,8 +64,8 @@ TEST(AnnotationTileData, SymbolPointsProjectIntoTheTileAndClamp) {
     };
     for (const Row& row : rows) {
         const GeometryCoordinate point = projected(row.longitude, row.latitude, row.tile);
-        EXPECT_EQ(point, row.expected) << row.longitude << ", " << row.latitude << ": " << point.x << ", "
-                                       << point.y;
+        EXPECT_EQ(point, row.expected)
+            << row.longitude << ", " << row.latitude << ": " << point.x << ", " << point.y;
     }
 }
 
@@ -113,7 +113,8 @@ TEST(AnnotationTileData, ConvertersKeepTheRingsInOrder) {
 TEST(ShapeAnnotation, PolygonRingsAreClosed) {
     const LinearRing<double> open{{0, 0}, {1, 0}, {1, 1}};
     const LinearRing<double> closed{{0, 0}, {1, 0}, {1, 1}, {0, 0}};
-    const auto polygon = std::get<Polygon<double>>(closeShapeAnnotationGeometry(Polygon<double>{open, closed, {}}));
+    const auto polygon =
+        std::get<Polygon<double>>(closeShapeAnnotationGeometry(Polygon<double>{open, closed, {}}));
     EXPECT_EQ(polygon, (Polygon<double>{closed, closed, {}}));
 
     const auto multi = std::get<MultiPolygon<double>>(
@@ -250,7 +251,8 @@ protected:
 } // namespace
 
 TEST_F(AnnotationTileTest, RegisteredTilesGetDataAtOnceAndNullDataAfterTheLastAnnotationGoes) {
-    const AnnotationID id = manager.addAnnotation(FillAnnotation{Polygon<double>{{{2, 2}, {8, 2}, {8, 8}, {2, 8}}}});
+    const AnnotationID id =
+        manager.addAnnotation(FillAnnotation{Polygon<double>{{{2, 2}, {8, 2}, {8, 8}, {2, 8}}}});
     const std::string layerID = AnnotationManager::ShapeLayerID + std::to_string(id);
 
     AnnotationTile inside({4, 0, 4, 8, 7}, parameters(), nullptr);

@@ -30,7 +30,8 @@ void dump(const PixelImage& image, const std::string& name) {
 
 // The demo's countries in grey on white, so that the annotations' pure colours stand out.
 std::string demoStyle() {
-    return R"json({"version": 8, "sources": {"ne": {"type": "vector", "url": ")json" + test::demoArchiveURL() +
+    return R"json({"version": 8, "sources": {"ne": {"type": "vector", "url": ")json" +
+           test::demoArchiveURL() +
            R"json("}}, "layers": [
         {"id": "background", "type": "background", "paint": {"background-color": "#ffffff"}},
         {"id": "land", "type": "fill", "source": "ne", "source-layer": "countries",

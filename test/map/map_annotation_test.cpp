@@ -24,7 +24,9 @@ namespace {
 class StyleObserver final : public MapObserver {
 public:
     void onDidFinishLoadingStyle() override { ++stylesLoaded; }
-    void onDidFailLoadingMap(MapLoadFailure, const std::string& message) override { failures.push_back(message); }
+    void onDidFailLoadingMap(MapLoadFailure, const std::string& message) override {
+        failures.push_back(message);
+    }
 
     int stylesLoaded = 0;
     std::vector<std::string> failures;
@@ -108,7 +110,8 @@ TEST(MapAnnotations, ANewStyleGetsTheShapesBelowThePointsAndTheIconsBack) {
     const AnnotationID id = f.map.addAnnotation(line());
     f.map.addAnnotationImage(std::make_unique<style::Image>("pin", PremultipliedImage(Size{2, 2}), 1.0f));
     const std::string shape = "org.vellora.annotations.shape." + std::to_string(id);
-    EXPECT_EQ(f.layerIDs(), (std::vector<std::string>{"background", shape, "org.vellora.annotations.points"}));
+    EXPECT_EQ(f.layerIDs(),
+              (std::vector<std::string>{"background", shape, "org.vellora.annotations.points"}));
 
     f.map.getStyle().loadJSON(secondStyle);
     EXPECT_EQ(f.layerIDs(), (std::vector<std::string>{"land", shape, "org.vellora.annotations.points"}));
@@ -153,15 +156,15 @@ TEST(MapAnnotations, DestroyingTheMapAnswersAPendingStillImage) {
         });
         EXPECT_TRUE(answers.empty());
     }
-    EXPECT_EQ(answers, (std::vector<std::string>{"The map was destroyed before its still image was rendered"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"The map was destroyed before its still image was rendered"}));
 
     // Abandoned by its owner first, it is answered once.
     answers.clear();
     {
         Fixture f(MapMode::Static);
-        f.map.renderStillImage([&](std::exception_ptr error) {
-            answers.push_back(error ? "error" : "success");
-        });
+        f.map.renderStillImage(
+            [&](std::exception_ptr error) { answers.push_back(error ? "error" : "success"); });
         f.map.abandonStillImage();
         EXPECT_EQ(answers, (std::vector<std::string>{"error"}));
     }

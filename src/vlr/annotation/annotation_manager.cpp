@@ -12,9 +12,9 @@
 #include <vlr/style/style_impl.hpp>
 #include <vlr/util/geo.hpp>
 
-#include <boost/geometry/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
 
@@ -126,8 +126,8 @@ void AnnotationManager::updateStyle() {
         std::vector<dsl::ExpressionPtr> parts;
         parts.push_back(dsl::literal((SourceID + ".").c_str()));
         parts.push_back(dsl::toString(dsl::get("sprite")));
-        layer->setIconImage(style::PropertyExpression<style::expression::Image>(
-            dsl::image(dsl::concat(std::move(parts)))));
+        layer->setIconImage(
+            style::PropertyExpression<style::expression::Image>(dsl::image(dsl::concat(std::move(parts)))));
         layer->setIconAllowOverlap(true);
         layer->setIconIgnorePlacement(true);
         style.addLayer(std::move(layer), std::nullopt);
@@ -179,10 +179,10 @@ std::unique_ptr<AnnotationTileData> AnnotationManager::getTileData(const Canonic
 
     if (!symbolTree_->tree.empty()) {
         const IndexBox box({bounds.west(), bounds.south()}, {bounds.east(), bounds.north()});
-        symbolTree_->tree.query(bgi::intersects(box), boost::make_function_output_iterator(
-                                                           [&](const SymbolPtr& symbol) {
-                                                               symbol->updateLayer(tileID, *pointLayer);
-                                                           }));
+        symbolTree_->tree.query(bgi::intersects(box),
+                                boost::make_function_output_iterator([&](const SymbolPtr& symbol) {
+                                    symbol->updateLayer(tileID, *pointLayer);
+                                }));
     }
 
     for (const auto& [id, shape] : shapeAnnotations_) {

@@ -61,8 +61,8 @@ ShapeAnnotationImpl::ShapeAnnotationImpl(AnnotationID id_)
 
 ShapeAnnotationImpl::~ShapeAnnotationImpl() = default;
 
-std::optional<std::string> ShapeAnnotationImpl::placeFor(style::Style::Impl& style, const std::string& layerID,
-                                                         bool foreignLayer) {
+std::optional<std::string> ShapeAnnotationImpl::placeFor(style::Style::Impl& style,
+                                                         const std::string& layerID, bool foreignLayer) {
     if (!foreignLayer) {
         return std::string(AnnotationManager::PointLayerID);
     }

@@ -28,8 +28,8 @@ TEST(RenderAnnotationSource, TilesStopAtZoom16AndSourceQueriesAreEmpty) {
         state.setSize({512, 512});
         state.setLatLngZoom(LatLng(10, 10), 18.5);
         const SourceUpdateParameters parameters{
-            1.0f, 0,   state, nullptr, MapMode::Continuous, {}, nullptr, nullptr, 0, threadPool, 3.0, 1.0,
-            std::numbers::pi / 3, 0.0, nullptr};
+            1.0f, 0,          state, nullptr, MapMode::Continuous,  {},  nullptr, nullptr,
+            0,    threadPool, 3.0,   1.0,     std::numbers::pi / 3, 0.0, nullptr};
         source->update(impl, {}, true, false, parameters);
         EXPECT_TRUE(source->isEnabled());
         const auto& tiles = static_cast<RenderAnnotationSource&>(*source).getTilePyramid().getTiles();

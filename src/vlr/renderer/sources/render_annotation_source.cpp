@@ -22,13 +22,13 @@ void RenderAnnotationSource::update(Immutable<style::Source::Impl> impl,
                        });
 }
 
-RenderSource::FeaturesByLayer
-RenderAnnotationSource::queryRenderedFeatures(const std::vector<ScreenCoordinate>& geometry,
-                                              const TransformState& state,
-                                              const std::unordered_map<std::string, const RenderLayer*>& layers,
-                                              const FeatureQueryOptions& options, const mat4& projMatrix) const {
+RenderSource::FeaturesByLayer RenderAnnotationSource::queryRenderedFeatures(
+    const std::vector<ScreenCoordinate>& geometry, const TransformState& state,
+    const std::unordered_map<std::string, const RenderLayer*>& layers, const FeatureQueryOptions& options,
+    const mat4& projMatrix) const {
     // Annotations never carry feature state.
-    return tilePyramid.queryRenderedFeatures(geometry, state, layers, options, projMatrix, SourceFeatureState());
+    return tilePyramid.queryRenderedFeatures(geometry, state, layers, options, projMatrix,
+                                             SourceFeatureState());
 }
 
 std::vector<Feature> RenderAnnotationSource::querySourceFeatures(const SourceQueryOptions&) const {
