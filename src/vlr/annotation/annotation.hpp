@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/annotation/shape_annotation_geometry.hpp>
 #include <vlr/style/property_value.hpp>
 #include <vlr/util/color.hpp>
 #include <vlr/util/geometry.hpp>
@@ -20,9 +21,6 @@ struct SymbolAnnotation {
     Point<double> geometry;
     std::string icon;
 };
-
-using ShapeAnnotationGeometry =
-    std::variant<LineString<double>, Polygon<double>, MultiLineString<double>, MultiPolygon<double>>;
 
 // Undefined properties take the style layer's defaults.
 struct LineAnnotation {
