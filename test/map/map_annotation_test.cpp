@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vlr;
@@ -169,4 +172,45 @@ TEST(MapAnnotations, DestroyingTheMapAnswersAPendingStillImage) {
         EXPECT_EQ(answers, (std::vector<std::string>{"error"}));
     }
     EXPECT_EQ(answers.size(), 1u);
+}
+
+namespace {
+
+// Renders each update at once on another thread while update holds the caller, as a frontend
+// does that takes its renderer's lock in update while the render thread holds it to draw.
+class RenderingFrontend final : public RecordingFrontend {
+public:
+    void update(std::shared_ptr<UpdateParameters> parameters) override {
+        auto handle = parameters->annotationManager;
+        RecordingFrontend::update(std::move(parameters));
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> rendered = done->get_future();
+        std::thread([handle, done] {
+            auto guard = handle.lock();
+            if (auto* manager = handle.get(guard)) {
+                manager->updateData();
+            }
+            done->set_value();
+        }).detach();
+        if (rendered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            stalled = true;
+        }
+    }
+    bool stalled = false;
+};
+
+} // namespace
+
+TEST(MapAnnotations, StyleEditsOfAnnotationsDoNotHoldTheManagersLock) {
+    RenderingFrontend frontend;
+    StyleObserver observer;
+    Map map(frontend, observer, MapOptions().withSize({256, 256}), ResourceOptions());
+    map.getStyle().loadJSON(firstStyle);
+    map.addAnnotationImage(std::make_unique<style::Image>("pin", PremultipliedImage(Size{1, 1}), 1.0f));
+    const AnnotationID id = map.addAnnotation(line());
+    map.updateAnnotation(id, line());
+    map.getStyle().loadJSON(secondStyle);
+    map.removeAnnotation(id);
+    EXPECT_FALSE(frontend.stalled);
+    EXPECT_EQ(observer.stylesLoaded, 2);
 }

@@ -63,56 +63,77 @@ AnnotationManager::~AnnotationManager() {
 }
 
 AnnotationID AnnotationManager::addAnnotation(const Annotation& annotation) {
-    std::lock_guard lock(mutex_);
-    // Used up even when the annotation is refused.
-    const AnnotationID id = nextID_++;
-    add(id, annotation);
-    dirty_ = true;
+    const ShapeAnnotationImpl* shape = nullptr;
+    AnnotationID id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // Used up even when the annotation is refused.
+        id = nextID_++;
+        shape = add(id, annotation);
+        dirty_ = true;
+    }
+    if (shape) {
+        shape->updateStyle(style_.impl());
+    }
     return id;
 }
 
 bool AnnotationManager::updateAnnotation(AnnotationID id, const Annotation& annotation) {
-    std::lock_guard lock(mutex_);
-    if (const auto* symbol = std::get_if<SymbolAnnotation>(&annotation)) {
-        auto found = symbolAnnotations_.find(id);
-        if (found == symbolAnnotations_.end()) {
+    const ShapeAnnotationImpl* shape = nullptr;
+    bool dirty = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* symbol = std::get_if<SymbolAnnotation>(&annotation)) {
+            auto found = symbolAnnotations_.find(id);
+            if (found == symbolAnnotations_.end()) {
+                return dirty_;
+            }
+            const SymbolAnnotation& stored = found->second->annotation;
+            if (stored.geometry.x == symbol->geometry.x && stored.geometry.y == symbol->geometry.y &&
+                stored.icon == symbol->icon) {
+                return dirty_;
+            }
+            dirty_ = true;
+            remove(id);
+            add(id, annotation);
             return dirty_;
         }
-        const SymbolAnnotation& stored = found->second->annotation;
-        if (stored.geometry.x == symbol->geometry.x && stored.geometry.y == symbol->geometry.y &&
-            stored.icon == symbol->icon) {
+        auto found = shapeAnnotations_.find(id);
+        if (found == shapeAnnotations_.end()) {
             return dirty_;
         }
+        // The old layer stays: the new shape's layer has the same id and takes the new paint values.
+        shapeAnnotations_.erase(found);
+        shape = add(id, annotation);
         dirty_ = true;
-        remove(id);
-        addSymbol(id, *symbol);
-        return dirty_;
+        dirty = dirty_;
     }
-    auto found = shapeAnnotations_.find(id);
-    if (found == shapeAnnotations_.end()) {
-        return dirty_;
-    }
-    // The old layer stays: the new shape's layer has the same id and takes the new paint values.
-    shapeAnnotations_.erase(found);
-    add(id, annotation);
-    dirty_ = true;
-    return dirty_;
+    shape->updateStyle(style_.impl());
+    return dirty;
 }
 
 void AnnotationManager::removeAnnotation(AnnotationID id) {
-    std::lock_guard lock(mutex_);
-    remove(id);
-    dirty_ = true;
+    std::optional<std::string> layerID;
+    {
+        std::lock_guard lock(mutex_);
+        layerID = remove(id);
+        dirty_ = true;
+    }
+    if (layerID) {
+        style_.impl().removeLayer(*layerID);
+    }
 }
 
 void AnnotationManager::addImage(std::unique_ptr<style::Image> image) {
-    std::lock_guard lock(mutex_);
     const std::string key = SourceID + "." + image->getID();
-    images_.erase(key);
     const PremultipliedImage& pixels = image->getImage();
-    auto [stored, inserted] =
-        images_.emplace(key, style::Image(key, pixels.clone(), image->getPixelRatio(), image->isSdf()));
-    style_.impl().addImage(std::make_unique<style::Image>(stored->second));
+    style::Image stored(key, pixels.clone(), image->getPixelRatio(), image->isSdf());
+    {
+        std::lock_guard lock(mutex_);
+        images_.erase(key);
+        images_.emplace(key, stored);
+    }
+    style_.impl().addImage(std::make_unique<style::Image>(stored));
 }
 
 void AnnotationManager::updateStyle() {
@@ -133,11 +154,24 @@ void AnnotationManager::updateStyle() {
         style.addLayer(std::move(layer), std::nullopt);
     }
 
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, shape] : shapeAnnotations_) {
+    // Only this thread changes the shapes and icons, so what is taken here stays valid; the style
+    // is edited without the mutex, since its notices reach the renderer frontend, whose lock the
+    // render thread holds while it waits for this mutex.
+    std::vector<const ShapeAnnotationImpl*> shapes;
+    std::vector<style::Image> images;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, shape] : shapeAnnotations_) {
+            shapes.push_back(shape.get());
+        }
+        for (const auto& [key, image] : images_) {
+            images.push_back(image);
+        }
+    }
+    for (const ShapeAnnotationImpl* shape : shapes) {
         shape->updateStyle(style);
     }
-    for (const auto& [key, image] : images_) {
+    for (const style::Image& image : images) {
         style.addImage(std::make_unique<style::Image>(image));
     }
 }
@@ -191,40 +225,36 @@ std::unique_ptr<AnnotationTileData> AnnotationManager::getTileData(const Canonic
     return data;
 }
 
-void AnnotationManager::add(AnnotationID id, const Annotation& annotation) {
+const ShapeAnnotationImpl* AnnotationManager::add(AnnotationID id, const Annotation& annotation) {
     if (const auto* symbol = std::get_if<SymbolAnnotation>(&annotation)) {
-        addSymbol(id, *symbol);
-    } else if (const auto* line = std::get_if<LineAnnotation>(&annotation)) {
-        addShape(std::make_unique<LineAnnotationImpl>(id, *line));
-    } else {
-        addShape(std::make_unique<FillAnnotationImpl>(id, std::get<FillAnnotation>(annotation)));
+        // Refused before the tree sees it, so that a bad point leaves the tree as it was.
+        [[maybe_unused]] const LatLng checked(symbol->geometry.y, symbol->geometry.x);
+        auto stored = std::make_shared<const SymbolAnnotationImpl>(id, *symbol);
+        symbolTree_->tree.insert(stored);
+        symbolAnnotations_.emplace(id, std::move(stored));
+        return nullptr;
     }
+    std::unique_ptr<ShapeAnnotationImpl> shape;
+    if (const auto* line = std::get_if<LineAnnotation>(&annotation)) {
+        shape = std::make_unique<LineAnnotationImpl>(id, *line);
+    } else {
+        shape = std::make_unique<FillAnnotationImpl>(id, std::get<FillAnnotation>(annotation));
+    }
+    return shapeAnnotations_.emplace(id, std::move(shape)).first->second.get();
 }
 
-void AnnotationManager::addSymbol(AnnotationID id, const SymbolAnnotation& annotation) {
-    // Refused before the tree sees it, so that a bad point leaves the tree as it was.
-    [[maybe_unused]] const LatLng checked(annotation.geometry.y, annotation.geometry.x);
-    auto symbol = std::make_shared<const SymbolAnnotationImpl>(id, annotation);
-    symbolTree_->tree.insert(symbol);
-    symbolAnnotations_.emplace(id, std::move(symbol));
-}
-
-void AnnotationManager::addShape(std::unique_ptr<ShapeAnnotationImpl> shape) {
-    const AnnotationID id = shape->id;
-    auto [stored, inserted] = shapeAnnotations_.emplace(id, std::move(shape));
-    stored->second->updateStyle(style_.impl());
-}
-
-void AnnotationManager::remove(AnnotationID id) {
+std::optional<std::string> AnnotationManager::remove(AnnotationID id) {
     if (auto found = symbolAnnotations_.find(id); found != symbolAnnotations_.end()) {
         symbolTree_->tree.remove(found->second);
         symbolAnnotations_.erase(found);
-        return;
+        return std::nullopt;
     }
     if (auto found = shapeAnnotations_.find(id); found != shapeAnnotations_.end()) {
-        style_.impl().removeLayer(found->second->layerID);
+        std::string layerID = found->second->layerID;
         shapeAnnotations_.erase(found);
+        return layerID;
     }
+    return std::nullopt;
 }
 
 } // namespace vlr

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,7 +32,9 @@ class Style;
 // icons and puts them into each newly loaded style; the render thread registers tiles and
 // rebuilds their data, reaching the manager only through the weak pointer of the update
 // parameters, whose guard keeps the destructor waiting. The mutex guards every field below it;
-// under it the manager calls only into tiles (their worker's mailbox), never back into itself.
+// under it the manager calls only into tiles (their worker's mailbox), never back into itself nor
+// into the style: a style edit notifies the renderer frontend, whose lock the render thread may
+// hold while it waits for this mutex. Only the map's thread changes annotations and icons.
 class AnnotationManager {
 public:
     static const std::string SourceID;
@@ -73,10 +76,11 @@ public:
 private:
     struct SymbolTree;
 
-    void add(AnnotationID id, const Annotation& annotation);
-    void addSymbol(AnnotationID id, const SymbolAnnotation& annotation);
-    void addShape(std::unique_ptr<ShapeAnnotationImpl> shape);
-    void remove(AnnotationID id);
+    // With the mutex held. A new shape is answered so that its layer can be made once the mutex
+    // is released.
+    const ShapeAnnotationImpl* add(AnnotationID id, const Annotation& annotation);
+    // With the mutex held; answers the layer a removed shape leaves in the style.
+    std::optional<std::string> remove(AnnotationID id);
 
     style::Style& style_;
     std::mutex mutex_;
