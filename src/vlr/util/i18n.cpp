@@ -114,8 +114,12 @@ bool hasNeutralVerticalOrientation(char16_t c) {
     return inRanges(c, neutralVertical);
 }
 
+bool isJoiningScriptChar(char16_t c) {
+    return inRanges(c, joiningScripts);
+}
+
 bool textAllowsLetterSpacing(const std::u16string& text) {
-    return std::none_of(text.begin(), text.end(), [](char16_t c) { return inRanges(c, joiningScripts); });
+    return std::none_of(text.begin(), text.end(), isJoiningScriptChar);
 }
 
 bool isStringInSupportedScript(const std::string& text) {
