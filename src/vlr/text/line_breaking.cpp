@@ -42,10 +42,9 @@ float penaltyOf(char16_t codeUnit, char16_t nextCodeUnit, bool penalizableIdeogr
     return penalty;
 }
 
-} // namespace
-
-float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const GlyphMap& glyphMap,
-                      const ImagePositions& imagePositions, float layoutTextSize, float spacing) {
+// The advance with the section's glyphs already found; null when the glyph map lacks its font stack.
+float advanceOf(char16_t codeUnit, const TextSection& section, const FontStackGlyphs* stack,
+                const ImagePositions& imagePositions, float layoutTextSize, float spacing) {
     if (section.imageID) {
         const auto image = imagePositions.find(*section.imageID);
         if (image == imagePositions.end()) {
@@ -54,15 +53,23 @@ float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const Glyph
         const float displayWidth = static_cast<float>(image->second.w - 2) / image->second.pixelRatio;
         return spacing + displayWidth * static_cast<float>(section.scale) * oneEm / layoutTextSize;
     }
-    const auto stack = glyphMap.find(section.fontStackHash);
-    if (stack == glyphMap.end()) {
+    if (stack == nullptr) {
         return 0.0f;
     }
-    const auto glyph = stack->second.find(codeUnit);
-    if (glyph == stack->second.end() || !glyph->second) {
+    const auto glyph = stack->find(codeUnit);
+    if (glyph == stack->end() || !glyph->second) {
         return 0.0f;
     }
     return spacing + static_cast<float>(section.scale) * static_cast<float>(glyph->second->metrics.advance);
+}
+
+} // namespace
+
+float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const GlyphMap& glyphMap,
+                      const ImagePositions& imagePositions, float layoutTextSize, float spacing) {
+    const auto stack = glyphMap.find(section.fontStackHash);
+    return advanceOf(codeUnit, section, stack == glyphMap.end() ? nullptr : &stack->second, imagePositions,
+                     layoutTextSize, spacing);
 }
 
 PotentialBreak evaluateBreak(std::size_t breakIndex, float breakX, float targetWidth, float penalty,
@@ -89,12 +96,22 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
         return {};
     }
 
+    // Each code unit's advance, found once for the total and the walk below; the glyphs of a
+    // section are found once for its run of code units.
+    std::vector<float> advances(text.size());
     float totalWidth = 0.0f;
+    const TextSection* lastSection = nullptr;
+    const FontStackGlyphs* stack = nullptr;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const TextSection& section = logicalInput.getSection(i);
+        if (&section != lastSection) {
+            lastSection = &section;
+            const auto found = glyphMap.find(section.fontStackHash);
+            stack = found == glyphMap.end() ? nullptr : &found->second;
+        }
+        advances[i] = advanceOf(text[i], section, stack, imagePositions, layoutTextSize, spacing);
         if (section.fontFace == 0) {
-            totalWidth +=
-                getGlyphAdvance(text[i], section, glyphMap, imagePositions, layoutTextSize, spacing);
+            totalWidth += advances[i];
         }
     }
     // Kept in floating point: a tiny width would make a line count beyond any integer.
@@ -119,7 +136,7 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
         const TextSection& section = logicalInput.getSection(i);
         const char16_t codeUnit = text[i];
         if (!isCollapsible(codeUnit)) {
-            currentX += getGlyphAdvance(codeUnit, section, glyphMap, imagePositions, layoutTextSize, spacing);
+            currentX += advances[i];
         }
         if (i + 1 < text.size()) {
             const bool ideographicBreak = util::i18n::allowsIdeographicBreaking(codeUnit);

@@ -53,23 +53,36 @@ std::uint32_t truncateToMetric(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
-const GlyphPosition* findGlyphPosition(const GlyphPositions& positions, FontStackHash font, GlyphID id) {
-    const auto stack = positions.find(font);
-    if (stack == positions.end()) {
-        return nullptr;
-    }
-    const auto position = stack->second.find(id);
-    return position == stack->second.end() ? nullptr : &position->second;
-}
+// The glyphs and atlas places of each font stack a label uses, found once per label.
+class FontStackLookup {
+public:
+    struct Stack {
+        FontStackHash hash;
+        const GlyphPositionMap* positions;
+        const FontStackGlyphs* glyphs;
+    };
 
-const Glyph* findGlyph(const GlyphMap& glyphs, FontStackHash font, GlyphID id) {
-    const auto stack = glyphs.find(font);
-    if (stack == glyphs.end()) {
-        return nullptr;
+    FontStackLookup(const GlyphMap& glyphs, const GlyphPositions& positions)
+        : glyphs_(glyphs)
+        , positions_(positions) {}
+
+    const Stack& find(FontStackHash hash) {
+        for (const Stack& stack : stacks_) {
+            if (stack.hash == hash) {
+                return stack;
+            }
+        }
+        const auto positions = positions_.find(hash);
+        const auto glyphs = glyphs_.find(hash);
+        return stacks_.emplace_back(Stack{hash, positions == positions_.end() ? nullptr : &positions->second,
+                                          glyphs == glyphs_.end() ? nullptr : &glyphs->second});
     }
-    const auto glyph = stack->second.find(id);
-    return glyph == stack->second.end() ? nullptr : glyph->second.get();
-}
+
+private:
+    const GlyphMap& glyphs_;
+    const GlyphPositions& positions_;
+    std::vector<Stack> stacks_;
+};
 
 bool isFinite(const ShapedText& shaped) {
     const auto finite = [](float value) { return std::isfinite(value); };
@@ -200,6 +213,7 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
                 const PlaceOptions& options) {
     const float justify = justificationOf(options.textJustify);
     const float lineHeight = options.lineHeight;
+    FontStackLookup fontStacks(options.glyphMap, options.glyphPositions);
     const float spacing = options.spacing;
     float y = baselineY;
     float maxLineLength = 0.0f;
@@ -217,6 +231,7 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
         float x = 0.0f;
         float maxImageOffset = 0.0f;
         const std::u16string& text = line.rawText();
+        shapedLine.glyphs.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const TextSection& section = line.getSection(i);
             const char16_t codeUnit = text[i];
@@ -270,13 +285,17 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
                     x += advance * imageScale + spacing;
                 }
             } else {
-                if (const GlyphPosition* position =
-                        findGlyphPosition(options.glyphPositions, section.fontStackHash, placed.glyph)) {
-                    placed.rect = {position->x, position->y, position->w, position->h};
-                    placed.metrics = position->metrics;
-                } else if (const Glyph* glyph =
-                               findGlyph(options.glyphMap, section.fontStackHash, placed.glyph)) {
-                    placed.metrics = glyph->metrics;
+                const FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
+                const auto position = stack.positions ? stack.positions->find(placed.glyph)
+                                                      : GlyphPositionMap::const_iterator();
+                if (stack.positions && position != stack.positions->end()) {
+                    placed.rect = {position->second.x, position->second.y, position->second.w,
+                                   position->second.h};
+                    placed.metrics = position->second.metrics;
+                } else if (const auto glyph = stack.glyphs ? stack.glyphs->find(placed.glyph)
+                                                           : FontStackGlyphs::const_iterator();
+                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second) {
+                    placed.metrics = glyph->second->metrics;
                 } else {
                     continue;
                 }

@@ -159,7 +159,8 @@ void TaggedString::trim() {
         end = std::max(end, lastFaced + 1);
     }
 
-    text_ = text_.substr(leading, end - leading);
+    text_.erase(end);
+    text_.erase(0, leading);
     sectionIndex_.erase(sectionIndex_.begin() + static_cast<std::ptrdiff_t>(end), sectionIndex_.end());
     sectionIndex_.erase(sectionIndex_.begin(), sectionIndex_.begin() + static_cast<std::ptrdiff_t>(leading));
     for (auto& section : sections_) {

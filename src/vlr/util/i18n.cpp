@@ -103,7 +103,8 @@ bool isBreakableChar(char16_t c) {
 }
 
 bool allowsIdeographicBreaking(char16_t c) {
-    return inRanges(c, ideographicBreaking);
+    // Most labels are in scripts below the first range: the common answer without the search.
+    return c >= ideographicBreaking[0].first && inRanges(c, ideographicBreaking);
 }
 
 bool hasUprightVerticalOrientation(char16_t c) {
