@@ -104,6 +104,15 @@ TEST(LineAnchors, TheLabelMustFitTheBends) {
     EXPECT_EQ(lineAnchors(line, 50, degrees45, 0, 0, -50, 50, 24, 1, 1).size(), 8u);
 }
 
+TEST(LineAnchors, ANegativeTextSizeStaysOnTheLine) {
+    // A negative box scale makes the label's length and its angle window negative.
+    const GeometryCoordinates line{{100, 100}, {1100, 100}, {1100, 600}};
+    for (const Anchor& anchor : textAnchors(line, 250, 100, 1, -1)) {
+        EXPECT_LT(*anchor.segment, 2u);
+    }
+    EXPECT_TRUE(centerLineAnchor(line, degrees45, -50, 50, 0, 0, 24, -1));
+}
+
 TEST(LineAnchors, NonFiniteOrStallingInputGivesNoAnchors) {
     const GeometryCoordinates line{{100, 100}, {1100, 100}};
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -118,9 +127,26 @@ TEST(LineAnchors, NonFiniteOrStallingInputGivesNoAnchors) {
     EXPECT_TRUE(textAnchors(line, 0, 0).empty());
     EXPECT_TRUE(textAnchors(line, -4, 0).empty());
     EXPECT_TRUE(resampleLineAnchors(line, false, false, 0, 0, 0, 1, 0).empty());
-    // A spacing below the float step of the distance stops rather than marking one place on.
-    const Anchors tiny = resampleLineAnchors(line, true, false, 500.0f, 1e-5f, 0, 1, 0);
-    EXPECT_TRUE(tiny.empty());
+}
+
+TEST(LineAnchors, SpacingKeepsAnchorsApart) {
+    // A label of no size with a spacing far below a tile unit: anchors one unit apart, not a
+    // million along the line.
+    const GeometryCoordinates line{{100, 100}, {1100, 100}};
+    const Anchors anchors = lineAnchors(line, 1e-3f, degrees45, 0, 0, 0, 0, 24, 1, 1);
+    ASSERT_GE(anchors.size(), 999u);
+    ASSERT_LE(anchors.size(), 1001u);
+    for (std::size_t i = 1; i < anchors.size(); ++i) {
+        EXPECT_EQ(anchors[i].point.x - anchors[i - 1].point.x, 1.0f);
+    }
+
+    // Beyond 2^24 units along a line the float distance no longer grows by one unit: the walk
+    // stops there instead of marking the same place for ever.
+    GeometryCoordinates zigzag;
+    for (int i = 0; i < 600; ++i) {
+        zigzag.push_back({static_cast<std::int16_t>(i % 2 == 0 ? -32768 : 32767), 100});
+    }
+    EXPECT_TRUE(resampleLineAnchors(zigzag, true, false, 33554432.0f, 1.0f, 0, 1, 0).empty());
 }
 
 TEST(LineAnchors, CenterAnchor) {
@@ -167,6 +193,10 @@ TEST(MaxAngle, CornersUnderTheLabel) {
         {"the line ends too soon", {{1500, 1490}, 0.0f, 1u}, 100, 100, pi, false},
         {"a segment the line lacks", {{1500, 1490}, 0.0f, 2u}, 10, 100, pi, false},
         {"a negative window holds no corner", nearCorner, 100, -1, pi / 4, true},
+        // At the end of the line's last segment, where the walks would read past the line.
+        {"a label of no length", {{1500, 1500}, 0.0f, 1u}, 0, 100, pi / 4, true},
+        {"a label of negative length", {{1500, 1500}, 0.0f, 1u}, -10, 100, pi / 4, true},
+        {"a label of no finite length", {{1500, 1490}, 0.0f, 1u}, std::nanf(""), 100, pi / 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

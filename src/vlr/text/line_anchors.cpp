@@ -47,6 +47,9 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
     if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
         return {};
     }
+    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
+    // spacing far below its minimum) would only repeat them, millions along one line.
+    spacing = std::max(spacing, 1.0f);
     const float totalDistance = lineLength(line);
     float markedDistance = offset - spacing;
     float distance = 0.0f;

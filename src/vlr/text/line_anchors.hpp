@@ -15,8 +15,8 @@ Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAng
                     float textRight, float iconLeft, float iconRight, float glyphSize, float boxScale,
                     float overscaling);
 
-// Anchors every spacing from the offset on. A line that does not continue into a neighbouring tile
-// and gets none tries once more from its middle.
+// Anchors every spacing (one tile unit at least) from the offset on. A line that does not continue
+// into a neighbouring tile and gets none tries once more from its middle.
 Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
                             float offset, float spacing, float angleWindowSize, float maxAngle,
                             float labelLength);

@@ -22,9 +22,14 @@ bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, fl
     if (!anchor.segment) {
         return true;
     }
-    if (!std::isfinite(anchor.point.x) || !std::isfinite(anchor.point.y) ||
+    if (!std::isfinite(anchor.point.x) || !std::isfinite(anchor.point.y) || !std::isfinite(labelLength) ||
         *anchor.segment + 1 >= line.size()) {
         return false;
+    }
+    // A label of no length (a negative text size makes one) lies on no corner; the walks below
+    // would not move and would read past the anchor's segment.
+    if (labelLength <= 0) {
+        return true;
     }
 
     auto index = static_cast<std::int64_t>(*anchor.segment) + 1;
