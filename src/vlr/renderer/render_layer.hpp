@@ -1,9 +1,9 @@
 #pragma once
 
 #include <vlr/gfx/change_request.hpp>
+#include <vlr/gfx/render_tiles.hpp>
 #include <vlr/gfx/types.hpp>
 #include <vlr/renderer/render_tile_bucket_map.hpp>
-#include <vlr/renderer/render_tiles.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/tile/feature_state.hpp>

@@ -12,10 +12,12 @@
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/light_impl.hpp>
 #include <vlr/text/glyph_manager.hpp>
+#include <vlr/text/local_glyph_rasterizer.hpp>
 #include <vlr/util/exception.hpp>
 #include <vlr/util/font_stack.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/snap.hpp>
+#include <vlr/util/string.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -87,9 +89,9 @@ private:
 } // namespace
 
 RenderOrchestrator::RenderOrchestrator(bool backgroundLayerAsColor, SchedulerHandle threadPool,
-                                       std::optional<std::string> /*localFontFamily*/)
+                                       std::optional<std::string> localFontFamily)
     : observer_(&nullObserver())
-    , glyphManager_(std::make_shared<GlyphManager>())
+    , glyphManager_(std::make_shared<GlyphManager>(std::make_unique<LocalGlyphRasterizer>(localFontFamily)))
     , imageManager_(std::make_shared<ImageManager>())
     , patternAtlas_(std::make_unique<PatternAtlas>())
     , lineAtlas_(std::make_unique<LineAtlas>())
@@ -99,6 +101,7 @@ RenderOrchestrator::RenderOrchestrator(bool backgroundLayerAsColor, SchedulerHan
     , renderLight_(std::make_shared<const style::Light::Impl>())
     , backgroundLayerAsColor_(backgroundLayerAsColor)
     , threadPool_(std::move(threadPool)) {
+    glyphManager_->setObserver(this);
     imageManager_->setObserver(this);
     renderSources_.max_load_factor(1.0f);
     renderLayers_.max_load_factor(1.0f);
@@ -124,6 +127,7 @@ RenderOrchestrator::~RenderOrchestrator() {
         threadPool_.waitUntilDrained();
     }
     imageManager_->setObserver(nullptr);
+    glyphManager_->setObserver(nullptr);
 }
 
 void RenderOrchestrator::setObserver(RendererObserver* observer) {
@@ -640,6 +644,25 @@ void RenderOrchestrator::updateDebugLayerGroups(const RenderTree& tree, PaintPar
     for (const RenderItem& item : tree.getSourceRenderItems()) {
         item.updateDebugDrawables(debugLayerGroups_, parameters);
     }
+}
+
+void RenderOrchestrator::onGlyphsLoaded(const FontStack& fontStack, const GlyphRange& range) {
+    observer_->onGlyphsLoaded(fontStack, range);
+}
+
+void RenderOrchestrator::onGlyphsError(const FontStack& fontStack, const GlyphRange& range,
+                                       std::exception_ptr error) {
+    const std::string rangeText = range.face != 0
+                                      ? util::toString(static_cast<std::uint32_t>(range.face)) + "(font file)"
+                                      : util::toString(static_cast<std::uint32_t>(range.first)) + "-" +
+                                            util::toString(static_cast<std::uint32_t>(range.last));
+    Log::Error(Event::Style, "Failed to load glyph range " + rangeText + " for font stack " +
+                                 util::join(fontStack, ",") + ":( " + util::toString(error) + ")");
+    observer_->onResourceError(std::move(error));
+}
+
+void RenderOrchestrator::onGlyphsRequested(const FontStack& fontStack, const GlyphRange& range) {
+    observer_->onGlyphsRequested(fontStack, range);
 }
 
 void RenderOrchestrator::onTileChanged(RenderSource&, const OverscaledTileID&) {

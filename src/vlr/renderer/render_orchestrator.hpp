@@ -9,9 +9,10 @@
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/style_difference.hpp>
-#include <vlr/renderer/zoom_history.hpp>
 #include <vlr/sprite/image_manager_observer.hpp>
+#include <vlr/style/zoom_history.hpp>
 #include <vlr/text/cross_tile_symbol_index.hpp>
+#include <vlr/text/glyph_manager_observer.hpp>
 #include <vlr/text/placement.hpp>
 
 #include <cstdint>
@@ -44,7 +45,8 @@ class ShaderRegistry;
 // with the map's snapshot and builds the frame's render tree. Layers change its registry of layer
 // groups and render targets only through queued change requests. Render thread; owned by the
 // renderer.
-class RenderOrchestrator final : public ImageManagerObserver,
+class RenderOrchestrator final : public GlyphManagerObserver,
+                                 public ImageManagerObserver,
                                  public RenderSourceObserver,
                                  public LayerGroupRegistry {
 public:
@@ -85,6 +87,12 @@ public:
     PatternAtlas& getPatternAtlas() { return *patternAtlas_; }
     GlyphManager& getGlyphManager() { return *glyphManager_; }
     const ZoomHistory& getZoomHistory() const { return zoomHistory_; }
+
+    // GlyphManagerObserver
+    void onGlyphsLoaded(const FontStack& fontStack, const GlyphRange& range) override;
+    void onGlyphsError(const FontStack& fontStack, const GlyphRange& range,
+                       std::exception_ptr error) override;
+    void onGlyphsRequested(const FontStack& fontStack, const GlyphRange& range) override;
 
     // RenderSourceObserver
     void onTileChanged(RenderSource&, const OverscaledTileID&) override;

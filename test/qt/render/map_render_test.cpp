@@ -4,8 +4,8 @@
 #include "support/log_lines.hpp"
 #include "support/test_support.hpp"
 
-#include <map.hpp>
-#include <settings.hpp>
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
 
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/style/layer_factory.hpp>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "types.hpp"
-
-#include <export_core.hpp>
+#include <QVellora/export_core.hpp>
+#include <QVellora/types.hpp>
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <export_quick.hpp>
-
-#include <map.hpp>
-#include <settings.hpp>
+#include <QVellora/export_quick.hpp>
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
 
 #include <QSGSimpleTextureNode>
 #include <QSize>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/zoom_history.hpp>
+#include <vlr/style/zoom_history.hpp>
 #include <vlr/util/chrono.hpp>
 
 namespace vlr {

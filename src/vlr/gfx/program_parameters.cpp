@@ -1,4 +1,4 @@
-#include <vlr/renderer/program_parameters.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/util/string.hpp>
 
 #include <functional>

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "settings.hpp"
-#include "types.hpp"
-
-#include <export_core.hpp>
+#include <QVellora/export_core.hpp>
+#include <QVellora/settings.hpp>
+#include <QVellora/types.hpp>
 
 #include <QMargins>
 #include <QObject>
