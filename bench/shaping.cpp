@@ -130,7 +130,7 @@ float floorWidth(const TaggedString& text) {
         const auto position = positions->second.find(units[i]);
         if (glyph != stack->second.end() && position != positions->second.end() && !isWhitespace(units[i])) {
             const auto scale = static_cast<float>(section.scale);
-            measured += scale * static_cast<float>(glyph->second->metrics.advance);
+            measured += scale * static_cast<float>((*glyph->second)->metrics.advance);
             placed += scale * static_cast<float>(position->second.metrics.advance);
         }
     }

@@ -63,7 +63,7 @@ struct Glyphs {
                 }
             }
             // An empty answer for a glyph the ranges lack.
-            map[hash][u'?'] = nullptr;
+            map[hash][u'?'] = std::nullopt;
         }
     }
 };

@@ -136,6 +136,10 @@ TEST(LineBreaking, AdvancesOfImagesAndMissingGlyphs) {
     EXPECT_FLOAT_EQ(getGlyphAdvance(u'a', text, glyphs.glyphs, images, 12.0f, 2.0f), 2.0f + 15.0f);
     EXPECT_EQ(getGlyphAdvance(0xE001, missing, glyphs.glyphs, images, 12.0f, 2.0f), 0.0f);
     EXPECT_EQ(getGlyphAdvance(u'\u0416', text, glyphs.glyphs, images, 12.0f, 2.0f), 0.0f);
+    // The glyph manager answers a glyph it could not get with an empty entry.
+    auto withEmpty = glyphs.glyphs;
+    withEmpty[glyphs.hash()][u'q'] = std::nullopt;
+    EXPECT_EQ(getGlyphAdvance(u'q', text, withEmpty, images, 12.0f, 2.0f), 0.0f);
     TextSection otherFont = text;
     otherFont.fontStackHash = 1;
     EXPECT_EQ(getGlyphAdvance(u'a', otherFont, glyphs.glyphs, images, 12.0f, 2.0f), 0.0f);

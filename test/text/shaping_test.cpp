@@ -1,3 +1,4 @@
+#include <vlr/text/glyph_range_format.hpp>
 #include <vlr/text/shaping.hpp>
 
 #include "text/glyph_fixture.hpp"
@@ -5,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,25 @@ void expectBox(const ShapedText& shaped, float top, float bottom, float left, fl
     EXPECT_FLOAT_EQ(shaped.bottom, bottom);
     EXPECT_FLOAT_EQ(shaped.left, left);
     EXPECT_FLOAT_EQ(shaped.right, right);
+}
+
+// The demo's glyph ranges of DejaVu Sans for these ranges, as the glyph manager would hold them.
+test::GlyphFixture demoGlyphs(std::initializer_list<std::uint16_t> rangeStarts) {
+    test::GlyphFixture glyphs;
+    glyphs.fontStack = {"DejaVu Sans"};
+    for (const std::uint16_t first : rangeStarts) {
+        const std::string name = std::to_string(first) + "-" + std::to_string(first + 255) + ".pbf";
+        std::ifstream file(std::string(VELLORA_DEMO_DIR) + "/fonts/DejaVu Sans/" + name, std::ios::binary);
+        std::stringstream data;
+        data << file.rdbuf();
+        const auto parsed =
+            parseGlyphRange(GlyphRange{first, static_cast<std::uint16_t>(first + 255), 0}, data.str());
+        EXPECT_FALSE(parsed.empty()) << name;
+        for (const Glyph& glyph : parsed) {
+            glyphs.add(glyph.id, glyph.metrics, false);
+        }
+    }
+    return glyphs;
 }
 
 test::GlyphFixture tens() {
@@ -254,6 +276,18 @@ TEST(Shaping, AMissingImageIsLeftOut) {
     EXPECT_FLOAT_EQ(shaped.right - shaped.left, 20.0f);
 }
 
+TEST(Shaping, AGlyphTheManagerCouldNotGetIsLeftOut) {
+    auto glyphs = tens();
+    // Known to the glyph map only, with no atlas place, and then answered as not there.
+    glyphs.add(u'x', GlyphMetrics{10, 10, 0, -6, 10}, false);
+    ASSERT_EQ(Shape()(plain(glyphs, u"x"), glyphs).lines.at(0).glyphs.size(), 1u);
+    glyphs.glyphs[glyphs.hash()][u'x'] = std::nullopt;
+    const ShapedText shaped = Shape()(plain(glyphs, u"axb"), glyphs);
+    ASSERT_EQ(shaped.lines.size(), 1u);
+    EXPECT_EQ(lineText(shaped.lines[0]), u"ab");
+    EXPECT_FLOAT_EQ(shaped.right - shaped.left, 20.0f);
+}
+
 TEST(Shaping, ACombiningMarkWithShapedDataSitsOverItsBase) {
     test::GlyphFixture glyphs;
     glyphs.advance(u'a', 10).advance(0x0301, 0).advance(u'b', 10);
@@ -394,26 +428,22 @@ TEST(Shaping, NonFiniteInputGivesNoLines) {
     }
 }
 
-// Glyph metrics of DejaVu Sans Book and WenQuanYi Zen Hei at 24 pixels, as Qt reports them
-// (advances rounded): width, height, left, top (above the baseline, less 24), advance.
+// Latin and Arabic with the metrics of the demo's glyph ranges (DejaVu Sans); CJK with those of
+// WenQuanYi Zen Hei at 24 pixels as Qt reports them (advances rounded): width, height, left, top
+// (above the baseline, less 24), advance.
 TEST(Shaping, MixedScripts) {
-    test::GlyphFixture latin;
-    latin.fontStack = {"DejaVu Sans Book"};
-    latin.add(u'R', {14, 18, 2, -6, 17})
-        .add(u'u', {12, 14, 2, -10, 15})
-        .add(u'e', {13, 14, 1, -10, 15})
-        .add(u' ', {0, 0, 0, -24, 8})
-        .add(u'L', {12, 18, 2, -6, 13})
-        .add(u'p', {12, 19, 2, -10, 15})
-        .add(u'i', {3, 19, 2, -5, 7})
-        .add(u'c', {11, 14, 1, -10, 13})
-        .add(0x0634, {27, 21, 1, -9, 29})
-        .add(0x0627, {3, 18, 2, -6, 7})
-        .add(0x0631, {12, 13, -1, -17, 12})
-        .add(0x0639, {14, 18, 1, -12, 14})
-        .add(0x0644, {15, 22, 1, -6, 17})
-        .add(0x0646, {15, 15, 1, -13, 18})
-        .add(0x064A, {17, 16, 1, -14, 19});
+    const test::GlyphFixture latin = demoGlyphs({0, 1536});
+    // The advances the expected positions are computed from.
+    const std::pair<char16_t, std::uint32_t> advances[] = {
+        {u'R', 17},   {u'u', 15},   {u'e', 15},   {u' ', 8},    {u'L', 13},
+        {u'p', 15},   {u'i', 7},    {u'c', 13},   {0x0634, 29}, {0x0627, 7},
+        {0x0631, 12}, {0x0639, 14}, {0x0644, 17}, {0x0646, 18}, {0x064A, 19},
+    };
+    for (const auto& [codeUnit, advance] : advances) {
+        const auto& glyph = latin.glyphs.at(latin.hash()).at(codeUnit);
+        ASSERT_TRUE(glyph && *glyph);
+        EXPECT_EQ((*glyph)->metrics.advance, advance) << static_cast<int>(codeUnit);
+    }
     test::GlyphFixture cjk;
     cjk.fontStack = {"WenQuanYi Zen Hei"};
     cjk.add(0x6771, {23, 23, 0, -4, 24})

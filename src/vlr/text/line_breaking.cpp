@@ -57,10 +57,12 @@ float advanceOf(char16_t codeUnit, const TextSection& section, const FontStackGl
         return 0.0f;
     }
     const auto glyph = stack->find(codeUnit);
-    if (glyph == stack->end() || !glyph->second) {
+    // An id the glyph manager could not get is there without a glyph.
+    if (glyph == stack->end() || !glyph->second || !*glyph->second) {
         return 0.0f;
     }
-    return spacing + static_cast<float>(section.scale) * static_cast<float>(glyph->second->metrics.advance);
+    return spacing +
+           static_cast<float>(section.scale) * static_cast<float>((*glyph->second)->metrics.advance);
 }
 
 } // namespace

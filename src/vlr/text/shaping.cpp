@@ -294,8 +294,8 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
                     placed.metrics = position->second.metrics;
                 } else if (const auto glyph = stack.glyphs ? stack.glyphs->find(placed.glyph)
                                                            : FontStackGlyphs::const_iterator();
-                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second) {
-                    placed.metrics = glyph->second->metrics;
+                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second && *glyph->second) {
+                    placed.metrics = (*glyph->second)->metrics;
                 } else {
                     continue;
                 }

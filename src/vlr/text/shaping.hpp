@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/text/atlas_rect.hpp>
 #include <vlr/text/bidi.hpp>
