@@ -11,9 +11,9 @@
 namespace vlr {
 
 // How many earlier break candidates each candidate is weighed against. Weighing all of them is
-// quadratic: a label of 100,000 characters from a feature property would hold a worker for
-// minutes. Labels with no more candidates than this break exactly as with all of them; beyond it
-// a line spans at most this many candidates.
+// quadratic: a label of 100,000 ideographs from a feature property, a candidate at every one,
+// would hold a worker for seconds. Labels with no more candidates than this break exactly as with
+// all of them; beyond it a line spans at most this many candidates.
 constexpr std::size_t lineBreakCandidateWindow = 256;
 
 // A place where a line may end, with the best way found to reach it.

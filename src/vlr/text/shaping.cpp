@@ -66,7 +66,7 @@ public:
         : glyphs_(glyphs)
         , positions_(positions) {}
 
-    const Stack& find(FontStackHash hash) {
+    Stack find(FontStackHash hash) {
         for (const Stack& stack : stacks_) {
             if (stack.hash == hash) {
                 return stack;
@@ -285,7 +285,7 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
                     x += advance * imageScale + spacing;
                 }
             } else {
-                const FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
+                const FontStackLookup::Stack stack = fontStacks.find(section.fontStackHash);
                 const auto position = stack.positions ? stack.positions->find(placed.glyph)
                                                       : GlyphPositionMap::const_iterator();
                 if (stack.positions && position != stack.positions->end()) {
