@@ -204,6 +204,18 @@ TEST(CollisionGeometry, NonFiniteInputGivesNoBoxes) {
     // log2 of 0 is minus infinity: no count of pitch-padding boxes.
     EXPECT_TRUE(alongLine(longLine, middle, 0.0f).boxes.empty());
     EXPECT_TRUE(alongLine(longLine, {{nan, 1000}, 0.0f, 0u}, 1.0f).boxes.empty());
+    // A label ten million glyph units long (letters spaced far apart) at a tiny size fits the
+    // line, but in two million circles.
+    const GeometryCoordinates tileLine{{0, 4000}, {8000, 4000}};
+    const Anchor onTileLine{{4000, 4000}, 0.0f, 0u};
+    EXPECT_TRUE(CollisionGeometry(tileLine, onTileLine, textBox(-10, 10, -5e6f, 5e6f), 0.0f, true, feature,
+                                  1e-4f, 1.0f, 0.0f)
+                    .boxes.empty());
+    // Under the bound a label of a thousand steps, with its pitch padding, is all circles.
+    EXPECT_EQ(CollisionGeometry(tileLine, onTileLine, textBox(-10, 10, -5e3f, 5e3f), 0.0f, true, feature,
+                                1e-1f, 1.0f, 0.0f)
+                  .boxes.size(),
+              2000u);
     // Finite sizes whose products overflow.
     EXPECT_TRUE(CollisionGeometry({}, middle, textBox(-1e30f, 1e30f, -1e30f, 1e30f), 0.0f, false, feature,
                                   1e30f, 1.0f, 0.0f)

@@ -12,6 +12,7 @@ namespace vlr {
 namespace {
 
 constexpr float pi = 3.1415927f;
+constexpr double maxCirclesPerLabel = 1 << 20;
 
 bool isFinite(const Padding& padding) {
     return std::isfinite(padding.top) && std::isfinite(padding.right) && std::isfinite(padding.bottom) &&
@@ -128,9 +129,10 @@ void CollisionGeometry::placeAlongLine(const GeometryCoordinates& line, const An
     // The view may tilt the line away, so more of it takes part as the tile is drawn larger.
     const double pitchPaddingCount =
         std::floor((1 + 0.4 * std::log2(static_cast<double>(overscaling))) * boxCount * 0.5);
-    // Counts beyond 32 bits would not be convertible; no tile line holds such a label.
-    constexpr double maxCount = std::numeric_limits<std::int32_t>::max();
-    if (!std::isfinite(pitchPaddingCount) || std::fabs(pitchPaddingCount) > maxCount || boxCount > maxCount) {
+    // A label of more circles than this (an absurd letter spacing, or a tiny text size, with a
+    // very long label) would take gigabytes and seconds; such a label is never seen whole.
+    if (!std::isfinite(pitchPaddingCount) ||
+        boxCount + 2 * std::fabs(pitchPaddingCount) > maxCirclesPerLabel) {
         return;
     }
     const auto nBoxes = static_cast<std::int64_t>(boxCount);
