@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vlr/util/geometry.hpp>
+
+#include <cstdint>
+
+namespace vlr {
+
+// The corners of a ring: repeated points and the middle points of collinear
+// runs dropped, spikes that double back on themselves included, also across
+// the ring's end; the ring is left open (no closing point). The area the ring
+// encloses stays the same. Fewer than three points remain of a ring without
+// area.
+GeometryCoordinates ringCorners(const GeometryCoordinates& ring);
+
+// Twice the signed area, exactly: positive where ringSignedArea is.
+std::int64_t ringTwiceArea(const GeometryCoordinates& ring);
+
+} // namespace vlr
