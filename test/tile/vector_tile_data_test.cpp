@@ -254,32 +254,6 @@ std::int64_t cross(GeometryCoordinate o, GeometryCoordinate a, GeometryCoordinat
     return std::int64_t{a.x - o.x} * (b.y - o.y) - std::int64_t{a.y - o.y} * (b.x - o.x);
 }
 
-// A star of n corners around one centre: its tips on the outer radius, and
-// between two tips a corner on the inner radius or a little beyond, where
-// one lies on the grid between the tips as seen from the centre.
-GeometryCoordinates star(int n, GeometryCoordinate centre, double outer, double inner) {
-    const auto at = [&](double angle, double radius) {
-        return GeometryCoordinate(
-            static_cast<std::int16_t>(std::lround(centre.x + radius * std::cos(angle))),
-            static_cast<std::int16_t>(std::lround(centre.y + radius * std::sin(angle))));
-    };
-    const double step = 4 * std::numbers::pi / n;
-    GeometryCoordinates out;
-    for (int k = 0; k < n / 2; ++k) {
-        const GeometryCoordinate tip = at(k * step, outer);
-        const GeometryCoordinate next = at((k + 1) * step, outer);
-        out.push_back(tip);
-        for (double radius = inner; radius < outer; radius += 0.5) {
-            const GeometryCoordinate valley = at((k + 0.5) * step, radius);
-            if (cross(centre, tip, valley) > 0 && cross(centre, valley, next) > 0) {
-                out.push_back(valley);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 // Whether the ring goes once round the point, turning the same way at every
 // step, and has no three corners in a row on one line: then it is simple.
 bool simpleAround(const GeometryCoordinates& ring, GeometryCoordinate centre) {
@@ -294,25 +268,6 @@ bool simpleAround(const GeometryCoordinates& ring, GeometryCoordinate centre) {
         turned += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
     }
     return std::abs(turned - 2 * std::numbers::pi) < 1e-6;
-}
-
-std::vector<std::uint32_t> polygonCommands(const GeometryCollection& rings) {
-    std::vector<std::uint32_t> out;
-    GeometryCoordinate cursor(0, 0);
-    for (const auto& r : rings) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            if (i == 0) {
-                out.push_back(command(1, 1));
-            } else if (i == 1) {
-                out.push_back(command(2, static_cast<std::uint32_t>(r.size() - 1)));
-            }
-            out.push_back(zz(r[i].x - cursor.x));
-            out.push_back(zz(r[i].y - cursor.y));
-            cursor = r[i];
-        }
-        out.push_back(command(7, 1));
-    }
-    return out;
 }
 
 GeometryCollection repairedInTile(const GeometryCollection& rings) {
