@@ -6,12 +6,14 @@
 // tile (the most decoded vertices) alone.
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
+#include <vlr/style/layers/circle_layer_factory.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/style/layers/fill_layer_factory.hpp>
 #include <vlr/style/layers/line_layer.hpp>
+#include <vlr/style/layers/line_layer_factory.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 

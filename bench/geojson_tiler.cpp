@@ -3,8 +3,8 @@
 // from the whole projected set with the same steps (what a tiler without an
 // index does), and the bare projection pass that both start with.
 #include <vlr/geometry/geojson_tiler.hpp>
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/tiling_steps.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 // vertex array. Needs a display: run under xvfb-run with QT_QPA_PLATFORM=xcb.
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/drawable_gl.hpp>
 #include <vlr/gl/layer_group_gl.hpp>
@@ -11,7 +12,6 @@
 #include <vlr/gl/uniform_buffer_gl.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
 

@@ -3,8 +3,8 @@
 // 60,000-vertex ring with 500 holes; beside a fan over a convex ring of the
 // same size (the least any triangulation of n points costs). After the runs,
 // the large polygon's wall and CPU time per vertex over the countries'.
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 
 #include "demo_archive.hpp"

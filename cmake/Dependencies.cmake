@@ -1,4 +1,6 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Sql OpenGL Quick Qml)
+# The installed package asks for the same Qt (VelloraConfig.cmake).
+set(VELLORA_QT_VERSION 6.4)
+find_package(Qt6 ${VELLORA_QT_VERSION} REQUIRED COMPONENTS Core Gui Network Sql OpenGL Quick Qml)
 find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(CURL REQUIRED)

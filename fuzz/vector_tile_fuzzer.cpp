@@ -10,10 +10,9 @@
 #include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/buckets/bucket_parameters.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/conversion/layer.hpp>
-#include <vlr/style/layer_factory.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
@@ -145,14 +144,10 @@ void buildBuckets(const VectorTileData& data, const std::vector<std::string>& na
             if (!sourceLayer) {
                 continue;
             }
-            LayerFactory* factory = LayerManager::get().getFactory(typeInfo);
-            if (!factory) {
-                __builtin_trap();
-            }
             index.setBucketLayerIDs(leader.id, {leader.id});
             const LayerFactory::LayerGroup group{layer};
             if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
-                std::shared_ptr<Bucket> bucket = factory->createBucket(parameters, group);
+                std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
                 for (std::size_t i = 0; bucket && i < sourceLayer->featureCount(); ++i) {
                     const auto feature = sourceLayer->getFeature(i);
                     style::expression::EvaluationContext context;

@@ -18,7 +18,7 @@ packages=(
   gdal-bin python3-gdal python3-geopandas python3-shapely
   # test environment
   xvfb xauth libgl1-mesa-dri fonts-wqy-zenhei fonts-dejavu-core
-  python3 nginx-light sqlite3 libsqlite3-dev
+  python3 python3-protobuf nginx-light sqlite3 libsqlite3-dev
 )
 
 missing=()

@@ -1,9 +1,12 @@
 #include <vlr/text/local_glyph_rasterizer.hpp>
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 
 #include <cstring>
@@ -26,6 +29,14 @@ bool isDrawnLocally(char16_t c) {
            || (c >= 0xAC00 && c <= 0xD7AF); // Hangul syllables
 }
 
+// Qt answers for a family that is not installed with a substitute, and its character check
+// consults the fallback fonts as well; a glyph drawn by either would not be in the family asked for.
+bool isInstalled(const QFont& font) {
+    const QString family = font.family();
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive) ||
+           QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 class LocalGlyphRasterizer::Impl {
@@ -33,15 +44,22 @@ public:
     explicit Impl(const std::optional<std::string>& fontFamily_)
         : fontFamily(fontFamily_) {
         if (fontFamily) {
-            font.setFamily(QString::fromStdString(*fontFamily));
-            font.setPixelSize(pixelSize);
-            metrics.emplace(font);
+            font.emplace();
+            font->setFamily(QString::fromStdString(*fontFamily));
+            font->setPixelSize(pixelSize);
+            metrics.emplace(*font);
+            if (isInstalled(*font)) {
+                // The font Qt draws the family with, without its fallbacks.
+                rawFont = QRawFont::fromFont(*font);
+            }
         }
     }
 
     std::optional<std::string> fontFamily;
-    QFont font;
+    // Made only with a family, so that a manager without one needs no font database.
+    std::optional<QFont> font;
     std::optional<QFontMetrics> metrics;
+    QRawFont rawFont;
 };
 
 LocalGlyphRasterizer::LocalGlyphRasterizer(const std::optional<std::string>& fontFamily)
@@ -50,10 +68,12 @@ LocalGlyphRasterizer::LocalGlyphRasterizer(const std::optional<std::string>& fon
 LocalGlyphRasterizer::~LocalGlyphRasterizer() = default;
 
 bool LocalGlyphRasterizer::canRasterizeGlyph(const FontStack&, GlyphID glyphID) {
-    if (!impl_->metrics || !impl_->metrics->inFont(characterOf(glyphID))) {
+    if (!impl_->metrics || !isDrawnLocally(static_cast<char16_t>(glyphID & 0xFFFF))) {
         return false;
     }
-    return isDrawnLocally(static_cast<char16_t>(glyphID & 0xFFFF));
+    const QChar character = characterOf(glyphID);
+    return impl_->metrics->inFont(character) && impl_->rawFont.isValid() &&
+           impl_->rawFont.supportsCharacter(character);
 }
 
 Glyph LocalGlyphRasterizer::rasterizeGlyph(const FontStack&, GlyphID glyphID) {
@@ -79,7 +99,7 @@ Glyph LocalGlyphRasterizer::rasterizeGlyph(const FontStack&, GlyphID glyphID) {
     image.fill(0);
     {
         QPainter painter(&image);
-        painter.setFont(impl_->font);
+        painter.setFont(*impl_->font);
         painter.setRenderHints(QPainter::TextAntialiasing);
         painter.drawText(QPointF(0, baseline), QString(character));
     }

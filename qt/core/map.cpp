@@ -1,4 +1,4 @@
-#include "map.hpp"
+#include <QVellora/map.hpp>
 
 #include "map_p.hpp"
 

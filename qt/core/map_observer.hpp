@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map.hpp"
+#include <QVellora/map.hpp>
 
 #include <vlr/map/map_observer.hpp>
 

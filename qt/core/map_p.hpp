@@ -1,11 +1,12 @@
 #pragma once
 
-#include "map.hpp"
 #include "map_observer.hpp"
 #include "map_renderer.hpp"
 #include "renderer_observer_forwarder.hpp"
 #include "resource_transform_actor.hpp"
-#include "settings.hpp"
+
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
 
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/map/map.hpp>

@@ -1,10 +1,10 @@
 #include "map_p.hpp"
 
+#include <vlr/map/action_journal.hpp>
 #include <vlr/map/map_options.hpp>
 #include <vlr/renderer/renderer_observer.hpp>
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/resource_options.hpp>
-#include <vlr/util/action_journal.hpp>
 #include <vlr/util/client_options.hpp>
 
 #include <QMetaType>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "opengl_renderer_backend.hpp"
-#include "settings.hpp"
+
+#include <QVellora/settings.hpp>
 
 #include <QObject>
 #include <QString>

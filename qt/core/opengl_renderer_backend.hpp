@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.hpp"
+#include <QVellora/settings.hpp>
 
 #include <vlr/gfx/renderable.hpp>
 #include <vlr/gl/renderer_backend.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.hpp"
+#include <QVellora/settings.hpp>
 
 #include <vlr/actor/mailbox.hpp>
 #include <vlr/storage/resource_transform.hpp>

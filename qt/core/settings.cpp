@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include <QVellora/settings.hpp>
 
 #include <vlr/storage/tile_server_options.hpp>
 

@@ -1,4 +1,5 @@
 #include <vlr/geometry/circle_generator.hpp>
+#include <vlr/map/mode.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ using C = GeometryCoordinate;
 
 struct Buffers {
     std::size_t add(const GeometryCollection& geometry, MapMode mode, float sortKey = 0) {
-        return generateCircleGeometry(geometry, mode, sortKey, vertices, triangles, segments);
+        return generateCircleGeometry(geometry, mode == MapMode::Continuous, sortKey, vertices, triangles,
+                                      segments);
     }
 
     gfx::VertexVector<CircleVertex> vertices;

@@ -1,7 +1,7 @@
 #include <vlr/geometry/geojson_tiler.hpp>
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/tiling_steps.hpp>
 #include <vlr/geometry/unit_projection.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/ring_corners.hpp>
 #include <vlr/geometry/simple_rings.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <gtest/gtest.h>
 

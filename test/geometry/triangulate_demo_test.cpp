@@ -1,3 +1,4 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>

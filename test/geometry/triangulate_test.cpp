@@ -1,5 +1,5 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <vlr/gfx/draw_segment.hpp>
 #include <vlr/gfx/drawable.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/texture2d.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>

@@ -1,7 +1,7 @@
 #include <vlr/gfx/context_observer.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 
 #include "gl/support/test_family.hpp"
 #include "support/gl_backend.hpp"

@@ -1,5 +1,6 @@
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/render_pass.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/debugging.hpp>
@@ -9,7 +10,6 @@
 #include <vlr/gl/texture2d.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/transform_parameters.hpp>

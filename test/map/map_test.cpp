@@ -117,17 +117,6 @@ TEST(Map, ConstructionInstallsTheObserverAndReportsTheResize) {
     EXPECT_EQ(frontend.resets, 1);
 }
 
-TEST(Map, AnEnabledJournalIsRefusedWithOneWarning) {
-    test::LogLines lines;
-    RecordingFrontend frontend;
-    RecordingObserver observer;
-    util::ActionJournal::Options journal;
-    journal.enabled = true;
-    Map map(frontend, observer, options(), ResourceOptions(), ClientOptions(), journal);
-    ASSERT_TRUE(lines.waitFor("action journal"));
-    EXPECT_EQ(lines.with("action journal").size(), 1u);
-}
-
 TEST(Map, UpdateParametersCarryTheMapsState) {
     Fixture f;
     CameraOptions camera;

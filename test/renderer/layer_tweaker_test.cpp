@@ -3,8 +3,8 @@
 #include <vlr/gfx/drawable.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
 #include <vlr/renderer/crossfade.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,21 @@
+#include "actor/manual_scheduler.hpp"
 #include "storage/fake_file_source.hpp"
 #include "style/model/layers/layer_test_util.hpp"
+#include "support/log_lines.hpp"
 #include "support/recording_backend.hpp"
 
 #include <vlr/gfx/change_request.hpp>
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/render_orchestrator.hpp>
+#include <vlr/renderer/renderer_observer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/style/light_impl.hpp>
 #include <vlr/text/font_face.hpp>
 #include <vlr/text/glyph_manager.hpp>
 #include <vlr/text/glyph_requestor.hpp>
+#include <vlr/util/exception.hpp>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +108,7 @@ TEST_F(RegistryTest, RequestQueuedWhileExecutingWaitsForTheNextFrame) {
 
 class NoGlyphsRequestor final : public GlyphRequestor {
 public:
-    void onGlyphsAvailable(GlyphMap) override {}
+    void onGlyphsAvailable(GlyphMap, FontFaceRuns) override {}
 };
 
 std::unique_ptr<style::SymbolLayer> labels(const FontStack& font) {
@@ -115,6 +119,8 @@ std::unique_ptr<style::SymbolLayer> labels(const FontStack& font) {
 }
 
 TEST(RenderOrchestratorGlyphs, FramesSetURLAndFacesAndLayerChangesDropUnusedFontStacks) {
+    // Outlives the glyph manager's requests.
+    test::FakeFileSource fileSource{"glyphs", [](const Resource&) { return true; }};
     RenderOrchestrator orchestrator(true, SchedulerHandle());
     GlyphManager& glyphs = orchestrator.getGlyphManager();
     TransformState state;
@@ -140,7 +146,6 @@ TEST(RenderOrchestratorGlyphs, FramesSetURLAndFacesAndLayerChangesDropUnusedFont
             nullptr);
     };
     NoGlyphsRequestor requestor;
-    test::FakeFileSource fileSource{"glyphs", [](const Resource&) { return true; }};
     auto request = [&](const FontStack& font) {
         glyphs.requestGlyphs(requestor, GlyphDependencies{{{font, {0x41}}}, {}}, fileSource);
     };
@@ -172,6 +177,69 @@ TEST(RenderOrchestratorGlyphs, FramesSetURLAndFacesAndLayerChangesDropUnusedFont
     const auto boldLabels = labels(bold);
     frame("", nullptr, {boldLabels->baseImpl, roads.baseImpl});
     EXPECT_EQ(glyphs.getFontStacks(), FontStackSet{bold});
+}
+
+class GlyphReports final : public RendererObserver {
+public:
+    void onResourceError(std::exception_ptr error) override {
+        resourceErrors.push_back(util::toString(error));
+    }
+    void onGlyphsLoaded(const FontStack&, const GlyphRange& range) override { loaded.push_back(range); }
+    void onGlyphsRequested(const FontStack&, const GlyphRange& range) override { requested.push_back(range); }
+    std::vector<std::string> resourceErrors;
+    std::vector<GlyphRange> loaded;
+    std::vector<GlyphRange> requested;
+};
+
+TEST(RenderOrchestratorGlyphs, AFailedRangeIsLoggedAndReportedAsAResourceError) {
+    auto render = std::make_shared<test::ManualScheduler>();
+    Scheduler* previous = Scheduler::getCurrent(false);
+    Scheduler::setCurrent(render.get());
+    {
+        test::LogLines log;
+        GlyphReports reports;
+        test::FakeFileSource fileSource{"glyphs", [](const Resource&) { return true; },
+                                        [](const Resource& resource) {
+                                            std::vector<Response> answers(1);
+                                            if (resource.url.find("/0-255.pbf") == std::string::npos) {
+                                                answers[0].error = std::make_unique<Response::Error>(
+                                                    Response::Error::Reason::NotFound,
+                                                    "HTTP status code 404");
+                                            } else {
+                                                answers[0].noContent = true;
+                                            }
+                                            return answers;
+                                        }};
+        RenderOrchestrator orchestrator(true, SchedulerHandle());
+        orchestrator.setObserver(&reports);
+        GlyphManager& glyphs = orchestrator.getGlyphManager();
+        glyphs.setURL("https://glyphs.test/{fontstack}/{range}.pbf");
+        glyphs.setFontFaces(
+            std::make_shared<const FontFaces>(FontFaces{{3, "https://fonts.test/three.ttf", {}}}));
+        NoGlyphsRequestor requestor;
+        const FontStack stack{"Open Sans Regular", "Arial Unicode MS Regular"};
+        glyphs.requestGlyphs(requestor, GlyphDependencies{{{stack, {0x41, 0x141, 0x3'0041}}}, {}},
+                             fileSource);
+        render->runAll();
+
+        const auto lines = log.with("Failed to load glyph range ");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
+        // Ranges go out in their order: 0-255 of face 3 before 256-511.
+        EXPECT_NE(lines[0].find("[Style]: Failed to load glyph range 3(font file) for font stack Open Sans "
+                                "Regular,Arial Unicode MS Regular:( HTTP status code 404)"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find("[Style]: Failed to load glyph range 256-511 for font stack Open Sans "
+                                "Regular,Arial Unicode MS Regular:( HTTP status code 404)"),
+                  std::string::npos)
+            << lines[1];
+        EXPECT_EQ(reports.resourceErrors, (std::vector<std::string>(2, "HTTP status code 404")));
+        EXPECT_EQ(reports.requested, (std::vector<GlyphRange>{{0, 255, 0}, {0, 255, 3}, {256, 511, 0}}));
+        EXPECT_EQ(reports.loaded, (std::vector<GlyphRange>{{0, 255, 0}}));
+    }
+    render->runAll();
+    Scheduler::setCurrent(previous);
 }
 
 } // namespace

@@ -242,7 +242,7 @@ TEST(PMTilesThroughTheLoader, ServesTilesAndLetsTheLoaderGo) {
     const std::string url = "pmtiles://file://" + writeArchive(temp.path().toStdString() + "/loader.pmtiles",
                                                                R"({"tiles": [[0, 0, 0, "w"]]})");
     ResourceOptions options;
-    options.setCachePath("pmtiles-loader-test");
+    options.setCachePath(temp.path().toStdString() + "/cache.db");
     std::weak_ptr<FileSource> weak;
     {
         auto loader = FileSourceManager::get()->getFileSource(FileSourceType::ResourceLoader, options,

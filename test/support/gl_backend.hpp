@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/renderable.hpp>
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/renderer_backend.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/util/size.hpp>
 
 #include <cstdint>

@@ -3,11 +3,11 @@
 #include "recording_backend.hpp"
 
 #include <vlr/gfx/command_encoder.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/renderable.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/transform_parameters.hpp>

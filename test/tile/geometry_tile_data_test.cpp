@@ -38,17 +38,6 @@ public:
 using C = GeometryCoordinate;
 using P = Point<double>;
 
-// Clockwise in tile coordinates (y down): positive area.
-GeometryCoordinates clockwise(int16_t x, int16_t y, int16_t size) {
-    return {C(x, y), C(x + size, y), C(x + size, y + size), C(x, y + size), C(x, y)};
-}
-
-GeometryCoordinates counterClockwise(int16_t x, int16_t y, int16_t size) {
-    GeometryCoordinates ring = clockwise(x, y, size);
-    std::reverse(ring.begin(), ring.end());
-    return ring;
-}
-
 const GeometryCoordinates zeroArea = {C(0, 0), C(10, 10), C(0, 0)};
 
 constexpr double maxLatitude = 85.05112877980659;
@@ -99,52 +88,6 @@ void expectNear(const Geometry& actual, const Geometry& expected) {
 }
 
 } // namespace
-
-TEST(RingSignedArea, SignFollowsWinding) {
-    struct Case {
-        GeometryCoordinates ring;
-        double area;
-    };
-    const std::vector<Case> cases = {
-        {{C(0, 0), C(1, 0), C(1, 1), C(0, 1)}, 2},
-        {{C(0, 1), C(1, 1), C(1, 0), C(0, 0)}, -2},
-        {clockwise(0, 0, 10), 200},
-        {counterClockwise(0, 0, 10), -200},
-        // Far corners of the 16-bit range must not overflow.
-        {{C(-32768, -32768), C(32767, -32768), C(32767, 32767), C(-32768, 32767)}, 2.0 * 65535.0 * 65535.0},
-        {{C(5, 5)}, 0},
-        {{}, 0},
-        {zeroArea, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ringSignedArea(c.ring), c.area);
-    }
-}
-
-TEST(GroupRingsIntoPolygons, OuterRingsTakeTheFollowingHoles) {
-    const GeometryCoordinates a = clockwise(0, 0, 100);
-    const GeometryCoordinates b = counterClockwise(10, 10, 10);
-    const GeometryCoordinates c = clockwise(200, 0, 50);
-    const GeometryCoordinates d = counterClockwise(210, 10, 5);
-    struct Case {
-        const char* name;
-        GeometryCollection rings;
-        std::vector<GeometryCollection> polygons;
-    };
-    const std::vector<Case> cases = {
-        {"outer, hole, outer", {a, b, c}, {{a, b}, {c}}},
-        {"two polygons with holes", {a, b, b, c, d}, {{a, b, b}, {c, d}}},
-        {"first ring sets the outer winding", {b, a, c}, {{b, a, c}}},
-        {"zero-area rings are dropped", {a, zeroArea, b}, {{a, b}}},
-        {"a single ring stays whatever its area", {zeroArea}, {{zeroArea}}},
-        {"no rings", {}, {{}}},
-        {"only zero-area rings", {zeroArea, zeroArea}, {}},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(groupRingsIntoPolygons(row.rings), row.polygons);
-    }
-}
 
 TEST(TileGeometryToLatLngGeometry, ProjectsAndShapesEachFeatureType) {
     const CanonicalTileID world(0, 0, 0);

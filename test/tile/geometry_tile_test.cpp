@@ -1,9 +1,9 @@
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>

@@ -166,14 +166,14 @@ TEST(TileWorkerGlyphs, AFaceMarkerCompletesItsDependencyWithoutBeingStored) {
         EXPECT_EQ(observer.changes, 0) << "the layout waits for its glyphs";
 
         const std::uint64_t hash = FontStackHasher()(fontStack);
-        tile.onGlyphsAvailable({{hash, {{letterA, glyph(letterA)}}}});
+        tile.onGlyphsAvailable({{hash, {{letterA, glyph(letterA)}}}}, {});
         settle();
         EXPECT_EQ(observer.changes, 0) << "the face marker is still missing";
-        tile.onGlyphsAvailable({{FontStackHasher()({"Other"}), {{faceMarker, glyph(faceMarker)}}}});
+        tile.onGlyphsAvailable({{FontStackHasher()({"Other"}), {{faceMarker, glyph(faceMarker)}}}}, {});
         settle();
         EXPECT_EQ(observer.changes, 0) << "glyphs of another font stack complete nothing";
 
-        tile.onGlyphsAvailable({{hash, {{faceMarker, glyph(faceMarker)}}}});
+        tile.onGlyphsAvailable({{hash, {{faceMarker, glyph(faceMarker)}}}}, {});
         settle();
         EXPECT_EQ(observer.changes, 1);
         ASSERT_EQ(seen().prepared.size(), 1u);

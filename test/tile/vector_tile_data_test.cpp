@@ -1,3 +1,4 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 
 #include <gtest/gtest.h>
@@ -343,51 +344,4 @@ TEST(VectorTileData, ClonesReadTheSameBytes) {
     const auto clone = data.clone();
     EXPECT_EQ(bytes.use_count(), 3);
     EXPECT_EQ(clone->getLayer("layer")->getFeature(0)->getGeometries(), GeometryCollection({ring({{5, 6}})}));
-}
-
-TEST(PolygonRepair, NormalisesRingsUnderTheEvenOddRule) {
-    const auto square = ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-    auto inner = ring({{25, 25}, {75, 25}, {75, 75}, {25, 75}});
-    EXPECT_TRUE(normalizePolygonRings({square, square}).empty());
-    for (const auto& hole : {inner, GeometryCoordinates(inner.rbegin(), inner.rend())}) {
-        const auto rings = normalizePolygonRings({square, hole});
-        ASSERT_EQ(rings.size(), 2u);
-        EXPECT_GT(ringSignedArea(rings[0]), 0);
-        EXPECT_LT(ringSignedArea(rings[1]), 0);
-        EXPECT_DOUBLE_EQ(std::abs(ringSignedArea(rings[1])), 2 * 50 * 50);
-        for (const auto& r : rings) {
-            EXPECT_EQ(r.front(), r.back());
-        }
-    }
-    // Two lobes touching at one point.
-    const auto eight =
-        normalizePolygonRings({ring({{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}})});
-    ASSERT_EQ(eight.size(), 2u);
-    EXPECT_GT(ringSignedArea(eight[0]), 0);
-    EXPECT_GT(ringSignedArea(eight[1]), 0);
-    // An island inside a hole is a polygon of its own, after the first.
-    const auto island =
-        normalizePolygonRings({square, inner, ring({{40, 40}, {60, 40}, {60, 60}, {40, 60}})});
-    ASSERT_EQ(island.size(), 3u);
-    EXPECT_GT(ringSignedArea(island[2]), 0);
-}
-
-TEST(PolygonRepair, KeepsTheLargestHoles) {
-    const auto holeOf = [](int size) { return ring({{0, 0}, {size, 0}, {size, size}, {0, size}}); };
-    GeometryCollection polygon = {holeOf(10000)};
-    for (int i = 1; i <= 600; ++i) {
-        polygon.push_back(holeOf(i));
-    }
-    GeometryCollection exact(polygon.begin(), polygon.begin() + 501);
-    keepLargestHoles(exact, 500);
-    EXPECT_EQ(exact.size(), 501u);
-
-    keepLargestHoles(polygon, 500);
-    ASSERT_EQ(polygon.size(), 501u);
-    EXPECT_EQ(polygon[0], holeOf(10000));
-    for (std::size_t i = 1; i < polygon.size(); ++i) {
-        EXPECT_GT(polygon[i][1].x, 100) << "a hole of the 100 smallest survived";
-    }
-    keepLargestHoles(polygon, 0);
-    EXPECT_EQ(polygon, GeometryCollection({holeOf(10000)}));
 }

@@ -1,6 +1,6 @@
 #include <vlr/map/transform_state.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/sprite/image_manager.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/text/glyph_manager.hpp>

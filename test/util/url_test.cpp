@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vlr::util;
 
@@ -111,5 +113,22 @@ TEST(Url, ExpandTemplate) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expandUrlTemplate(c.tmpl, c.url, UrlParts(c.url)), c.out) << c.tmpl << " " << c.url;
+    }
+}
+
+TEST(Url, RemoveQueryParameters) {
+    const std::vector<std::string> names = {"key", "access_token"};
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"http://a/s.json?key=abc", "http://a/s.json"},
+        {"http://a/s.json?key=abc&v=1", "http://a/s.json?v=1"},
+        {"http://a/s.json?v=1&key=abc", "http://a/s.json?v=1"},
+        {"http://a/s.json?v=1&KEY=abc&w=2#top", "http://a/s.json?v=1&w=2#top"},
+        {"http://a/s.json?key=a&access_token=b", "http://a/s.json"},
+        {"failed: http://a/t?access_token=b \"x\"", "failed: http://a/t \"x\""},
+        {"http://a/s.json?monkey=1&keys=2", "http://a/s.json?monkey=1&keys=2"},
+        {"no url at all", "no url at all"},
+    };
+    for (const auto& [text, expected] : rows) {
+        EXPECT_EQ(removeQueryParameters(text, names), expected) << text;
     }
 }

@@ -6,9 +6,9 @@
 // 3 the map failed to load or render; 4 the render did not finish in time (120 s by default).
 #include "style_paths.hpp"
 
-#include <map.hpp>
-#include <settings.hpp>
-#include <vellora.hpp>
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
+#include <QVellora/vellora.hpp>
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "map_quick_item.hpp"
 
-#include <texture_node.hpp>
+#include <QVellora/texture_node.hpp>
 
 #include <QOpenGLContext>
 #include <QQuickWindow>

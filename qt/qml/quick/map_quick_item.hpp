@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map.hpp>
-#include <settings.hpp>
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
 
 #include <QPointF>
 #include <QQuickItem>

@@ -11,8 +11,8 @@ constexpr int32_t tileExtent = 8192;
 constexpr int32_t packableMin = -16384;
 constexpr int32_t packableMax = 16383;
 
-bool drawn(const GeometryCoordinate& p, MapMode mode) {
-    if (mode == MapMode::Continuous) {
+bool drawn(const GeometryCoordinate& p, bool insideTileOnly) {
+    if (insideTileOnly) {
         return p.x >= 0 && p.x < tileExtent && p.y >= 0 && p.y < tileExtent;
     }
     // Still images keep points beyond the tile edge, as long as they pack.
@@ -21,13 +21,13 @@ bool drawn(const GeometryCoordinate& p, MapMode mode) {
 
 } // namespace
 
-std::size_t generateCircleGeometry(const GeometryCollection& geometry, MapMode mode, float sortKey,
+std::size_t generateCircleGeometry(const GeometryCollection& geometry, bool insideTileOnly, float sortKey,
                                    gfx::VertexVector<CircleVertex>& vertices,
                                    gfx::TriangleIndexVector& triangles, SegmentVector& segments) {
     std::size_t quads = 0;
     for (const auto& line : geometry) {
         for (const auto& point : line) {
-            if (!drawn(point, mode)) {
+            if (!drawn(point, insideTileOnly)) {
                 continue;
             }
             Segment& segment = segmentFor(segments, 4, vertices.elements(), triangles.elements(), sortKey);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <vlr/geometry/vertex_layouts.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/vertex_vector.hpp>
-#include <vlr/map/mode.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
-#include <vlr/renderer/buckets/vertex_layouts.hpp>
 #include <vlr/util/geometry.hpp>
 
 #include <cstddef>
@@ -11,11 +10,12 @@
 namespace vlr {
 
 // Appends one quad (four corners, two triangles) per point of the feature's
-// lines. A continuous map skips points outside the tile; every mode skips
-// points whose doubled coordinates would not fit in 16 bits. A new segment
-// takes the sort key; later features may share it whatever theirs. Answers
-// the number of quads appended. Worker thread; the buffers are the bucket's.
-std::size_t generateCircleGeometry(const GeometryCollection& geometry, MapMode mode, float sortKey,
+// lines. With insideTileOnly (a continuous map) points outside the tile are
+// skipped; points whose doubled coordinates would not fit in 16 bits always
+// are. A new segment takes the sort key; later features may share it whatever
+// theirs. Answers the number of quads appended. Worker thread; the buffers are
+// the bucket's.
+std::size_t generateCircleGeometry(const GeometryCollection& geometry, bool insideTileOnly, float sortKey,
                                    gfx::VertexVector<CircleVertex>& vertices,
                                    gfx::TriangleIndexVector& triangles, SegmentVector& segments);
 

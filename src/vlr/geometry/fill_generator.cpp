@@ -1,7 +1,7 @@
 #include <vlr/geometry/fill_generator.hpp>
 
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <cmath>
 

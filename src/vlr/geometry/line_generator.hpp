@@ -1,8 +1,8 @@
 #pragma once
 
+#include <vlr/geometry/vertex_layouts.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/vertex_vector.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
-#include <vlr/renderer/buckets/vertex_layouts.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/util/geometry.hpp>
 

@@ -41,12 +41,4 @@ GeometryCoordinates ringCorners(const GeometryCoordinates& ring) {
     return out;
 }
 
-std::int64_t ringTwiceArea(const GeometryCoordinates& ring) {
-    std::int64_t sum = 0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        sum += std::int64_t{ring[j].x - ring[i].x} * (ring[i].y + ring[j].y);
-    }
-    return sum;
-}
-
 } // namespace vlr

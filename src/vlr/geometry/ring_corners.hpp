@@ -2,8 +2,6 @@
 
 #include <vlr/util/geometry.hpp>
 
-#include <cstdint>
-
 namespace vlr {
 
 // The corners of a ring: repeated points and the middle points of collinear
@@ -12,8 +10,5 @@ namespace vlr {
 // encloses stays the same. Fewer than three points remain of a ring without
 // area.
 GeometryCoordinates ringCorners(const GeometryCoordinates& ring);
-
-// Twice the signed area, exactly: positive where ringSignedArea is.
-std::int64_t ringTwiceArea(const GeometryCoordinates& ring);
 
 } // namespace vlr

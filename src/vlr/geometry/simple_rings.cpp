@@ -1,6 +1,7 @@
 #include <vlr/geometry/simple_rings.hpp>
 
 #include <vlr/geometry/edge_sweep.hpp>
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/ring_corners.hpp>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/tiling_steps.hpp>
 #include <vlr/geometry/unit_projection.hpp>
-#include <vlr/tile/geometry_tile_data.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <vlr/gfx/draw_mode.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
+#include <vlr/gfx/segment.hpp>
 
 namespace vlr::gfx {
 

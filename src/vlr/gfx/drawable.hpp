@@ -4,9 +4,9 @@
 #include <vlr/gfx/cull_face_mode.hpp>
 #include <vlr/gfx/depth_mode.hpp>
 #include <vlr/gfx/draw_mode.hpp>
+#include <vlr/gfx/render_tiles.hpp>
 #include <vlr/gfx/types.hpp>
 #include <vlr/gfx/vertex_attribute.hpp>
-#include <vlr/renderer/render_tiles.hpp>
 #include <vlr/util/tile_id.hpp>
 #include <vlr/util/unique_identity.hpp>
 

@@ -1,9 +1,9 @@
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/draw_segment.hpp>
 #include <vlr/gfx/drawable_builder.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/shader.hpp>
 #include <vlr/gfx/texture2d.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
 
 #include <algorithm>
 

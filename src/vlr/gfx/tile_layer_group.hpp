@@ -1,7 +1,7 @@
 #pragma once
 
 #include <vlr/gfx/layer_group.hpp>
-#include <vlr/renderer/render_tiles.hpp>
+#include <vlr/gfx/render_tiles.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <cstddef>

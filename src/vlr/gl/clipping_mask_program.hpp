@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/shader.hpp>
 #include <vlr/gl/object.hpp>
 #include <vlr/gl/vertex_attribute_gl.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 
 #include <cstdint>
 #include <map>

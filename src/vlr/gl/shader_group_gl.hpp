@@ -1,11 +1,11 @@
 #pragma once
 
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
 #include <vlr/gl/shader_variant.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 
 #include <memory>
 #include <stdexcept>

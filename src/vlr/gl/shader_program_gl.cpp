@@ -1,9 +1,9 @@
 #include <vlr/gl/shader_program_gl.hpp>
 
 #include <vlr/gfx/context_observer.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/context.hpp>
 #include <vlr/gl/gl_functions.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 
 #include <cstring>
 #include <vector>

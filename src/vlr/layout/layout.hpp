@@ -1,7 +1,7 @@
 #pragma once
 
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
-#include <vlr/renderer/image_position.hpp>
 #include <vlr/sprite/image_map.hpp>
 #include <vlr/text/glyph.hpp>
 #include <vlr/text/glyph_dependencies.hpp>

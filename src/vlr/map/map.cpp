@@ -79,11 +79,15 @@ Map::Map(RendererFrontend& frontend, MapObserver& observer, const MapOptions& ma
         FileSourceType::ResourceLoader, resourceOptions, clientOptions);
     impl_ = std::make_unique<Impl>(frontend, observer, std::move(fileSource), mapOptions);
     if (journalOptions.enabled) {
-        Log::Warning(Event::General, "The action journal is not available yet; the map runs without one");
+        impl_->journal_ = util::ActionJournal::create(*this, journalOptions, clientOptions, resourceOptions);
     }
 }
 
-Map::~Map() = default;
+Map::~Map() {
+    if (impl_->journal_) {
+        impl_->journal_->mapWillBeDestroyed();
+    }
+}
 
 void Map::jumpTo(const CameraOptions& camera) {
     impl_->cameraMutated_ = true;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <vlr/map/action_journal.hpp>
 #include <vlr/map/animation_options.hpp>
 #include <vlr/map/bound_options.hpp>
 #include <vlr/map/camera.hpp>
 #include <vlr/map/map_options.hpp>
 #include <vlr/storage/resource_options.hpp>
-#include <vlr/util/action_journal.hpp>
 #include <vlr/util/client_options.hpp>
 #include <vlr/util/geo.hpp>
 #include <vlr/util/screen_coordinate.hpp>

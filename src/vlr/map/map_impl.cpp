@@ -91,26 +91,26 @@ void Map::Impl::sendUpdate() {
 // TransformObserver
 
 void Map::Impl::onCameraWillChange(MapObserver::CameraChangeMode mode) {
-    observer_.onCameraWillChange(mode);
+    report([&](MapObserver& observer) { observer.onCameraWillChange(mode); });
 }
 
 void Map::Impl::onCameraIsChanging() {
-    observer_.onCameraIsChanging();
+    report([&](MapObserver& observer) { observer.onCameraIsChanging(); });
 }
 
 void Map::Impl::onCameraDidChange(MapObserver::CameraChangeMode mode) {
-    observer_.onCameraDidChange(mode);
+    report([&](MapObserver& observer) { observer.onCameraDidChange(mode); });
 }
 
 // style::Observer
 
 void Map::Impl::onSourceChanged(style::Source& source) {
-    observer_.onSourceChanged(source);
+    report([&](MapObserver& observer) { observer.onSourceChanged(source); });
 }
 
 void Map::Impl::onStyleLoading() {
     loading_ = true;
-    observer_.onWillStartLoadingMap();
+    report([&](MapObserver& observer) { observer.onWillStartLoadingMap(); });
 }
 
 void Map::Impl::onStyleLoaded() {
@@ -128,7 +128,7 @@ void Map::Impl::onStyleLoaded() {
     // never learn that it finished loading.
     sendUpdate();
     annotationManager_.updateStyle();
-    observer_.onDidFinishLoadingStyle();
+    report([&](MapObserver& observer) { observer.onDidFinishLoadingStyle(); });
 }
 
 void Map::Impl::onUpdate() {
@@ -139,7 +139,7 @@ void Map::Impl::onStyleError(std::exception_ptr error) {
     MapLoadFailure failure = MapLoadFailure::OtherFailure;
     std::string message = "unknown error";
     if (!error) {
-        observer_.onDidFailLoadingMap(failure, message);
+        report([&](MapObserver& observer) { observer.onDidFailLoadingMap(failure, message); });
         return;
     }
     try {
@@ -158,7 +158,7 @@ void Map::Impl::onStyleError(std::exception_ptr error) {
     } catch (...) {
         // Only the standard family is expected; anything else still fails the load.
     }
-    observer_.onDidFailLoadingMap(failure, message);
+    report([&](MapObserver& observer) { observer.onDidFailLoadingMap(failure, message); });
 }
 
 void Map::Impl::onResourceError(std::exception_ptr error) {
@@ -169,15 +169,15 @@ void Map::Impl::onResourceError(std::exception_ptr error) {
 }
 
 void Map::Impl::onSpriteLoaded(const std::optional<style::Sprite>& sprite) {
-    observer_.onSpriteLoaded(sprite);
+    report([&](MapObserver& observer) { observer.onSpriteLoaded(sprite); });
 }
 
 void Map::Impl::onSpriteError(const std::optional<style::Sprite>& sprite, std::exception_ptr error) {
-    observer_.onSpriteError(sprite, error);
+    report([&](MapObserver& observer) { observer.onSpriteError(sprite, error); });
 }
 
 void Map::Impl::onSpriteRequested(const std::optional<style::Sprite>& sprite) {
-    observer_.onSpriteRequested(sprite);
+    report([&](MapObserver& observer) { observer.onSpriteRequested(sprite); });
 }
 
 // RendererObserver
@@ -188,13 +188,13 @@ void Map::Impl::onInvalidate() {
 
 void Map::Impl::onWillStartRenderingMap() {
     if (!isStill()) {
-        observer_.onWillStartRenderingMap();
+        report([&](MapObserver& observer) { observer.onWillStartRenderingMap(); });
     }
 }
 
 void Map::Impl::onWillStartRenderingFrame() {
     if (!isStill()) {
-        observer_.onWillStartRenderingFrame();
+        report([&](MapObserver& observer) { observer.onWillStartRenderingFrame(); });
     }
 }
 
@@ -213,11 +213,11 @@ void Map::Impl::onDidFinishRenderingFrame(RendererObserver::RenderMode mode, boo
     const MapObserver::RenderFrameStatus status{renderedFully_ ? MapObserver::RenderMode::Full
                                                                : MapObserver::RenderMode::Partial,
                                                 needsRepaint, placementChanged, stats};
-    observer_.onDidFinishRenderingFrame(status);
+    report([&](MapObserver& observer) { observer.onDidFinishRenderingFrame(status); });
     if (needsRepaint || transform_.inTransition()) {
         sendUpdate();
     } else if (renderedFully_) {
-        observer_.onDidBecomeIdle();
+        report([&](MapObserver& observer) { observer.onDidBecomeIdle(); });
     }
 }
 
@@ -225,17 +225,17 @@ void Map::Impl::onDidFinishRenderingMap() {
     if (isStill() || !loading_) {
         return;
     }
-    observer_.onDidFinishRenderingMap(MapObserver::RenderMode::Full);
+    report([&](MapObserver& observer) { observer.onDidFinishRenderingMap(MapObserver::RenderMode::Full); });
     // The observer may have begun loading another style meanwhile.
     if (loading_) {
         loading_ = false;
-        observer_.onDidFinishLoadingMap();
+        report([&](MapObserver& observer) { observer.onDidFinishLoadingMap(); });
     }
 }
 
 void Map::Impl::onStyleImageMissing(const std::string& id, std::function<void()> done) {
     if (!style_->getImage(id)) {
-        observer_.onStyleImageMissing(id);
+        report([&](MapObserver& observer) { observer.onStyleImageMissing(id); });
     }
     if (done) {
         done();
@@ -253,38 +253,38 @@ void Map::Impl::onRemoveUnusedStyleImages(const std::vector<std::string>& ids) {
 }
 
 void Map::Impl::onRegisterShaders(gfx::ShaderRegistry& registry) {
-    observer_.onRegisterShaders(registry);
+    report([&](MapObserver& observer) { observer.onRegisterShaders(registry); });
 }
 
 void Map::Impl::onPreCompileShader(gfx::ShaderID shader, gfx::BackendType backend,
                                    const std::string& defines) {
-    observer_.onPreCompileShader(shader, backend, defines);
+    report([&](MapObserver& observer) { observer.onPreCompileShader(shader, backend, defines); });
 }
 
 void Map::Impl::onPostCompileShader(gfx::ShaderID shader, gfx::BackendType backend,
                                     const std::string& defines) {
-    observer_.onPostCompileShader(shader, backend, defines);
+    report([&](MapObserver& observer) { observer.onPostCompileShader(shader, backend, defines); });
 }
 
 void Map::Impl::onShaderCompileFailed(gfx::ShaderID shader, gfx::BackendType backend,
                                       const std::string& defines) {
-    observer_.onShaderCompileFailed(shader, backend, defines);
+    report([&](MapObserver& observer) { observer.onShaderCompileFailed(shader, backend, defines); });
 }
 
 void Map::Impl::onGlyphsLoaded(const FontStack& fontStack, const GlyphRange& range) {
-    observer_.onGlyphsLoaded(fontStack, range);
+    report([&](MapObserver& observer) { observer.onGlyphsLoaded(fontStack, range); });
 }
 
 void Map::Impl::onGlyphsError(const FontStack& fontStack, const GlyphRange& range, std::exception_ptr error) {
-    observer_.onGlyphsError(fontStack, range, error);
+    report([&](MapObserver& observer) { observer.onGlyphsError(fontStack, range, error); });
 }
 
 void Map::Impl::onGlyphsRequested(const FontStack& fontStack, const GlyphRange& range) {
-    observer_.onGlyphsRequested(fontStack, range);
+    report([&](MapObserver& observer) { observer.onGlyphsRequested(fontStack, range); });
 }
 
 void Map::Impl::onTileAction(TileAction action, const OverscaledTileID& tileID, const std::string& sourceID) {
-    observer_.onTileAction(action, tileID, sourceID);
+    report([&](MapObserver& observer) { observer.onTileAction(action, tileID, sourceID); });
 }
 
 } // namespace vlr

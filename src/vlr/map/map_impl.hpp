@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vlr/annotation/annotation_manager.hpp>
+#include <vlr/map/action_journal.hpp>
 #include <vlr/map/map.hpp>
 #include <vlr/map/map_observer.hpp>
 #include <vlr/map/mode.hpp>
@@ -74,6 +75,16 @@ private:
 
     bool isStill() const { return mode_ != MapMode::Continuous; }
 
+    // The observer first, then the journal with the same arguments.
+    template <typename Call> void report(Call&& call) {
+        call(observer_);
+        if (journal_) {
+            call(journal_->observer());
+        }
+    }
+
+    // First, so that it goes last: it records the whole teardown.
+    std::unique_ptr<util::ActionJournal> journal_;
     MapObserver& observer_;
     RendererFrontend& frontend_;
     Transform transform_;

@@ -1,6 +1,6 @@
 #include <vlr/renderer/crossfade.hpp>
 
-#include <vlr/renderer/evaluation_parameters.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 
 #include <algorithm>
 #include <chrono>

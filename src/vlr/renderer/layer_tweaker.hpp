@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/style/cross_faded.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/expression/image.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vlr/gfx/render_tiles.hpp>
 #include <vlr/gfx/stencil_mode.hpp>
 #include <vlr/gfx/types.hpp>
 #include <vlr/map/mode.hpp>
-#include <vlr/renderer/render_tiles.hpp>
 #include <vlr/util/chrono.hpp>
 #include <vlr/util/tile_id.hpp>
 

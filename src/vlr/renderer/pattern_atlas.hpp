@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/util/size.hpp>
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vlr/renderer/evaluation_parameters.hpp>
-#include <vlr/renderer/transition_parameters.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/light_impl.hpp>
+#include <vlr/style/transition_parameters.hpp>
 #include <vlr/util/immutable.hpp>
 
 #include <utility>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <vlr/geometry/vertex_layouts.hpp>
 #include <vlr/gfx/buffer_resource.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gfx/vertex_vector.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
-#include <vlr/renderer/buckets/vertex_layouts.hpp>
 #include <vlr/util/size.hpp>
 
 #include <memory>

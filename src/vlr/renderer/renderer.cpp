@@ -5,6 +5,7 @@
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/layer_group.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/render_pass.hpp>
 #include <vlr/gfx/render_target.hpp>
 #include <vlr/gfx/renderable.hpp>
@@ -15,7 +16,6 @@
 #include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/renderer/renderer_impl.hpp>
 #include <vlr/renderer/renderer_observer.hpp>

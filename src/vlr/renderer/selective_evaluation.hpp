@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/evaluation_parameters.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/properties.hpp>
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vlr/renderer/transition_parameters.hpp>
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/transition_options.hpp>
+#include <vlr/style/transition_parameters.hpp>
 #include <vlr/util/chrono.hpp>
 #include <vlr/util/color.hpp>
 

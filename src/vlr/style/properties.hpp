@@ -1,12 +1,12 @@
 #pragma once
 
-#include <vlr/renderer/evaluation_parameters.hpp>
-#include <vlr/renderer/transition_parameters.hpp>
 #include <vlr/style/color_ramp_value.hpp>
 #include <vlr/style/conversion/stringify.hpp>
 #include <vlr/style/cross_faded.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/property_evaluator.hpp>
 #include <vlr/style/property_value.hpp>
+#include <vlr/style/transition_parameters.hpp>
 #include <vlr/style/transitionable_value.hpp>
 #include <vlr/style/transitioning_value.hpp>
 #include <vlr/style/zoom_evaluated_value.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/style/cross_faded.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/property_expression.hpp>
 #include <vlr/style/undefined.hpp>
 #include <vlr/style/zoom_evaluated_value.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vlr/renderer/transition_parameters.hpp>
 #include <vlr/style/property_value.hpp>
 #include <vlr/style/transition_options.hpp>
+#include <vlr/style/transition_parameters.hpp>
 #include <vlr/style/transitioning_value.hpp>
 
 #include <utility>

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace vlr {
 
@@ -29,8 +30,8 @@ struct Glyph {
     GlyphMetrics metrics;
 };
 
-// The glyphs of one font stack by id.
-using FontStackGlyphs = std::map<GlyphID, Immutable<Glyph>>;
+// The glyphs of one font stack by id; an id the glyph manager could not get is present and empty.
+using FontStackGlyphs = std::map<GlyphID, std::optional<Immutable<Glyph>>>;
 // By font-stack hash (FontStackHasher).
 using GlyphMap = std::map<std::uint64_t, FontStackGlyphs>;
 

@@ -135,7 +135,8 @@ void GeometryTile::setShowCollisionBoxes(bool showCollisionBoxes) {
     worker_->self().invoke(&TileWorker::setShowCollisionBoxes, showCollisionBoxes, correlationID_);
 }
 
-void GeometryTile::onGlyphsAvailable(GlyphMap glyphs) {
+void GeometryTile::onGlyphsAvailable(GlyphMap glyphs, FontFaceRuns) {
+    // No face shapes runs here yet: the worker gets no results for them.
     worker_->self().invoke(&TileWorker::onGlyphsAvailable, std::move(glyphs), FaceShapingResults());
 }
 
@@ -147,7 +148,7 @@ void GeometryTile::onImagesAvailable(ImageMap icons, ImageMap patterns, ImageVer
 
 void GeometryTile::getGlyphs(GlyphDependencies dependencies) {
     if (fileSource_ && glyphManager_) {
-        glyphManager_->requestGlyphs(*this, dependencies, *fileSource_);
+        glyphManager_->requestGlyphs(*this, std::move(dependencies), *fileSource_);
     }
 }
 

@@ -64,7 +64,7 @@ public:
     void performedFadePlacement() override;
     void setFeatureState(const FeatureStates& states) override;
 
-    void onGlyphsAvailable(GlyphMap glyphs) override;
+    void onGlyphsAvailable(GlyphMap glyphs, FontFaceRuns faceStrings) override;
     void onImagesAvailable(ImageMap icons, ImageMap patterns, ImageVersionMap versions,
                            std::uint64_t imageCorrelationID) override;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
-#include <vlr/renderer/image_position.hpp>
 #include <vlr/text/glyph.hpp>
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <vlr/gfx/atlas_textures.hpp>
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 
 #include <memory>
 #include <optional>

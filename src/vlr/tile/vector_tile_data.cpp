@@ -1,5 +1,7 @@
 #include <vlr/tile/vector_tile_data.hpp>
 
+#include <vlr/geometry/polygon_rings.hpp>
+
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
 #include <protozero/varint.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <export_core.hpp>
+#include <QVellora/export_core.hpp>
 
 #include <exception>
 #include <stdexcept>

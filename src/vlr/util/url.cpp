@@ -194,4 +194,56 @@ std::string expandUrlTemplate(std::string_view tmpl, std::string_view url, const
     return out;
 }
 
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool endsValue(char c) {
+    return c == '&' || c == '#' || c == '"' || c == '\'' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+std::string removeQueryParameters(std::string_view text, const std::vector<std::string>& names) {
+    std::string out(text);
+    std::size_t at = 0;
+    while ((at = out.find_first_of("?&", at)) != std::string::npos) {
+        const std::size_t nameStart = at + 1;
+        const std::size_t equals = out.find('=', nameStart);
+        bool matched = false;
+        if (equals != std::string::npos) {
+            const std::string_view name = std::string_view(out).substr(nameStart, equals - nameStart);
+            for (const std::string& secret : names) {
+                matched = matched || equalsIgnoringCase(name, secret);
+            }
+        }
+        if (!matched) {
+            ++at;
+            continue;
+        }
+        std::size_t end = equals + 1;
+        while (end < out.size() && !endsValue(out[end])) {
+            ++end;
+        }
+        if (out[at] == '?' && end < out.size() && out[end] == '&') {
+            // "?key=v&next" keeps its "?" for the next parameter.
+            out.erase(nameStart, end + 1 - nameStart);
+        } else {
+            out.erase(at, end - at);
+        }
+    }
+    return out;
+}
+
 } // namespace vlr::util

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vlr::util {
 
@@ -45,5 +46,10 @@ void replaceTokens(std::string_view tmpl, std::string& out,
                    const std::function<bool(std::string_view token, std::string& out)>& replace);
 
 std::string expandUrlTemplate(std::string_view tmpl, std::string_view url, const UrlParts& parts);
+
+// Takes every "name=value" query parameter with one of the names (ASCII case ignored) out of the
+// URLs that stand anywhere in the text, with its separator; a value ends at "&", "#", white space
+// or a quote.
+std::string removeQueryParameters(std::string_view text, const std::vector<std::string>& names);
 
 } // namespace vlr::util

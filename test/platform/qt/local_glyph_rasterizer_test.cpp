@@ -1,9 +1,19 @@
+#include "actor/manual_scheduler.hpp"
+#include "storage/fake_file_source.hpp"
+
+#include <vlr/text/glyph_manager.hpp>
+#include <vlr/text/glyph_requestor.hpp>
 #include <vlr/text/local_glyph_rasterizer.hpp>
 #include <vlr/util/distance_transform.hpp>
+
+#include <QChar>
+#include <QFont>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -29,6 +39,24 @@ TEST(LocalGlyphRasterizer, DrawsOnlyCJKWithALocalFamily) {
         EXPECT_EQ(withFamily.canRasterizeGlyph({"Noto Sans"}, c.id), c.withFamily) << std::hex << c.id;
         EXPECT_FALSE(without.canRasterizeGlyph({"Noto Sans"}, c.id)) << std::hex << c.id;
     }
+}
+
+TEST(LocalGlyphRasterizer, OnlyTheNamedFamilyItselfCounts) {
+    // Qt's own check answers for a fallback font that holds the ideograph, or for a substitute of a
+    // family that is not installed.
+    for (const char* family : {"DejaVu Sans", "No Such Family Installed"}) {
+        QFont font{QString::fromLatin1(family)};
+        font.setPixelSize(24);
+        ASSERT_TRUE(QFontMetrics(font).inFont(QChar(0x4E2D))) << family;
+
+        vlr::LocalGlyphRasterizer rasterizer(std::string{family});
+        for (const vlr::GlyphID id : {0x4E2D, 0x3042, 0xD55C}) {
+            EXPECT_FALSE(rasterizer.canRasterizeGlyph({"Noto Sans"}, id)) << family << " " << std::hex << id;
+        }
+    }
+    // Any case of the installed name.
+    vlr::LocalGlyphRasterizer rasterizer(std::string{"wenquanyi zen hei"});
+    EXPECT_TRUE(rasterizer.canRasterizeGlyph({"Noto Sans"}, 0x4E2D));
 }
 
 TEST(LocalGlyphRasterizer, WithoutAFamilyTheGlyphIsEmpty) {
@@ -87,6 +115,46 @@ TEST(LocalGlyphRasterizer, CJKGlyphHasSaneMetricsAndDistanceField) {
     }
     EXPECT_LT(at(sdf, 0, sdf.size.height - 1), 191);
     EXPECT_LT(at(sdf, 23, sdf.size.height - 1), 191);
+}
+
+class Answers final : public vlr::GlyphRequestor {
+public:
+    void onGlyphsAvailable(vlr::GlyphMap glyphs_, vlr::FontFaceRuns) override {
+        glyphs.push_back(std::move(glyphs_));
+    }
+    std::vector<vlr::GlyphMap> glyphs;
+};
+
+TEST(LocalGlyphRasterizer, TheGlyphManagerStoresTheDistanceFieldOfALocalGlyph) {
+    auto render = std::make_shared<vlr::test::ManualScheduler>();
+    vlr::Scheduler* previous = vlr::Scheduler::getCurrent(false);
+    vlr::Scheduler::setCurrent(render.get());
+    {
+        vlr::test::FakeFileSource fileSource{"glyphs", [](const vlr::Resource&) { return true; }};
+        const vlr::FontStack stack{"Noto Sans"};
+        vlr::GlyphManager local(std::make_unique<vlr::LocalGlyphRasterizer>(cjkFamily));
+        vlr::GlyphManager dejaVu(std::make_unique<vlr::LocalGlyphRasterizer>(std::string{"DejaVu Sans"}));
+        local.setURL("https://glyphs.test/{fontstack}/{range}.pbf");
+        dejaVu.setURL("https://glyphs.test/{fontstack}/{range}.pbf");
+        Answers answers;
+
+        local.requestGlyphs(answers, vlr::GlyphDependencies{{{stack, {0x4E2D}}}, {}}, fileSource);
+        EXPECT_TRUE(fileSource.requested().empty());
+        ASSERT_EQ(answers.glyphs.size(), 1u);
+        const auto& glyph = **answers.glyphs[0].at(vlr::FontStackHasher()(stack)).at(0x4E2D);
+        vlr::LocalGlyphRasterizer rasterizer(cjkFamily);
+        const auto drawn = rasterizer.rasterizeGlyph(stack, 0x4E2D);
+        EXPECT_EQ(glyph.metrics, drawn.metrics);
+        EXPECT_EQ(glyph.bitmap, vlr::util::glyphDistanceTransform(drawn.bitmap, 8, 0.25));
+
+        // A family without the ideograph has it fetched with its range.
+        dejaVu.requestGlyphs(answers, vlr::GlyphDependencies{{{stack, {0x4E2D}}}, {}}, fileSource);
+        ASSERT_EQ(fileSource.requested().size(), 1u);
+        EXPECT_EQ(fileSource.requested()[0].url, "https://glyphs.test/Noto%20Sans/19968-20223.pbf");
+        EXPECT_EQ(answers.glyphs.size(), 1u);
+    }
+    render->runAll();
+    vlr::Scheduler::setCurrent(previous);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "storage/scripted_server.hpp"
 #include "support/test_support.hpp"
 
-#include <map.hpp>
+#include <QVellora/map.hpp>
+
 #include <map_p.hpp>
 
 #include <vlr/actor/scheduler.hpp>

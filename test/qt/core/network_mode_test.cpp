@@ -1,4 +1,4 @@
-#include <vellora.hpp>
+#include <QVellora/vellora.hpp>
 
 #include <vlr/storage/network_status.hpp>
 #include <vlr/util/async_task.hpp>

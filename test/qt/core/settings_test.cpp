@@ -1,6 +1,6 @@
 #include "support/log_lines.hpp"
 
-#include <settings.hpp>
+#include <QVellora/settings.hpp>
 
 #include <vlr/storage/tile_server_options.hpp>
 

@@ -1,4 +1,4 @@
-#include <texture_node.hpp>
+#include <QVellora/texture_node.hpp>
 
 #include <QQuickWindow>
 

@@ -3,7 +3,7 @@
 #include "support/gl_backend.hpp"
 #include "support/test_support.hpp"
 
-#include <texture_node.hpp>
+#include <QVellora/texture_node.hpp>
 
 #include <QDir>
 #include <QGuiApplication>

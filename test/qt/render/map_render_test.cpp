@@ -4,8 +4,8 @@
 #include "support/log_lines.hpp"
 #include "support/test_support.hpp"
 
-#include <map.hpp>
-#include <settings.hpp>
+#include <QVellora/map.hpp>
+#include <QVellora/settings.hpp>
 
 #include <vlr/renderer/render_layer.hpp>
 #include <vlr/style/layer_factory.hpp>
@@ -41,6 +41,7 @@ QString demoStyle(const QString& archive = QStringLiteral("natural-earth.mbtiles
     auto text = QString::fromUtf8(file.readAll());
     text.replace(QStringLiteral("mbtiles://data/natural-earth.mbtiles"),
                  QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/") + archive);
+    text.replace(QStringLiteral("file://sprite/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/"));
     return text;
 }
 

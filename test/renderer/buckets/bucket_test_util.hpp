@@ -3,8 +3,8 @@
 #include "style/model/layers/layer_test_util.hpp"
 #include "support/stub_feature.hpp"
 
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/style/evaluated_layer.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_extrusion_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>

@@ -3,18 +3,18 @@
 #include "support/recording_backend.hpp"
 
 #include <vlr/gfx/command_encoder.hpp>
+#include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/shader_group.hpp>
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
 #include <vlr/renderer/pattern_atlas.hpp>
-#include <vlr/renderer/program_parameters.hpp>
 #include <vlr/renderer/render_light.hpp>
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 #include <vlr/util/geo.hpp>

@@ -3,10 +3,10 @@
 #include <vlr/gfx/drawable.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_background_layer.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layers/background_layer.hpp>
 #include <vlr/util/tile_cover.hpp>

@@ -6,9 +6,9 @@
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/circle_bucket.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layers/render_circle_layer.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
 
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_fill_layer.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/util/tile_id.hpp>

@@ -9,12 +9,12 @@
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/line_bucket.hpp>
-#include <vlr/renderer/evaluation_parameters.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_line_layer.hpp>
-#include <vlr/renderer/transition_parameters.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
+#include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
+#include <vlr/style/transition_parameters.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vlr/renderer/image_position.hpp>
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/style/layers/pattern_dependency.hpp>
 #include <vlr/tile/feature_state.hpp>
 #include <vlr/util/geometry.hpp>

@@ -51,7 +51,7 @@ CircleBucket::~CircleBucket() {
 
 void CircleBucket::addCircleFeature(const GeometryTileFeature& feature, const GeometryCollection& geometry,
                                     std::size_t index, const CanonicalTileID& canonical, float sortKey) {
-    generateCircleGeometry(geometry, mode, sortKey, *vertices, *triangles, segments);
+    generateCircleGeometry(geometry, mode == MapMode::Continuous, sortKey, *vertices, *triangles, segments);
     for (auto& [id, binders] : paintPropertyBinders) {
         binders.populateVertexVectors(feature, vertices->elements(), index, noPatternPositions, nullptr,
                                       canonical);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <vlr/geometry/line_generator.hpp>
+#include <vlr/geometry/vertex_layouts.hpp>
+#include <vlr/gfx/segment.hpp>
 #include <vlr/gfx/vertex_vector.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/buckets/paint_property_binder.hpp>
-#include <vlr/renderer/buckets/segment.hpp>
-#include <vlr/renderer/buckets/vertex_layouts.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/util/immutable.hpp>

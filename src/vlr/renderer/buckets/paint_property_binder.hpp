@@ -1,7 +1,7 @@
 #pragma once
 
+#include <vlr/gfx/image_position.hpp>
 #include <vlr/gfx/vertex_vector.hpp>
-#include <vlr/renderer/image_position.hpp>
 #include <vlr/style/cross_faded.hpp>
 #include <vlr/style/expression/image.hpp>
 #include <vlr/style/layers/pattern_dependency.hpp>

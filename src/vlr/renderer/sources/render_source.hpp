@@ -1,10 +1,10 @@
 #pragma once
 
 #include <vlr/actor/scheduler.hpp>
+#include <vlr/gfx/render_tiles.hpp>
 #include <vlr/gfx/types.hpp>
 #include <vlr/map/mode.hpp>
 #include <vlr/renderer/feature_query_options.hpp>
-#include <vlr/renderer/render_tiles.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/style/source.hpp>
 #include <vlr/tile/feature_state.hpp>
