@@ -165,7 +165,7 @@ void buildBuckets(const VectorTileData& data, const std::vector<std::string>& na
             }
             const LayoutParameters layoutParameters{parameters, images, available};
             std::unique_ptr<Layout> layout =
-                factory->createLayout(layoutParameters, std::move(sourceLayer), group);
+                LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
             if (layout) {
                 layout->createBucket({}, index, renderData, true, false, id);
             }
