@@ -19,9 +19,9 @@ std::optional<GeometryCollection> normalizeSimpleRings(const GeometryCollection&
     std::vector<GeometryCoordinates> corners;
     corners.reserve(rings.size());
     for (const GeometryCoordinates& ring : rings) {
-        GeometryCoordinates ringCorner = ringCorners(ring);
-        if (ringCorner.size() >= 3) {
-            corners.push_back(std::move(ringCorner));
+        GeometryCoordinates kept = ringCorners(ring);
+        if (kept.size() >= 3) {
+            corners.push_back(std::move(kept));
         }
     }
 
