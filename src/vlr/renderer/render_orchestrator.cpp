@@ -492,7 +492,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             placement->placeAllLayers(layersNeedPlacement_);
             placementHolder_.set(std::move(placement));
             placementSkipped_ = false;
-            crossTileSymbolIndex_.pruneUnusedLayers(usedSymbolLayers);
+            crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
             for (const auto& sourceImpl : sourceImpls) {
                 if (RenderSource* source = getRenderSource(sourceImpl->id)) {
                     source->updateFadingTiles();
