@@ -9,9 +9,11 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
+#include <vlr/style/layers/circle_layer_factory.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/style/layers/fill_layer_factory.hpp>
 #include <vlr/style/layers/line_layer.hpp>
+#include <vlr/style/layers/line_layer_factory.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 

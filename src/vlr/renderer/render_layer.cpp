@@ -130,43 +130,53 @@ void RenderLayer::recordTileBucket(std::uint64_t bucket, RenderPass pass, const 
     }
 }
 
-bool RenderLayer::keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile) {
-    auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
-    if (!group) {
-        return false;
-    }
-    const OverscaledTileID& tileID = tile.tile.id;
-    bool anyDrawable = false;
-    bool current = false;
-    group->visitTileDrawables(
-        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
-            if (drawablePass == pass && id == tileID) {
-                anyDrawable = true;
-                current = current || drawable.getLayerTweaker() == layerTweaker_;
-            }
-        });
-    if (!current) {
-        if (anyDrawable) {
-            clearTileDrawables(pass, tileID);
+bool RenderLayer::beginTileWalk(TileLayerGroup& group, RenderPass pass, bool dropOtherPasses,
+                                bool clipToTiles) {
+    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
+    group.visitTileDrawables([&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable&) {
+        if ((dropOtherPasses && drawablePass != pass) || !findTileBucketSlot(id)) {
+            stale.emplace_back(drawablePass, id);
         }
-        return false;
+    });
+    for (const auto& [stalePass, id] : stale) {
+        statistics_.drawablesRemoved += group.removeDrawables(stalePass, id).size();
     }
-    keepTileDrawablesOn(pass, tile);
-    return true;
+    if (clipToTiles) {
+        group.setRenderTiles(renderTiles_);
+    }
+    return pass != RenderPass::None && renderTiles_;
 }
 
-void RenderLayer::keepTileDrawablesOn(RenderPass pass, const RenderTile& tile) {
-    auto* group = dynamic_cast<TileLayerGroup*>(layerGroup_.get());
-    if (!group) {
-        return;
+const LayerRenderData* RenderLayer::tileLayerData(const RenderTile& tile, RenderPass pass) {
+    const LayerRenderData* data = tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
+    if (!data || !data->bucket || !data->layerProperties ||
+        (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0) {
+        clearTileDrawables(pass, tile.tile.id);
+        return nullptr;
     }
-    group->visitTileDrawables(
+    return data;
+}
+
+void RenderLayer::keepTileDrawablesOn(TileLayerGroup& group, RenderPass pass, const RenderTile& tile) {
+    group.visitTileDrawables(
         [&](RenderPass drawablePass, const OverscaledTileID& id, gfx::Drawable& drawable) {
             if (drawablePass == pass && id == tile.tile.id) {
                 drawable.tileData().renderTiles = renderTiles_;
                 drawable.tileData().renderTile = &tile;
             }
         });
+}
+
+void RenderLayer::addTileDrawable(TileLayerGroup& group, RenderPass pass, const RenderTile& tile,
+                                  const LayerRenderData& data, gfx::UniqueDrawable drawable,
+                                  std::unique_ptr<gfx::DrawableData> drawableData) {
+    const OverscaledTileID& tileID = tile.tile.id;
+    drawable->setTileID(tileID);
+    drawable->setLayerTweaker(layerTweaker_);
+    drawable->setData(std::move(drawableData));
+    drawable->tileData() = {data.bucket, renderTiles_, &tile};
+    group.addDrawable(pass, tileID, std::move(drawable));
+    statistics_.drawablesAdded++;
 }
 
 void RenderLayer::replaceLayerGroup(std::shared_ptr<LayerGroupBase> group, UniqueChangeRequestVec& changes) {

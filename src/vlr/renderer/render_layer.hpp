@@ -40,12 +40,17 @@ class TileLayerGroup;
 class TransformState;
 class TransitionParameters;
 class EvaluationParameters;
+struct LayerRenderData;
 struct UpdateParameters;
+template <class BucketT> struct TileWalk;
 
 namespace gfx {
 class Context;
+class Drawable;
+class DrawableData;
 class ShaderRegistry;
 class UploadPass;
+using UniqueDrawable = std::unique_ptr<Drawable>;
 } // namespace gfx
 
 namespace style {
@@ -177,11 +182,22 @@ protected:
     // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.
     void refreshTileBucketMap();
 
+    // The per-tile walk of a layer that draws its tiles' buckets into a tile layer group; the
+    // layer brings only what is its own (tile_bucket_walk.hpp).
+    template <class BucketT> void walkTileBuckets(TileLayerGroup& group, const TileWalk<BucketT>& walk);
+
+    // Its steps. Drops the group's drawables of tiles no longer drawn (and, when asked, of
+    // another pass), and clips the group to the render tiles when asked; false when the walk has
+    // no pass to draw in, or no tiles.
+    bool beginTileWalk(TileLayerGroup& group, RenderPass pass, bool dropOtherPasses, bool clipToTiles);
+    // The tile's render data of this layer when it has a bucket drawn in the pass; otherwise the
+    // tile's drawables of the pass go.
+    const LayerRenderData* tileLayerData(const RenderTile& tile, RenderPass pass);
     // This layer's binders in the tile's bucket, recorded as the tile's bucket (an earlier bucket's
     // drawables go). Null when the bucket was made without this layer: it cannot be drawn for it,
     // so the tile's drawables go, the first such bucket is logged, and the frame goes on.
-    template <class TileBucket>
-    const PaintPropertyBinders* takeTileBucket(const TileBucket& bucket, RenderPass pass,
+    template <class BucketT>
+    const PaintPropertyBinders* takeTileBucket(const BucketT& bucket, RenderPass pass,
                                                const OverscaledTileID& tileID, const char* typeName) {
         const auto found = bucket.paintPropertyBinders.find(getID());
         if (found == bucket.paintPropertyBinders.end()) {
@@ -191,15 +207,16 @@ protected:
         recordTileBucket(bucket.identity, pass, tileID);
         return &found->second;
     }
-    // True when the tile holds drawables of the current tweaker for the pass, which then read this
-    // frame's render tile; otherwise clears the tile's stale ones, to be built anew.
-    bool keepsCurrentTileDrawables(RenderPass pass, const RenderTile& tile);
-    // Points the tile's drawables of the pass at this frame's render tile: the one they were built
-    // with belongs to an earlier frame's list.
-    void keepTileDrawablesOn(RenderPass pass, const RenderTile& tile);
     void reportBucketWithoutBinders(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID,
                                     const char* typeName);
     void recordTileBucket(std::uint64_t bucket, RenderPass pass, const OverscaledTileID& tileID);
+    // Points the tile's drawables of the pass at this frame's render tile: the one they were built
+    // with belongs to an earlier frame's list.
+    void keepTileDrawablesOn(TileLayerGroup& group, RenderPass pass, const RenderTile& tile);
+    // Hands a drawable built for the tile its tile, owner and data, and adds it to the group.
+    void addTileDrawable(TileLayerGroup& group, RenderPass pass, const RenderTile& tile,
+                         const LayerRenderData& data, gfx::UniqueDrawable drawable,
+                         std::unique_ptr<gfx::DrawableData> drawableData);
 
     Immutable<EvaluatedLayer> evaluatedProperties_;
     RenderTiles renderTiles_;

@@ -197,35 +197,11 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     if (!continuous) {
         zoomHistory_.first = true;
     }
-
-    if (auto guard = parameters->annotationManager.lock();
-        auto* annotations = parameters->annotationManager.get()) {
-        annotations->updateData();
-    }
+    updateAnnotations(*parameters);
 
     const TransformState& state = parameters->transformState;
     const auto zoom = static_cast<float>(util::snapToInteger(std::log2(state.getScale())));
-    const float floorZoom = std::trunc(zoom);
-    bool zoomChanged = false;
-    if (zoomHistory_.first) {
-        zoomHistory_.first = false;
-        zoomHistory_.lastIntegerZoom = floorZoom;
-        zoomHistory_.lastIntegerZoomTime = TimePoint{};
-        zoomHistory_.lastZoom = zoom;
-        zoomHistory_.lastFloorZoom = floorZoom;
-        zoomChanged = true;
-    } else {
-        if (zoomHistory_.lastFloorZoom != floorZoom) {
-            zoomHistory_.lastIntegerZoom = zoomHistory_.lastFloorZoom > floorZoom ? floorZoom + 1 : floorZoom;
-            zoomHistory_.lastIntegerZoomTime =
-                parameters->timePoint == TimePoint::max() ? TimePoint{} : parameters->timePoint;
-        }
-        if (zoomHistory_.lastZoom != zoom) {
-            zoomHistory_.lastZoom = zoom;
-            zoomHistory_.lastFloorZoom = floorZoom;
-            zoomChanged = true;
-        }
-    }
+    const bool zoomChanged = updateZoomHistory(*parameters, zoom);
 
     TransitionParameters transitionParameters;
     transitionParameters.now = parameters->timePoint;
@@ -236,35 +212,90 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     EvaluationParameters evaluationParameters(zoom, parameters->timePoint, zoomHistory_, fadeDuration);
     evaluationParameters.zoomChanged = zoomChanged;
 
-    const SourceUpdateParameters updateParameters{parameters->pixelRatio,
-                                                  parameters->debugOptions,
-                                                  state,
-                                                  parameters->fileSource,
-                                                  parameters->mode,
-                                                  parameters->annotationManager,
-                                                  imageManager_,
-                                                  glyphManager_,
-                                                  parameters->parentPrefetchDepth,
-                                                  threadPool_,
-                                                  parameters->detailMinRadius,
-                                                  parameters->detailScale,
-                                                  parameters->detailPitchThreshold,
-                                                  parameters->tileZoomShift,
-                                                  atlas};
-
     glyphManager_->setURL(parameters->glyphURL);
     glyphManager_->setFontFaces(parameters->fontFiles);
+    updateLight(*parameters, transitionParameters, evaluationParameters, zoomChanged);
+    const bool imagesChanged = updateImages(*parameters);
 
-    if (parameters->light != renderLight_.getImpl()) {
-        renderLight_.setImpl(parameters->light);
+    UniqueChangeRequestVec changes;
+    const LayerDifference layerDiff = updateLayerList(*parameters, transitionParameters, changes);
+    const std::unordered_set<std::string> changedProperties =
+        evaluateLayers(layerDiff, evaluationParameters, zoomChanged);
+    updateSourceList(*parameters);
+
+    transformState_ = state;
+    auto treeParameters = std::make_unique<RenderTreeParameters>(
+        state, parameters->mode, parameters->debugOptions, parameters->timePoint, evaluatedLight_);
+    const FrameLayers frame{zoom, layerDiff, changedProperties, imagesChanged};
+    LayerRenderItems layerItems = updateSources(*parameters, atlas, frame, *treeParameters, changes);
+
+    treeParameters->loaded = isLoaded(*parameters);
+    if (!treeParameters->loaded && !continuous) {
+        return nullptr;
+    }
+    prepareSources(*parameters, *treeParameters);
+    prepareLayers(layerItems, state, *treeParameters);
+    const bool symbolBucketsChanged = placeSymbols(parameters, zoom, *treeParameters);
+    if (continuous && hasTransitions(*parameters)) {
+        treeParameters->needsRepaint = true;
+    } else {
+        treeParameters->needsRepaint = false;
+        if (treeParameters->loaded && imageManager_->shouldReleaseUnusedImages()) {
+            imageManager_->releaseUnusedImages();
+        }
+    }
+
+    std::vector<std::unique_ptr<RenderItem>> sourceItems = createSourceRenderItems();
+    return std::make_unique<OrchestratorRenderTree>(
+        std::move(treeParameters), startTime, std::move(layerItems), std::move(sourceItems), *patternAtlas_,
+        *lineAtlas_, std::move(layersNeedPlacement_), placementHolder_.get(), symbolBucketsChanged);
+}
+
+void RenderOrchestrator::updateAnnotations(const UpdateParameters& parameters) {
+    if (auto guard = parameters.annotationManager.lock();
+        auto* annotations = parameters.annotationManager.get()) {
+        annotations->updateData();
+    }
+}
+
+bool RenderOrchestrator::updateZoomHistory(const UpdateParameters& parameters, float zoom) {
+    const float floorZoom = std::trunc(zoom);
+    if (zoomHistory_.first) {
+        zoomHistory_.first = false;
+        zoomHistory_.lastIntegerZoom = floorZoom;
+        zoomHistory_.lastIntegerZoomTime = TimePoint{};
+        zoomHistory_.lastZoom = zoom;
+        zoomHistory_.lastFloorZoom = floorZoom;
+        return true;
+    }
+    if (zoomHistory_.lastFloorZoom != floorZoom) {
+        zoomHistory_.lastIntegerZoom = zoomHistory_.lastFloorZoom > floorZoom ? floorZoom + 1 : floorZoom;
+        zoomHistory_.lastIntegerZoomTime =
+            parameters.timePoint == TimePoint::max() ? TimePoint{} : parameters.timePoint;
+    }
+    if (zoomHistory_.lastZoom != zoom) {
+        zoomHistory_.lastZoom = zoom;
+        zoomHistory_.lastFloorZoom = floorZoom;
+        return true;
+    }
+    return false;
+}
+
+void RenderOrchestrator::updateLight(const UpdateParameters& parameters,
+                                     const TransitionParameters& transitionParameters,
+                                     const EvaluationParameters& evaluationParameters, bool zoomChanged) {
+    if (parameters.light != renderLight_.getImpl()) {
+        renderLight_.setImpl(parameters.light);
         renderLight_.transition(transitionParameters);
         evaluatedLight_ = renderLight_.evaluate(evaluationParameters);
     } else if (zoomChanged || renderLight_.hasTransition()) {
         evaluatedLight_ = renderLight_.evaluate(evaluationParameters);
     }
+}
 
-    const ImageDifference imageDiff = diffImages(imageList_, parameters->images);
-    imageList_ = parameters->images;
+bool RenderOrchestrator::updateImages(const UpdateParameters& parameters) {
+    const ImageDifference imageDiff = diffImages(imageList_, parameters.images);
+    imageList_ = parameters.images;
     bool imagesChanged = !imageDiff.removed.empty();
     for (const auto& [id, image] : imageDiff.removed) {
         imageManager_->removeImage(id);
@@ -280,12 +311,16 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
         }
     }
     imageManager_->answerParkedRequests();
-    imageManager_->setLoaded(parameters->spriteLoaded);
+    imageManager_->setLoaded(parameters.spriteLoaded);
+    return imagesChanged;
+}
 
-    const LayerDifference layerDiff = diffLayers(layerList_, parameters->layers);
-    layerList_ = parameters->layers;
+LayerDifference RenderOrchestrator::updateLayerList(const UpdateParameters& parameters,
+                                                    const TransitionParameters& transitionParameters,
+                                                    UniqueChangeRequestVec& changes) {
+    LayerDifference layerDiff = diffLayers(layerList_, parameters.layers);
+    layerList_ = parameters.layers;
     const bool layersAddedOrRemoved = !layerDiff.added.empty() || !layerDiff.removed.empty();
-    UniqueChangeRequestVec changes;
 
     for (const auto& [id, impl] : layerDiff.removed) {
         if (const auto found = renderLayers_.find(id); found != renderLayers_.end()) {
@@ -318,7 +353,12 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     if (layersAddedOrRemoved || !layerDiff.changed.empty()) {
         glyphManager_->dropUnusedFontStacks(collectFontStacks(layerImpls));
     }
+    return layerDiff;
+}
 
+std::unordered_set<std::string> RenderOrchestrator::evaluateLayers(const LayerDifference& layerDiff,
+                                                                   EvaluationParameters& evaluationParameters,
+                                                                   bool zoomChanged) {
     std::unordered_set<std::string> changedProperties;
     changedProperties.max_load_factor(1.0f);
     for (RenderLayer* layer : orderedLayers_) {
@@ -336,20 +376,40 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             }
         }
     }
+    return changedProperties;
+}
 
-    const SourceDifference sourceDiff = diffSources(sourceList_, parameters->sources);
-    sourceList_ = parameters->sources;
+void RenderOrchestrator::updateSourceList(const UpdateParameters& parameters) {
+    const SourceDifference sourceDiff = diffSources(sourceList_, parameters.sources);
+    sourceList_ = parameters.sources;
     for (const auto& [id, impl] : sourceDiff.removed) {
         renderSources_.erase(id);
     }
     for (const auto& [id, impl] : sourceDiff.added) {
         renderSources_.emplace(id, makeRenderSource(impl));
     }
+}
 
-    transformState_ = state;
-    auto treeParameters = std::make_unique<RenderTreeParameters>(
-        state, parameters->mode, parameters->debugOptions, parameters->timePoint, evaluatedLight_);
-    layersNeedPlacement_.clear();
+LayerRenderItems RenderOrchestrator::updateSources(const UpdateParameters& parameters,
+                                                   const std::shared_ptr<gfx::DynamicTextureAtlas>& atlas,
+                                                   const FrameLayers& frame,
+                                                   RenderTreeParameters& treeParameters,
+                                                   UniqueChangeRequestVec& changes) {
+    const SourceUpdateParameters updateParameters{parameters.pixelRatio,
+                                                  parameters.debugOptions,
+                                                  parameters.transformState,
+                                                  parameters.fileSource,
+                                                  parameters.mode,
+                                                  parameters.annotationManager,
+                                                  imageManager_,
+                                                  glyphManager_,
+                                                  parameters.parentPrefetchDepth,
+                                                  threadPool_,
+                                                  parameters.detailMinRadius,
+                                                  parameters.detailScale,
+                                                  parameters.detailPitchThreshold,
+                                                  parameters.tileZoomShift,
+                                                  atlas};
     const auto& sourceImpls = *sourceList_;
     if (!sourceImpls.empty()) {
         filteredLayers_.reserve(orderedLayers_.size());
@@ -365,18 +425,19 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             RenderLayer& layer = *orderedLayers_[i];
             const style::Layer::Impl& impl = *layer.baseImpl;
             const LayerTypeInfo* info = impl.getTypeInfo();
-            const bool zoomFits = impl.minZoom <= zoom && zoom <= impl.maxZoom;
+            const bool zoomFits = impl.minZoom <= frame.zoom && frame.zoom <= impl.maxZoom;
             const bool visible = impl.visibility == style::VisibilityType::Visible;
             if (info && info->pass3d == LayerTypeInfo::Pass3D::Required) {
-                treeParameters->has3D = true;
+                treeParameters.has3D = true;
             }
             const bool needsSource = !info || info->source == LayerTypeInfo::Source::Required;
             if (needsSource) {
                 if (!sourceImpl || impl.source != (*sourceImpl)->id) {
                     continue;
                 }
-                needsRelayout = needsRelayout || imagesChanged || changedProperties.contains(impl.id) ||
-                                layerDiff.hasLayoutDifference(impl.id);
+                needsRelayout = needsRelayout || frame.imagesChanged ||
+                                frame.changedProperties.contains(impl.id) ||
+                                frame.layerDiff.hasLayoutDifference(impl.id);
                 if (visible) {
                     // A stand-in holds untyped properties, which a tile's layout of that type would
                     // read as its own; it draws nothing, so its tiles need no buckets for it.
@@ -395,7 +456,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
                     solid = layer.solidBackgroundColor();
                 }
                 if (solid) {
-                    treeParameters->backgroundColor = *solid;
+                    treeParameters.backgroundColor = *solid;
                 } else {
                     layerItems.emplace(layer, nullptr, static_cast<std::uint32_t>(i));
                     rendered[i] = true;
@@ -428,25 +489,33 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
         visitLayers(nullptr, nullptr, true, needsRendering, needsRelayout);
         announceRenderable();
     }
+    return layerItems;
+}
 
-    bool loaded = parameters->styleLoaded && imageManager_->isLoaded();
+bool RenderOrchestrator::isLoaded(const UpdateParameters& parameters) const {
+    bool loaded = parameters.styleLoaded && imageManager_->isLoaded();
+    const auto& sourceImpls = *sourceList_;
     for (std::size_t s = 0; loaded && s < sourceImpls.size(); ++s) {
         const RenderSource* source = getRenderSource(sourceImpls[s]->id);
         loaded = !source || source->isLoaded();
     }
-    treeParameters->loaded = loaded;
-    if (!loaded && !continuous) {
-        return nullptr;
-    }
+    return loaded;
+}
 
-    for (const auto& sourceImpl : sourceImpls) {
+void RenderOrchestrator::prepareSources(const UpdateParameters& parameters,
+                                        const RenderTreeParameters& treeParameters) {
+    for (const auto& sourceImpl : *sourceList_) {
         RenderSource* source = getRenderSource(sourceImpl->id);
         if (source && source->isEnabled()) {
-            source->prepare(SourcePrepareParameters{treeParameters->transformParams, parameters->debugOptions,
+            source->prepare(SourcePrepareParameters{treeParameters.transformParams, parameters.debugOptions,
                                                     imageManager_.get(), sourceImpl->id});
         }
     }
+}
 
+void RenderOrchestrator::prepareLayers(const LayerRenderItems& layerItems, const TransformState& state,
+                                       RenderTreeParameters& treeParameters) {
+    layersNeedPlacement_.clear();
     const std::size_t itemCount = layerItems.size();
     std::size_t position = 0;
     bool cutoffFound = false;
@@ -461,11 +530,16 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
         }
         if (!cutoffFound && layer.rendersIn3DPass()) {
             cutoffFound = true;
-            treeParameters->opaquePassCutoff = static_cast<std::uint32_t>(itemCount - 1 - position);
+            treeParameters.opaquePassCutoff = static_cast<std::uint32_t>(itemCount - 1 - position);
         }
         ++position;
     }
+}
 
+bool RenderOrchestrator::placeSymbols(const std::shared_ptr<UpdateParameters>& parameters, float zoom,
+                                      RenderTreeParameters& treeParameters) {
+    const bool continuous = parameters->mode == MapMode::Continuous;
+    const TransformState& state = parameters->transformState;
     const auto longitude = static_cast<float>(state.getLatLng().longitude());
     std::set<std::string> usedSymbolLayers;
     std::uint32_t symbolBits = 0;
@@ -479,47 +553,8 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
         }
     }
 
-    bool repaintAtOnce = false;
-    if (continuous) {
-        const bool forced = (symbolBits & 1) != 0 && state.getPitch() == 0;
-        const Duration maximum = forced ? Duration(std::chrono::milliseconds(30)) : Duration::zero();
-        const bool recent = placementHolder_.isStillFading(parameters->timePoint, maximum, forced, zoom);
-        treeParameters->placementChanged = !recent;
-        if (recent) {
-            placementSkipped_ = true;
-        } else {
-            auto placement = Placement::create(parameters, placementHolder_.get());
-            placement->placeAllLayers(layersNeedPlacement_);
-            placementHolder_.set(std::move(placement));
-            placementSkipped_ = false;
-            crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
-            for (const auto& sourceImpl : sourceImpls) {
-                if (RenderSource* source = getRenderSource(sourceImpl->id)) {
-                    source->updateFadingTiles();
-                }
-            }
-        }
-        const Placement& placement = *placementHolder_.get();
-        treeParameters->symbolFadeChange = placement.fadeProgress(parameters->timePoint);
-        symbolBucketsChanged = symbolBucketsChanged || treeParameters->placementChanged;
-
-        bool transitions = renderLight_.hasTransition();
-        for (const RenderLayer* layer : orderedLayers_) {
-            transitions = transitions || layer->hasTransition();
-        }
-        transitions = transitions || (placement.transitionsEnabled() &&
-                                      (placementSkipped_ || placement.hasTransitions(parameters->timePoint)));
-        for (const auto& sourceImpl : sourceImpls) {
-            const RenderSource* source = getRenderSource(sourceImpl->id);
-            transitions = transitions || (source && source->hasFadingTiles());
-        }
-        if (transitions) {
-            treeParameters->needsRepaint = true;
-            repaintAtOnce = true;
-        }
-    } else {
-        treeParameters->placementChanged = !layersNeedPlacement_.empty();
-        symbolBucketsChanged = treeParameters->placementChanged;
+    if (!continuous) {
+        treeParameters.placementChanged = !layersNeedPlacement_.empty();
         if (!layersNeedPlacement_.empty()) {
             auto placement = Placement::create(parameters, nullptr);
             placement->setCollectPlacedSymbols(false);
@@ -528,18 +563,50 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             placementSkipped_ = false;
         }
         crossTileSymbolIndex_.reset();
-        treeParameters->symbolFadeChange = 1.0f;
+        treeParameters.symbolFadeChange = 1.0f;
+        return treeParameters.placementChanged;
     }
 
-    if (!repaintAtOnce) {
-        treeParameters->needsRepaint = false;
-        if (loaded && imageManager_->shouldReleaseUnusedImages()) {
-            imageManager_->releaseUnusedImages();
+    const bool forced = (symbolBits & 1) != 0 && state.getPitch() == 0;
+    const Duration maximum = forced ? Duration(std::chrono::milliseconds(30)) : Duration::zero();
+    const bool recent = placementHolder_.isStillFading(parameters->timePoint, maximum, forced, zoom);
+    treeParameters.placementChanged = !recent;
+    if (recent) {
+        placementSkipped_ = true;
+    } else {
+        auto placement = Placement::create(parameters, placementHolder_.get());
+        placement->placeAllLayers(layersNeedPlacement_);
+        placementHolder_.set(std::move(placement));
+        placementSkipped_ = false;
+        crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
+        for (const auto& sourceImpl : *sourceList_) {
+            if (RenderSource* source = getRenderSource(sourceImpl->id)) {
+                source->updateFadingTiles();
+            }
         }
     }
+    treeParameters.symbolFadeChange = placementHolder_.get()->fadeProgress(parameters->timePoint);
+    return symbolBucketsChanged || treeParameters.placementChanged;
+}
 
+bool RenderOrchestrator::hasTransitions(const UpdateParameters& parameters) const {
+    bool transitions = renderLight_.hasTransition();
+    for (const RenderLayer* layer : orderedLayers_) {
+        transitions = transitions || layer->hasTransition();
+    }
+    const Placement& placement = *placementHolder_.get();
+    transitions = transitions || (placement.transitionsEnabled() &&
+                                  (placementSkipped_ || placement.hasTransitions(parameters.timePoint)));
+    for (const auto& sourceImpl : *sourceList_) {
+        const RenderSource* source = getRenderSource(sourceImpl->id);
+        transitions = transitions || (source && source->hasFadingTiles());
+    }
+    return transitions;
+}
+
+std::vector<std::unique_ptr<RenderItem>> RenderOrchestrator::createSourceRenderItems() {
     std::vector<std::unique_ptr<RenderItem>> sourceItems;
-    for (const auto& sourceImpl : sourceImpls) {
+    for (const auto& sourceImpl : *sourceList_) {
         RenderSource* source = getRenderSource(sourceImpl->id);
         if (source && source->isEnabled()) {
             if (auto item = source->createRenderItem()) {
@@ -547,10 +614,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
             }
         }
     }
-
-    return std::make_unique<OrchestratorRenderTree>(
-        std::move(treeParameters), startTime, std::move(layerItems), std::move(sourceItems), *patternAtlas_,
-        *lineAtlas_, std::move(layersNeedPlacement_), placementHolder_.get(), symbolBucketsChanged);
+    return sourceItems;
 }
 
 bool RenderOrchestrator::addLayerGroup(std::shared_ptr<LayerGroupBase> group) {

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vlr {
@@ -31,7 +32,9 @@ class ImageManager;
 class LayerGroupBase;
 class RenderLayer;
 class RenderTarget;
+class EvaluationParameters;
 class RendererObserver;
+class TransitionParameters;
 struct UpdateParameters;
 
 namespace gfx {
@@ -104,6 +107,48 @@ public:
     void onRemoveUnusedStyleImages(const std::vector<std::string>& ids) override;
 
 private:
+    // What the source update of a frame needs of its layers.
+    struct FrameLayers {
+        float zoom;
+        const LayerDifference& layerDiff;
+        // The layers whose data-driven properties became constant, or stopped being.
+        const std::unordered_set<std::string>& changedProperties;
+        bool imagesChanged;
+    };
+
+    // The steps of createRenderTree, in their order.
+    void updateAnnotations(const UpdateParameters& parameters);
+    // True when the zoom changed since the last frame.
+    bool updateZoomHistory(const UpdateParameters& parameters, float zoom);
+    void updateLight(const UpdateParameters& parameters, const TransitionParameters& transitionParameters,
+                     const EvaluationParameters& evaluationParameters, bool zoomChanged);
+    // True when an image went or was replaced in place.
+    bool updateImages(const UpdateParameters& parameters);
+    // Makes, replaces and drops render layers as the style's layers changed, and orders them.
+    LayerDifference updateLayerList(const UpdateParameters& parameters,
+                                    const TransitionParameters& transitionParameters,
+                                    UniqueChangeRequestVec& changes);
+    // The layers evaluated whose constant paint mask changed.
+    std::unordered_set<std::string> evaluateLayers(const LayerDifference& layerDiff,
+                                                   EvaluationParameters& evaluationParameters,
+                                                   bool zoomChanged);
+    void updateSourceList(const UpdateParameters& parameters);
+    // Hands each source its visible layers, and makes the frame's layer items.
+    LayerRenderItems updateSources(const UpdateParameters& parameters,
+                                   const std::shared_ptr<gfx::DynamicTextureAtlas>& atlas,
+                                   const FrameLayers& frame, RenderTreeParameters& treeParameters,
+                                   UniqueChangeRequestVec& changes);
+    bool isLoaded(const UpdateParameters& parameters) const;
+    void prepareSources(const UpdateParameters& parameters, const RenderTreeParameters& treeParameters);
+    void prepareLayers(const LayerRenderItems& layerItems, const TransformState& state,
+                       RenderTreeParameters& treeParameters);
+    // Indexes the symbol layers across tiles and places them; true when their buckets changed.
+    bool placeSymbols(const std::shared_ptr<UpdateParameters>& parameters, float zoom,
+                      RenderTreeParameters& treeParameters);
+    // Whether a running transition or fade asks for another frame.
+    bool hasTransitions(const UpdateParameters& parameters) const;
+    std::vector<std::unique_ptr<RenderItem>> createSourceRenderItems();
+
     std::unique_ptr<RenderLayer> makeRenderLayer(const Immutable<style::Layer::Impl>& impl);
     std::unique_ptr<RenderSource> makeRenderSource(const Immutable<style::Source::Impl>& impl);
     RenderLayer& renderLayerFor(const Immutable<style::Layer::Impl>& impl);

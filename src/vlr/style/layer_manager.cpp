@@ -1,7 +1,24 @@
 #include <vlr/style/layer_manager.hpp>
 
-#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/layout/layout.hpp>
+#include <vlr/layout/layout_parameters.hpp>
+#include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/style/layers/background_layer_factory.hpp>
+#include <vlr/style/layers/circle_layer_factory.hpp>
+#include <vlr/style/layers/custom_drawable_layer_factory.hpp>
+#include <vlr/style/layers/custom_layer_factory.hpp>
+#include <vlr/style/layers/fill_extrusion_layer_factory.hpp>
+#include <vlr/style/layers/fill_layer_factory.hpp>
+#include <vlr/style/layers/heatmap_layer_factory.hpp>
+#include <vlr/style/layers/hillshade_layer_factory.hpp>
+#include <vlr/style/layers/line_layer_factory.hpp>
+#include <vlr/style/layers/location_indicator_layer_factory.hpp>
+#include <vlr/style/layers/raster_layer_factory.hpp>
+#include <vlr/style/layers/symbol_layer_factory.hpp>
+#include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/util/logging.hpp>
+
+#include <utility>
 
 namespace vlr {
 
@@ -75,6 +92,20 @@ std::unique_ptr<style::Layer> LayerManager::createLayer(const std::string& type,
 std::unique_ptr<RenderLayer> LayerManager::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
     LayerFactory* factory = getFactory(impl->getTypeInfo());
     return factory ? factory->createRenderLayer(std::move(impl)) : nullptr;
+}
+
+std::unique_ptr<Bucket> LayerManager::createBucket(const BucketParameters& parameters,
+                                                   const LayerFactory::LayerGroup& group) noexcept {
+    LayerFactory* factory = parameters.layerType ? getFactory(parameters.layerType) : nullptr;
+    return factory ? factory->createBucket(parameters, group) : nullptr;
+}
+
+std::unique_ptr<Layout> LayerManager::createLayout(const LayoutParameters& parameters,
+                                                   std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                                   const LayerFactory::LayerGroup& group) {
+    const LayerTypeInfo* type = parameters.bucketParameters.layerType;
+    LayerFactory* factory = type ? getFactory(type) : nullptr;
+    return factory ? factory->createLayout(parameters, std::move(sourceLayer), group) : nullptr;
 }
 
 } // namespace vlr

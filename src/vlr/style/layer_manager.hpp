@@ -34,6 +34,14 @@ public:
                                               const style::conversion::GenericValue& value,
                                               style::conversion::ConversionError& error) noexcept;
     std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept;
+    // The bucket or the layout of a layer group in one tile, by the leader's type in the bucket
+    // parameters; null for a type without one, or without a factory. The layout lets through what
+    // reading the tile's features throws.
+    std::unique_ptr<Bucket> createBucket(const BucketParameters& parameters,
+                                         const LayerFactory::LayerGroup& group) noexcept;
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                         const LayerFactory::LayerGroup& group);
 
 protected:
     // With the twelve default types registered.

@@ -282,12 +282,8 @@ void TileWorker::parse() {
         }
         featureIndex_->setBucketLayerIDs(leader.id, layerIDs);
 
-        LayerFactory* factory = LayerManager::get().getFactory(typeInfo);
-        if (!factory) {
-            continue;
-        }
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
-            std::shared_ptr<Bucket> bucket = factory->createBucket(parameters, group);
+            std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
             if (!bucket) {
                 continue;
             }
@@ -317,7 +313,7 @@ void TileWorker::parse() {
         LayoutParameters layoutParameters{parameters, imageDependencies, availableImages_, &glyphDependencies,
                                           fontFaces_};
         std::unique_ptr<Layout> layout =
-            factory->createLayout(layoutParameters, std::move(sourceLayer), group);
+            LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
         if (!layout) {
             continue;
         }

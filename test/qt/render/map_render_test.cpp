@@ -41,6 +41,7 @@ QString demoStyle(const QString& archive = QStringLiteral("natural-earth.mbtiles
     auto text = QString::fromUtf8(file.readAll());
     text.replace(QStringLiteral("mbtiles://data/natural-earth.mbtiles"),
                  QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/") + archive);
+    text.replace(QStringLiteral("file://sprite/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/"));
     return text;
 }
 

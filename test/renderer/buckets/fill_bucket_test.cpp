@@ -7,7 +7,7 @@
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/layers/render_placeholder_layer.hpp>
 #include <vlr/renderer/render_layer.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
+#include <vlr/style/layers/fill_layer_factory.hpp>
 #include <vlr/tile/feature_index.hpp>
 
 #include <gtest/gtest.h>

@@ -13,7 +13,6 @@
 #include <vlr/renderer/render_static_data.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
 #include <vlr/sprite/image_manager.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/util/tile_cover.hpp>
 
 #include <algorithm>
@@ -172,16 +171,6 @@ void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& c
             tileGroup.addDrawable(passes, id, std::move(drawable));
             statistics_.drawablesAdded++;
         }
-    }
-}
-
-std::unique_ptr<RenderLayer>
-BackgroundLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderBackgroundLayer>(
-            std::static_pointer_cast<const style::BackgroundLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
     }
 }
 

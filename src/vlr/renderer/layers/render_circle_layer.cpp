@@ -8,11 +8,12 @@
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/circle_bucket.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/layers/binder_attributes.hpp>
 #include <vlr/renderer/layers/circle_layer_tweaker.hpp>
 #include <vlr/renderer/layers/layer_drawable_data.hpp>
+#include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -129,11 +130,10 @@ bool RenderCircleLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
 void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                                const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                                UniqueChangeRequestVec& changes) {
-    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<CircleLayerTweaker>(context, changes);
-    if (!drawnGroup) {
+    TileLayerGroup* group = tileLayerGroupForTiles<CircleLayerTweaker>(context, changes);
+    if (!group) {
         return;
     }
-    auto& tileGroup = *drawnGroup;
     if (!shaders_) {
         shaders_ = shaders.getShaderGroup("CircleShader");
     }
@@ -148,79 +148,34 @@ void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
         return;
     }
 
-    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
-    tileGroup.visitTileDrawables(
-        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable&) {
-            if (!findTileBucketSlot(id)) {
-                stale.emplace_back(drawablePass, id);
-            }
-        });
-    for (const auto& [stalePass, id] : stale) {
-        statistics_.drawablesRemoved += tileGroup.removeDrawables(stalePass, id).size();
-    }
-
     const auto& values = evaluated().evaluated;
+    const auto perVertex = [](const auto& value) { return !value.isConstant(); };
+    // Slots count only the binders the bucket has.
+    const BinderProperty properties[] = {
+        {"color", CircleBucket::CircleColor, BinderValues::Color,
+         perVertex(values.get<style::CircleColor>())},
+        {"radius", CircleBucket::CircleRadius, BinderValues::Float,
+         perVertex(values.get<style::CircleRadius>())},
+        {"blur", CircleBucket::CircleBlur, BinderValues::Float, perVertex(values.get<style::CircleBlur>())},
+        {"opacity", CircleBucket::CircleOpacity, BinderValues::Float,
+         perVertex(values.get<style::CircleOpacity>())},
+        {"stroke_color", CircleBucket::CircleStrokeColor, BinderValues::Color,
+         perVertex(values.get<style::CircleStrokeColor>())},
+        {"stroke_width", CircleBucket::CircleStrokeWidth, BinderValues::Float,
+         perVertex(values.get<style::CircleStrokeWidth>())},
+        {"stroke_opacity", CircleBucket::CircleStrokeOpacity, BinderValues::Float,
+         perVertex(values.get<style::CircleStrokeOpacity>())},
+    };
+
     std::unique_ptr<gfx::DrawableBuilder> builder;
-    for (const RenderTile& tile : *renderTiles_) {
-        const OverscaledTileID tileID = tile.tile.id;
-        const LayerRenderData* data =
-            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
-        if (!data || !data->bucket || !data->layerProperties ||
-            (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0 ||
-            !data->bucket->hasData()) {
-            clearTileDrawables(pass, tileID);
-            continue;
-        }
-        auto& bucket = static_cast<CircleBucket&>(*data->bucket);
-        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Circle");
-        if (!found) {
-            continue;
-        }
-        const PaintPropertyBinders& binders = *found;
-        if (keepsCurrentTileDrawables(pass, tile)) {
-            continue;
-        }
-
+    const auto build = [&](const TileBucket<CircleBucket>& tile) {
+        const CircleBucket& bucket = tile.bucket;
         auto attributes = context.createVertexAttributeArray();
-        gfx::PropertiesAsUniforms uniforms;
-        std::size_t location = 1;
-        const auto addProperty = [&](const auto& value, std::size_t binder, const char* name,
-                                     gfx::BinderAttribute kind) {
-            if (binder >= binders.size()) {
-                return;
-            }
-            using ValueT = std::decay_t<decltype(value.asConstant())>;
-            if (value.isConstant() || binders[binder].getVertexCount() == 0) {
-                uniforms.names.insert(name);
-                uniforms.indices.insert(location);
-            } else {
-                const auto& typed = binders.typed<ValueT>(binder);
-                const auto type = kind == gfx::BinderAttribute::Color ? gfx::AttributeDataType::Float4
-                                                                      : gfx::AttributeDataType::Float2;
-                gfx::readBinder(
-                    attributes->set(location, static_cast<int>(location), type, typed.getVertexCount()).get(),
-                    typed, kind);
-            }
-            ++location;
-        };
-        addProperty(values.get<style::CircleColor>(), CircleBucket::CircleColor, "color",
-                    gfx::BinderAttribute::Color);
-        addProperty(values.get<style::CircleRadius>(), CircleBucket::CircleRadius, "radius",
-                    gfx::BinderAttribute::Radius);
-        addProperty(values.get<style::CircleBlur>(), CircleBucket::CircleBlur, "blur",
-                    gfx::BinderAttribute::Blur);
-        addProperty(values.get<style::CircleOpacity>(), CircleBucket::CircleOpacity, "opacity",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.get<style::CircleStrokeColor>(), CircleBucket::CircleStrokeColor, "stroke_color",
-                    gfx::BinderAttribute::Color);
-        addProperty(values.get<style::CircleStrokeWidth>(), CircleBucket::CircleStrokeWidth, "stroke_width",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.get<style::CircleStrokeOpacity>(), CircleBucket::CircleStrokeOpacity,
-                    "stroke_opacity", gfx::BinderAttribute::Opacity);
-
+        const gfx::PropertiesAsUniforms uniforms =
+            addBinderAttributes(*attributes, *tile.binders, properties, 1, MissingBinder::Skipped);
         const auto shader = shaders_->getOrCreateShader(context, uniforms, "a_pos");
         if (!shader) {
-            continue;
+            return;
         }
         attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
             ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
@@ -239,24 +194,12 @@ void RenderCircleLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
                              bucket.segments.size());
         builder->flush(context);
         for (auto& drawable : builder->takeDrawables()) {
-            drawable->setTileID(tileID);
-            drawable->setLayerTweaker(layerTweaker_);
-            drawable->setData(std::make_unique<LayerDrawableData>(&binders));
-            drawable->tileData() = {data->bucket, renderTiles_, &tile};
-            tileGroup.addDrawable(pass, tileID, std::move(drawable));
-            statistics_.drawablesAdded++;
+            addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
+                            std::make_unique<LayerDrawableData>(tile.binders));
         }
-    }
-}
+    };
 
-std::unique_ptr<RenderLayer>
-CircleLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderCircleLayer>(
-            std::static_pointer_cast<const style::CircleLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    walkTileBuckets<CircleBucket>(*group, {.pass = pass, .typeName = "Circle", .build = build});
 }
 
 } // namespace vlr

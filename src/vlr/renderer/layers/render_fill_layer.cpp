@@ -10,11 +10,12 @@
 #include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/crossfade.hpp>
+#include <vlr/renderer/layers/binder_attributes.hpp>
 #include <vlr/renderer/layers/fill_layer_tweaker.hpp>
 #include <vlr/renderer/layers/layer_drawable_data.hpp>
+#include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -22,9 +23,8 @@
 #include <vlr/util/geometry_util.hpp>
 #include <vlr/util/logging.hpp>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cmath>
+#include <vector>
 
 namespace vlr {
 
@@ -32,27 +32,23 @@ namespace {
 
 enum FillType : std::uint8_t { PlainFill = 0, PatternFill = 1, PlainOutline = 2, PatternOutline = 3 };
 
+bool isOutline(FillType type) {
+    return type == PlainOutline || type == PatternOutline;
+}
+
+// One kind of drawable a fill layer makes for each tile, as its paint decides.
+struct FillKind {
+    FillType type;
+    const char* word;
+    gfx::ShaderGroup* shaders;
+    gfx::DepthMaskType depth;
+    std::int32_t subLayer;
+};
+
 bool isOpaque(const EvaluatedFillLayer& properties) {
     const auto color = properties.evaluated.get<style::FillColor>().constant();
     const auto opacity = properties.evaluated.get<style::FillOpacity>().constant();
     return color && color->a >= 1.0f && opacity && *opacity >= 1.0f;
-}
-
-// Makes the attribute in `slot` from a colour or opacity binder; false when the property goes as a
-// uniform.
-template <class T>
-bool addBinderAttribute(gfx::VertexAttributeArray& attributes, std::size_t slot,
-                        const style::ZoomEvaluatedValue<T>& value, const PaintPropertyBinders& binders,
-                        std::size_t binder, gfx::BinderAttribute kind) {
-    if (value.isConstant() || binder >= binders.size() || binders[binder].getVertexCount() == 0) {
-        return false;
-    }
-    const auto& typed = binders.typed<T>(binder);
-    const bool color = kind == gfx::BinderAttribute::Color;
-    const auto type = color ? gfx::AttributeDataType::Float4 : gfx::AttributeDataType::Float2;
-    const int index = static_cast<int>(slot);
-    gfx::readBinder(attributes.set(slot, index, type, typed.getVertexCount()).get(), typed, kind);
-    return true;
 }
 
 } // namespace
@@ -102,14 +98,7 @@ bool RenderFillLayer::hitTestFeature(const GeometryCoordinates& queryGeometry,
     return false;
 }
 
-void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
-                             const std::shared_ptr<UpdateParameters>&, const RenderTree&,
-                             UniqueChangeRequestVec& changes) {
-    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
-    if (!drawnGroup) {
-        return;
-    }
-    auto& tileGroup = *drawnGroup;
+bool RenderFillLayer::lookUpShaders(gfx::ShaderRegistry& shaders) {
     const auto lookUp = [&](std::shared_ptr<gfx::ShaderGroup>& slot, const char* name) {
         if (!slot) {
             slot = shaders.getShaderGroup(name);
@@ -121,247 +110,168 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     const bool foundOutline = lookUp(outlineShaders_, "FillOutlineShader");
     const bool foundPattern = lookUp(patternShaders_, "FillPatternShader");
     const bool foundOutlinePattern = lookUp(outlinePatternShaders_, "FillOutlinePatternShader");
-    const bool allShaders = foundFill && foundOutline && foundPattern && foundOutlinePattern;
-    if (!allShaders) {
+    return foundFill && foundOutline && foundPattern && foundOutlinePattern;
+}
+
+void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
+                             const std::shared_ptr<UpdateParameters>&, const RenderTree&,
+                             UniqueChangeRequestVec& changes) {
+    TileLayerGroup* group = tileLayerGroupForTiles<FillLayerTweaker>(context, changes);
+    if (!group) {
+        return;
+    }
+    if (!lookUpShaders(shaders)) {
         clearAllDrawables();
         return;
     }
-
-    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
-    tileGroup.visitTileDrawables([&](RenderPass pass, const OverscaledTileID& id, const gfx::Drawable&) {
-        if (!findTileBucketSlot(id)) {
-            stale.emplace_back(pass, id);
-        }
-    });
-    for (const auto& [pass, id] : stale) {
-        statistics_.drawablesRemoved += tileGroup.removeDrawables(pass, id).size();
-    }
-    tileGroup.setRenderTiles(renderTiles_);
 
     const auto& values = evaluated().evaluated;
     const auto& paint = impl().paint;
     const bool hasPattern = !paint.get<style::FillPattern>().value.isUndefined();
     const bool outlineColorSet = !paint.get<style::FillOutlineColor>().value.isUndefined();
     const bool antialias = values.get<style::FillAntialias>();
+    const bool patternPerVertex = !values.get<style::FillPattern>().isConstant();
     const RenderPass pass = RenderPass::Translucent;
+    // Each property keeps its slot; without a binder it goes as a uniform.
+    const BinderProperty properties[] = {
+        {"color", FillBucket::FillColor, BinderValues::Color, !values.get<style::FillColor>().isConstant()},
+        {"opacity", FillBucket::FillOpacity, BinderValues::Float,
+         !values.get<style::FillOpacity>().isConstant()},
+        {"outline_color", FillBucket::FillOutlineColor, BinderValues::Color,
+         !values.get<style::FillOutlineColor>().isConstant()},
+        {"pattern_from", FillBucket::FillPattern, BinderValues::PatternFrom, patternPerVertex},
+        {"pattern_to", FillBucket::FillPattern, BinderValues::PatternTo, patternPerVertex},
+    };
+    constexpr std::size_t patternFromSlot = 4;
 
-    std::unique_ptr<gfx::DrawableBuilder> fillBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> outlineBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> patternBuilder;
-    std::unique_ptr<gfx::DrawableBuilder> outlinePatternBuilder;
-    const auto makeBuilder = [&](std::unique_ptr<gfx::DrawableBuilder>& builder, const char* word,
-                                 gfx::DepthMaskType depth, std::int32_t subLayer, bool outline) {
-        if (builder) {
-            return;
-        }
-        builder = context.createDrawableBuilder(getID() + "/" + word);
-        builder->setEnableStencil(true);
-        builder->setCullFaceMode(gfx::CullFaceMode::disabled());
-        builder->setColorMode(gfx::ColorMode::alphaBlended());
-        builder->setRenderPass(pass);
-        builder->setDepthType(depth);
-        builder->setSubLayerIndex(subLayer);
-        if (outline) {
-            builder->setLineWidth(2.0f);
+    // The attributes of the tile the walk is at, made once for its refresh or build.
+    const RenderTile* attributesTile = nullptr;
+    std::shared_ptr<gfx::VertexAttributeArray> attributes;
+    gfx::PropertiesAsUniforms uniforms;
+    const auto tileAttributes = [&](const TileBucket<FillBucket>& tile) {
+        if (attributesTile != &tile.tile) {
+            attributesTile = &tile.tile;
+            attributes = context.createVertexAttributeArray();
+            uniforms =
+                addBinderAttributes(*attributes, *tile.binders, properties, 1, MissingBinder::AsUniform);
+            attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
+                ->setSharedRawData(tile.bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
         }
     };
 
-    for (const RenderTile& tile : *renderTiles_) {
-        const OverscaledTileID tileID = tile.tile.id;
-        const LayerRenderData* data =
-            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
-        if (!data || !data->bucket || !data->layerProperties ||
-            (data->layerProperties->renderPasses & static_cast<std::uint8_t>(pass)) == 0 ||
-            !data->bucket->hasData()) {
-            clearTileDrawables(pass, tileID);
-            continue;
+    // The kinds each tile gets, with one builder each, made by the first tile that needs it.
+    std::vector<FillKind> kinds;
+    if (!hasPattern) {
+        const auto depth =
+            isOpaque(evaluated()) ? gfx::DepthMaskType::ReadWrite : gfx::DepthMaskType::ReadOnly;
+        kinds.push_back({PlainFill, "fill", fillShaders_.get(), depth, 1});
+        if (antialias) {
+            kinds.push_back({PlainOutline, "fill-outline", outlineShaders_.get(),
+                             gfx::DepthMaskType::ReadOnly, outlineColorSet ? 0 : 2});
         }
-        auto& bucket = static_cast<FillBucket&>(*data->bucket);
-        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Fill");
-        if (!found) {
-            continue;
+    } else {
+        kinds.push_back(
+            {PatternFill, "fill-pattern", patternShaders_.get(), gfx::DepthMaskType::ReadWrite, 1});
+        if (antialias && !outlineColorSet) {
+            kinds.push_back({PatternOutline, "fill-outline-pattern", outlinePatternShaders_.get(),
+                             gfx::DepthMaskType::ReadOnly, 2});
         }
-        const PaintPropertyBinders& binders = *found;
-
-        auto attributes = context.createVertexAttributeArray();
-        gfx::PropertiesAsUniforms uniforms;
-        uniforms.names.reserve(4);
-        uniforms.indices.reserve(4);
-        const auto asUniform = [&](std::string_view name, std::uint64_t id) {
-            uniforms.names.insert(name);
-            uniforms.indices.insert(id);
-        };
-        if (!addBinderAttribute(*attributes, 1, values.get<style::FillColor>(), binders,
-                                FillBucket::FillColor, gfx::BinderAttribute::Color)) {
-            asUniform("color", 1);
-        }
-        if (!addBinderAttribute(*attributes, 2, values.get<style::FillOpacity>(), binders,
-                                FillBucket::FillOpacity, gfx::BinderAttribute::Opacity)) {
-            asUniform("opacity", 2);
-        }
-        if (!addBinderAttribute(*attributes, 3, values.get<style::FillOutlineColor>(), binders,
-                                FillBucket::FillOutlineColor, gfx::BinderAttribute::Color)) {
-            asUniform("outline_color", 3);
-        }
-        const bool patternAttributes = !values.get<style::FillPattern>().isConstant() &&
-                                       FillBucket::FillPattern < binders.size() &&
-                                       binders[FillBucket::FillPattern].getVertexCount() > 0;
-        if (patternAttributes) {
-            const auto& binder = binders.pattern(FillBucket::FillPattern);
-            const std::size_t count = binder.getVertexCount();
-            const auto& from = attributes->set(4, 4, gfx::AttributeDataType::Float4, count);
-            const auto& to = attributes->set(5, 5, gfx::AttributeDataType::Float4, count);
-            for (std::size_t i = 0; i < count; ++i) {
-                // The first half of the value is the image at the tile's zoom, the second the
-                // one it fades to.
-                const auto value = binder.getVertexValue(i);
-                from->set(i, std::array<float, 4>{
-                                 static_cast<float>(value[0][0]), static_cast<float>(value[0][1]),
-                                 static_cast<float>(value[0][2]), static_cast<float>(value[0][3])});
-                to->set(i, std::array<float, 4>{
-                               static_cast<float>(value[2][0]), static_cast<float>(value[2][1]),
-                               static_cast<float>(value[2][2]), static_cast<float>(value[2][3])});
+    }
+    std::unique_ptr<gfx::DrawableBuilder> builders[PatternOutline + 1];
+    const auto builderFor = [&](const FillKind& kind) -> gfx::DrawableBuilder& {
+        auto& builder = builders[kind.type];
+        if (!builder) {
+            builder = context.createDrawableBuilder(getID() + "/" + kind.word);
+            builder->setEnableStencil(true);
+            builder->setCullFaceMode(gfx::CullFaceMode::disabled());
+            builder->setColorMode(gfx::ColorMode::alphaBlended());
+            builder->setRenderPass(pass);
+            builder->setDepthType(kind.depth);
+            builder->setSubLayerIndex(kind.subLayer);
+            if (isOutline(kind.type)) {
+                builder->setLineWidth(2.0f);
             }
-        } else {
-            asUniform("pattern_from", 4);
-            asUniform("pattern_to", 5);
         }
-        attributes->set(0, 0, gfx::AttributeDataType::Short2, 0)
-            ->setSharedRawData(bucket.sharedVertices, 0, 0, 4, gfx::AttributeDataType::Short2);
+        return *builder;
+    };
+
+    // Drawables of the same bucket keep their attributes: the vectors they share with the bucket
+    // bring feature-state changes through their modification times, and a fresh array would upload
+    // everything again. Only copied pattern positions, which follow the crossfade, are renewed.
+    const auto refresh = [&](const TileBucket<FillBucket>& tile, gfx::Drawable& drawable) {
+        const std::uint8_t type = drawable.getType();
+        if (type > PatternOutline) {
+            Log::Error(Event::General, "Invalid fill type " + std::to_string(type));
+            return DrawableRefresh::Stale;
+        }
+        tileAttributes(tile);
+        if (!attributes->get(patternFromSlot)) {
+            return DrawableRefresh::Kept;
+        }
+        const FillBucket& bucket = tile.bucket;
         const std::size_t vertexCount = bucket.vertices->elements();
-
-        // Drawables of the same bucket keep their attributes: the vectors they share with the
-        // bucket bring feature-state changes through their modification times, and a fresh array
-        // would upload everything again. Only copied pattern positions, which follow the
-        // crossfade, are renewed.
-        bool updated = false;
-        bool staleSeen = false;
-        tileGroup.visitTileDrawables([&](RenderPass drawablePass, const OverscaledTileID& id,
-                                         gfx::Drawable& drawable) {
-            if (drawablePass != pass || id != tileID) {
-                return;
-            }
-            const std::uint8_t type = drawable.getType();
-            if (drawable.getLayerTweaker() != layerTweaker_ || type > PatternOutline) {
-                if (type > PatternOutline) {
-                    Log::Error(Event::General, "Invalid fill type " + std::to_string(type));
-                }
-                staleSeen = true;
-                return;
-            }
-            updated = true;
-            if (!patternAttributes) {
-                return;
-            }
-            drawable.setVertexAttributes(attributes);
-            if (type == PlainFill || type == PatternFill) {
-                drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(),
-                                     bucket.sharedTriangles, bucket.triangleSegments.data(),
-                                     bucket.triangleSegments.size());
-            } else {
-                drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
-                                     bucket.lineSegments.data(), bucket.lineSegments.size());
-            }
-        });
-        if (updated) {
-            keepTileDrawablesOn(pass, tile);
-            continue;
+        drawable.setVertexAttributes(attributes);
+        if (isOutline(static_cast<FillType>(type))) {
+            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::lines(2.0f), bucket.sharedLines,
+                                 bucket.lineSegments.data(), bucket.lineSegments.size());
+        } else {
+            drawable.setSegments(attributes, vertexCount, gfx::DrawMode::triangles(), bucket.sharedTriangles,
+                                 bucket.triangleSegments.data(), bucket.triangleSegments.size());
         }
-        if (staleSeen) {
-            clearTileDrawables(pass, tileID);
-        }
+        return DrawableRefresh::Kept;
+    };
 
-        const auto finish = [&](gfx::DrawableBuilder& builder, FillType type) {
-            builder.flush(context);
-            for (auto& drawable : builder.takeDrawables()) {
-                drawable->setTileID(tileID);
-                drawable->setType(type);
-                drawable->setLayerTweaker(layerTweaker_);
-                drawable->setData(std::make_unique<LayerDrawableData>(&binders));
-                drawable->tileData() = {data->bucket, renderTiles_, &tile};
-                tileGroup.addDrawable(pass, tileID, std::move(drawable));
-                statistics_.drawablesAdded++;
-            }
-        };
-        const auto build = [&](gfx::DrawableBuilder& builder, const std::shared_ptr<gfx::Shader>& shader,
-                               FillType type, bool outline) {
-            const bool triangles = !outline;
-            if (triangles ? bucket.triangleSegments.empty() : bucket.lineSegments.empty()) {
-                return;
-            }
-            builder.setShader(shader);
-            builder.setVertexAttributes(attributes);
-            builder.setRawVertices({}, vertexCount, gfx::AttributeDataType::Short2);
-            if (triangles) {
-                builder.setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles,
-                                    bucket.triangleSegments.data(), bucket.triangleSegments.size());
-            } else {
-                builder.setSegments(gfx::DrawMode::lines(2.0f), bucket.sharedLines,
-                                    bucket.lineSegments.data(), bucket.lineSegments.size());
-            }
-            finish(builder, type);
-        };
-
-        if (!hasPattern) {
-            const auto fillShader = fillShaders_->getOrCreateShader(context, uniforms, "a_pos");
-            if (fillShader) {
-                makeBuilder(fillBuilder, "fill",
-                            isOpaque(evaluated()) ? gfx::DepthMaskType::ReadWrite
-                                                  : gfx::DepthMaskType::ReadOnly,
-                            1, false);
-                build(*fillBuilder, fillShader, PlainFill, false);
-            }
-            if (antialias) {
-                if (const auto shader = outlineShaders_->getOrCreateShader(context, uniforms, "a_pos")) {
-                    makeBuilder(outlineBuilder, "fill-outline", gfx::DepthMaskType::ReadOnly,
-                                outlineColorSet ? 0 : 2, true);
-                    build(*outlineBuilder, shader, PlainOutline, true);
-                }
-            }
-            continue;
-        }
-
+    const auto build = [&](const TileBucket<FillBucket>& tile) {
+        tileAttributes(tile);
+        const FillBucket& bucket = tile.bucket;
         // Until the tile has its icon atlas, a pattern drawable stays disabled instead of
         // sampling whatever texture is bound.
         std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
-        if (const auto& atlas = tile.renderData->getAtlasTextures(); atlas && atlas->icon) {
+        if (const auto& atlas = tile.tile.renderData->getAtlasTextures();
+            hasPattern && atlas && atlas->icon) {
             gfx::TextureDrawableTweaker::Options options;
             options.linearA = true;
             options.pitchAware = true;
             atlasTweaker = std::make_shared<gfx::TextureDrawableTweaker>(atlas, options);
         }
-        const auto buildPattern = [&](std::unique_ptr<gfx::DrawableBuilder>& builder,
-                                      const std::shared_ptr<gfx::ShaderGroup>& group, const char* word,
-                                      gfx::DepthMaskType depth, std::int32_t subLayer, FillType type,
-                                      bool outline) {
-            const auto shader = group->getOrCreateShader(context, uniforms, "a_pos");
+        for (const FillKind& kind : kinds) {
+            const auto shader = kind.shaders->getOrCreateShader(context, uniforms, "a_pos");
             if (!shader) {
-                return;
+                continue;
             }
-            makeBuilder(builder, word, depth, subLayer, outline);
-            builder->clearTweakers();
-            builder->setEnabled(atlasTweaker != nullptr);
-            if (atlasTweaker) {
-                builder->addTweaker(atlasTweaker);
+            gfx::DrawableBuilder& builder = builderFor(kind);
+            if (hasPattern) {
+                builder.clearTweakers();
+                builder.setEnabled(atlasTweaker != nullptr);
+                if (atlasTweaker) {
+                    builder.addTweaker(atlasTweaker);
+                }
             }
-            build(*builder, shader, type, outline);
-        };
-        buildPattern(patternBuilder, patternShaders_, "fill-pattern", gfx::DepthMaskType::ReadWrite, 1,
-                     PatternFill, false);
-        if (antialias && !outlineColorSet) {
-            buildPattern(outlinePatternBuilder, outlinePatternShaders_, "fill-outline-pattern",
-                         gfx::DepthMaskType::ReadOnly, 2, PatternOutline, true);
+            const bool outline = isOutline(kind.type);
+            if (outline ? bucket.lineSegments.empty() : bucket.triangleSegments.empty()) {
+                continue;
+            }
+            builder.setShader(shader);
+            builder.setVertexAttributes(attributes);
+            builder.setRawVertices({}, bucket.vertices->elements(), gfx::AttributeDataType::Short2);
+            if (outline) {
+                builder.setSegments(gfx::DrawMode::lines(2.0f), bucket.sharedLines,
+                                    bucket.lineSegments.data(), bucket.lineSegments.size());
+            } else {
+                builder.setSegments(gfx::DrawMode::triangles(), bucket.sharedTriangles,
+                                    bucket.triangleSegments.data(), bucket.triangleSegments.size());
+            }
+            builder.flush(context);
+            for (auto& drawable : builder.takeDrawables()) {
+                drawable->setType(kind.type);
+                addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
+                                std::make_unique<LayerDrawableData>(tile.binders));
+            }
         }
-    }
-}
+    };
 
-std::unique_ptr<RenderLayer>
-FillLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderFillLayer>(std::static_pointer_cast<const style::FillLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    walkTileBuckets<FillBucket>(
+        *group, {.pass = pass, .typeName = "Fill", .clipToTiles = true, .refresh = refresh, .build = build});
 }
 
 } // namespace vlr

@@ -30,11 +30,13 @@ public:
                 UniqueChangeRequestVec& changes) override;
 
 private:
+    // Takes the four program families from the registry once; false while one is missing.
+    bool lookUpShaders(gfx::ShaderRegistry& shaders);
+
     std::shared_ptr<gfx::ShaderGroup> fillShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlineShaders_;
     std::shared_ptr<gfx::ShaderGroup> patternShaders_;
     std::shared_ptr<gfx::ShaderGroup> outlinePatternShaders_;
-    // The bucket last reported for lacking this layer's binders, so that it is logged once.
 };
 
 } // namespace vlr

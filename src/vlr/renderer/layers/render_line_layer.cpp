@@ -12,11 +12,12 @@
 #include <vlr/renderer/buckets/layer_render_data.hpp>
 #include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/renderer/crossfade.hpp>
+#include <vlr/renderer/layers/binder_attributes.hpp>
 #include <vlr/renderer/layers/layer_drawable_data.hpp>
 #include <vlr/renderer/layers/line_layer_tweaker.hpp>
+#include <vlr/renderer/layers/tile_bucket_walk.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
-#include <vlr/style/layers/layer_factories.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/tile.hpp>
@@ -78,12 +79,6 @@ GeometryCollection offsetLines(const GeometryCollection& lines, double offset) {
     }
     return result;
 }
-
-struct AttributeRow {
-    std::size_t binder;
-    const char* name;
-    gfx::BinderAttribute kind;
-};
 
 } // namespace
 
@@ -176,28 +171,11 @@ void RenderLineLayer::prepare(const LayerPrepareParameters& parameters) {
 void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState&,
                              const std::shared_ptr<UpdateParameters>&, const RenderTree&,
                              UniqueChangeRequestVec& changes) {
-    TileLayerGroup* drawnGroup = tileLayerGroupForTiles<LineLayerTweaker>(context, changes);
-    if (!drawnGroup) {
+    TileLayerGroup* group = tileLayerGroupForTiles<LineLayerTweaker>(context, changes);
+    if (!group) {
         return;
     }
-    auto& tileGroup = *drawnGroup;
-    const auto passMask = static_cast<std::uint8_t>(evaluated().renderPasses & 0xFE);
-    const auto pass = static_cast<RenderPass>(passMask);
-
-    std::vector<std::pair<RenderPass, OverscaledTileID>> stale;
-    tileGroup.visitTileDrawables(
-        [&](RenderPass drawablePass, const OverscaledTileID& id, const gfx::Drawable&) {
-            if (static_cast<std::uint8_t>(drawablePass) != passMask || !findTileBucketSlot(id)) {
-                stale.emplace_back(drawablePass, id);
-            }
-        });
-    for (const auto& [stalePass, id] : stale) {
-        statistics_.drawablesRemoved += tileGroup.removeDrawables(stalePass, id).size();
-    }
-    tileGroup.setRenderTiles(renderTiles_);
-    if (passMask == 0) {
-        return;
-    }
+    const auto pass = static_cast<RenderPass>(evaluated().renderPasses & 0xFE);
 
     const auto& values = evaluated().evaluated;
     const auto& paint = impl().paint;
@@ -218,85 +196,39 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
                               {&patternShaders_, "LinePatternShader", "linePattern"},
                               {&sdfShaders_, "LineSDFShader", "lineSDF"}};
     const KindInfo& info = kinds[static_cast<std::size_t>(kind)];
-    if (!*info.slot) {
+    if (pass != RenderPass::None && !*info.slot) {
         *info.slot = shaders.getShaderGroup(info.program);
     }
 
-    for (const RenderTile& tile : *renderTiles_) {
-        const OverscaledTileID tileID = tile.tile.id;
-        const LayerRenderData* data =
-            tile.renderData ? tile.renderData->getLayerRenderData(*baseImpl) : nullptr;
-        if (!data || !data->bucket || !data->layerProperties ||
-            (data->layerProperties->renderPasses & passMask) == 0) {
-            clearTileDrawables(pass, tileID);
-            continue;
-        }
-        auto& bucket = static_cast<LineBucket&>(*data->bucket);
-        if (bucket.triangles->elements() == 0) {
-            clearTileDrawables(pass, tileID);
-            continue;
-        }
-        const PaintPropertyBinders* found = takeTileBucket(bucket, pass, tileID, "Line");
-        if (!found) {
-            continue;
-        }
-        const PaintPropertyBinders& binders = *found;
-        if (keepsCurrentTileDrawables(pass, tile)) {
-            continue;
-        }
+    const auto perVertex = [](const auto& value) { return !value.isConstant(); };
+    // Slots count the binders present: a property whose binder the bucket lacks is left out. Pattern
+    // lines wait for the icon atlas; until then their images go as uniforms.
+    const BinderProperty properties[] = {
+        {"color", LineBucket::LineColor, BinderValues::Color, perVertex(values.get<style::LineColor>())},
+        {"blur", LineBucket::LineBlur, BinderValues::Float, perVertex(values.get<style::LineBlur>())},
+        {"opacity", LineBucket::LineOpacity, BinderValues::Float,
+         perVertex(values.get<style::LineOpacity>())},
+        {"gapwidth", LineBucket::LineGapWidth, BinderValues::Float,
+         perVertex(values.get<style::LineGapWidth>())},
+        {"offset", LineBucket::LineOffset, BinderValues::Float, perVertex(values.get<style::LineOffset>())},
+        {"width", LineBucket::LineWidth, BinderValues::Float, perVertex(values.get<style::LineWidth>())},
+        {"floorwidth", LineBucket::LineFloorWidth, BinderValues::Float, perVertex(values.floorWidth)},
+        {"pattern_to", LineBucket::LinePattern, BinderValues::PatternTo, false},
+        {"pattern_from", LineBucket::LinePattern, BinderValues::PatternFrom, false},
+    };
 
+    const auto build = [&](const TileBucket<LineBucket>& tile) {
+        const LineBucket& bucket = tile.bucket;
         auto attributes = context.createVertexAttributeArray();
-        gfx::PropertiesAsUniforms uniforms;
-        uniforms.names.reserve(8);
-        uniforms.indices.reserve(8);
-        std::size_t location = 2;
-        const auto addProperty = [&](const auto& value, std::size_t binder, const char* name,
-                                     gfx::BinderAttribute attributeKind) {
-            if (binder >= binders.size()) {
-                return;
-            }
-            using ValueT = std::decay_t<decltype(value.asConstant())>;
-            if (!value.isConstant() && binders[binder].getVertexCount() > 0) {
-                const auto& typed = binders.typed<ValueT>(binder);
-                const auto type = attributeKind == gfx::BinderAttribute::Color
-                                      ? gfx::AttributeDataType::Float4
-                                      : gfx::AttributeDataType::Float2;
-                gfx::readBinder(
-                    attributes->set(location, static_cast<int>(location), type, typed.getVertexCount()).get(),
-                    typed, attributeKind);
-            } else {
-                uniforms.names.insert(name);
-                uniforms.indices.insert(location);
-            }
-            ++location;
-        };
-        addProperty(values.get<style::LineColor>(), LineBucket::LineColor, "color",
-                    gfx::BinderAttribute::Color);
-        addProperty(values.get<style::LineBlur>(), LineBucket::LineBlur, "blur", gfx::BinderAttribute::Blur);
-        addProperty(values.get<style::LineOpacity>(), LineBucket::LineOpacity, "opacity",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.get<style::LineGapWidth>(), LineBucket::LineGapWidth, "gapwidth",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.get<style::LineOffset>(), LineBucket::LineOffset, "offset",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.get<style::LineWidth>(), LineBucket::LineWidth, "width",
-                    gfx::BinderAttribute::Opacity);
-        addProperty(values.floorWidth, LineBucket::LineFloorWidth, "floorwidth",
-                    gfx::BinderAttribute::Opacity);
-        // Pattern lines wait for the icon atlas; until then their images go as uniforms.
-        if (LineBucket::LinePattern < binders.size()) {
-            uniforms.names.insert("pattern_to");
-            uniforms.indices.insert(location++);
-            uniforms.names.insert("pattern_from");
-            uniforms.indices.insert(location++);
-        }
+        const gfx::PropertiesAsUniforms uniforms =
+            addBinderAttributes(*attributes, *tile.binders, properties, 2, MissingBinder::Skipped);
 
         if (!*info.slot) {
-            continue;
+            return;
         }
         const auto shader = (*info.slot)->getOrCreateShader(context, uniforms, "a_pos_normal");
         if (!shader) {
-            continue;
+            return;
         }
         std::shared_ptr<gfx::Texture2D> texture;
         std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
@@ -314,13 +246,13 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             }
             texture = gradientTexture_;
             if (!texture) {
-                continue;
+                return;
             }
         } else if (kind == LineType::Pattern) {
             // The icon atlas alone, bound as the tile has it when the line is drawn.
-            const auto& atlas = tile.renderData->getAtlasTextures();
+            const auto& atlas = tile.tile.renderData->getAtlasTextures();
             if (!atlas || !atlas->icon) {
-                continue;
+                return;
             }
             gfx::TextureDrawableTweaker::Options options;
             options.linearA = true;
@@ -354,24 +286,19 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         builder->flush(context);
         const bool roundCap = bucket.layout.get<style::LineCap>() == style::LineCapType::Round;
         for (auto& drawable : builder->takeDrawables()) {
-            drawable->setTileID(tileID);
             drawable->setType(static_cast<std::uint8_t>(kind));
-            drawable->setLayerTweaker(layerTweaker_);
-            drawable->setData(std::make_unique<LineDrawableData>(&binders, roundCap));
-            drawable->tileData() = {data->bucket, renderTiles_, &tile};
-            tileGroup.addDrawable(pass, tileID, std::move(drawable));
-            statistics_.drawablesAdded++;
+            addTileDrawable(*group, pass, tile.tile, tile.data, std::move(drawable),
+                            std::make_unique<LineDrawableData>(tile.binders, roundCap));
         }
-    }
-}
+    };
 
-std::unique_ptr<RenderLayer>
-LineLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderLineLayer>(std::static_pointer_cast<const style::LineLayerImpl>(impl));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    walkTileBuckets<LineBucket>(
+        *group, {.pass = pass,
+                 .typeName = "Line",
+                 .dropOtherPasses = true,
+                 .clipToTiles = true,
+                 .draws = [](const LineBucket& bucket) { return bucket.triangles->elements() != 0; },
+                 .build = build});
 }
 
 } // namespace vlr

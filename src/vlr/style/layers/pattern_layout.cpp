@@ -1,11 +1,14 @@
 #include <vlr/style/layers/pattern_layout.hpp>
 
+#include <vlr/layout/layout_parameters.hpp>
 #include <vlr/style/expression/image.hpp>
 #include <vlr/tile/feature_index.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 namespace vlr {
 
@@ -27,6 +30,19 @@ std::string patternImageAt(const PatternExpression& pattern, float zoom, const G
 const PatternLayerMap& PatternFeature::patterns() const {
     static const PatternLayerMap none;
     return patternMap ? *patternMap : none;
+}
+
+template <class Traits>
+std::unique_ptr<Layout> PatternLayout<Traits>::create(const LayoutParameters& parameters,
+                                                      std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                                      const LayerFactory::LayerGroup& group) {
+    try {
+        return std::make_unique<PatternLayout>(parameters.bucketParameters.tileID,
+                                               parameters.imageDependencies, parameters.availableImages,
+                                               std::move(sourceLayer), group);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 template <class Traits>

@@ -24,6 +24,8 @@
 
 namespace vlr {
 
+struct LayoutParameters;
+
 struct PatternFeature {
     std::size_t index;
     std::unique_ptr<GeometryTileFeature> feature;
@@ -70,6 +72,12 @@ struct FillExtrusionPatternLayoutTraits {
 template <class Traits> class PatternLayout final : public Layout {
 public:
     using LayoutProperties = typename Traits::LayerImpl::LayoutProperties;
+
+    // The layout of a group for its type's factory. Only a failed allocation answers null; what
+    // reading the tile's features throws reaches the tile worker, which reports it as a tile error.
+    static std::unique_ptr<Layout> create(const LayoutParameters& parameters,
+                                          std::unique_ptr<GeometryTileLayer> sourceLayer,
+                                          const LayerFactory::LayerGroup& group);
 
     PatternLayout(const OverscaledTileID& tileID, ImageDependencies& imageDependencies,
                   const std::set<std::string>& availableImages,

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <vlr/style/layers/layer_type_infos.hpp>
+#include <vlr/style/layers/style_layer_factory.hpp>
+
+namespace vlr {
+
+class CustomDrawableLayerFactory final : public HostLayerFactory<style::customDrawableLayerTypeInfo> {};
+
+} // namespace vlr
