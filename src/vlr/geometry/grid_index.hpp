@@ -71,6 +71,11 @@ public:
             [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
     }
 
+    float width() const { return width_; }
+    float height() const { return height_; }
+    std::uint64_t columns() const { return xCellCount_; }
+    std::uint64_t rows() const { return yCellCount_; }
+
     static bool collides(const Circle& c, const Box& b) {
         const float w = (b.x2 - b.x1) / 2;
         const float dx = std::abs(c.x - (b.x1 + w));
