@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -141,36 +139,34 @@ private:
             }
             return false;
         }
-        // Each cell lists an entry once, so a query within one cell needs no memory of entries met.
-        const bool oneCell = cell(bounds.x1, xScale_, xCellCount_) == cell(bounds.x2, xScale_, xCellCount_) &&
-                             cell(bounds.y1, yScale_, yCellCount_) == cell(bounds.y2, yScale_, yCellCount_);
-        boost::unordered_flat_set<std::uint32_t> seenBoxes;
-        boost::unordered_flat_set<std::uint32_t> seenCircles;
-        bool hit = false;
-        forEachCell(bounds, [&](std::size_t cellIndex) {
-            for (const std::uint32_t id : boxCells_[cellIndex]) {
-                if (!oneCell && !seenBoxes.insert(id).second) {
-                    continue;
+        // An entry spanning several cells of the query is reported in the first of them that the
+        // walk reaches, the one at the smallest column and row of both: no memory of entries met.
+        const std::size_t cx1 = cell(bounds.x1, xScale_, xCellCount_);
+        const std::size_t cx2 = cell(bounds.x2, xScale_, xCellCount_);
+        const std::size_t cy1 = cell(bounds.y1, yScale_, yCellCount_);
+        const std::size_t cy2 = cell(bounds.y2, yScale_, yCellCount_);
+        auto firstMet = [&](const Box& entry, std::size_t cx, std::size_t cy) {
+            return std::max(cx1, cell(entry.x1, xScale_, xCellCount_)) == cx &&
+                   std::max(cy1, cell(entry.y1, yScale_, yCellCount_)) == cy;
+        };
+        for (std::size_t cx = cx1; cx <= cx2; ++cx) {
+            for (std::size_t cy = cy1; cy <= cy2; ++cy) {
+                const std::size_t cellIndex = cx + cy * xCellCount_;
+                for (const std::uint32_t id : boxCells_[cellIndex]) {
+                    const auto& [key, box] = boxes_[id];
+                    if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
+                        return true;
+                    }
                 }
-                const auto& [key, box] = boxes_[id];
-                if (touches(q, box) && onBox(key, box)) {
-                    hit = true;
-                    return true;
+                for (const std::uint32_t id : circleCells_[cellIndex]) {
+                    const auto& [key, circle] = circles_[id];
+                    if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) && onCircle(key, circle)) {
+                        return true;
+                    }
                 }
             }
-            for (const std::uint32_t id : circleCells_[cellIndex]) {
-                if (!oneCell && !seenCircles.insert(id).second) {
-                    continue;
-                }
-                const auto& [key, circle] = circles_[id];
-                if (touches(q, circle) && onCircle(key, circle)) {
-                    hit = true;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return hit;
+        }
+        return false;
     }
 
     std::size_t cell(float v, double scale, std::uint64_t count) const {
@@ -180,7 +176,7 @@ private:
             std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
     }
 
-    // Visits the cells of the box, x in the outer loop, until visit returns true.
+    // Visits the cells of the box.
     template <class Visit> void forEachCell(const Box& box, Visit&& visit) const {
         const std::size_t cx1 = cell(box.x1, xScale_, xCellCount_);
         const std::size_t cx2 = cell(box.x2, xScale_, xCellCount_);
@@ -188,13 +184,7 @@ private:
         const std::size_t cy2 = cell(box.y2, yScale_, yCellCount_);
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
-                if constexpr (std::is_same_v<decltype(visit(std::size_t{})), bool>) {
-                    if (visit(cx + cy * xCellCount_)) {
-                        return;
-                    }
-                } else {
-                    visit(cx + cy * xCellCount_);
-                }
+                visit(cx + cy * xCellCount_);
             }
         }
     }
