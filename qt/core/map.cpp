@@ -161,6 +161,41 @@ void Map::setCoordinateZoom(const Coordinate& coordinate, double zoom) {
     d_ptr->engineMap().jumpTo(camera);
 }
 
+namespace {
+
+// A value of any type QVariant converts, else T's zero.
+template <class T> T converted(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<T>()) {
+        return value.value<T>();
+    }
+    T result{};
+    QMetaType::convert(value.metaType(), value.constData(), QMetaType::fromType<T>(), &result);
+    return result;
+}
+
+} // namespace
+
+void Map::jumpTo(const CameraOptions& camera) {
+    vlr::CameraOptions options;
+    if (camera.coordinate.isValid()) {
+        options.center = toLatLng(converted<Coordinate>(camera.coordinate));
+    }
+    if (camera.anchor.isValid()) {
+        options.anchor = toScreen(converted<QPointF>(camera.anchor));
+    }
+    if (camera.zoom.isValid()) {
+        options.zoom = converted<double>(camera.zoom);
+    }
+    if (camera.bearing.isValid()) {
+        options.bearing = converted<double>(camera.bearing);
+    }
+    if (camera.pitch.isValid()) {
+        options.pitch = converted<double>(camera.pitch);
+    }
+    options.padding = d_ptr->margins;
+    d_ptr->engineMap().jumpTo(options);
+}
+
 void Map::moveBy(const QPointF& offset) {
     d_ptr->engineMap().moveBy(toScreen(offset));
 }
@@ -325,7 +360,9 @@ void Map::startStaticRender() {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            emit staticRenderFinished(QString::fromStdString(e.what()));
+            // An empty text means success to the host: a failure must never read as one.
+            const QString message = QString::fromStdString(e.what());
+            emit staticRenderFinished(message.isEmpty() ? QStringLiteral("Unknown error") : message);
         } catch (...) {
             // Rethrown from here it would leave through the event loop.
             emit staticRenderFinished(QStringLiteral("Unknown exception type"));
