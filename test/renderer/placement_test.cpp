@@ -283,5 +283,16 @@ TEST(Placement, SourcesCollideWithOneAnotherOnlyWhenAsked) {
     EXPECT_FALSE(place(a));
 }
 
+TEST(Placement, APlacementKeepsNoEarlierOneAliveOnceCommitted) {
+    auto first = decided(TimePoint(1s), Placement::createEmpty());
+    first->placeAllLayers({});
+    const std::weak_ptr<const Placement> firstAlive = first;
+    auto second = decided(TimePoint(2s), std::move(first));
+    // Until it is committed, the new placement needs the previous one.
+    EXPECT_FALSE(firstAlive.expired());
+    second->placeAllLayers({});
+    EXPECT_TRUE(firstAlive.expired());
+}
+
 } // namespace
 } // namespace vlr
