@@ -21,7 +21,7 @@ struct Instance {
     std::uint32_t crossTileId = 0;
     bool corrupted = false;
 
-    bool check(const std::source_location&) const { return !corrupted; }
+    bool check(const util::SourceLocation&) const { return !corrupted; }
 };
 
 struct Tile {

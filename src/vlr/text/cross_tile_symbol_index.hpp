@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vlr/util/mat4.hpp>
+#include <vlr/util/source_location.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -37,7 +37,7 @@ concept CrossTileIndexedBucket = requires(Bucket& bucket) {
     { bucket.bucketLeaderID } -> std::convertible_to<const std::string&>;
     bucket.flags |= symbolBucketNeedsReindex;
     requires requires(decltype(*std::begin(bucket.instances)) instance) {
-        { instance.check(std::source_location::current()) } -> std::convertible_to<bool>;
+        { instance.check(util::SourceLocation{}) } -> std::convertible_to<bool>;
         { instance.anchor.point.x } -> std::convertible_to<float>;
         { instance.anchor.point.y } -> std::convertible_to<float>;
         { instance.key } -> std::convertible_to<const std::u16string&>;
@@ -155,7 +155,7 @@ TileLayerIndex::TileLayerIndex(const OverscaledTileID& coord_, Bucket& bucket)
     , bucketInstanceId(bucket.bucketInstanceId)
     , bucketLeaderId(bucket.bucketLeaderID) {
     for (auto& symbol : bucket.instances) {
-        if (!symbol.check(std::source_location::current()) || symbol.crossTileId == crossTileIDNotIndexed) {
+        if (!symbol.check(VLR_SOURCE_LOCATION) || symbol.crossTileId == crossTileIDNotIndexed) {
             continue;
         }
         const auto [x, y] = scaledCoordinates(symbol.anchor.point.x, symbol.anchor.point.y, coord);
@@ -175,7 +175,7 @@ void TileLayerIndex::findMatches(Bucket& bucket, const OverscaledTileID& newTile
                                  ? 1.0
                                  : std::ldexp(1.0, int(coord.canonical.z) - int(newTile.canonical.z));
     for (auto& symbol : bucket.instances) {
-        if (!symbol.check(std::source_location::current()) || symbol.crossTileId != 0) {
+        if (!symbol.check(VLR_SOURCE_LOCATION) || symbol.crossTileId != 0) {
             continue;
         }
         auto found = indexedSymbols.find(symbol.key);
@@ -210,7 +210,7 @@ bool CrossTileSymbolLayerIndex::addBucket(const OverscaledTileID& tile, const ma
 
     if (tile.overscaledZ == tile.canonical.z) {
         for (auto& symbol : bucket.instances) {
-            if (symbol.check(std::source_location::current())) {
+            if (symbol.check(VLR_SOURCE_LOCATION)) {
                 symbol.crossTileId = 0;
             }
         }
@@ -219,7 +219,7 @@ bool CrossTileSymbolLayerIndex::addBucket(const OverscaledTileID& tile, const ma
         // later pass instead of taking ids that symbols in sight elsewhere should get.
         for (auto& symbol : bucket.instances) {
             bool inside = false;
-            if (symbol.check(std::source_location::current())) {
+            if (symbol.check(VLR_SOURCE_LOCATION)) {
                 vec4 p;
                 matrix::transformMat4(p, {symbol.anchor.point.x, symbol.anchor.point.y, 0, 1}, matrix);
                 inside = std::abs(p[0] / p[3]) < 2 && std::abs(p[1] / p[3]) < 2;
@@ -262,7 +262,7 @@ bool CrossTileSymbolLayerIndex::addBucket(const OverscaledTileID& tile, const ma
     }
 
     for (auto& symbol : bucket.instances) {
-        if (symbol.check(std::source_location::current()) && symbol.crossTileId == 0) {
+        if (symbol.check(VLR_SOURCE_LOCATION) && symbol.crossTileId == 0) {
             symbol.crossTileId = ++maxCrossTileID_;
             usedIDs.insert(symbol.crossTileId);
         }
