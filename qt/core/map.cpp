@@ -1,6 +1,8 @@
 #include <QVellora/map.hpp>
 
+#include "annotation_conversion.hpp"
 #include "map_p.hpp"
+#include "style_image.hpp"
 
 #include <vlr/map/camera.hpp>
 #include <vlr/storage/network_status.hpp>
@@ -9,6 +11,7 @@
 #include <vlr/util/geo.hpp>
 #include <vlr/util/run_loop.hpp>
 
+#include <QDebug>
 #include <QThreadStorage>
 
 #include <chrono>
@@ -51,6 +54,9 @@ Map::Map(QObject* parent, const Settings& settings, const QSize& size, double pi
 }
 
 Map::~Map() {
+    // The still image's callback emits on this map, and what hears it may call back in: it is
+    // answered while the map is whole.
+    d_ptr->engineMap().abandonStillImage();
     auto* d = d_ptr;
     d_ptr = nullptr;
     delete d;
@@ -341,6 +347,44 @@ void* Map::nativeColorTexture() const {
 
 bool Map::isFullyLoaded() const {
     return d_ptr->engineMap().isFullyLoaded();
+}
+
+void Map::addAnnotationIcon(const QString& name, const QImage& icon) {
+    if (icon.isNull()) {
+        return;
+    }
+    d_ptr->engineMap().addAnnotationImage(toStyleImage(name, icon));
+}
+
+std::uint32_t Map::addAnnotation(const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (!converted) {
+        return 0;
+    }
+    // A point off the globe is refused by the engine with an exception, which must not leave a
+    // slot or a QML call.
+    try {
+        return static_cast<std::uint32_t>(d_ptr->engineMap().addAnnotation(*converted));
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to add annotation:" << e.what();
+        return 0;
+    }
+}
+
+void Map::updateAnnotation(std::uint32_t id, const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (!converted) {
+        return;
+    }
+    try {
+        d_ptr->engineMap().updateAnnotation(id, *converted);
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to update annotation:" << e.what();
+    }
+}
+
+void Map::removeAnnotation(std::uint32_t id) {
+    d_ptr->engineMap().removeAnnotation(id);
 }
 
 void Map::triggerRepaint() {

@@ -166,6 +166,9 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         for (const style::Image& image : options.images) {
             map.getStyle().addImage(std::make_unique<style::Image>(image));
         }
+        if (options.beforeRender) {
+            options.beforeRender(map);
+        }
         map.renderStillImage([&](std::exception_ptr error) {
             answered = true;
             if (error) {

@@ -9,8 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace vlr {
+class Map;
+} // namespace vlr
 
 namespace vlr::test {
 
@@ -49,6 +54,8 @@ struct PixelMapOptions {
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     // Added to the style once its document is loaded, as the Qt API adds images.
     std::vector<style::Image> images;
+    // Runs once the style has loaded, before the still image is asked for (to add annotations).
+    std::function<void(Map&)> beforeRender;
 };
 
 struct PixelRender {

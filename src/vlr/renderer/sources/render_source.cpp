@@ -1,6 +1,7 @@
 #include <vlr/renderer/sources/render_source.hpp>
 
 #include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_annotation_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/tile/tile.hpp>
 
@@ -18,7 +19,9 @@ std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source
     switch (impl->type) {
     case style::SourceType::Vector:
         return std::make_unique<RenderVectorSource>(impl, threadPool);
-    // Raster, raster-DEM, GeoJSON, annotation, image and custom-geometry sources have no render
+    case style::SourceType::Annotations:
+        return std::make_unique<RenderAnnotationSource>(impl, threadPool);
+    // Raster, raster-DEM, GeoJSON, image and custom-geometry sources have no render
     // source yet.
     default:
         return nullptr;
