@@ -19,6 +19,7 @@ struct ImagePosition {
     std::uint16_t y = 0;
     std::uint16_t w = 0;
     std::uint16_t h = 0;
+    // Copied from the style image: what shaping, the icon quads and the patterns read of it.
     float pixelRatio = 1.0f;
     style::ImageStretches stretchX;
     style::ImageStretches stretchY;
@@ -27,13 +28,6 @@ struct ImagePosition {
     std::optional<style::TextFit> textFitHeight;
     // The version of the image it was placed with; a newer one is patched in.
     std::uint32_t version = 0;
-    // Copied from the style image: what shaping and the icon quads read of it.
-    float pixelRatio = 1.0f;
-    style::ImageStretches stretchX;
-    style::ImageStretches stretchY;
-    std::optional<style::ImageContent> content;
-    std::optional<style::TextFit> textFitWidth;
-    std::optional<style::TextFit> textFitHeight;
 
     static ImagePosition of(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
                             const style::Image::Impl& image, std::uint32_t version) {
