@@ -163,6 +163,9 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         cameraOptions.bearing = camera.bearing;
         map.jumpTo(cameraOptions);
         map.getStyle().loadJSON(styleJSON);
+        if (options.editStyle) {
+            options.editStyle(map.getStyle());
+        }
         map.renderStillImage([&](std::exception_ptr error) {
             answered = true;
             if (error) {

@@ -8,8 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace vlr::style {
+class Style;
+} // namespace vlr::style
 
 namespace vlr::test {
 
@@ -46,6 +51,8 @@ struct PixelMapOptions {
     // mode leaves where nothing is drawn).
     std::array<float, 4> hostClearColor{0, 0, 0, 0};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Runs on the style once its document is loaded, before the still image is asked for.
+    std::function<void(style::Style&)> editStyle;
 };
 
 struct PixelRender {
