@@ -325,7 +325,9 @@ void Map::startStaticRender() {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            emit staticRenderFinished(QString::fromStdString(e.what()));
+            // An empty text means success to the host: a failure must never read as one.
+            const QString message = QString::fromStdString(e.what());
+            emit staticRenderFinished(message.isEmpty() ? QStringLiteral("Unknown error") : message);
         } catch (...) {
             // Rethrown from here it would leave through the event loop.
             emit staticRenderFinished(QStringLiteral("Unknown exception type"));

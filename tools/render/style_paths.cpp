@@ -49,6 +49,24 @@ bool absoluteArchivePaths(const QByteArray& style, const QString& directory, QBy
     }
     const QDir dir(directory);
     auto root = document.object();
+    // The sprite: one URL, or a list of sheets each with its own.
+    const QJsonValue sprite = root.value(QStringLiteral("sprite"));
+    if (sprite.isString()) {
+        root[QStringLiteral("sprite")] = absoluteUrl(sprite.toString(), dir);
+    } else if (sprite.isArray()) {
+        QJsonArray sheets;
+        for (const auto& value : sprite.toArray()) {
+            auto sheet = value.toObject();
+            if (sheet.value(QStringLiteral("url")).isString()) {
+                sheet[QStringLiteral("url")] =
+                    absoluteUrl(sheet.value(QStringLiteral("url")).toString(), dir);
+                sheets.append(sheet);
+            } else {
+                sheets.append(value);
+            }
+        }
+        root[QStringLiteral("sprite")] = sheets;
+    }
     auto sources = root.value(QStringLiteral("sources")).toObject();
     for (auto it = sources.begin(); it != sources.end(); ++it) {
         auto source = it.value().toObject();

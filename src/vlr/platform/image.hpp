@@ -7,7 +7,9 @@
 namespace vlr::platform {
 
 // PNG, JPEG and whatever else the platform's image readers take, into premultiplied RGBA.
-// Throws std::runtime_error "Unsupported image type" for data that does not decode. Any thread.
+// Throws std::runtime_error "Unsupported image type" for data that does not decode, and before
+// decoding anything for an image whose declared size exceeds the image readers' allocation limit.
+// Any thread.
 PremultipliedImage decodeImage(const std::string& encoded);
 
 } // namespace vlr::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/util/geometry.hpp>
 #include <vlr/util/size.hpp>
 
 #include <cstddef>
@@ -52,6 +53,34 @@ public:
         return copy;
     }
 
+    // Copies a size-sized rectangle from pt of the source to dstPt of the destination, row by row.
+    // Bounds are checked in 64 bits, so no sum of coordinates wraps into range.
+    static void copy(const Image& src, Image& dst, const Point<std::uint32_t>& pt,
+                     const Point<std::uint32_t>& dstPt, const Size& size) {
+        if (size.isEmpty()) {
+            return;
+        }
+        if (!src.valid()) {
+            throw std::invalid_argument("invalid source for image copy");
+        }
+        if (!dst.valid()) {
+            throw std::invalid_argument("invalid destination for image copy");
+        }
+        if (!fits(src.size, pt, size)) {
+            throw std::out_of_range("out of range source coordinates for image copy");
+        }
+        if (!fits(dst.size, dstPt, size)) {
+            throw std::out_of_range("out of range destination coordinates for image copy");
+        }
+        const std::size_t rowBytes = channels * std::size_t(size.width);
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            const std::size_t from = src.stride() * (std::size_t(pt.y) + row) + channels * std::size_t(pt.x);
+            const std::size_t to =
+                dst.stride() * (std::size_t(dstPt.y) + row) + channels * std::size_t(dstPt.x);
+            std::memcpy(dst.data.get() + to, src.data.get() + from, rowBytes);
+        }
+    }
+
     bool valid() const { return !size.isEmpty() && data != nullptr; }
     std::size_t stride() const { return channels * size.width; }
     std::size_t bytes() const { return stride() * size.height; }
@@ -65,6 +94,11 @@ public:
     std::unique_ptr<std::uint8_t[]> data;
 
 private:
+    static bool fits(const Size& image, const Point<std::uint32_t>& pt, const Size& size) {
+        return std::uint64_t(pt.x) + size.width <= image.width &&
+               std::uint64_t(pt.y) + size.height <= image.height;
+    }
+
     static std::unique_ptr<std::uint8_t[]> allocate(Size s) {
         const std::size_t length = channels * std::size_t(s.width) * std::size_t(s.height);
         return length > 0 ? std::make_unique<std::uint8_t[]>(length) : nullptr;

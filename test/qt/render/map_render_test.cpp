@@ -41,6 +41,7 @@ QString demoStyle(const QString& archive = QStringLiteral("natural-earth.mbtiles
     auto text = QString::fromUtf8(file.readAll());
     text.replace(QStringLiteral("mbtiles://data/natural-earth.mbtiles"),
                  QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/") + archive);
+    text.replace(QStringLiteral("file://sprite/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/"));
     return text;
 }
 
@@ -222,6 +223,18 @@ TEST(MapRender, MissingArchiveEndsTheStillImageWithTheError) {
     ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }));
     EXPECT_TRUE(render.finished[0].startsWith(QStringLiteral("path not found: ")))
         << render.finished[0].toStdString();
+}
+
+// A local file that is not found fails with an empty text, which must not read as success.
+TEST(MapRender, MissingSpriteEndsTheStillImageWithAnError) {
+    vlr::test::CurrentGLContext context;
+    ASSERT_TRUE(context.isValid());
+    QString style = demoStyle();
+    style.replace(QStringLiteral("/sprite/demo"), QStringLiteral("/sprite/missing"));
+    StillRender render(context, style);
+    render.map.startStaticRender();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }));
+    EXPECT_FALSE(render.finished[0].isEmpty());
 }
 
 // Still images keep the circles a tile holds beyond its edge and continuous frames drop them, so

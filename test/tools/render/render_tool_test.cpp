@@ -156,13 +156,18 @@ TEST(RenderTool, RendersTheDemoIntoAPngOfTheSize) {
     EXPECT_EQ(image.size(), QSize(600, 400));
 }
 
-TEST(RenderTool, FindsArchivesBesideTheStyle) {
+TEST(RenderTool, FindsArchivesAndSpritesBesideTheStyle) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("data"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELLORA_DEMO_DIR "/style.json"),
                             dir.filePath(QStringLiteral("style.json"))));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELLORA_DEMO_DIR "/data/natural-earth.mbtiles"),
                             dir.filePath(QStringLiteral("data/natural-earth.mbtiles"))));
+    QDir(dir.path()).mkpath(QStringLiteral("sprite"));
+    for (const char* file : {"demo.json", "demo.png", "demo@2x.json", "demo@2x.png"}) {
+        const QString name = QStringLiteral("sprite/") + QString::fromLatin1(file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELLORA_DEMO_DIR "/") + name, dir.filePath(name))) << file;
+    }
     const QString output = dir.filePath(QStringLiteral("copy.png"));
     const auto run = render({QStringLiteral("--style"), dir.filePath(QStringLiteral("style.json")),
                              QStringLiteral("--size"), QStringLiteral("64x64"), output});
@@ -275,6 +280,7 @@ TEST(RenderTool, PMTilesCopyDrawsWhatTheMBTilesArchiveDraws) {
     const QByteArray archive = "mbtiles://data/natural-earth.mbtiles";
     ASSERT_TRUE(style.contains(archive));
     style.replace(archive, "pmtiles://file://" + QByteArray::fromStdString(pmtiles));
+    style.replace("file://sprite/", "file://" VELLORA_DEMO_DIR "/sprite/");
     const QString copy = writeFile(dir, QStringLiteral("pmtiles.json"), style);
 
     const QStringList view{QStringLiteral("--center"), QStringLiteral("48,10"),  QStringLiteral("--zoom"),
