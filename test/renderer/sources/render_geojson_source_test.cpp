@@ -1,7 +1,10 @@
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/sources/render_geojson_source.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
+#include <vlr/renderer/sources/render_tile_source.hpp>
+#include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/sources/geojson_source.hpp>
+#include <vlr/text/glyph_manager.hpp>
 #include <vlr/tile/tile_parameters.hpp>
 
 #include "actor/manual_scheduler.hpp"
@@ -21,7 +24,7 @@ namespace {
 // Writes each cluster query as a line and answers with one feature whose "n" counts the calls.
 class ClusterData final : public style::GeoJSONData {
 public:
-    void getTile(const CanonicalTileID&, TileCallback) override {}
+    void getTile(const CanonicalTileID& id, TileCallback) override { asked.push_back(id); }
     FeatureCollection getChildren(std::uint32_t id) override {
         if (id == 404) {
             throw std::runtime_error("No cluster with the specified id.");
@@ -42,6 +45,7 @@ public:
         return {GeoJSONFeature{Point<double>{1, 2}, {{"n", std::uint64_t(calls.size())}}, std::uint64_t(9)}};
     }
     std::vector<std::string> calls;
+    std::vector<CanonicalTileID> asked;
 };
 
 Feature cluster(Value id) {
@@ -60,7 +64,7 @@ protected:
         auto base =
             std::make_shared<style::GeoJSONSource::Impl>("places", style::GeoJSONOptions::defaultOptions());
         Immutable<style::Source::Impl> impl = std::make_shared<const style::GeoJSONSource::Impl>(*base, data);
-        source = RenderSource::create(impl, SchedulerHandle(owner, pool));
+        source = RenderSource::create(impl, SchedulerHandle(owner, background));
         source->update(impl, {}, false, false, parameters());
     }
     ~RenderGeoJSONSourceTest() override {
@@ -68,29 +72,40 @@ protected:
         Scheduler::setCurrent(previous);
     }
 
-    TileParameters parameters() {
+    TileParameters parameters(MapMode mode = MapMode::Continuous) {
         return TileParameters{1.0f,
                               0,
                               transformState,
                               nullptr,
-                              MapMode::Continuous,
+                              mode,
                               {},
-                              nullptr,
-                              nullptr,
+                              imageManager,
+                              glyphManager,
                               4,
-                              SchedulerHandle(owner, pool),
+                              SchedulerHandle(owner, background),
                               3,
                               1,
                               std::numbers::pi / 3,
                               0,
                               nullptr};
     }
+    Immutable<style::Source::Impl> implWith(std::shared_ptr<style::GeoJSONData> d) {
+        auto base =
+            std::make_shared<style::GeoJSONSource::Impl>("places", style::GeoJSONOptions::defaultOptions());
+        return std::make_shared<const style::GeoJSONSource::Impl>(*base, std::move(d));
+    }
+    std::size_t tileCount() const {
+        return static_cast<const RenderTileSource&>(*source).getTilePyramid().getTiles().size();
+    }
 
-    std::shared_ptr<test::ManualScheduler> pool = std::make_shared<test::ManualScheduler>();
+    // Tiles release their data on the pool and the source waits for it on destruction.
+    std::shared_ptr<Scheduler> background = Scheduler::getBackground();
     std::shared_ptr<test::ManualScheduler> render = std::make_shared<test::ManualScheduler>();
     Scheduler* previous = nullptr;
     const util::UniqueIdentity owner = util::makeUniqueIdentity();
     TransformState transformState;
+    std::shared_ptr<ImageManager> imageManager = std::make_shared<ImageManager>();
+    std::shared_ptr<GlyphManager> glyphManager = std::make_shared<GlyphManager>();
     std::shared_ptr<ClusterData> data = std::make_shared<ClusterData>();
     std::unique_ptr<RenderSource> source;
 };
@@ -165,4 +180,27 @@ TEST_F(RenderGeoJSONSourceTest, DataThatIsGoneAnswersNothing) {
     EXPECT_EQ(
         source->queryFeatureExtensions(cluster(std::uint64_t(1)), "supercluster", "children", std::nullopt),
         FeatureExtensionValue(Value()));
+}
+
+TEST_F(RenderGeoJSONSourceTest, NewDataReloadsTheTilesInPlaceOrRebuildsThemInAStillImage) {
+    transformState.setSize({512, 512});
+    transformState.setLatLngZoom(LatLng(0, 0), 2);
+    const auto first = implWith(data);
+    source->update(first, {}, true, false, parameters());
+    const std::size_t tiles = tileCount();
+    ASSERT_GT(tiles, 0u);
+    ASSERT_EQ(data->asked.size(), tiles);
+
+    source->update(first, {}, true, false, parameters());
+    EXPECT_EQ(data->asked.size(), tiles) << "the same data asks nothing again";
+
+    auto second = std::make_shared<ClusterData>();
+    source->update(implWith(second), {}, true, false, parameters());
+    EXPECT_EQ(tileCount(), tiles);
+    EXPECT_EQ(second->asked.size(), tiles) << "every tile asks the new data, none is made";
+
+    auto third = std::make_shared<ClusterData>();
+    source->update(implWith(third), {}, true, false, parameters(MapMode::Static));
+    EXPECT_EQ(third->asked.size(), tiles) << "the tiles were dropped and made afresh";
+    render->runAll();
 }
