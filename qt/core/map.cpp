@@ -161,6 +161,41 @@ void Map::setCoordinateZoom(const Coordinate& coordinate, double zoom) {
     d_ptr->engineMap().jumpTo(camera);
 }
 
+namespace {
+
+// A value of any type QVariant converts, else T's zero.
+template <class T> T converted(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<T>()) {
+        return value.value<T>();
+    }
+    T result{};
+    QMetaType::convert(value.metaType(), value.constData(), QMetaType::fromType<T>(), &result);
+    return result;
+}
+
+} // namespace
+
+void Map::jumpTo(const CameraOptions& camera) {
+    vlr::CameraOptions options;
+    if (camera.coordinate.isValid()) {
+        options.center = toLatLng(converted<Coordinate>(camera.coordinate));
+    }
+    if (camera.anchor.isValid()) {
+        options.anchor = toScreen(converted<QPointF>(camera.anchor));
+    }
+    if (camera.zoom.isValid()) {
+        options.zoom = converted<double>(camera.zoom);
+    }
+    if (camera.bearing.isValid()) {
+        options.bearing = converted<double>(camera.bearing);
+    }
+    if (camera.pitch.isValid()) {
+        options.pitch = converted<double>(camera.pitch);
+    }
+    options.padding = d_ptr->margins;
+    d_ptr->engineMap().jumpTo(options);
+}
+
 void Map::moveBy(const QPointF& offset) {
     d_ptr->engineMap().moveBy(toScreen(offset));
 }

@@ -1,12 +1,14 @@
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/renderer/buckets/heatmap_bucket.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
+#include <vlr/style/layers/heatmap_layer.hpp>
 #include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/text/glyph_manager.hpp>
 #include <vlr/tile/feature_index.hpp>
@@ -159,6 +161,14 @@ Immutable<EvaluatedLayer> fill(const std::string& id, const std::string& sourceL
         EXPECT_EQ(setJSON(layer, "fill-pattern", pattern), std::nullopt);
     }
     return evaluatedFill(layer, zoom);
+}
+
+Immutable<EvaluatedLayer> heatmap(const std::string& id, const std::string& sourceLayer, float zoom = 14) {
+    style::HeatmapLayer layer(id, "source");
+    layer.setSourceLayer(sourceLayer);
+    auto impl = std::static_pointer_cast<const style::HeatmapLayerImpl>(layer.baseImpl);
+    return std::make_shared<const EvaluatedHeatmapLayer>(
+        impl, layer.impl().paint.untransitioned().evaluate(EvaluationParameters(zoom)));
 }
 
 class GeometryTileTest : public ::testing::Test {
@@ -339,6 +349,25 @@ TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
     EXPECT_TRUE(tile->layerPropertiesUpdated(fill("fill", "areas")));
     EXPECT_FALSE(tile->layerPropertiesUpdated(fill("other", "areas")));
     settle();
+}
+
+TEST_F(GeometryTileTest, AHeatmapGroupGetsOneBucketOfItsFeaturesPoints) {
+    auto tile = makeTile();
+    tile->setLayers({heatmap("heat", "areas"), heatmap("glow", "areas")});
+    settle();
+    tile->setData(data({{"areas", 3}}));
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->layerRenderData.size(), 2u);
+    const auto& heat = result->layerRenderData.find("heat")->second;
+    EXPECT_EQ(heat.bucket, result->layerRenderData.find("glow")->second.bucket);
+    const auto* bucket = dynamic_cast<const HeatmapBucket*>(heat.bucket.get());
+    ASSERT_NE(bucket, nullptr);
+    // Each stub feature is a ring of five points, all inside the tile.
+    EXPECT_EQ(bucket->vertices->elements(), 3u * 5u * 4u);
+    EXPECT_EQ(bucket->paintPropertyBinders.size(), 2u);
+    EXPECT_TRUE(observer.errors.empty());
 }
 
 TEST_F(GeometryTileTest, AConstantPatternWaitsForItsImageAndIgnoresAStaleAnswer) {
