@@ -51,6 +51,9 @@ Map::Map(QObject* parent, const Settings& settings, const QSize& size, double pi
 }
 
 Map::~Map() {
+    // The still image's callback emits on this map, and what hears it may call back in: it is
+    // answered while the map is whole.
+    d_ptr->engineMap().abandonStillImage();
     auto* d = d_ptr;
     d_ptr = nullptr;
     delete d;

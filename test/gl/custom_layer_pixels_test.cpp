@@ -1,3 +1,4 @@
+#include <vlr/map/map.hpp>
 #include <vlr/style/layers/custom_layer.hpp>
 #include <vlr/style/style.hpp>
 
@@ -76,8 +77,8 @@ const std::string shapesStyle = R"({"version": 8, "sources": {"shapes": {"type":
 
 PixelMapOptions withHost(std::shared_ptr<HostRecord> record, bool throws) {
     PixelMapOptions options;
-    options.editStyle = [record, throws](style::Style& s) {
-        s.addLayer(
+    options.beforeRender = [record, throws](Map& map) {
+        map.getStyle().addLayer(
             std::make_unique<style::CustomLayer>("custom", std::make_unique<ClearingHost>(record, throws)),
             "above");
     };

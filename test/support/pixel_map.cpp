@@ -163,8 +163,8 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         cameraOptions.bearing = camera.bearing;
         map.jumpTo(cameraOptions);
         map.getStyle().loadJSON(styleJSON);
-        if (options.editStyle) {
-            options.editStyle(map.getStyle());
+        if (options.beforeRender) {
+            options.beforeRender(map);
         }
         map.renderStillImage([&](std::exception_ptr error) {
             answered = true;

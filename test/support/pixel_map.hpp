@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace vlr::style {
-class Style;
-} // namespace vlr::style
+namespace vlr {
+class Map;
+} // namespace vlr
 
 namespace vlr::test {
 
@@ -51,8 +51,8 @@ struct PixelMapOptions {
     // mode leaves where nothing is drawn).
     std::array<float, 4> hostClearColor{0, 0, 0, 0};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
-    // Runs on the style once its document is loaded, before the still image is asked for.
-    std::function<void(style::Style&)> editStyle;
+    // Runs once the style has loaded, before the still image is asked for (to add annotations).
+    std::function<void(Map&)> beforeRender;
 };
 
 struct PixelRender {

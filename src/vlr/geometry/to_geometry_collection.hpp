@@ -6,15 +6,15 @@
 
 namespace vlr {
 
-// Tiled geometry of each form as the rings a bucket reads, in input order.
+// Geometry cut into a tile, as the tiler hands it out, in the rings that buckets read: one ring
+// per line or polygon ring, all points of a multi point in one ring, the rings of a multi polygon
+// flattened polygon by polygon.
 struct ToGeometryCollection {
     static GeometryCollection fromPoint(const Point<std::int16_t>& point);
     static GeometryCollection fromLineString(const LineString<std::int16_t>& line);
     static GeometryCollection fromPolygon(const Polygon<std::int16_t>& polygon);
-    // All points in one ring.
     static GeometryCollection fromMultiPoint(const MultiPoint<std::int16_t>& points);
     static GeometryCollection fromMultiLineString(const MultiLineString<std::int16_t>& lines);
-    // The rings of every polygon in one list, polygon by polygon.
     static GeometryCollection fromMultiPolygon(const MultiPolygon<std::int16_t>& polygons);
 };
 

@@ -165,8 +165,10 @@ TEST(MapStyle, Layers) {
     DemoMap demo;
     auto& map = demo.map;
     vlr::test::LogLines log;
+    // The annotations' points layer joins every style, on top.
+    const QString points = QStringLiteral("org.vellora.annotations.points");
     EXPECT_EQ(map.layerIds(), (QStringList{QStringLiteral("ocean"), QStringLiteral("countries"),
-                                           QStringLiteral("borders"), QStringLiteral("places")}));
+                                           QStringLiteral("borders"), QStringLiteral("places"), points}));
 
     map.addSource(QStringLiteral("shapes"), geojsonSource(square));
     // The id argument wins over one in the parameters.
@@ -192,7 +194,7 @@ TEST(MapStyle, Layers) {
     map.addLayer(QStringLiteral("top"), {{QStringLiteral("type"), QStringLiteral("background")}});
     map.addLayer(QStringLiteral("past"), {{QStringLiteral("type"), QStringLiteral("background")}},
                  QStringLiteral("nowhere"));
-    EXPECT_EQ(map.layerIds().mid(5), (QStringList{QStringLiteral("top"), QStringLiteral("past")}));
+    EXPECT_EQ(map.layerIds().mid(5), (QStringList{points, QStringLiteral("top"), QStringLiteral("past")}));
 
     map.addLayer(QStringLiteral("untyped"), {});
     EXPECT_FALSE(map.layerExists(QStringLiteral("untyped")));
@@ -210,7 +212,7 @@ TEST(MapStyle, Layers) {
 
     Map empty(nullptr, Settings(), QSize(64, 64));
     empty.setStyleJson(emptyStyle);
-    EXPECT_TRUE(empty.layerIds().isEmpty());
+    EXPECT_EQ(empty.layerIds(), QStringList{points});
 }
 
 TEST(MapStyle, Filters) {

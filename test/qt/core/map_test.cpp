@@ -225,9 +225,9 @@ TEST(Map, LongestAttributionWins) {
         "d": {"type": "geojson", "data": {"type": "FeatureCollection", "features": []}}}, "layers": []})"));
     QString text = QStringLiteral("unset");
     QObject::connect(&other, &Map::copyrightsChanged, [&](const QString& html) { text = html; });
-    auto otherSources = privateOf(other).engineMap().getStyle().getSources();
-    ASSERT_EQ(otherSources.size(), 1u);
-    privateOf(other).mapObserver().onSourceChanged(*otherSources.front());
+    auto* geojson = privateOf(other).engineMap().getStyle().getSource("d");
+    ASSERT_NE(geojson, nullptr);
+    privateOf(other).mapObserver().onSourceChanged(*geojson);
     EXPECT_TRUE(text.isEmpty());
 }
 
@@ -266,7 +266,8 @@ TEST(Map, StyleFromTheNetworkMayNotReadLocalFiles) {
     failures.clear();
     map.setStyleJson(QString::fromStdString(style));
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(privateOf(map).engineMap().getStyle().getSources().size(), 1u);
+    // The style's source and the annotations'.
+    EXPECT_EQ(privateOf(map).engineMap().getStyle().getSources().size(), 2u);
 }
 
 TEST(Map, JumpToAppliesTheMembersThatHoldAValue) {

@@ -1,6 +1,7 @@
 #include <vlr/renderer/sources/render_source.hpp>
 
 #include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_annotation_source.hpp>
 #include <vlr/renderer/sources/render_custom_geometry_source.hpp>
 #include <vlr/renderer/sources/render_geojson_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
@@ -22,9 +23,11 @@ std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source
         return std::make_unique<RenderVectorSource>(impl, threadPool);
     case style::SourceType::GeoJSON:
         return std::make_unique<RenderGeoJSONSource>(impl, threadPool);
+    case style::SourceType::Annotations:
+        return std::make_unique<RenderAnnotationSource>(impl, threadPool);
     case style::SourceType::CustomVector:
         return std::make_unique<RenderCustomGeometrySource>(impl, threadPool);
-    // Raster, raster-DEM, annotation and image sources have no render source yet.
+    // Raster, raster-DEM and image sources have no render source yet.
     default:
         return nullptr;
     }
