@@ -1,6 +1,8 @@
 #include <QVellora/map.hpp>
 
+#include "annotation_conversion.hpp"
 #include "map_p.hpp"
+#include "style_image.hpp"
 
 #include <vlr/map/camera.hpp>
 #include <vlr/storage/network_status.hpp>
@@ -344,6 +346,32 @@ void* Map::nativeColorTexture() const {
 
 bool Map::isFullyLoaded() const {
     return d_ptr->engineMap().isFullyLoaded();
+}
+
+void Map::addAnnotationIcon(const QString& name, const QImage& icon) {
+    if (icon.isNull()) {
+        return;
+    }
+    d_ptr->engineMap().addAnnotationImage(toStyleImage(name, icon));
+}
+
+std::uint32_t Map::addAnnotation(const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (!converted) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(d_ptr->engineMap().addAnnotation(*converted));
+}
+
+void Map::updateAnnotation(std::uint32_t id, const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (converted) {
+        d_ptr->engineMap().updateAnnotation(id, *converted);
+    }
+}
+
+void Map::removeAnnotation(std::uint32_t id) {
+    d_ptr->engineMap().removeAnnotation(id);
 }
 
 void Map::triggerRepaint() {

@@ -1,6 +1,6 @@
 #include "support/demo_data.hpp"
 
-#include "storage/child_process.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <QJsonDocument>

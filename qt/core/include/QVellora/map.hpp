@@ -146,6 +146,14 @@ public:
     bool setLayoutProperty(const QString& layerId, const QString& propertyName, const QVariant& value);
     bool setPaintProperty(const QString& layerId, const QString& propertyName, const QVariant& value);
 
+    // A null image is ignored. Symbol annotations name the icon; adding it draws no frame.
+    void addAnnotationIcon(const QString& name, const QImage& icon);
+    // The variant holds a SymbolAnnotation, LineAnnotation or FillAnnotation. Ids count from 0;
+    // 0 is also the answer when the variant does not convert, which is logged.
+    std::uint32_t addAnnotation(const QVariant& annotation);
+    void updateAnnotation(std::uint32_t id, const QVariant& annotation);
+    void removeAnnotation(std::uint32_t id);
+
     void* createRenderer(void* nativeTargetPtr);
     void destroyRenderer();
     void updateRenderer(const QSize& size, double pixelRatio, std::uint32_t fbo = 0);
