@@ -11,6 +11,7 @@
 #include <vlr/util/geo.hpp>
 #include <vlr/util/run_loop.hpp>
 
+#include <QDebug>
 #include <QThreadStorage>
 
 #include <chrono>
@@ -360,13 +361,25 @@ std::uint32_t Map::addAnnotation(const QVariant& annotation) {
     if (!converted) {
         return 0;
     }
-    return static_cast<std::uint32_t>(d_ptr->engineMap().addAnnotation(*converted));
+    // A point off the globe is refused by the engine with an exception, which must not leave a
+    // slot or a QML call.
+    try {
+        return static_cast<std::uint32_t>(d_ptr->engineMap().addAnnotation(*converted));
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to add annotation:" << e.what();
+        return 0;
+    }
 }
 
 void Map::updateAnnotation(std::uint32_t id, const QVariant& annotation) {
     const auto converted = toAnnotation(annotation);
-    if (converted) {
+    if (!converted) {
+        return;
+    }
+    try {
         d_ptr->engineMap().updateAnnotation(id, *converted);
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to update annotation:" << e.what();
     }
 }
 

@@ -578,7 +578,7 @@ bool RenderOrchestrator::placeSymbols(const std::shared_ptr<UpdateParameters>& p
         placement->placeAllLayers(layersNeedPlacement_);
         placementHolder_.set(std::move(placement));
         placementSkipped_ = false;
-        crossTileSymbolIndex_.pruneUnusedLayers(usedSymbolLayers);
+        crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
         for (const auto& sourceImpl : *sourceList_) {
             if (RenderSource* source = getRenderSource(sourceImpl->id)) {
                 source->updateFadingTiles();

@@ -83,6 +83,21 @@ TEST(MapAnnotation, IdsCountFromZeroAndFailuresUseNone) {
     EXPECT_TRUE(styleOf(map).getLayer(shapeLayer(1)) != nullptr);
 }
 
+TEST(MapAnnotation, APointOffTheGlobeIsAWarningNotAnException) {
+    DemoMap demo;
+    vlr::test::LogLines log;
+    QVellora::SymbolAnnotation symbol;
+    symbol.geometry = {100.0, 20.0};
+    EXPECT_EQ(demo.map.addAnnotation(QVariant::fromValue(symbol)), 0u);
+    EXPECT_TRUE(log.contains("Unable to add annotation: latitude must be between -90 and 90"));
+
+    symbol.geometry = {10.0, 20.0};
+    const std::uint32_t id = demo.map.addAnnotation(QVariant::fromValue(symbol));
+    symbol.geometry = {-91.0, 20.0};
+    demo.map.updateAnnotation(id, QVariant::fromValue(symbol));
+    EXPECT_TRUE(log.contains("Unable to update annotation: latitude must be between -90 and 90"));
+}
+
 TEST(MapAnnotation, UpdateReachesTheManager) {
     DemoMap demo;
     auto& map = demo.map;
