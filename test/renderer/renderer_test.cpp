@@ -353,8 +353,7 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     test::LogLines log;
     Style style;
     style.sources = std::make_shared<const SourceList>(SourceList{
-        std::make_shared<const style::GeoJSONSource::Impl>("points",
-                                                           std::make_shared<const style::GeoJSONOptions>()),
+        std::make_shared<const style::TileSource::Impl>(style::SourceType::RasterDEM, "points", 256),
         std::make_shared<const style::TileSource::Impl>(style::SourceType::Raster, "imagery", 256),
         std::make_shared<const style::TileSource::Impl>(style::SourceType::Raster, "more-imagery", 256)});
     style.layers = std::make_shared<const LayerList>(
@@ -365,8 +364,8 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     EXPECT_EQ(records()["background"].renderedFrames.size(), 2u);
     EXPECT_EQ(records()["dots"].renderedFrames.size(), 2u);
     EXPECT_TRUE(log.waitFor("Sources of type 1 are not drawn yet"));
-    EXPECT_TRUE(log.waitFor("Sources of type 3 are not drawn yet"));
-    EXPECT_EQ(log.with("Sources of type 3 are not drawn yet").size(), 1u);
+    EXPECT_TRUE(log.waitFor("Sources of type 2 are not drawn yet"));
+    EXPECT_EQ(log.with("Sources of type 2 are not drawn yet").size(), 1u);
     EXPECT_EQ(log.with("Sources of type 1 are not drawn yet").size(), 1u);
 }
 

@@ -5,6 +5,8 @@
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/style/sources/custom_geometry_source.hpp>
+#include <vlr/style/sources/geojson_source.hpp>
 #include <vlr/style/sources/tile_source.hpp>
 
 #include <gtest/gtest.h>
@@ -65,9 +67,17 @@ protected:
     SchedulerHandle pool;
 };
 
-TEST_F(RenderSourceTest, FactoryKnowsVectorSourcesOnly) {
+TEST_F(RenderSourceTest, FactoryKnowsVectorGeoJSONAndCustomGeometrySourcesOnly) {
     EXPECT_NE(RenderSource::create(vectorImpl(std::nullopt), pool), nullptr);
-    for (const auto type : {style::SourceType::Raster, style::SourceType::GeoJSON, style::SourceType(4),
+    EXPECT_NE(RenderSource::create(std::make_shared<const style::GeoJSONSource::Impl>(
+                                       "points", style::GeoJSONOptions::defaultOptions()),
+                                   pool),
+              nullptr);
+    EXPECT_NE(RenderSource::create(std::make_shared<const style::CustomGeometrySource::Impl>(
+                                       "custom", style::CustomGeometrySource::Options{}),
+                                   pool),
+              nullptr);
+    for (const auto type : {style::SourceType::Raster, style::SourceType::RasterDEM, style::SourceType(4),
                             style::SourceType::Image, style::SourceType(9)}) {
         auto impl = std::make_shared<style::TileSource::Impl>(type, "other", 512);
         EXPECT_EQ(RenderSource::create(impl, pool), nullptr) << int(type);

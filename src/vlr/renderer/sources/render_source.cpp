@@ -2,6 +2,8 @@
 
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_annotation_source.hpp>
+#include <vlr/renderer/sources/render_custom_geometry_source.hpp>
+#include <vlr/renderer/sources/render_geojson_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/tile/tile.hpp>
 
@@ -19,10 +21,13 @@ std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source
     switch (impl->type) {
     case style::SourceType::Vector:
         return std::make_unique<RenderVectorSource>(impl, threadPool);
+    case style::SourceType::GeoJSON:
+        return std::make_unique<RenderGeoJSONSource>(impl, threadPool);
     case style::SourceType::Annotations:
         return std::make_unique<RenderAnnotationSource>(impl, threadPool);
-    // Raster, raster-DEM, GeoJSON, image and custom-geometry sources have no render
-    // source yet.
+    case style::SourceType::CustomVector:
+        return std::make_unique<RenderCustomGeometrySource>(impl, threadPool);
+    // Raster, raster-DEM and image sources have no render source yet.
     default:
         return nullptr;
     }
