@@ -2,7 +2,8 @@
 // the orchestrator's render tree and the frame through the recording backend, for unchanged frames
 // and for frames panning 10 pixels each, at zooms 3 and 5. The layers draw nothing yet, so this is
 // the orchestration share of a frame. Beside it, the bare tile cover of the same view, the least
-// any frame must compute; both must name the same tiles.
+// any frame must compute; both must name the same tiles. Panning wraps the longitude, so that every
+// frame stays over the world and holds tiles.
 //
 // Counters: median_us and p95_us of the render thread's CPU time per frame.
 #include "storage/fake_file_source.hpp"
@@ -17,6 +18,7 @@
 #include <vlr/style/light_impl.hpp>
 #include <vlr/style/sources/tile_source.hpp>
 #include <vlr/tile/tile.hpp>
+#include <vlr/util/angle.hpp>
 #include <vlr/util/tile_cover.hpp>
 
 #include <benchmark/benchmark.h>
@@ -109,6 +111,11 @@ TransformState viewAt(double zoom) {
     return state;
 }
 
+// The centre's longitude after one more step east, kept within the world.
+double panned(double longitude, double degrees) {
+    return util::wrap(longitude + degrees, -180.0, 180.0);
+}
+
 std::set<OverscaledTileID> coverOf(const TransformState& state, double zoom) {
     const auto z = static_cast<std::uint8_t>(std::min(zoom, 5.0));
     const auto ids =
@@ -139,9 +146,10 @@ void BM_RenderFrame(benchmark::State& state) {
         Renderer::Impl renderer(backend, 1.0f, std::nullopt);
         const auto fileSource = silentFileSource();
         int frame = 0;
+        const RenderTileSource* source = nullptr;
         for (auto _ : state) {
             if (panning) {
-                longitude += panDegrees;
+                longitude = panned(longitude, panDegrees);
                 view.setLatLngZoom(LatLng(20, longitude), zoom);
             }
             auto parameters = parametersFor(style, view, ++frame, fileSource);
@@ -149,10 +157,20 @@ void BM_RenderFrame(benchmark::State& state) {
             renderer.render(parameters);
             samples.push_back(threadCpuMicros() - start);
             backend.context().clearRecording();
+            if (!source) {
+                source =
+                    dynamic_cast<const RenderTileSource*>(renderer.orchestrator().getRenderSource("demo"));
+            }
+            // A frame without tiles measures nothing of the tile path.
+            if (!source || source->getTilePyramid().getTiles().empty()) {
+                state.SkipWithError(("frame " + std::to_string(frame) + " holds no tiles").c_str());
+                break;
+            }
+        }
+        if (!source || state.error_occurred()) {
+            return;
         }
         // The pyramid holds the cover of the last view.
-        const auto* source =
-            dynamic_cast<const RenderTileSource*>(renderer.orchestrator().getRenderSource("demo"));
         std::set<OverscaledTileID> ideal;
         for (const auto& [id, tile] : source->getTilePyramid().getTiles()) {
             ideal.insert(id);
@@ -174,13 +192,17 @@ void BM_TileCoverBaseline(benchmark::State& state) {
     std::vector<double> samples;
     for (auto _ : state) {
         if (panning) {
-            longitude += panDegrees;
+            longitude = panned(longitude, panDegrees);
             view.setLatLngZoom(LatLng(20, longitude), zoom);
         }
         const double start = threadCpuMicros();
         auto cover = coverOf(view, zoom);
         benchmark::DoNotOptimize(cover);
         samples.push_back(threadCpuMicros() - start);
+        if (cover.empty()) {
+            state.SkipWithError(("frame " + std::to_string(samples.size()) + " covers no tiles").c_str());
+            break;
+        }
     }
     reportPercentiles(state, samples);
 }

@@ -21,9 +21,9 @@ jobs=${VELLORA_JOBS:-$(nproc)}
 if [ "$mode" = tsan ]; then
   build=build/tsan
   sanitize="thread"
-  # The runtime's own threads, the storage threads around Qt Network, and
-  # what the pool and the render thread share.
-  selection=(-L '^(util|actor|platform|storage|sprite|style-model|tile|renderer)$')
+  # The runtime's own threads, the storage threads around Qt Network, what
+  # the pool and the render thread share, and the geometry the pool builds.
+  selection=(-L '^(util|actor|platform|storage|sprite|style-model|tile|geometry|renderer)$')
 else
   build=build/test
   sanitize="address;undefined"

@@ -1,6 +1,8 @@
 #include <QVellora/map.hpp>
 
+#include "annotation_conversion.hpp"
 #include "map_p.hpp"
+#include "style_image.hpp"
 
 #include <vlr/map/camera.hpp>
 #include <vlr/storage/network_status.hpp>
@@ -9,6 +11,7 @@
 #include <vlr/util/geo.hpp>
 #include <vlr/util/run_loop.hpp>
 
+#include <QDebug>
 #include <QThreadStorage>
 
 #include <chrono>
@@ -51,6 +54,9 @@ Map::Map(QObject* parent, const Settings& settings, const QSize& size, double pi
 }
 
 Map::~Map() {
+    // The still image's callback emits on this map, and what hears it may call back in: it is
+    // answered while the map is whole.
+    d_ptr->engineMap().abandonStillImage();
     auto* d = d_ptr;
     d_ptr = nullptr;
     delete d;
@@ -159,6 +165,41 @@ void Map::setCoordinateZoom(const Coordinate& coordinate, double zoom) {
     camera.zoom = zoom;
     camera.padding = d_ptr->margins;
     d_ptr->engineMap().jumpTo(camera);
+}
+
+namespace {
+
+// A value of any type QVariant converts, else T's zero.
+template <class T> T converted(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<T>()) {
+        return value.value<T>();
+    }
+    T result{};
+    QMetaType::convert(value.metaType(), value.constData(), QMetaType::fromType<T>(), &result);
+    return result;
+}
+
+} // namespace
+
+void Map::jumpTo(const CameraOptions& camera) {
+    vlr::CameraOptions options;
+    if (camera.coordinate.isValid()) {
+        options.center = toLatLng(converted<Coordinate>(camera.coordinate));
+    }
+    if (camera.anchor.isValid()) {
+        options.anchor = toScreen(converted<QPointF>(camera.anchor));
+    }
+    if (camera.zoom.isValid()) {
+        options.zoom = converted<double>(camera.zoom);
+    }
+    if (camera.bearing.isValid()) {
+        options.bearing = converted<double>(camera.bearing);
+    }
+    if (camera.pitch.isValid()) {
+        options.pitch = converted<double>(camera.pitch);
+    }
+    options.padding = d_ptr->margins;
+    d_ptr->engineMap().jumpTo(options);
 }
 
 void Map::moveBy(const QPointF& offset) {
@@ -308,6 +349,44 @@ bool Map::isFullyLoaded() const {
     return d_ptr->engineMap().isFullyLoaded();
 }
 
+void Map::addAnnotationIcon(const QString& name, const QImage& icon) {
+    if (icon.isNull()) {
+        return;
+    }
+    d_ptr->engineMap().addAnnotationImage(toStyleImage(name, icon));
+}
+
+std::uint32_t Map::addAnnotation(const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (!converted) {
+        return 0;
+    }
+    // A point off the globe is refused by the engine with an exception, which must not leave a
+    // slot or a QML call.
+    try {
+        return static_cast<std::uint32_t>(d_ptr->engineMap().addAnnotation(*converted));
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to add annotation:" << e.what();
+        return 0;
+    }
+}
+
+void Map::updateAnnotation(std::uint32_t id, const QVariant& annotation) {
+    const auto converted = toAnnotation(annotation);
+    if (!converted) {
+        return;
+    }
+    try {
+        d_ptr->engineMap().updateAnnotation(id, *converted);
+    } catch (const std::exception& e) {
+        qWarning() << "Unable to update annotation:" << e.what();
+    }
+}
+
+void Map::removeAnnotation(std::uint32_t id) {
+    d_ptr->engineMap().removeAnnotation(id);
+}
+
 void Map::triggerRepaint() {
     d_ptr->engineMap().triggerRepaint();
 }
@@ -325,7 +404,9 @@ void Map::startStaticRender() {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            emit staticRenderFinished(QString::fromStdString(e.what()));
+            // An empty text means success to the host: a failure must never read as one.
+            const QString message = QString::fromStdString(e.what());
+            emit staticRenderFinished(message.isEmpty() ? QStringLiteral("Unknown error") : message);
         } catch (...) {
             // Rethrown from here it would leave through the event loop.
             emit staticRenderFinished(QStringLiteral("Unknown exception type"));

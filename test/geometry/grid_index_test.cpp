@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace vlr;
@@ -65,4 +67,49 @@ TEST(GridIndex, CirclesCollideWithBoxesByDistance) {
     for (const auto& r : rows) {
         EXPECT_EQ(Grid::collides(circle, r.box), r.collides) << r.box.x1 << "," << r.box.y1;
     }
+}
+
+TEST(GridIndex, HitTestsBoxesAndCirclesWithAPredicate) {
+    Grid grid(25, 2120, 1280);
+    grid.insert("box", Grid::Box{100, 100, 200, 150});
+    grid.insert("circle", Grid::Circle{500, 500, 10});
+
+    const struct {
+        const char* name;
+        std::variant<Grid::Box, Grid::Circle> shape;
+        bool hit;
+    } rows[] = {
+        {"box sharing an edge", Grid::Box{200, 120, 260, 140}, true},
+        {"box a hair away", Grid::Box{200.01f, 120, 260, 140}, false},
+        {"circles that only touch", Grid::Circle{520, 500, 10}, false},
+        {"circles that overlap", Grid::Circle{519.9f, 500, 10}, true},
+        {"circle touching a box edge", Grid::Circle{210, 125, 10}, true},
+        {"circle off a box corner", Grid::Circle{208, 158, 10}, false},
+        {"box touching a circle", Grid::Box{510, 495, 530, 505}, true},
+        {"circle beyond the grid", Grid::Circle{2140, 600, 19}, false},
+        {"circle over the whole grid", Grid::Circle{1060, 640, 5000}, true},
+        {"not a number", Grid::Box{NAN, NAN, NAN, NAN}, false},
+    };
+    for (const auto& r : rows) {
+        std::visit([&](const auto& shape) { EXPECT_EQ(grid.hitTest(shape), r.hit) << r.name; }, r.shape);
+    }
+
+    // An entry the predicate refuses does not count; the search goes on to the next one.
+    grid.insert("other box", Grid::Box{150, 120, 170, 130});
+    std::vector<std::string> asked;
+    EXPECT_TRUE(grid.hitTest(Grid::Box{160, 110, 190, 140}, [&](const std::string& key) {
+        asked.push_back(key);
+        return key == "other box";
+    }));
+    EXPECT_EQ(asked, (std::vector<std::string>{"box", "other box"}));
+    EXPECT_FALSE(grid.hitTest(Grid::Circle{500, 500, 3}, [](const std::string&) { return false; }));
+}
+
+TEST(GridIndex, FarAndNonFiniteEntriesStayInTheBorderCells) {
+    Grid grid(25, 200, 100);
+    grid.insert("huge", Grid::Box{-1e30f, -1e30f, 1e30f, 1e30f});
+    grid.insert("nan", Grid::Box{NAN, NAN, NAN, NAN});
+    grid.insert("infinite circle", Grid::Circle{INFINITY, 50, 1});
+    EXPECT_EQ(hits(grid, {10, 10, 20, 20}), std::vector<std::string>{"huge"});
+    EXPECT_EQ(hits(grid, {190, 40, 199, 60}), std::vector<std::string>{"huge"});
 }

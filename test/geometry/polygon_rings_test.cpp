@@ -130,3 +130,13 @@ TEST(PolygonRepair, KeepsTheLargestHoles) {
     keepLargestHoles(polygon, 0);
     EXPECT_EQ(polygon, GeometryCollection({holeOf(10000)}));
 }
+
+TEST(RingSignedArea, TwiceTheAreaExactly) {
+    EXPECT_EQ(ringTwiceArea(ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}})), 2);
+    EXPECT_EQ(ringTwiceArea(ring({{0, 1}, {1, 1}, {1, 0}, {0, 0}})), -2);
+    // The corners of the coordinate range.
+    EXPECT_EQ(ringTwiceArea(ring({{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}})),
+              2 * std::int64_t{65535} * 65535);
+    EXPECT_EQ(ringTwiceArea(ring({{3, 3}})), 0);
+    EXPECT_EQ(ringTwiceArea({}), 0);
+}

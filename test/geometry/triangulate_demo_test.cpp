@@ -3,15 +3,16 @@
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
 
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <chrono>
 #include <string>
 
 using namespace vlr;
@@ -88,12 +89,8 @@ TEST(TriangulateDemo, CoversEveryCountryOfEveryTile) {
     EXPECT_GT(tiles, 800u);
     EXPECT_GT(polygons, 1000u);
 
-    QProcess check;
-    check.start("/usr/bin/python3",
-                {QString::fromStdString(vlr::test::fixturePath("geometry/check_coverage.py"))});
-    check.write(lines.data(), static_cast<qint64>(lines.size()));
-    check.closeWriteChannel();
-    ASSERT_TRUE(check.waitForFinished(240000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
-                                   << check.readAllStandardError().toStdString();
+    const auto check = vlr::test::ChildProcess::run(
+        {"/usr/bin/python3", vlr::test::fixturePath("geometry/check_coverage.py")}, lines,
+        std::chrono::minutes(4));
+    EXPECT_EQ(check.exitCode, 0) << check.output << check.error;
 }

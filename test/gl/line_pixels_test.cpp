@@ -1,14 +1,13 @@
 #include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
+#include "support/tile_archive.hpp"
 #include "support/vector_tile_writer.hpp"
 
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
 
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,48 +81,6 @@ private:
     std::unique_ptr<VectorTileData> data_;
     std::unique_ptr<GeometryTileLayer> layer_;
     std::vector<std::unique_ptr<GeometryTileFeature>> features_;
-};
-
-// A one-tile MBTiles archive (zoom 0 only) in a folder removed with it.
-class OneTileArchive {
-public:
-    explicit OneTileArchive(const std::string& tile) {
-        path_ = dir_.filePath("lines.mbtiles").toStdString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "line-pixels-archive");
-            db.setDatabaseName(QString::fromStdString(path_));
-            if (!db.open()) {
-                error_ = db.lastError().text().toStdString();
-            } else {
-                QSqlQuery query(db);
-                const char* statements[] = {
-                    "CREATE TABLE metadata (name TEXT, value TEXT)",
-                    "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, "
-                    "tile_data BLOB)",
-                    "INSERT INTO metadata VALUES ('name', 'lines'), ('format', 'pbf'), ('minzoom', '0'), "
-                    "('maxzoom', '0')"};
-                for (const char* statement : statements) {
-                    if (error_.empty() && !query.exec(statement)) {
-                        error_ = query.lastError().text().toStdString();
-                    }
-                }
-                query.prepare("INSERT INTO tiles VALUES (0, 0, 0, ?)");
-                query.addBindValue(QByteArray(tile.data(), static_cast<qsizetype>(tile.size())));
-                if (error_.empty() && !query.exec()) {
-                    error_ = query.lastError().text().toStdString();
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase("line-pixels-archive");
-    }
-
-    const std::string& error() const { return error_; }
-    std::string url() const { return "mbtiles://" + path_; }
-
-private:
-    QTemporaryDir dir_;
-    std::string path_;
-    std::string error_;
 };
 
 std::string styleOver(const std::string& url, const std::string& layers) {
@@ -195,7 +153,7 @@ double coveredHeight(const PixelImage& image, std::uint32_t x) {
     return sum;
 }
 
-PixelRender renderStraightLine(const OneTileArchive& archive, const std::string& layout,
+PixelRender renderStraightLine(const test::TileArchive& archive, const std::string& layout,
                                const std::string& paint) {
     return renderPixels(styleOver(archive.url(), R"json({"id": "line", "type": "line", "source": "s",
         "source-layer": "lines", "layout": )json" + layout +
@@ -242,7 +200,7 @@ TEST(LinePixels, CountryBordersPassThroughEveryProjectedVertex) {
 }
 
 TEST(LinePixels, StraightLineWidthsCapsAndDashes) {
-    const OneTileArchive archive(straightLineTile());
+    const test::TileArchive archive(std::map<CanonicalTileID, std::string>{{{0, 0, 0}, straightLineTile()}});
     ASSERT_EQ(archive.error(), "");
 
     // Widths: 1 and 4 pixels, summed over a column in the line's middle.

@@ -4,6 +4,7 @@
 #include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/buffer_resource.hpp>
 #include <vlr/gl/context.hpp>
+#include <vlr/gl/texture2d.hpp>
 
 #include "support/log_lines.hpp"
 #include "support/recording_backend.hpp"
@@ -114,6 +115,23 @@ TEST_F(GLContext, BuffersReleasedOnAnotherThreadLeaveTheStatisticsToTheNextClean
     EXPECT_EQ(stats.memVertexBuffers, 0);
     EXPECT_EQ(stats.memIndexBuffers, 0);
     EXPECT_EQ(stats.memBuffers, 0);
+}
+
+TEST_F(GLContext, TexturesReleasedOnAnotherThreadLeaveTheStatisticsToTheNextCleanup) {
+    const auto& stats = context->renderingStats();
+    auto onPool = std::make_unique<gl::Texture2D>(*context);
+    onPool->upload(nullptr, {4, 4});
+    auto here = std::make_unique<gl::Texture2D>(*context);
+    here->upload(nullptr, {8, 8});
+    ASSERT_EQ(stats.numActiveTextures, 2);
+    // As an atlas texture goes with the last layout that held it, on the worker pool.
+    std::thread([&] { onPool.reset(); }).join();
+    EXPECT_EQ(stats.numActiveTextures, 2) << "nothing written from the other thread";
+    here.reset();
+    EXPECT_EQ(stats.numActiveTextures, 1) << "on the context's thread at once";
+    context->performCleanup();
+    EXPECT_EQ(stats.numActiveTextures, 0);
+    EXPECT_EQ(context->getTexturePool().freeCount(), 2u);
 }
 
 TEST_F(GLContext, DeletingABoundNameDirtiesItsBinding) {

@@ -4,6 +4,7 @@
 #include "support/test_renderer_frontend.hpp"
 #include "support/test_support.hpp"
 
+#include <vlr/annotation/annotation_manager.hpp>
 #include <vlr/map/map.hpp>
 #include <vlr/map/map_observer.hpp>
 #include <vlr/storage/resource_options.hpp>
@@ -32,7 +33,11 @@ public:
     void onDidFailLoadingMap(MapLoadFailure, const std::string& message) override {
         failures.push_back(message);
     }
-    void onTileAction(TileAction action, const OverscaledTileID& id, const std::string&) override {
+    void onTileAction(TileAction action, const OverscaledTileID& id, const std::string& sourceID) override {
+        // The annotations' source covers every view as well; these tests follow the style's own.
+        if (sourceID == AnnotationManager::SourceID) {
+            return;
+        }
         tiles.insert(id);
         if (action == TileAction::EndParse) {
             parsed.insert(id);

@@ -161,10 +161,13 @@ TEST(Map, UpdateParametersShareTheStylesLists) {
     ASSERT_FALSE(f.frontend.updates.empty());
     const UpdateParameters& parameters = f.frontend.last();
     EXPECT_EQ(parameters.glyphURL, "file:///fonts/{fontstack}/{range}.pbf");
-    ASSERT_EQ(parameters.sources->size(), 1u);
-    EXPECT_EQ(parameters.sources->front()->id, "tiles");
-    ASSERT_EQ(parameters.layers->size(), 2u);
+    // The annotations' source and points layer join every style that loads.
+    ASSERT_EQ(parameters.sources->size(), 2u);
+    EXPECT_EQ(parameters.sources->front()->id, "org.vellora.annotations");
+    EXPECT_EQ(parameters.sources->back()->id, "tiles");
+    ASSERT_EQ(parameters.layers->size(), 3u);
     EXPECT_EQ(parameters.layers->at(1)->id, "water");
+    EXPECT_EQ(parameters.layers->at(2)->id, "org.vellora.annotations.points");
     // Naming no sprite counts as loaded once the loader has said so, or images would wait forever.
     EXPECT_EQ(parameters.spriteLoaded, f.map.getStyle().impl().isSpritesLoaded());
     EXPECT_TRUE(parameters.spriteLoaded);
@@ -419,7 +422,8 @@ TEST(Map, AFreshMapAdoptsTheFirstStylesCameraOnce) {
     EXPECT_NEAR(*camera.pitch, 30, 1e-9);
     ASSERT_FALSE(f.frontend.updates.empty());
     EXPECT_EQ(f.frontend.last().transformState.getZoom(), 4);
-    EXPECT_EQ(f.frontend.last().layers->size(), 1u);
+    // The style's layer and the annotations' points layer.
+    EXPECT_EQ(f.frontend.last().layers->size(), 2u);
     EXPECT_EQ(f.observer.calls.front(), "willStartLoadingMap");
     EXPECT_EQ(f.observer.calls.back(), "didFinishLoadingStyle");
 

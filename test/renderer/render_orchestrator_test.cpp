@@ -7,8 +7,11 @@
 #include <vlr/gfx/change_request.hpp>
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/map/update_parameters.hpp>
+#include <vlr/renderer/pattern_atlas.hpp>
 #include <vlr/renderer/render_orchestrator.hpp>
 #include <vlr/renderer/renderer_observer.hpp>
+#include <vlr/style/image.hpp>
+#include <vlr/style/layers/background_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/style/light_impl.hpp>
@@ -177,6 +180,54 @@ TEST(RenderOrchestratorGlyphs, FramesSetURLAndFacesAndLayerChangesDropUnusedFont
     const auto boldLabels = labels(bold);
     frame("", nullptr, {boldLabels->baseImpl, roads.baseImpl});
     EXPECT_EQ(glyphs.getFontStacks(), FontStackSet{bold});
+}
+
+TEST(RenderOrchestratorImages, APatternReplacedInPlaceIsPlacedAgainWithItsNewPixels) {
+    RenderOrchestrator orchestrator(true, SchedulerHandle());
+    TransformState state;
+    state.setSize({256, 256});
+    style::BackgroundLayer background("background");
+    ASSERT_EQ(test::setJSON(background, "background-pattern", R"("brick")"), std::nullopt);
+    const auto brick = [](std::uint8_t red) {
+        PremultipliedImage pixels({2, 2});
+        for (std::size_t i = 0; i < 4; ++i) {
+            pixels.data[i * 4] = red;
+            pixels.data[i * 4 + 3] = 255;
+        }
+        return makeImmutable<style::Image::Impl>("brick", std::move(pixels), 1.0f);
+    };
+    int second = 0;
+    const auto frame = [&](Immutable<style::Image::Impl> image) {
+        orchestrator.createRenderTree(
+            std::make_shared<UpdateParameters>(UpdateParameters{
+                .styleLoaded = true,
+                .mode = MapMode::Continuous,
+                .pixelRatio = 1.0f,
+                .timePoint = TimePoint(std::chrono::seconds(++second)),
+                .transformState = state,
+                .spriteLoaded = true,
+                .light = std::make_shared<const style::Light::Impl>(),
+                .images = std::make_shared<const std::vector<Immutable<style::Image::Impl>>>(
+                    std::vector<Immutable<style::Image::Impl>>{std::move(image)}),
+                .sources = std::make_shared<const std::vector<Immutable<style::Source::Impl>>>(),
+                .layers = std::make_shared<const std::vector<Immutable<style::Layer::Impl>>>(
+                    std::vector<Immutable<style::Layer::Impl>>{background.baseImpl})}),
+            nullptr);
+    };
+    const auto redAt = [&](const ImagePosition& position) {
+        const PremultipliedImage& atlas = orchestrator.getPatternAtlas().getAtlasImage();
+        return atlas.data[((position.y + 1) * atlas.size.width + position.x + 1) * 4];
+    };
+
+    frame(brick(10));
+    const auto first = orchestrator.getPatternAtlas().getPattern("brick");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(redAt(*first), 10);
+
+    frame(brick(20));
+    const auto second_ = orchestrator.getPatternAtlas().getPattern("brick");
+    ASSERT_TRUE(second_);
+    EXPECT_EQ(redAt(*second_), 20) << "the same size, replaced in place";
 }
 
 class GlyphReports final : public RendererObserver {

@@ -268,7 +268,8 @@ TEST_F(RendererTest, StillMapStillLoadingDrawsNothing) {
         LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo)});
     renderFrame(style, false, MapMode::Static);
     EXPECT_TRUE(observer.calls.empty());
-    // The context is made for the GPU's texture limit, but nothing is asked of it.
+    // The context is made for the GPU's texture limit and the tiles' texture atlas, but nothing
+    // is asked of it.
     EXPECT_EQ(backend.contextsCreated(), 1);
     EXPECT_TRUE(backend.context().events().empty());
 
@@ -353,10 +354,11 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     test::LogLines log;
     Style style;
     style.sources = std::make_shared<const SourceList>(SourceList{
-        std::make_shared<const style::GeoJSONSource::Impl>("points",
-                                                           std::make_shared<const style::GeoJSONOptions>()),
-        std::make_shared<const style::GeoJSONSource::Impl>("more-points",
-                                                           std::make_shared<const style::GeoJSONOptions>())});
+        // Every source type of the style has its render source now; a value the enumeration skips
+        // stands for one that has none.
+        std::make_shared<const style::TileSource::Impl>(static_cast<style::SourceType>(4), "points", 256),
+        std::make_shared<const style::TileSource::Impl>(static_cast<style::SourceType>(4), "more-points",
+                                                        256)});
     style.layers = std::make_shared<const LayerList>(
         LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo),
                   std::make_shared<const TestLayerImpl>("dots", "points", &drawnInfo)});
@@ -364,8 +366,8 @@ TEST_F(RendererTest, SourcesWithoutRenderCounterpartStillRenderWithOneLineEach) 
     renderFrame(style);
     EXPECT_EQ(records()["background"].renderedFrames.size(), 2u);
     EXPECT_EQ(records()["dots"].renderedFrames.size(), 2u);
-    EXPECT_TRUE(log.waitFor("Sources of type 3 are not drawn yet"));
-    EXPECT_EQ(log.with("Sources of type 3 are not drawn yet").size(), 1u);
+    EXPECT_TRUE(log.waitFor("Sources of type 4 are not drawn yet"));
+    EXPECT_EQ(log.with("Sources of type 4 are not drawn yet").size(), 1u);
 }
 
 TEST_F(RendererTest, StyleWithoutSourcesGetsItsBackground) {

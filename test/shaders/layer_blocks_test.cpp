@@ -1,6 +1,7 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
+#include <vlr/shaders/heatmap_layer_ubo.hpp>
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
@@ -43,6 +44,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         {"FillPatternTilePropsUBO", 48, 3, 5},
         {"FillOutlinePatternTilePropsUBO", 48, 3, 5},
         {"FillEvaluatedPropsUBO", 48, 4, 6},
+        {"HeatmapDrawableUBO", 80, 1, 5},
+        {"HeatmapEvaluatedPropsUBO", 16, 3, 4},
+        {"HeatmapTexturePropsUBO", 80, 3, 5},
         {"LineDrawableUBO", 96, 1, 9},
         {"LineGradientDrawableUBO", 96, 1, 9},
         {"LinePatternDrawableUBO", 96, 1, 9},
@@ -73,6 +77,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         rowOf<FillPatternTilePropsUBO>(),
         rowOf<FillOutlinePatternTilePropsUBO>(),
         rowOf<FillEvaluatedPropsUBO>(),
+        rowOf<HeatmapDrawableUBO>(),
+        rowOf<HeatmapEvaluatedPropsUBO>(),
+        rowOf<HeatmapTexturePropsUBO>(),
         rowOf<LineDrawableUBO>(),
         rowOf<LineGradientDrawableUBO>(),
         rowOf<LinePatternDrawableUBO>(),
@@ -110,6 +117,12 @@ TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
     EXPECT_EQ(offsetof(RasterEvaluatedPropsUBO, u_contrast_factor), 52u);
     EXPECT_EQ(offsetof(HillshadePrepareTilePropsUBO, u_maxzoom), 28u);
     EXPECT_EQ(offsetof(HillshadeTilePropsUBO, u_light), 8u);
+    EXPECT_EQ(offsetof(HeatmapDrawableUBO, u_extrude_scale), 64u);
+    EXPECT_EQ(offsetof(HeatmapDrawableUBO, u_radius_t), 72u);
+    EXPECT_EQ(offsetof(HeatmapEvaluatedPropsUBO, u_intensity), 8u);
+    EXPECT_EQ(offsetof(HeatmapTexturePropsUBO, u_opacity), 64u);
+    EXPECT_NE(std140::declaration<HeatmapDrawableUBO>().find("    highp float u_extrude_scale;\n"),
+              std::string::npos);
     EXPECT_NE(std140::declaration<CircleEvaluatedPropsUBO>().find("    mediump float u_radius;\n"),
               std::string::npos);
 }

@@ -1,8 +1,8 @@
 #include <vlr/storage/http_file_source.hpp>
 
-#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <vlr/storage/online_file_source.hpp>

@@ -1,8 +1,8 @@
 #include <vlr/storage/mbtiles_file_source.hpp>
 #include <vlr/util/compression.hpp>
 
-#include "child_process.hpp"
 #include "storage_test_util.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/pmtiles_file_source.hpp>
 
-#include "child_process.hpp"
 #include "scripted_server.hpp"
 #include "storage_test_util.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>

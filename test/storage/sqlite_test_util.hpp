@@ -4,7 +4,7 @@
 
 #include "support/test_support.hpp"
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <mutex>
 #include <string>

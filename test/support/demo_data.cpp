@@ -1,6 +1,6 @@
 #include "support/demo_data.hpp"
 
-#include "storage/child_process.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <QJsonDocument>
@@ -16,6 +16,10 @@ std::string demoMBTilesPath() {
 
 std::string demoDataPath(const std::string& name) {
     return std::string(VELLORA_DEMO_DATA) + "/" + name;
+}
+
+std::string demoSpritePath() {
+    return std::string(VELLORA_DEMO_DATA) + "/../sprite/demo";
 }
 
 std::string writeDemoPMTiles(const std::string& directory) {

@@ -163,6 +163,12 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         cameraOptions.bearing = camera.bearing;
         map.jumpTo(cameraOptions);
         map.getStyle().loadJSON(styleJSON);
+        for (const style::Image& image : options.images) {
+            map.getStyle().addImage(std::make_unique<style::Image>(image));
+        }
+        if (options.beforeRender) {
+            options.beforeRender(map);
+        }
         map.renderStillImage([&](std::exception_ptr error) {
             answered = true;
             if (error) {

@@ -2,14 +2,20 @@
 
 #include <vlr/gfx/types.hpp>
 #include <vlr/map/mode.hpp>
+#include <vlr/style/image.hpp>
 #include <vlr/util/geo.hpp>
 #include <vlr/util/size.hpp>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace vlr {
+class Map;
+} // namespace vlr
 
 namespace vlr::test {
 
@@ -46,6 +52,10 @@ struct PixelMapOptions {
     // mode leaves where nothing is drawn).
     std::array<float, 4> hostClearColor{0, 0, 0, 0};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Added to the style once its document is loaded, as the Qt API adds images.
+    std::vector<style::Image> images;
+    // Runs once the style has loaded, before the still image is asked for (to add annotations).
+    std::function<void(Map&)> beforeRender;
 };
 
 struct PixelRender {

@@ -38,6 +38,7 @@ public:
         : Renderable(size, std::make_unique<NullResource>()) {}
 };
 
+// Keeps its pixels in memory, as the GPU would hold them.
 class RecordingTexture final : public gfx::Texture2D {
 public:
     Texture2D& setSamplerConfiguration(const gfx::SamplerConfiguration& config) override {
@@ -60,15 +61,43 @@ public:
         return numChannels() * (channelType_ == gfx::TextureChannelDataType::HalfFloat ? 2 : 1);
     }
     std::size_t numChannels() const override { return format_ == gfx::TexturePixelType::RGBA ? 4 : 1; }
-    void create() override {}
-    void upload(const void*, Size size) override { size_ = size; }
-    void uploadSubRegion(const void*, Size, std::uint16_t, std::uint16_t) override {}
+    void create() override {
+        ++counts_.creates;
+        pixels_.assign(std::size_t{size_.width} * size_.height * getPixelStride(), 0);
+    }
+    void upload(const void* data, Size size) override {
+        ++counts_.uploads;
+        size_ = size;
+        pixels_.assign(std::size_t{size_.width} * size_.height * getPixelStride(), 0);
+        if (data) {
+            std::memcpy(pixels_.data(), data, pixels_.size());
+        }
+    }
+    void uploadSubRegion(const void* data, Size size, std::uint16_t x, std::uint16_t y) override {
+        ++counts_.subRegionUploads;
+        const std::size_t stride = getPixelStride();
+        if (!data || x + size.width > size_.width || y + size.height > size_.height ||
+            pixels_.size() != std::size_t{size_.width} * size_.height * stride) {
+            ++counts_.outOfBounds;
+            return;
+        }
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            std::memcpy(pixels_.data() + ((std::size_t{y} + row) * size_.width + x) * stride,
+                        static_cast<const std::uint8_t*>(data) + std::size_t{row} * size.width * stride,
+                        std::size_t{size.width} * stride);
+        }
+    }
+
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    const RecordedTextureCounts& counts() const { return counts_; }
 
 private:
     gfx::SamplerConfiguration sampler_;
     gfx::TexturePixelType format_ = gfx::TexturePixelType::RGBA;
     gfx::TextureChannelDataType channelType_ = gfx::TextureChannelDataType::UnsignedByte;
     Size size_;
+    std::vector<std::uint8_t> pixels_;
+    RecordedTextureCounts counts_;
 };
 
 class RecordingOffscreenTexture final : public gfx::OffscreenTexture {
@@ -424,6 +453,14 @@ class RecordingVertexArray final : public gfx::VertexArrayResource {};
 
 const std::vector<std::uint8_t>& recordedBytes(const gfx::UniformBuffer& buffer) {
     return static_cast<const RecordingUniformBuffer&>(buffer).bytes();
+}
+
+const std::vector<std::uint8_t>& recordedPixels(const gfx::Texture2D& texture) {
+    return static_cast<const RecordingTexture&>(texture).pixels();
+}
+
+const RecordedTextureCounts& recordedCounts(const gfx::Texture2D& texture) {
+    return static_cast<const RecordingTexture&>(texture).counts();
 }
 
 RecordingShader::RecordingShader(std::string name, bool secondSampler)

@@ -7,6 +7,7 @@
 #include <vlr/gfx/renderer_backend.hpp>
 #include <vlr/gfx/shader.hpp>
 #include <vlr/gfx/stencil_mode.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/types.hpp>
 #include <vlr/gfx/uniform_buffer.hpp>
 #include <vlr/util/tile_id.hpp>
@@ -78,6 +79,18 @@ private:
 
 // The bytes a recording uniform buffer holds.
 const std::vector<std::uint8_t>& recordedBytes(const gfx::UniformBuffer& buffer);
+
+// What was asked of a recording texture, and its pixels as the GPU would hold them: zero from
+// `create`, rows top to bottom.
+struct RecordedTextureCounts {
+    std::size_t creates = 0;
+    std::size_t uploads = 0;
+    std::size_t subRegionUploads = 0;
+    // Regions that did not lie inside the texture, and were not written.
+    std::size_t outOfBounds = 0;
+};
+const std::vector<std::uint8_t>& recordedPixels(const gfx::Texture2D& texture);
+const RecordedTextureCounts& recordedCounts(const gfx::Texture2D& texture);
 
 class RecordingContext final : public gfx::Context {
 public:

@@ -2,6 +2,9 @@
 
 #include <protozero/pbf_writer.hpp>
 
+#include <cmath>
+#include <numbers>
+
 namespace vlr::test {
 
 std::string encode(const FeatureFields& input) {
@@ -63,6 +66,51 @@ std::uint32_t command(std::uint32_t id, std::uint32_t count) {
 
 std::uint32_t zz(std::int32_t v) {
     return static_cast<std::uint32_t>((v << 1) ^ (v >> 31));
+}
+
+std::vector<std::uint32_t> polygonCommands(const GeometryCollection& rings) {
+    std::vector<std::uint32_t> out;
+    GeometryCoordinate cursor(0, 0);
+    for (const auto& r : rings) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (i == 0) {
+                out.push_back(command(1, 1));
+            } else if (i == 1) {
+                out.push_back(command(2, static_cast<std::uint32_t>(r.size() - 1)));
+            }
+            out.push_back(zz(r[i].x - cursor.x));
+            out.push_back(zz(r[i].y - cursor.y));
+            cursor = r[i];
+        }
+        out.push_back(command(7, 1));
+    }
+    return out;
+}
+
+GeometryCoordinates star(int n, GeometryCoordinate centre, double outer, double inner) {
+    const auto at = [&](double angle, double radius) {
+        return GeometryCoordinate(
+            static_cast<std::int16_t>(std::lround(centre.x + radius * std::cos(angle))),
+            static_cast<std::int16_t>(std::lround(centre.y + radius * std::sin(angle))));
+    };
+    const auto cross = [](GeometryCoordinate o, GeometryCoordinate a, GeometryCoordinate b) {
+        return std::int64_t{a.x - o.x} * (b.y - o.y) - std::int64_t{a.y - o.y} * (b.x - o.x);
+    };
+    const double step = 4 * std::numbers::pi / n;
+    GeometryCoordinates out;
+    for (int k = 0; k < n / 2; ++k) {
+        const GeometryCoordinate tip = at(k * step, outer);
+        const GeometryCoordinate next = at((k + 1) * step, outer);
+        out.push_back(tip);
+        for (double radius = inner; radius < outer; radius += 0.5) {
+            const GeometryCoordinate valley = at((k + 0.5) * step, radius);
+            if (cross(centre, tip, valley) > 0 && cross(centre, valley, next) > 0) {
+                out.push_back(valley);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace vlr::test

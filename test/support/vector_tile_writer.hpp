@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vlr/util/geometry.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,5 +36,12 @@ std::string stringValue(const std::string& s);
 std::uint32_t command(std::uint32_t id, std::uint32_t count);
 // A zigzag-encoded geometry parameter.
 std::uint32_t zz(std::int32_t v);
+// The commands that draw the rings, each closed.
+std::vector<std::uint32_t> polygonCommands(const GeometryCollection& rings);
+
+// A star of n corners around the centre: its tips on the outer radius, and between two tips a
+// corner on the inner radius or a little beyond, where one lies on the grid between the tips as
+// seen from the centre. Spiky, and simple.
+GeometryCoordinates star(int n, GeometryCoordinate centre, double outer, double inner);
 
 } // namespace vlr::test

@@ -1,23 +1,30 @@
+#include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
+#include <vlr/gfx/texture2d.hpp>
+#include <vlr/gfx/upload_pass.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/renderer/buckets/heatmap_bucket.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
+#include <vlr/style/layers/heatmap_layer.hpp>
 #include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/text/glyph_manager.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/geometry_tile_render_data.hpp>
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/tile/tile_parameters.hpp>
 
 #include "actor/manual_scheduler.hpp"
 #include "style/model/layers/layer_test_util.hpp"
 #include "support/log_lines.hpp"
+#include "support/recording_backend.hpp"
 #include "support/stub_feature.hpp"
 #include "support/test_support.hpp"
 
@@ -120,30 +127,6 @@ public:
     std::vector<std::function<void()>> callbacks;
 };
 
-// Hands out one region per placement and records the regions given back.
-class CountingAtlas final : public gfx::DynamicTextureAtlas {
-public:
-    gfx::GlyphAtlasPlacement uploadGlyphs(const GlyphMap&) override {
-        ++glyphUploads;
-        return {{}, {{0, 0, 4, 4}}, nullptr};
-    }
-    gfx::ImageAtlasPlacement uploadIconsAndPatterns(const ImageMap&, const ImageMap& patterns,
-                                                    const ImageVersionMap&) override {
-        gfx::ImageAtlasPlacement placement;
-        for (const auto& [id, image] : patterns) {
-            placement.patternPositions.emplace(id, ImagePosition{1, 1, 4, 4});
-        }
-        placement.regions = {{1, 1, 4, 4}};
-        return placement;
-    }
-    void removeTextures(const std::vector<gfx::TextureRegion>& regions,
-                        const std::shared_ptr<gfx::DynamicTexture>&) override {
-        returned += regions.size();
-    }
-    int glyphUploads = 0;
-    std::size_t returned = 0;
-};
-
 Immutable<EvaluatedLayer> evaluatedFill(const style::FillLayer& layer, float zoom) {
     auto impl = std::static_pointer_cast<const style::FillLayerImpl>(layer.baseImpl);
     return std::make_shared<const EvaluatedFillLayer>(
@@ -159,6 +142,14 @@ Immutable<EvaluatedLayer> fill(const std::string& id, const std::string& sourceL
         EXPECT_EQ(setJSON(layer, "fill-pattern", pattern), std::nullopt);
     }
     return evaluatedFill(layer, zoom);
+}
+
+Immutable<EvaluatedLayer> heatmap(const std::string& id, const std::string& sourceLayer, float zoom = 14) {
+    style::HeatmapLayer layer(id, "source");
+    layer.setSourceLayer(sourceLayer);
+    auto impl = std::static_pointer_cast<const style::HeatmapLayerImpl>(layer.baseImpl);
+    return std::make_shared<const EvaluatedHeatmapLayer>(
+        impl, layer.impl().paint.untransitioned().evaluate(EvaluationParameters(zoom)));
 }
 
 class GeometryTileTest : public ::testing::Test {
@@ -339,6 +330,25 @@ TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
     EXPECT_TRUE(tile->layerPropertiesUpdated(fill("fill", "areas")));
     EXPECT_FALSE(tile->layerPropertiesUpdated(fill("other", "areas")));
     settle();
+}
+
+TEST_F(GeometryTileTest, AHeatmapGroupGetsOneBucketOfItsFeaturesPoints) {
+    auto tile = makeTile();
+    tile->setLayers({heatmap("heat", "areas"), heatmap("glow", "areas")});
+    settle();
+    tile->setData(data({{"areas", 3}}));
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->layerRenderData.size(), 2u);
+    const auto& heat = result->layerRenderData.find("heat")->second;
+    EXPECT_EQ(heat.bucket, result->layerRenderData.find("glow")->second.bucket);
+    const auto* bucket = dynamic_cast<const HeatmapBucket*>(heat.bucket.get());
+    ASSERT_NE(bucket, nullptr);
+    // Each stub feature is a ring of five points, all inside the tile.
+    EXPECT_EQ(bucket->vertices->elements(), 3u * 5u * 4u);
+    EXPECT_EQ(bucket->paintPropertyBinders.size(), 2u);
+    EXPECT_TRUE(observer.errors.empty());
 }
 
 TEST_F(GeometryTileTest, AConstantPatternWaitsForItsImageAndIgnoresAStaleAnswer) {
@@ -556,6 +566,66 @@ TEST(GeometryTileOnThePool, ParsesAndAnswersAcrossThreads) {
     }
 }
 
+TEST(GeometryTileOnThePool, TilesPlaceTheirPatternsInOneAtlasWhileTheRenderThreadUploads) {
+    TransformState transformState;
+    auto imageManager = std::make_shared<ImageManager>();
+    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({3, 3}), 1.0f));
+    imageManager->setLoaded(true);
+    RecordingObserver observer;
+    test::RecordingBackend backend;
+    auto atlas = std::make_shared<gfx::DynamicTextureAtlas>(backend.getContext(), 4096);
+    const SchedulerHandle pool;
+    const TileParameters parameters{1.0f,
+                                    0,
+                                    transformState,
+                                    nullptr,
+                                    MapMode::Continuous,
+                                    {},
+                                    imageManager,
+                                    std::make_shared<GlyphManager>(),
+                                    4,
+                                    pool,
+                                    3,
+                                    1,
+                                    std::numbers::pi / 3,
+                                    0,
+                                    atlas};
+    auto encoder = backend.getContext().createCommandEncoder();
+    auto pass = encoder->createUploadPass("upload", backend.getDefaultRenderable());
+    std::vector<std::unique_ptr<GeometryTile>> tiles;
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        tiles.push_back(std::make_unique<GeometryTile>(OverscaledTileID(14, 0, 14, 8000 + x, 5000), "source",
+                                                       parameters, &observer));
+        tiles.back()->setLayers({fill("fill", "areas", 14, R"("brick")")});
+        tiles.back()->setData(std::make_unique<StubData>(std::map<std::string, std::size_t>{{"areas", 4}},
+                                                         // Each worker writes its own.
+                                                         std::make_shared<DataRecord>()));
+    }
+    // The render thread uploads what is there while the workers still place theirs.
+    ASSERT_TRUE(test::waitFor([&] {
+        std::size_t done = 0;
+        for (const auto& tile : tiles) {
+            if (tile->getLayoutResult()) {
+                tile->createRenderData()->upload(*pass);
+                ++done;
+            }
+        }
+        return done == tiles.size();
+    }));
+    const auto texture = tiles.front()->getLayoutResult()->imageTexture;
+    ASSERT_NE(texture, nullptr);
+    for (const auto& tile : tiles) {
+        EXPECT_EQ(tile->getLayoutResult()->imageTexture, texture);
+        EXPECT_EQ(tile->getLayoutResult()->imageTextureHandles,
+                  tiles.front()->getLayoutResult()->imageTextureHandles);
+    }
+    EXPECT_EQ(texture->usedRegions(), 1);
+    tiles.clear();
+    pool.waitUntilDrained();
+    EXPECT_EQ(texture->usedRegions(), 0);
+    EXPECT_TRUE(atlas->getTextures().empty());
+}
+
 TEST_F(GeometryTileTest, CollisionBoxesAfterAResultParseAgainButNotWhileWaiting) {
     auto tile = makeTile();
     tile->setLayers({fill("fill", "areas")});
@@ -579,22 +649,100 @@ TEST_F(GeometryTileTest, CollisionBoxesAfterAResultParseAgainButNotWhileWaiting)
 }
 
 TEST_F(GeometryTileTest, AResultGivesItsAtlasRegionsBackWithTheLastReference) {
-    auto atlas = std::make_shared<CountingAtlas>();
+    test::RecordingBackend backend;
+    auto atlas = std::make_shared<gfx::DynamicTextureAtlas>(backend.getContext(), 4096);
+    std::shared_ptr<gfx::DynamicTexture> texture;
+    {
+        GeometryTile tile({14, 0, 14, 8000, 5000}, "source", parameters(MapMode::Continuous, atlas),
+                          &observer);
+        imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({2, 2}), 1.0f));
+        tile.setLayers({fill("fill", "areas", 14, R"("brick")")});
+        tile.setData(data());
+        settle();
+        const auto first = tile.getLayoutResult();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->patternPositions.count("brick"), 1u);
+        EXPECT_EQ(first->atlas, atlas);
+        ASSERT_NE(first->glyphTexture, nullptr) << "glyphs are placed for the waiting layout";
+        EXPECT_EQ(first->glyphTexture->getSize(), (Size{1, 1})) << "none: the placeholder";
+        texture = first->imageTexture;
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(atlas->getTextures(), std::vector<std::shared_ptr<gfx::DynamicTexture>>{texture});
+        EXPECT_EQ(texture->usedRegions(), 1);
+
+        tile.setData(data());
+        settle();
+        const auto& second = tile.getLayoutResult();
+        ASSERT_NE(second, first);
+        EXPECT_EQ(second->imageTexture, texture);
+        EXPECT_EQ(second->imageTextureHandles, first->imageTextureHandles) << "the same region, shared";
+        EXPECT_EQ(texture->usedRegions(), 1);
+    }
+    settle();
+    EXPECT_EQ(texture->usedRegions(), 0) << "the last result gave its region back, on the pool";
+    EXPECT_TRUE(atlas->getTextures().empty());
+}
+
+TEST_F(GeometryTileTest, TheUploadWritesTheAtlasPixelsAndAnImageReplacedInPlace) {
+    test::RecordingBackend backend;
+    auto atlas = std::make_shared<gfx::DynamicTextureAtlas>(backend.getContext(), 4096);
     GeometryTile tile({14, 0, 14, 8000, 5000}, "source", parameters(MapMode::Continuous, atlas), &observer);
-    imageManager->addImage(makeImmutable<style::Image::Impl>("brick", PremultipliedImage({2, 2}), 1.0f));
+    // Red bytes 1 2 / 3 4.
+    const auto brick = [](std::uint8_t base) {
+        PremultipliedImage pixels({2, 2});
+        for (std::uint8_t i = 0; i < 4; ++i) {
+            pixels.data[i * 4] = static_cast<std::uint8_t>(base + i);
+            pixels.data[i * 4 + 3] = 255;
+        }
+        return makeImmutable<style::Image::Impl>("brick", std::move(pixels), 1.0f);
+    };
+    imageManager->addImage(brick(1));
     tile.setLayers({fill("fill", "areas", 14, R"("brick")")});
     tile.setData(data());
     settle();
-    const auto& result = tile.getLayoutResult();
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(atlas->glyphUploads, 1) << "glyphs are placed for the waiting layout";
-    EXPECT_EQ(result->patternPositions.count("brick"), 1u);
-    EXPECT_EQ(result->atlas, atlas);
-    EXPECT_EQ(atlas->returned, 0u);
+    ASSERT_NE(tile.getLayoutResult(), nullptr);
 
-    tile.setData(data());
-    settle();
-    EXPECT_EQ(atlas->returned, 2u) << "the replaced result returned its glyph and image regions";
+    auto encoder = backend.getContext().createCommandEncoder();
+    auto pass = encoder->createUploadPass("upload", backend.getDefaultRenderable());
+    auto renderData = tile.createRenderData();
+    const auto& textures = renderData->getAtlasTextures();
+    ASSERT_NE(textures, nullptr);
+    EXPECT_EQ(textures->icon, nullptr) << "nothing before the first upload";
+    renderData->upload(*pass);
+    ASSERT_NE(textures->icon, nullptr);
+    ASSERT_NE(textures->glyph, nullptr);
+    EXPECT_EQ(textures->icon, tile.getLayoutResult()->imageTexture->getTexture());
+
+    const ImagePosition position = *renderData->getPattern("brick");
+    const std::uint32_t width = textures->icon->getSize().width;
+    // The red bytes of the padded rectangle, row by row.
+    const auto padded = [&] {
+        const auto& pixels = test::recordedPixels(*textures->icon);
+        std::vector<int> red;
+        for (std::uint32_t y = position.y; y < position.y + position.h; ++y) {
+            for (std::uint32_t x = position.x; x < position.x + position.w; ++x) {
+                red.push_back(pixels.at((std::size_t{y} * width + x) * 4));
+            }
+        }
+        return red;
+    };
+    EXPECT_EQ(padded(), (std::vector<int>{0, 3, 4, 0, 2, 1, 2, 1, 4, 3, 4, 3, 0, 1, 2, 0}));
+
+    // The same size: replaced in place (no new layout), a new version the tile's atlas does not
+    // have yet.
+    ASSERT_FALSE(imageManager->updateImage(brick(11)));
+    renderData->prepare(*imageManager);
+    auto& patches = static_cast<GeometryTileRenderData&>(*renderData).getImagePatches();
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_TRUE(patches[0].pattern);
+    renderData->upload(*pass);
+    EXPECT_TRUE(patches.empty());
+    EXPECT_EQ(padded(), (std::vector<int>{0, 13, 14, 0, 12, 11, 12, 11, 14, 13, 14, 13, 0, 11, 12, 0}))
+        << "the new pixels, and the border made of them";
+    EXPECT_EQ(test::recordedCounts(*textures->icon).outOfBounds, 0u);
+
+    renderData->prepare(*imageManager);
+    EXPECT_TRUE(patches.empty()) << "the position took the image's version";
 }
 
 TEST_F(GeometryTileTest, FeatureStatesReachTheBucketsOfTheirSourceLayer) {

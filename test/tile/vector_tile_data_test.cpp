@@ -7,6 +7,9 @@
 
 #include "support/vector_tile_writer.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,6 +247,93 @@ TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
             }
         }
     }
+}
+
+namespace {
+
+std::int64_t cross(GeometryCoordinate o, GeometryCoordinate a, GeometryCoordinate b) {
+    return std::int64_t{a.x - o.x} * (b.y - o.y) - std::int64_t{a.y - o.y} * (b.x - o.x);
+}
+
+// Whether the ring goes once round the point, turning the same way at every
+// step, and has no three corners in a row on one line: then it is simple.
+bool simpleAround(const GeometryCoordinates& ring, GeometryCoordinate centre) {
+    double turned = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % ring.size()];
+        if (cross(centre, a, b) <= 0 || cross(a, b, ring[(i + 2) % ring.size()]) == 0) {
+            return false;
+        }
+        const double ax = a.x - centre.x, ay = a.y - centre.y, bx = b.x - centre.x, by = b.y - centre.y;
+        turned += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    }
+    return std::abs(turned - 2 * std::numbers::pi) < 1e-6;
+}
+
+GeometryCollection repairedInTile(const GeometryCollection& rings) {
+    LayerFields input;
+    input.version = 1;
+    input.features.push_back({std::nullopt, {}, 3, polygonCommands(rings)});
+    std::unique_ptr<GeometryTileLayer> layer;
+    return onlyFeature(tile({input}), layer)->getGeometries();
+}
+
+// Whether a closed ring runs through the open one's points in its order, from
+// any start.
+bool sameCycle(const GeometryCoordinates& closed, const GeometryCoordinates& open) {
+    if (closed.size() != open.size() + 1 || closed.front() != closed.back()) {
+        return false;
+    }
+    const auto start = std::find(open.begin(), open.end(), closed.front());
+    if (start == open.end()) {
+        return false;
+    }
+    GeometryCoordinates rotated(start, open.end());
+    rotated.insert(rotated.end(), open.begin(), start);
+    return std::equal(rotated.begin(), rotated.end(), closed.begin());
+}
+
+} // namespace
+
+// Rings that need no repair come back as they are, however long and spiky:
+// through the clipper alone, a star of 1,600 corners took minutes, one of
+// 200,000 gigabytes.
+TEST(VectorTileData, KeepsSpikyRingsOfVersionOneLayersAsTheyAre) {
+    const struct {
+        int corners;
+        GeometryCoordinate centre;
+        double outer;
+        double inner;
+    } stars[] = {{1600, {4096, 4096}, 4000, 1000}, {200000, {0, 0}, 30000, 22000}};
+    for (const auto& s : stars) {
+        const GeometryCoordinates ring = star(s.corners, s.centre, s.outer, s.inner);
+        ASSERT_EQ(ring.size(), std::size_t(s.corners));
+        ASSERT_TRUE(simpleAround(ring, s.centre)) << s.corners;
+        const GeometryCollection rings = repairedInTile({ring});
+        ASSERT_EQ(rings.size(), 1u) << s.corners;
+        EXPECT_TRUE(sameCycle(rings[0], ring)) << s.corners;
+    }
+    // The clipper's strictly simple mode moved a corner of this one.
+    const auto kite = ring({{0, 4}, {5, 1}, {6, 9}, {3, 8}, {4, 10}});
+    const GeometryCollection rings = repairedInTile({kite});
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_TRUE(sameCycle(rings[0], kite));
+}
+
+// A star pinched at its centre needs the clipper: it comes back as its two
+// lobes, each through the centre once.
+TEST(VectorTileData, CutsASpikyRingWhereItTouchesItself) {
+    GeometryCoordinates pinched = star(1600, {4096, 4096}, 4000, 1000);
+    pinched[1] = pinched[801] = GeometryCoordinate(4096, 4096);
+    const GeometryCoordinates first(pinched.begin() + 1, pinched.begin() + 801);
+    GeometryCoordinates second(pinched.begin() + 801, pinched.end());
+    second.push_back(pinched[0]);
+    const GeometryCollection rings = repairedInTile({pinched});
+    ASSERT_EQ(rings.size(), 2u);
+    const bool inOrder = sameCycle(rings[0], first);
+    EXPECT_TRUE(sameCycle(rings[inOrder ? 0 : 1], first));
+    EXPECT_TRUE(sameCycle(rings[inOrder ? 1 : 0], second));
 }
 
 TEST(VectorTileData, ClonesReadTheSameBytes) {

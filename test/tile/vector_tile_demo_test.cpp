@@ -2,6 +2,7 @@
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
 
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <chrono>
 #include <fstream>
 
 using namespace vlr;
@@ -94,13 +95,8 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
     db.close();
     EXPECT_GT(features, 4000u);
 
-    QProcess compare;
-    compare.start(
-        "/usr/bin/python3",
-        {QString::fromStdString(vlr::test::fixturePath("tile/compare_with_gdal.py")), tiles.path()});
-    compare.write(lines.data(), static_cast<qint64>(lines.size()));
-    compare.closeWriteChannel();
-    ASSERT_TRUE(compare.waitForFinished(240000));
-    EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString()
-                                     << compare.readAllStandardError().toStdString();
+    const auto compare = vlr::test::ChildProcess::run(
+        {"/usr/bin/python3", vlr::test::fixturePath("tile/compare_with_gdal.py"), tiles.path().toStdString()},
+        lines, std::chrono::minutes(4));
+    EXPECT_EQ(compare.exitCode, 0) << compare.output << compare.error;
 }

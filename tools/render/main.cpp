@@ -1,9 +1,9 @@
 // vellora-render [--style FILE] [--size WxH] [--center LAT,LON] [--zoom Z] [--bearing DEG]
-//                [--pitch DEG] [--ratio R] OUTPUT.png
+//                [--pitch DEG] [--ratio R] [--timeout S] OUTPUT.png
 //
 // Renders one still image offline on an OpenGL ES 3.0 context of its own. Exit codes: 0 the
 // image is written; 1 the style or the output cannot be used; 2 bad arguments or no GL context;
-// 3 the map failed to load or render; 4 the render did not finish in time.
+// 3 the map failed to load or render; 4 the render did not finish in time (120 s by default).
 #include "style_paths.hpp"
 
 #include <QVellora/map.hpp>
@@ -22,11 +22,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
-
-constexpr int timeoutMs = 120000;
 
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "vellora-render: %s\n", qPrintable(message));
@@ -87,8 +86,11 @@ int main(int argc, char** argv) {
                                          QStringLiteral("DEG"));
     const QCommandLineOption ratioOption(QStringLiteral("ratio"), QStringLiteral("Pixel ratio."),
                                          QStringLiteral("R"), QStringLiteral("1"));
-    parser.addOptions(
-        {styleOption, sizeOption, centerOption, zoomOption, bearingOption, pitchOption, ratioOption});
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                           QStringLiteral("Seconds the render may take."),
+                                           QStringLiteral("S"), QStringLiteral("120"));
+    parser.addOptions({styleOption, sizeOption, centerOption, zoomOption, bearingOption, pitchOption,
+                       ratioOption, timeoutOption});
     parser.addPositionalArgument(QStringLiteral("OUTPUT.png"), QStringLiteral("The image to write."));
     if (!parser.parse(arguments)) {
         return fail(2, parser.errorText());
@@ -109,6 +111,11 @@ int main(int argc, char** argv) {
     const auto ratio = parseNumber(parser.value(ratioOption));
     if (!ratio || !(*ratio > 0.0) || *ratio > 8.0) {
         return fail(2, QStringLiteral("invalid pixel ratio \"%1\"").arg(parser.value(ratioOption)));
+    }
+    const auto timeout = parseNumber(parser.value(timeoutOption));
+    if (!timeout || !(*timeout > 0.0) || *timeout > 86400.0) {
+        return fail(2, QStringLiteral("invalid time-out \"%1\": seconds above 0, at most 86400")
+                           .arg(parser.value(timeoutOption)));
     }
     std::optional<QVellora::Coordinate> center;
     if (parser.isSet(centerOption)) {
@@ -222,8 +229,12 @@ int main(int argc, char** argv) {
         }
         finish(0, QString());
     });
-    QTimer::singleShot(timeoutMs, &map, [&] {
-        finish(4, QStringLiteral("the render did not finish within %1 s").arg(timeoutMs / 1000));
+    // Ends here and now: the renderer's teardown waits for tile work still running on its pool, which
+    // for a hostile tile may go on for minutes.
+    QTimer::singleShot(static_cast<int>(*timeout * 1000), &map, [&] {
+        fail(4, QStringLiteral("the render did not finish within %1 s").arg(*timeout));
+        std::fflush(nullptr);
+        std::_Exit(4);
     });
     map.startStaticRender();
 

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace vlr {
 
 // A uniform grid over (0, 0)-(width, height) holding keyed boxes and circles,
-// answering which touch a query box without testing every entry. Entries
-// beyond the rectangle are listed in the border cells they overlap. It only
-// grows; built on one thread, it may then be queried from several at once.
+// answering which touch a query box or circle without testing every entry.
+// Entries beyond the rectangle are listed in the border cells they overlap;
+// cell coordinates are clamped before they become integers, so no coordinate,
+// however far out or not a number, indexes outside the cells. It only grows;
+// built on one thread, it may then be queried from several at once.
 template <class Key> class GridIndex {
 public:
     struct Box {
@@ -48,47 +49,30 @@ public:
     }
 
     void query(const Box& q, const Callback& callback) const {
-        if (q.x2 < 0 || q.x1 >= width_ || q.y2 < 0 || q.y1 >= height_) {
-            return;
-        }
-        if (q.x1 <= 0 && q.y1 <= 0 && q.x2 >= width_ && q.y2 >= height_) {
-            for (const auto& [key, box] : boxes_) {
-                if (callback(key, box)) {
-                    return;
-                }
-            }
-            for (const auto& [key, circle] : circles_) {
-                if (callback(key, boundsOf(circle))) {
-                    return;
-                }
-            }
-            return;
-        }
-        boost::unordered_flat_set<std::uint32_t> seenBoxes;
-        boost::unordered_flat_set<std::uint32_t> seenCircles;
-        forEachCell(q, [&](std::size_t cell) {
-            for (const std::uint32_t id : boxCells_[cell]) {
-                if (!seenBoxes.insert(id).second) {
-                    continue;
-                }
-                const auto& [key, box] = boxes_[id];
-                if (q.x1 <= box.x2 && q.y1 <= box.y2 && q.x2 >= box.x1 && q.y2 >= box.y1 &&
-                    callback(key, box)) {
-                    return true;
-                }
-            }
-            for (const std::uint32_t id : circleCells_[cell]) {
-                if (!seenCircles.insert(id).second) {
-                    continue;
-                }
-                const auto& [key, circle] = circles_[id];
-                if (collides(circle, q) && callback(key, boundsOf(circle))) {
-                    return true;
-                }
-            }
-            return false;
-        });
+        visit(
+            q, [&](const Key& key, const Box& box) { return callback(key, box); },
+            [&](const Key& key, const Circle& circle) { return callback(key, boundsOf(circle)); });
     }
+
+    // Whether an entry touching the shape is accepted by the predicate (by any touching entry
+    // without one). Touching boxes collide, as do a circle and a box that touch; two circles
+    // that only touch do not.
+    using Predicate = std::function<bool(const Key&)>;
+    bool hitTest(const Box& q, const Predicate& predicate = {}) const {
+        return visit(
+            q, [&](const Key& key, const Box&) { return !predicate || predicate(key); },
+            [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
+    }
+    bool hitTest(const Circle& q, const Predicate& predicate = {}) const {
+        return visit(
+            q, [&](const Key& key, const Box&) { return !predicate || predicate(key); },
+            [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
+    }
+
+    float width() const { return width_; }
+    float height() const { return height_; }
+    std::uint64_t columns() const { return xCellCount_; }
+    std::uint64_t rows() const { return yCellCount_; }
 
     static bool collides(const Circle& c, const Box& b) {
         const float w = (b.x2 - b.x1) / 2;
@@ -114,6 +98,77 @@ private:
         return {c.x - c.radius, c.y - c.radius, c.x + c.radius, c.y + c.radius};
     }
 
+    static bool touches(const Box& q, const Box& box) {
+        return q.x1 <= box.x2 && q.y1 <= box.y2 && q.x2 >= box.x1 && q.y2 >= box.y1;
+    }
+    static bool touches(const Box& q, const Circle& circle) { return collides(circle, q); }
+    static bool touches(const Circle& q, const Box& box) { return collides(q, box); }
+    static bool touches(const Circle& q, const Circle& circle) {
+        const float dx = circle.x - q.x;
+        const float dy = circle.y - q.y;
+        const float r = circle.radius + q.radius;
+        return r * r > dx * dx + dy * dy;
+    }
+
+    bool outside(const Box& q) const { return q.x2 < 0 || q.x1 >= width_ || q.y2 < 0 || q.y1 >= height_; }
+    bool coversAll(const Box& q) const { return q.x1 <= 0 && q.y1 <= 0 && q.x2 >= width_ && q.y2 >= height_; }
+
+    // Reports the entries touching the query shape, each once, until a report answers true;
+    // answers whether one did.
+    template <class Shape, class OnBox, class OnCircle>
+    bool visit(const Shape& q, OnBox&& onBox, OnCircle&& onCircle) const {
+        Box bounds;
+        if constexpr (std::is_same_v<Shape, Circle>) {
+            bounds = boundsOf(q);
+        } else {
+            bounds = q;
+        }
+        if (outside(bounds)) {
+            return false;
+        }
+        if (coversAll(bounds)) {
+            for (const auto& [key, box] : boxes_) {
+                if (onBox(key, box)) {
+                    return true;
+                }
+            }
+            for (const auto& [key, circle] : circles_) {
+                if (onCircle(key, circle)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        // An entry spanning several cells of the query is reported in the first of them that the
+        // walk reaches, the one at the smallest column and row of both: no memory of entries met.
+        const std::size_t cx1 = cell(bounds.x1, xScale_, xCellCount_);
+        const std::size_t cx2 = cell(bounds.x2, xScale_, xCellCount_);
+        const std::size_t cy1 = cell(bounds.y1, yScale_, yCellCount_);
+        const std::size_t cy2 = cell(bounds.y2, yScale_, yCellCount_);
+        auto firstMet = [&](const Box& entry, std::size_t cx, std::size_t cy) {
+            return std::max(cx1, cell(entry.x1, xScale_, xCellCount_)) == cx &&
+                   std::max(cy1, cell(entry.y1, yScale_, yCellCount_)) == cy;
+        };
+        for (std::size_t cx = cx1; cx <= cx2; ++cx) {
+            for (std::size_t cy = cy1; cy <= cy2; ++cy) {
+                const std::size_t cellIndex = cx + cy * xCellCount_;
+                for (const std::uint32_t id : boxCells_[cellIndex]) {
+                    const auto& [key, box] = boxes_[id];
+                    if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
+                        return true;
+                    }
+                }
+                for (const std::uint32_t id : circleCells_[cellIndex]) {
+                    const auto& [key, circle] = circles_[id];
+                    if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) && onCircle(key, circle)) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
     std::size_t cell(float v, double scale, std::uint64_t count) const {
         const double c = std::floor(static_cast<double>(v) * scale);
         // NaN and anything below 0 go to the first cell.
@@ -121,7 +176,7 @@ private:
             std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
     }
 
-    // Visits the cells of the box, x in the outer loop, until visit returns true.
+    // Visits the cells of the box.
     template <class Visit> void forEachCell(const Box& box, Visit&& visit) const {
         const std::size_t cx1 = cell(box.x1, xScale_, xCellCount_);
         const std::size_t cx2 = cell(box.x2, xScale_, xCellCount_);
@@ -129,13 +184,7 @@ private:
         const std::size_t cy2 = cell(box.y2, yScale_, yCellCount_);
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
-                if constexpr (std::is_same_v<decltype(visit(std::size_t{})), bool>) {
-                    if (visit(cx + cy * xCellCount_)) {
-                        return;
-                    }
-                } else {
-                    visit(cx + cy * xCellCount_);
-                }
+                visit(cx + cy * xCellCount_);
             }
         }
     }

@@ -1,5 +1,8 @@
 #include <vlr/geometry/polygon_rings.hpp>
 
+#include <vlr/geometry/simple_rings.hpp>
+#include <vlr/geometry/strictly_simple.hpp>
+
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
@@ -21,11 +24,27 @@ double ringSignedArea(const GeometryCoordinates& ring) {
     return sum;
 }
 
+std::int64_t ringTwiceArea(const GeometryCoordinates& ring) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        sum += std::int64_t{ring[j].x - ring[i].x} * (ring[i].y + ring[j].y);
+    }
+    return sum;
+}
+
 GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
+    // Rings that neither cross nor touch come back from the clipper as they
+    // were, only without repeated and collinear points and wound as the result
+    // wants; its sweep grows far faster than the points on long spiky rings.
+    if (auto simple = normalizeSimpleRings(rings)) {
+        return std::move(*simple);
+    }
     ClipperLib::PolyTree tree;
     try {
+        // Not in its strictly simple mode, whose joins take minutes on a spiky
+        // ring of a few thousand points: rings that touch themselves are cut
+        // below.
         ClipperLib::Clipper clipper;
-        clipper.StrictlySimple(true);
         ClipperLib::Path path;
         for (const auto& ring : rings) {
             path.clear();
@@ -41,8 +60,7 @@ GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
         throw std::runtime_error(std::string("polygon repair failed: ") + e.what());
     }
 
-    GeometryCollection result;
-    const auto append = [&](const ClipperLib::Path& contour, bool hole) {
+    const auto ringOf = [](const ClipperLib::Path& contour) {
         GeometryCoordinates ring;
         ring.reserve(contour.size() + 1);
         for (const auto& p : contour) {
@@ -50,15 +68,9 @@ GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
                 static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.X, INT16_MIN, INT16_MAX)),
                 static_cast<std::int16_t>(std::clamp<ClipperLib::cInt>(p.Y, INT16_MIN, INT16_MAX)));
         }
-        if (ring.empty()) {
-            return;
-        }
-        if ((ringSignedArea(ring) < 0) != hole) {
-            std::reverse(ring.begin(), ring.end());
-        }
-        ring.push_back(ring.front());
-        result.push_back(std::move(ring));
+        return ring;
     };
+    GeometryCollection result;
     // Outer rings in tree order, each followed by its holes; islands inside a
     // hole are outer rings of further polygons. No recursion: nesting is data.
     std::vector<const ClipperLib::PolyNode*> outers;
@@ -67,12 +79,15 @@ GeometryCollection normalizePolygonRings(const GeometryCollection& rings) {
     }
     for (std::size_t i = 0; i < outers.size(); ++i) {
         const ClipperLib::PolyNode* outer = outers[i];
-        append(outer->Contour, false);
+        GeometryCollection polygon{ringOf(outer->Contour)};
         for (const ClipperLib::PolyNode* hole : outer->Childs) {
-            append(hole->Contour, true);
+            polygon.push_back(ringOf(hole->Contour));
             for (const ClipperLib::PolyNode* island : hole->Childs) {
                 outers.push_back(island);
             }
+        }
+        for (GeometryCoordinates& ring : strictlySimplePolygons(polygon)) {
+            result.push_back(std::move(ring));
         }
     }
     return result;

@@ -11,6 +11,9 @@ namespace vlr {
 // coordinates (y pointing down), 0 for a degenerate ring.
 double ringSignedArea(const GeometryCoordinates& ring);
 
+// The same, exactly, for decisions that must not round.
+std::int64_t ringTwiceArea(const GeometryCoordinates& ring);
+
 // Splits a flat ring list into polygons, each an outer ring followed by its
 // holes. The first ring of non-zero area sets the outer winding; rings of
 // zero area are dropped.

@@ -21,11 +21,12 @@ void main() {
     fragColor = u_color * u_opacity;
 )" + glsl::overdrawInspector + "}\n";
 
+// The positions are high precision for the fill patterns' reason (see there).
 const std::string BackgroundPatternProgram::vertex = std140::declaration<BackgroundPatternDrawableUBO>() +
                                                      std140::declaration<BackgroundPatternPropsUBO>() + R"(
 layout (location = 0) in vec2 a_pos;
-out mediump vec2 v_pos_a;
-out mediump vec2 v_pos_b;
+out highp vec2 v_pos_a;
+out highp vec2 v_pos_b;
 
 void main() {
     gl_Position = u_matrix * vec4(a_pos, 0.0, 1.0);
@@ -39,8 +40,8 @@ void main() {
 const std::string BackgroundPatternProgram::fragment = std140::declaration<GlobalPaintParamsUBO>() +
                                                        std140::declaration<BackgroundPatternPropsUBO>() + R"(
 uniform sampler2D u_image;
-in mediump vec2 v_pos_a;
-in mediump vec2 v_pos_b;
+in highp vec2 v_pos_a;
+in highp vec2 v_pos_b;
 
 void main() {
     vec2 texel_a = mix(u_pattern_tl_a / u_pattern_atlas_texsize, u_pattern_br_a / u_pattern_atlas_texsize,

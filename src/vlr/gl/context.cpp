@@ -72,7 +72,7 @@ void BufferDeleter::operator()(std::uint32_t name) const {
 }
 void TextureDeleter::operator()(std::uint32_t name) const {
     context->abandonTexture(name);
-    context->renderingStats().numActiveTextures--;
+    context->releaseTextureStats();
 }
 void VertexArrayDeleter::operator()(std::uint32_t name) const {
     context->abandonVertexArray(name);
@@ -219,18 +219,27 @@ std::unique_ptr<VertexArray> Context::createVertexArrayObject() {
 void Context::releaseBufferStats(bool indexBuffer, std::size_t size) {
     std::lock_guard lock(abandonedMutex_);
     if (indexBuffer) {
-        ++releasedBuffers_.indexBuffers;
-        releasedBuffers_.indexBytes += static_cast<std::int64_t>(size);
+        ++released_.indexBuffers;
+        released_.indexBytes += static_cast<std::int64_t>(size);
     } else {
-        ++releasedBuffers_.vertexBuffers;
-        releasedBuffers_.vertexBytes += static_cast<std::int64_t>(size);
+        ++released_.vertexBuffers;
+        released_.vertexBytes += static_cast<std::int64_t>(size);
     }
+}
+
+void Context::releaseTextureStats() {
+    if (std::this_thread::get_id() == thread_) {
+        renderingStats().numActiveTextures--;
+        return;
+    }
+    std::lock_guard lock(abandonedMutex_);
+    ++released_.textures;
 }
 
 void Context::performCleanup() {
     std::vector<GLuint> abandonedPrograms, abandonedShaders, abandonedBuffers, abandonedTextures,
         abandonedVertexArrays, abandonedFramebuffers, abandonedRenderbuffers;
-    ReleasedBuffers released;
+    ReleasedObjects released;
     {
         std::lock_guard lock(abandonedMutex_);
         abandonedPrograms.swap(abandonedPrograms_);
@@ -240,9 +249,10 @@ void Context::performCleanup() {
         abandonedVertexArrays.swap(abandonedVertexArrays_);
         abandonedFramebuffers.swap(abandonedFramebuffers_);
         abandonedRenderbuffers.swap(abandonedRenderbuffers_);
-        released = std::exchange(releasedBuffers_, {});
+        released = std::exchange(released_, {});
     }
     auto& stats = renderingStats();
+    stats.numActiveTextures -= released.textures;
     stats.numVertexBuffers -= released.vertexBuffers;
     stats.numIndexBuffers -= released.indexBuffers;
     stats.memVertexBuffers -= static_cast<std::int32_t>(released.vertexBytes);

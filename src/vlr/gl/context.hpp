@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vlr::gl {
@@ -141,6 +142,9 @@ public:
     // Buffers may be released on any thread (buckets go on the worker pool): what they take
     // off the statistics is applied on the render thread at the next cleanup.
     void releaseBufferStats(bool indexBuffer, std::size_t size);
+    // Textures too: the atlas's textures die with their last tile's layout, on the pool. Released
+    // on the context's own thread, one counts off at once.
+    void releaseTextureStats();
 
     RendererBackend& getBackend() const { return backend_; }
     TexturePool& getTexturePool() { return *texturePool_; }
@@ -200,15 +204,17 @@ private:
         names.push_back(name);
     }
 
-    struct ReleasedBuffers {
+    struct ReleasedObjects {
         std::int32_t vertexBuffers = 0;
         std::int32_t indexBuffers = 0;
         std::int64_t vertexBytes = 0;
         std::int64_t indexBytes = 0;
+        std::int32_t textures = 0;
     };
 
     std::mutex abandonedMutex_;
-    ReleasedBuffers releasedBuffers_;
+    ReleasedObjects released_;
+    const std::thread::id thread_ = std::this_thread::get_id();
     std::vector<GLuint> abandonedPrograms_;
     std::vector<GLuint> abandonedShaders_;
     std::vector<GLuint> abandonedBuffers_;

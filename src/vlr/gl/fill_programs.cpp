@@ -28,12 +28,14 @@ const char* const outlineAlpha = R"(
     float alpha = 1.0 - smoothstep(0.0, 1.0, distance(v_pos, gl_FragCoord.xy));
 )";
 
-// Both pattern programs place the two images the same way.
+// Both pattern programs place the two images the same way. The positions run to the tile's whole
+// size in pattern repeats, and the image coordinate is their fraction: at medium precision (16-bit
+// floats on many GPUs) the pattern's texels would be missed by up to half their width.
 std::string patternVertex(const std::string& blocks, bool outline) {
     return blocks + glsl::vertexDeclarations({patternOpacity, patternFrom, patternTo}) + R"(
 layout (location = 0) in vec2 a_pos;
-out mediump vec2 v_pos_a;
-out mediump vec2 v_pos_b;
+out highp vec2 v_pos_a;
+out highp vec2 v_pos_b;
 )" + (outline ? "out highp vec2 v_pos;\n" : "") +
            R"(
 void main() {
@@ -53,8 +55,8 @@ void main() {
 std::string patternFragment(const std::string& blocks, bool outline) {
     return blocks + glsl::fragmentDeclarations({patternOpacity, patternFrom, patternTo}) + R"(
 uniform sampler2D u_image;
-in mediump vec2 v_pos_a;
-in mediump vec2 v_pos_b;
+in highp vec2 v_pos_a;
+in highp vec2 v_pos_b;
 )" + (outline ? "in highp vec2 v_pos;\n" : "") +
            R"(
 void main() {

@@ -134,12 +134,13 @@ const std::string LinePatternProgram::vertex = lineVertex(
     std140::declaration<GlobalPaintParamsUBO>() + std140::declaration<LinePatternDrawableUBO>() +
         std140::declaration<LinePatternTilePropsUBO>() + std140::declaration<LineEvaluatedPropsUBO>(),
     {blur(2), opacity(3), offset(4), gapwidth(5), width(6), patternFrom, patternTo},
-    "out float v_linesofar;\n", "    v_linesofar = line_distance;\n");
+    "out highp float v_linesofar;\n", "    v_linesofar = line_distance;\n");
 
 const std::string LinePatternProgram::fragment = lineFragment(
     std140::declaration<LinePatternTilePropsUBO>() + std140::declaration<LineEvaluatedPropsUBO>(),
     {blur(2), opacity(3), offset(4), gapwidth(5), width(6), patternFrom, patternTo},
-    "uniform sampler2D u_image;\nin float v_linesofar;\n", R"(
+    // The distance runs to thousands of tile units; the pattern's column is a fraction of it.
+    "uniform sampler2D u_image;\nin highp float v_linesofar;\n", R"(
     vec2 pattern_tl_a = pattern_from.xy;
     vec2 pattern_br_a = pattern_from.zw;
     vec2 pattern_tl_b = pattern_to.xy;
@@ -152,8 +153,8 @@ const std::string LinePatternProgram::fragment = lineFragment(
     vec2 display_size_b = (pattern_br_b - pattern_tl_b) / pixel_ratio;
     vec2 pattern_size_a = vec2(display_size_a.x * from_scale / tile_zoom_ratio, display_size_a.y);
     vec2 pattern_size_b = vec2(display_size_b.x * to_scale / tile_zoom_ratio, display_size_b.y);
-    float x_a = mod(v_linesofar / pattern_size_a.x, 1.0);
-    float x_b = mod(v_linesofar / pattern_size_b.x, 1.0);
+    highp float x_a = mod(v_linesofar / pattern_size_a.x, 1.0);
+    highp float x_b = mod(v_linesofar / pattern_size_b.x, 1.0);
     float y_a = 0.5 + (v_normal.y * clamp(v_width2.x, 0.0, (pattern_size_a.y + 2.0) / 2.0) / pattern_size_a.y);
     float y_b = 0.5 + (v_normal.y * clamp(v_width2.x, 0.0, (pattern_size_b.y + 2.0) / 2.0) / pattern_size_b.y);
     vec2 pos_a = mix(pattern_tl_a / u_texsize, pattern_br_a / u_texsize, vec2(x_a, y_a));

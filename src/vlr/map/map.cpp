@@ -2,6 +2,7 @@
 
 #include <vlr/map/map_impl.hpp>
 #include <vlr/storage/file_source_manager.hpp>
+#include <vlr/style/image.hpp>
 #include <vlr/style/style.hpp>
 #include <vlr/util/exception.hpp>
 #include <vlr/util/logging.hpp>
@@ -236,8 +237,33 @@ bool Map::isFullyLoaded() const {
     return impl_->style_->isLoaded() && impl_->renderedFully_;
 }
 
+void Map::addAnnotationImage(std::unique_ptr<style::Image> image) {
+    impl_->annotationManager_.addImage(std::move(image));
+}
+
+AnnotationID Map::addAnnotation(const Annotation& annotation) {
+    const AnnotationID id = impl_->annotationManager_.addAnnotation(annotation);
+    impl_->sendUpdate();
+    return id;
+}
+
+void Map::updateAnnotation(AnnotationID id, const Annotation& annotation) {
+    if (impl_->annotationManager_.updateAnnotation(id, annotation)) {
+        impl_->sendUpdate();
+    }
+}
+
+void Map::removeAnnotation(AnnotationID id) {
+    impl_->annotationManager_.removeAnnotation(id);
+    impl_->sendUpdate();
+}
+
 void Map::triggerRepaint() {
     impl_->sendUpdate();
+}
+
+void Map::abandonStillImage() {
+    impl_->abandonStillImage();
 }
 
 void Map::renderStillImage(StillImageCallback callback) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/annotation/annotation.hpp>
 #include <vlr/map/action_journal.hpp>
 #include <vlr/map/animation_options.hpp>
 #include <vlr/map/bound_options.hpp>
@@ -23,6 +24,7 @@ class MapObserver;
 class RendererFrontend;
 
 namespace style {
+class Image;
 class Style;
 } // namespace style
 
@@ -80,6 +82,15 @@ public:
     style::Style& getStyle();
     const style::Style& getStyle() const;
 
+    // The icon is kept for every later style under "org.vellora.annotations." and its id; no
+    // frame follows. Nothing removes an icon.
+    void addAnnotationImage(std::unique_ptr<style::Image> image);
+    // A symbol annotation at no valid LatLng throws std::domain_error and uses up its id.
+    AnnotationID addAnnotation(const Annotation& annotation);
+    // A frame follows only when something changed.
+    void updateAnnotation(AnnotationID id, const Annotation& annotation);
+    void removeAnnotation(AnnotationID id);
+
     // Style, sprites and sources loaded, and the last frame drawn with all its data.
     bool isFullyLoaded() const;
     void triggerRepaint();
@@ -87,6 +98,9 @@ public:
     // Static and tile modes only: the callback hears the outcome of the next complete frame, or
     // of a misuse, or of the first resource error.
     void renderStillImage(StillImageCallback callback);
+    // Answers a pending still image with an error saying the map was destroyed, as the destructor
+    // does; for an owner whose callback reaches into itself, before it takes itself apart.
+    void abandonStillImage();
 
     class Impl;
 

@@ -4,6 +4,7 @@
 #include <vlr/renderer/renderer_frontend.hpp>
 #include <vlr/style/style_impl.hpp>
 #include <vlr/util/exception.hpp>
+#include <vlr/util/logging.hpp>
 
 #include <chrono>
 #include <stdexcept>
@@ -42,8 +43,16 @@ Map::Impl::Impl(RendererFrontend& frontend, MapObserver& observer, std::shared_p
 
 Map::Impl::~Impl() {
     frontend_.reset();
-    // A pending still image is dropped without an answer; the members go in reverse order.
-    stillImageRequest_.reset();
+    // A host waiting for its still image would wait for ever.
+    abandonStillImage();
+}
+
+void Map::Impl::abandonStillImage() {
+    if (stillImageRequest_) {
+        auto request = std::move(stillImageRequest_);
+        (*request)(std::make_exception_ptr(
+            std::runtime_error("The map was destroyed before its still image was rendered")));
+    }
 }
 
 void Map::Impl::sendUpdate() {
@@ -127,7 +136,13 @@ void Map::Impl::onStyleLoaded() {
     // Always: a style that has nothing to fetch sends no later update, and the renderer would
     // never learn that it finished loading.
     sendUpdate();
-    annotationManager_.updateStyle();
+    // A style of its own may already hold a layer under the annotations' ids: that style draws no
+    // annotations, but it still loads.
+    try {
+        annotationManager_.updateStyle();
+    } catch (const std::exception& e) {
+        Log::Error(Event::Style, std::string("Failed to add the annotations to the style: ") + e.what());
+    }
     report([&](MapObserver& observer) { observer.onDidFinishLoadingStyle(); });
 }
 

@@ -30,6 +30,9 @@ public:
     // nothing unless a still image was asked for.
     void sendUpdate();
 
+    // Answers a pending still image with the error that the map is going.
+    void abandonStillImage();
+
     // TransformObserver
     void onCameraWillChange(MapObserver::CameraChangeMode mode) override;
     void onCameraIsChanging() override;

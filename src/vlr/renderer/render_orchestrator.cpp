@@ -305,8 +305,10 @@ bool RenderOrchestrator::updateImages(const UpdateParameters& parameters) {
         imageManager_->addImage(image);
     }
     for (const auto& [id, change] : imageDiff.changed) {
+        // The pattern atlas holds copies of the pixels, also of an image replaced in place, which
+        // tiles patch without a new layout: placed again, it shows the new ones.
+        patternAtlas_->removePattern(id);
         if (imageManager_->updateImage(change.after)) {
-            patternAtlas_->removePattern(id);
             imagesChanged = true;
         }
     }
@@ -579,7 +581,7 @@ bool RenderOrchestrator::placeSymbols(const std::shared_ptr<UpdateParameters>& p
         placement->placeAllLayers(layersNeedPlacement_);
         placementHolder_.set(std::move(placement));
         placementSkipped_ = false;
-        crossTileSymbolIndex_.pruneUnusedLayers(usedSymbolLayers);
+        crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
         for (const auto& sourceImpl : *sourceList_) {
             if (RenderSource* source = getRenderSource(sourceImpl->id)) {
                 source->updateFadingTiles();

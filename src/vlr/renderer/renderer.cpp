@@ -4,6 +4,7 @@
 #include <vlr/gfx/backend_scope.hpp>
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/context.hpp>
+#include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/gfx/layer_group.hpp>
 #include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/render_pass.hpp>
@@ -113,6 +114,12 @@ void Renderer::Impl::onShaderCompileFailed(std::uint32_t id, gfx::BackendType ty
 }
 
 void Renderer::Impl::render(const std::shared_ptr<UpdateParameters>& parameters) {
+    // A style that starts loading starts with an empty atlas; tiles of the old one keep theirs.
+    if (!textureAtlas_ || (lastStyleLoaded_ && !parameters->styleLoaded)) {
+        gfx::Context& context = backend_.getContext();
+        textureAtlas_ = std::make_shared<gfx::DynamicTextureAtlas>(context, context.getMaxTextureSize());
+        orchestrator_.getPatternAtlas().setMaxSize(textureAtlas_->getMaxTextureSize());
+    }
     lastStyleLoaded_ = parameters->styleLoaded;
     orchestrator_.setMaxTextureSize(backend_.getContext().getMaxTextureSize());
     std::unique_ptr<RenderTree> tree = orchestrator_.createRenderTree(parameters, textureAtlas_);

@@ -42,7 +42,7 @@ private:
     RendererObserver* observer_;
     const float pixelRatio_;
     std::unique_ptr<RenderStaticData> staticData_;
-    // No dynamic texture atlas is made yet; tiles run without one.
+    // Made by the first frame and anew whenever a style starts loading.
     std::shared_ptr<gfx::DynamicTextureAtlas> textureAtlas_;
     bool lastStyleLoaded_ = false;
     FrameState frameState_ = FrameState::Initial;

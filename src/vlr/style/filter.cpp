@@ -14,6 +14,16 @@ bool Filter::evaluate(const expression::EvaluationContext& context) const {
     return b && *b;
 }
 
+vlr::Value Filter::serialize() const {
+    if (legacyFilter) {
+        return *legacyFilter;
+    }
+    if (expression && *expression) {
+        return (*expression)->serialize();
+    }
+    return vlr::NullValue();
+}
+
 bool sameFilterExpression(const Filter& a, const Filter& b) {
     const bool hasA = a.expression && *a.expression;
     const bool hasB = b.expression && *b.expression;

@@ -22,6 +22,10 @@ public:
     bool evaluate(const expression::EvaluationContext& context) const;
     bool operator()(const expression::EvaluationContext& context) const { return evaluate(context); }
 
+    // The filter as written: the legacy form when it was given so, else the expression's; null
+    // without an expression.
+    vlr::Value serialize() const;
+
     std::optional<std::shared_ptr<const expression::Expression>> expression;
     std::optional<vlr::Value> legacyFilter;
 };

@@ -201,10 +201,8 @@ Value Layer::serialize() const {
         result.emplace("source-layer", baseImpl->sourceLayer);
     }
     const Filter& filter = baseImpl->filter;
-    if (filter.legacyFilter) {
-        result.emplace("filter", *filter.legacyFilter);
-    } else if (filter.expression && *filter.expression) {
-        result.emplace("filter", (*filter.expression)->serialize());
+    if (filter.legacyFilter || (filter.expression && *filter.expression)) {
+        result.emplace("filter", filter.serialize());
     }
     if (baseImpl->minZoom != -std::numeric_limits<float>::infinity()) {
         result.emplace("minzoom", static_cast<double>(baseImpl->minZoom));

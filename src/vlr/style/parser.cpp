@@ -137,8 +137,10 @@ private:
 
 std::exception_ptr StyleDocumentParser::parse(const std::string& text) {
     rapidjson::Document document;
-    // Iterative: nesting of any depth costs heap, never stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    // Iterative: nesting of any depth costs heap, never stack. Full precision:
+    // inline GeoJSON data reads its coordinates as their nearest double.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(),
+                                                                                        text.size());
     if (document.HasParseError()) {
         return std::make_exception_ptr(std::runtime_error(util::formatJSONParseError(document)));
     }

@@ -22,7 +22,7 @@ std::shared_ptr<Placement> Placement::create(std::shared_ptr<const UpdateParamet
         return std::make_shared<Placement>(std::move(parameters), std::move(previous));
     case MapMode::Static:
     case MapMode::Tile:
-        return std::make_shared<Placement>(std::move(parameters), nullptr);
+        return std::make_shared<StaticPlacement>(std::move(parameters));
     }
     return createEmpty();
 }
@@ -31,20 +31,24 @@ std::shared_ptr<Placement> Placement::createEmpty() {
     return std::shared_ptr<Placement>(new Placement());
 }
 
-Placement::Placement() = default;
+Placement::Placement()
+    : collisionIndex_(TransformState(), MapMode::Static)
+    , collisionGroups_(true) {}
 
 Placement::Placement(std::shared_ptr<const UpdateParameters> parameters,
                      std::shared_ptr<const Placement> previous)
     : parameters_(std::move(parameters))
-    , collisionIndex_(std::make_unique<CollisionIndex>(parameters_->transformState, parameters_->mode))
+    , collisionIndex_(parameters_->transformState, parameters_->mode)
     , transitionOptions_(parameters_->transitionOptions)
     , placementTime_(parameters_->timePoint)
     , placementZoom_(
           static_cast<float>(util::snapToInteger(std::log2(parameters_->transformState.getScale()))))
-    , prevPlacement_(std::move(previous)) {}
+    , collisionGroups_(parameters_->crossSourceCollisions)
+    , prevPlacement_(std::move(previous))
+    , collisionDebug_((parameters_->debugOptions & debugCollision) != 0) {}
 
 void Placement::placeAllLayers(const std::vector<RenderLayer*>&) {
-    // No layer carries labels yet; the pass only commits.
+    // No layer carries symbol buckets yet; the pass only commits.
     commit();
 }
 
@@ -52,10 +56,54 @@ void Placement::commit() {
     if (!prevPlacement_) {
         return;
     }
-    prevZoomAdjustment_ = std::max((prevPlacement_->placementZoom_ - placementZoom_) / 1.5f, 0.0f);
-    // Nothing is placed, so nothing changed what is shown.
-    commitTime_ = prevPlacement_->commitTime_;
-    // Only the previous placement's own fade is needed; older ones are not kept alive.
+    const Placement& previous = *prevPlacement_;
+    // Zooming out by 1.5 levels or more since the previous placement completes a fade at once.
+    prevZoomAdjustment_ = std::max((previous.placementZoom_ - placementZoom_) / 1.5f, 0.0f);
+    const float increment = previous.fadeProgress(placementTime_);
+    bool changed = false;
+
+    for (const auto& [id, decision] : placements_) {
+        auto found = previous.opacities_.find(id);
+        if (found != previous.opacities_.end()) {
+            const JointOpacityState& before = found->second;
+            opacities_[id] = {OpacityState::faded(before.icon, increment, decision.icon),
+                              OpacityState::faded(before.text, increment, decision.text)};
+            changed = changed || decision.icon != before.icon.placed || decision.text != before.text.placed;
+        } else {
+            opacities_[id] = {OpacityState::initial(decision.icon, decision.skipFade),
+                              OpacityState::initial(decision.text, decision.skipFade)};
+            changed = changed || decision.icon || decision.text;
+        }
+    }
+    // Symbols that left the placement fade out from where they were until both are gone.
+    for (const auto& [id, before] : previous.opacities_) {
+        if (opacities_.contains(id)) {
+            continue;
+        }
+        const JointOpacityState fading{OpacityState::faded(before.icon, increment, false),
+                                       OpacityState::faded(before.text, increment, false)};
+        if (fading.icon.opacity != 0 || fading.text.opacity != 0) {
+            opacities_[id] = fading;
+            changed = changed || before.icon.placed || before.text.placed;
+        }
+    }
+    // ... and where they were put.
+    auto stillShown = [&](std::uint32_t id) {
+        auto found = opacities_.find(id);
+        return found != opacities_.end() && !found->second.isHidden();
+    };
+    for (const auto& [id, offset] : previous.variableOffsets_) {
+        if (!variableOffsets_.contains(id) && stillShown(id)) {
+            variableOffsets_.emplace(id, offset);
+        }
+    }
+    for (const auto& [id, orientation] : previous.placedOrientations_) {
+        if (!placedOrientations_.contains(id) && stillShown(id)) {
+            placedOrientations_.emplace(id, orientation);
+        }
+    }
+
+    commitTime_ = changed ? placementTime_ : previous.commitTime_;
     prevPlacement_.reset();
 }
 
@@ -89,6 +137,14 @@ bool Placement::isStillFading(TimePoint now, Duration maximum, bool useMaximum, 
         duration = Duration(static_cast<Duration::rep>(static_cast<double>(base.count()) * factor));
     }
     return util::saturatingAdd(placementTime_, duration) > now;
+}
+
+void StaticPlacement::commit() {
+    commitTime_ = placementTime_;
+    for (const auto& [id, decision] : placements_) {
+        opacities_[id] = {OpacityState::initial(decision.icon, decision.skipFade),
+                          OpacityState::initial(decision.text, decision.skipFade)};
+    }
 }
 
 } // namespace vlr

@@ -1,40 +1,86 @@
 #pragma once
 
 #include <vlr/style/transition_options.hpp>
+#include <vlr/style/types.hpp>
+#include <vlr/text/collision_group.hpp>
 #include <vlr/text/collision_index.hpp>
+#include <vlr/text/opacity_state.hpp>
 #include <vlr/util/chrono.hpp>
+#include <vlr/util/tile_id.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vlr {
 
+class FeatureIndex;
 class RenderLayer;
 class TransformState;
 struct UpdateParameters;
 
-// One label placement pass and how far its fade has come. Layers have no labels yet, so a pass
-// places nothing; the fade arithmetic is what the orchestrator schedules passes by.
-// Render thread; shared by the orchestrator's holder and the render tree.
+// What one placement pass decided for a symbol: whether its text and its icon show, and whether
+// the change is to appear at once instead of fading.
+struct JointPlacement {
+    bool text = false;
+    bool icon = false;
+    bool skipFade = false;
+};
+
+// Where a label with variable anchors was put: the anchor chosen and what its text box needs to
+// be moved there.
+struct VariableOffset {
+    // In ems, from the symbol's variable anchor offsets.
+    std::array<float, 2> offset{};
+    // Of the first text collision box.
+    float width = 0;
+    float height = 0;
+    style::TextVariableAnchorType anchor = style::TextVariableAnchorType::Center;
+    float textBoxScale = 1;
+    // The anchor the text showed under in the previous placement.
+    std::optional<style::TextVariableAnchorType> prevAnchor;
+};
+
+// What a rendered-feature query needs to take placed boxes back to their features.
+struct RetainedQueryData {
+    std::uint32_t bucketInstanceId = 0;
+    std::shared_ptr<FeatureIndex> featureIndex;
+    OverscaledTileID tileID;
+    // Feature indexes in drawing order; empty until the bucket's opacities are written.
+    std::shared_ptr<std::vector<std::size_t>> featureSortOrder;
+};
+
+// One label placement pass: the collision index it fills, what it decided per cross-tile id, and
+// how far the fade from the previous pass has come. Built, placed and committed once, then only
+// read. Render thread; shared by the orchestrator's holder and the render tree.
 class Placement {
 public:
-    // Chosen by the map mode; continuous maps fade from the previous placement.
+    template <class T> using CrossTileMap = boost::unordered_flat_map<std::uint32_t, T>;
+
+    // Chosen by the map mode; continuous maps fade from the previous placement, still images and
+    // tiles show every decision at once.
     static std::shared_ptr<Placement> create(std::shared_ptr<const UpdateParameters> parameters,
                                              std::shared_ptr<const Placement> previous = nullptr);
-    // What the orchestrator holds before its first pass.
+    // What the orchestrator holds before its first pass: committing against it makes every
+    // symbol new.
     static std::shared_ptr<Placement> createEmpty();
 
     Placement(std::shared_ptr<const UpdateParameters> parameters, std::shared_ptr<const Placement> previous);
     virtual ~Placement() = default;
 
-    void placeAllLayers(const std::vector<RenderLayer*>& layers);
-    void setCollectPlacedSymbols(bool collect) { collectPlacedSymbols_ = collect; }
+    // Places the symbols of the layers, topmost first, then commits.
+    virtual void placeAllLayers(const std::vector<RenderLayer*>& layers);
+    virtual void setCollectPlacedSymbols(bool /*collect*/) {}
     void updateLayerOpacities(const RenderLayer&, const TransformState&, bool /*updateOpacities*/) const {}
 
     // Not clamped: past 1 once the fade is over.
-    float fadeProgress(TimePoint now) const;
-    bool hasTransitions(TimePoint now) const;
-    bool transitionsEnabled() const { return transitionOptions_.placementFade; }
+    virtual float fadeProgress(TimePoint now) const;
+    virtual bool hasTransitions(TimePoint now) const;
+    virtual bool transitionsEnabled() const { return transitionOptions_.placementFade; }
     // Whether a placement made at placementTime is still recent enough to keep at zoom.
     bool isStillFading(TimePoint now, Duration maximum, bool useMaximum, float zoom) const;
 
@@ -42,21 +88,57 @@ public:
     TimePoint getPlacementTime() const { return placementTime_; }
     float getPlacementZoom() const { return placementZoom_; }
     float getPrevZoomAdjustment() const { return prevZoomAdjustment_; }
+    bool isCollisionDebug() const { return collisionDebug_; }
+    const CollisionIndex& getCollisionIndex() const { return collisionIndex_; }
 
-private:
-    Placement();
-    void commit();
-    Duration fadeDuration() const;
+    const CrossTileMap<JointPlacement>& getPlacements() const { return placements_; }
+    const CrossTileMap<JointOpacityState>& getOpacities() const { return opacities_; }
+    const CrossTileMap<VariableOffset>& getVariableOffsets() const { return variableOffsets_; }
+    const CrossTileMap<style::TextWritingModeType>& getPlacedOrientations() const {
+        return placedOrientations_;
+    }
+    const boost::unordered_flat_map<std::uint32_t, RetainedQueryData>& getRetainedQueryData() const {
+        return retainedQueryData_;
+    }
+
+protected:
+    // Turns the decisions into opacities, fading on from the previous placement's.
+    virtual void commit();
 
     std::shared_ptr<const UpdateParameters> parameters_;
-    std::unique_ptr<CollisionIndex> collisionIndex_;
+    CollisionIndex collisionIndex_;
     style::TransitionOptions transitionOptions_;
     TimePoint commitTime_{};
     TimePoint placementTime_{};
     float placementZoom_ = 0;
     float prevZoomAdjustment_ = 0;
+    CrossTileMap<JointPlacement> placements_;
+    CrossTileMap<JointOpacityState> opacities_;
+    CrossTileMap<VariableOffset> variableOffsets_;
+    CrossTileMap<style::TextWritingModeType> placedOrientations_;
+    boost::unordered_flat_map<std::uint32_t, RetainedQueryData> retainedQueryData_;
+    SourceCollisionGroups collisionGroups_;
+    // Dropped once committed, so that no placement keeps a chain of earlier ones alive.
     std::shared_ptr<const Placement> prevPlacement_;
-    bool collectPlacedSymbols_ = false;
+    bool collisionDebug_ = false;
+
+private:
+    Placement();
+    Duration fadeDuration() const;
+};
+
+// The placement of still images and tiles: nothing fades, every decision shows at once.
+class StaticPlacement : public Placement {
+public:
+    explicit StaticPlacement(std::shared_ptr<const UpdateParameters> parameters)
+        : Placement(std::move(parameters), nullptr) {}
+
+    float fadeProgress(TimePoint) const override { return 1.0f; }
+    bool hasTransitions(TimePoint) const override { return false; }
+    bool transitionsEnabled() const override { return false; }
+
+protected:
+    void commit() override;
 };
 
 // The current placement of the render orchestrator.

@@ -253,32 +253,42 @@ void GeometryTile::queryRenderedFeatures(std::unordered_map<std::string, std::ve
 }
 
 void GeometryTile::querySourceFeatures(std::vector<Feature>& result, const SourceQueryOptions& options) {
-    if (!layoutResult_ || !layoutResult_->featureIndex || !layoutResult_->featureIndex->getData()) {
+    const GeometryTileData* data = queryData();
+    if (!data) {
         return;
     }
     if (!options.sourceLayers) {
         Log::Warning(Event::General, "At least one sourceLayer required");
         return;
     }
-    const GeometryTileData& data = *layoutResult_->featureIndex->getData();
     for (const std::string& sourceLayer : *options.sourceLayers) {
-        std::unique_ptr<GeometryTileLayer> layer = data.getLayer(sourceLayer);
-        if (!layer) {
-            continue;
+        if (std::unique_ptr<GeometryTileLayer> layer = data->getLayer(sourceLayer)) {
+            appendSourceFeatures(result, *layer, options);
         }
-        const std::size_t count = layer->featureCount();
-        for (std::size_t i = 0; i < count; ++i) {
-            std::unique_ptr<GeometryTileFeature> feature = layer->getFeature(i);
-            if (options.filter) {
-                style::expression::EvaluationContext context;
-                context.zoom = static_cast<float>(id.overscaledZ);
-                context.feature = feature.get();
-                if (!options.filter->evaluate(context)) {
-                    continue;
-                }
+    }
+}
+
+const GeometryTileData* GeometryTile::queryData() const {
+    if (!layoutResult_ || !layoutResult_->featureIndex) {
+        return nullptr;
+    }
+    return layoutResult_->featureIndex->getData();
+}
+
+void GeometryTile::appendSourceFeatures(std::vector<Feature>& result, const GeometryTileLayer& layer,
+                                        const SourceQueryOptions& options) const {
+    const std::size_t count = layer.featureCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_ptr<GeometryTileFeature> feature = layer.getFeature(i);
+        if (options.filter) {
+            style::expression::EvaluationContext context;
+            context.zoom = static_cast<float>(id.overscaledZ);
+            context.feature = feature.get();
+            if (!options.filter->evaluate(context)) {
+                continue;
             }
-            result.push_back(tileFeatureToFeature(*feature, id.canonical));
         }
+        result.push_back(tileFeatureToFeature(*feature, id.canonical));
     }
 }
 

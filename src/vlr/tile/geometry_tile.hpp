@@ -23,6 +23,7 @@ namespace vlr {
 class FileSource;
 class GlyphManager;
 class GeometryTileData;
+class GeometryTileLayer;
 class ImageManager;
 struct LayoutResult;
 struct TileParameters;
@@ -86,6 +87,11 @@ public:
 protected:
     // Forgets what the worker was given; the tile is no longer loaded.
     void resetWorker();
+    // The data of the current layout result, for queries; null before the first one.
+    const GeometryTileData* queryData() const;
+    // Appends the layer's features that pass the options' filter.
+    void appendSourceFeatures(std::vector<Feature>& result, const GeometryTileLayer& layer,
+                              const SourceQueryOptions& options) const;
 
 private:
     // The buckets of the result check themselves around the observer's call.

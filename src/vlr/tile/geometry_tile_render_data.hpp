@@ -18,8 +18,10 @@ class GeometryTileRenderData final : public TileRenderData {
 public:
     struct ImagePatch {
         Immutable<style::Image::Impl> image;
-        // The image's rectangle in the atlas, border included.
+        // The image's rectangle in the atlas, padding included.
         std::uint16_t x, y, w, h;
+        // Patterns repeat their edges in their padding.
+        bool pattern;
     };
 
     GeometryTileRenderData(std::shared_ptr<LayoutResult> layoutResult,

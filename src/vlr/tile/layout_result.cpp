@@ -7,8 +7,8 @@ namespace vlr {
 
 LayoutResult::~LayoutResult() {
     if (atlas) {
-        atlas->removeTextures(glyphRegions, glyphTexture);
-        atlas->removeTextures(imageRegions, imageTexture);
+        atlas->removeTextures(glyphTextureHandles, glyphTexture);
+        atlas->removeTextures(imageTextureHandles, imageTexture);
     }
 }
 

@@ -25,11 +25,11 @@ struct LayoutResult {
     LayerRenderDataMap layerRenderData;
     std::shared_ptr<FeatureIndex> featureIndex;
     GlyphPositions glyphPositions;
-    std::vector<gfx::TextureRegion> glyphRegions;
+    std::vector<gfx::TextureHandle> glyphTextureHandles;
     std::shared_ptr<gfx::DynamicTexture> glyphTexture;
     ImagePositions iconPositions;
     ImagePositions patternPositions;
-    std::vector<gfx::TextureRegion> imageRegions;
+    std::vector<gfx::TextureHandle> imageTextureHandles;
     std::shared_ptr<gfx::DynamicTexture> imageTexture;
     std::shared_ptr<gfx::DynamicTextureAtlas> atlas;
 };

@@ -368,11 +368,11 @@ void TileWorker::layoutSymbols() {
         return;
     }
 
-    gfx::ImageAtlasPlacement images;
+    gfx::ImageAtlas images;
     if (dynamicTextureAtlas_) {
         images = dynamicTextureAtlas_->uploadIconsAndPatterns(iconMap_, patternMap_, versionMap_);
     }
-    gfx::GlyphAtlasPlacement glyphs;
+    gfx::GlyphAtlas glyphs;
     if (!layouts_.empty()) {
         if (dynamicTextureAtlas_) {
             glyphs = dynamicTextureAtlas_->uploadGlyphs(glyphMap_);
@@ -380,12 +380,12 @@ void TileWorker::layoutSymbols() {
         for (auto& layout : layouts_) {
             if (obsolete_) {
                 if (dynamicTextureAtlas_) {
-                    dynamicTextureAtlas_->removeTextures(glyphs.regions, glyphs.texture);
-                    dynamicTextureAtlas_->removeTextures(images.regions, images.texture);
+                    dynamicTextureAtlas_->removeTextures(glyphs.textureHandles, glyphs.dynamicTexture);
+                    dynamicTextureAtlas_->removeTextures(images.textureHandles, images.dynamicTexture);
                 }
                 return;
             }
-            layout->prepareSymbols(glyphMap_, glyphs.positions, iconMap_, images.iconPositions);
+            layout->prepareSymbols(glyphMap_, glyphs.glyphPositions, iconMap_, images.iconPositions);
             if (layout->hasSymbolInstances()) {
                 layout->createBucket(images.patternPositions, *featureIndex_, layerRenderData_, firstLoad_,
                                      showCollisionBoxes_, id_.canonical);
@@ -399,13 +399,13 @@ void TileWorker::layoutSymbols() {
     result->layerRenderData = std::move(layerRenderData_);
     layerRenderData_.clear();
     result->featureIndex = std::move(featureIndex_);
-    result->glyphPositions = std::move(glyphs.positions);
-    result->glyphRegions = std::move(glyphs.regions);
-    result->glyphTexture = std::move(glyphs.texture);
+    result->glyphPositions = std::move(glyphs.glyphPositions);
+    result->glyphTextureHandles = std::move(glyphs.textureHandles);
+    result->glyphTexture = std::move(glyphs.dynamicTexture);
     result->iconPositions = std::move(images.iconPositions);
     result->patternPositions = std::move(images.patternPositions);
-    result->imageRegions = std::move(images.regions);
-    result->imageTexture = std::move(images.texture);
+    result->imageTextureHandles = std::move(images.textureHandles);
+    result->imageTexture = std::move(images.dynamicTexture);
     result->atlas = dynamicTextureAtlas_;
     parent_.invoke(&GeometryTile::onLayout, std::move(result), correlationID_);
 }

@@ -6,7 +6,7 @@
 
 namespace vlr {
 
-std::uint64_t FontStackHasher::operator()(const FontStack& fontStack) const {
+FontStackHash FontStackHasher::operator()(const FontStack& fontStack) const {
     std::uint64_t seed = 0;
     for (const auto& name : fontStack) {
         seed ^= (seed << 6) + (seed >> 2) + 0x9e3779b9u +

@@ -15,9 +15,11 @@ class LayerImpl; // style::Layer::Impl
 // Font names in order of preference.
 using FontStack = std::vector<std::string>;
 using FontStackSet = std::set<FontStack>;
+// The key under which the glyphs of a font stack are kept.
+using FontStackHash = std::uint64_t;
 
 struct FontStackHasher {
-    std::uint64_t operator()(const FontStack& fontStack) const;
+    FontStackHash operator()(const FontStack& fontStack) const;
 };
 
 // Every font stack that the text of the layers may use.

@@ -103,7 +103,8 @@ bool isBreakableChar(char16_t c) {
 }
 
 bool allowsIdeographicBreaking(char16_t c) {
-    return inRanges(c, ideographicBreaking);
+    // Most labels are in scripts below the first range: the common answer without the search.
+    return c >= ideographicBreaking[0].first && inRanges(c, ideographicBreaking);
 }
 
 bool hasUprightVerticalOrientation(char16_t c) {
@@ -114,8 +115,12 @@ bool hasNeutralVerticalOrientation(char16_t c) {
     return inRanges(c, neutralVertical);
 }
 
+bool isJoiningScriptChar(char16_t c) {
+    return inRanges(c, joiningScripts);
+}
+
 bool textAllowsLetterSpacing(const std::u16string& text) {
-    return std::none_of(text.begin(), text.end(), [](char16_t c) { return inRanges(c, joiningScripts); });
+    return std::none_of(text.begin(), text.end(), isJoiningScriptChar);
 }
 
 bool isStringInSupportedScript(const std::string& text) {

@@ -16,7 +16,9 @@ bool hasUprightVerticalOrientation(char16_t c);
 // The glyph may stand either way in vertical text.
 bool hasNeutralVerticalOrientation(char16_t c);
 
-// False when the text holds a letter of a script whose letters join (Arabic and its relatives).
+// A letter of a script whose letters join (Arabic and its relatives).
+bool isJoiningScriptChar(char16_t c);
+// False when the text holds a letter of a script whose letters join.
 bool textAllowsLetterSpacing(const std::u16string& text);
 // False when the text needs complex shaping that the renderer does not do (Indic, Tibetan,
 // Myanmar, Khmer).

@@ -82,6 +82,26 @@ public:
     }
 
     bool valid() const { return !size.isEmpty() && data != nullptr; }
+
+    // Zeroes the rectangle of `extent` at `at`, with the checks of copy.
+    static void clear(Image& destination, Point<std::uint32_t> at, Size extent) {
+        if (extent.isEmpty()) {
+            return;
+        }
+        if (!destination.valid()) {
+            throw std::invalid_argument("invalid destination for image clear");
+        }
+        if (!fits(destination.size, at, extent)) {
+            throw std::out_of_range("out of range destination coordinates for image clear");
+        }
+        const std::size_t rowBytes = channels * std::size_t{extent.width};
+        for (std::uint32_t row = 0; row < extent.height; ++row) {
+            std::memset(destination.data.get() + destination.stride() * (std::size_t{at.y} + row) +
+                            channels * std::size_t{at.x},
+                        0, rowBytes);
+        }
+    }
+
     std::size_t stride() const { return channels * size.width; }
     std::size_t bytes() const { return stride() * size.height; }
 
@@ -107,5 +127,23 @@ private:
 
 using PremultipliedImage = Image<ImageAlphaMode::Premultiplied>;
 using AlphaImage = Image<ImageAlphaMode::Exclusive>;
+
+// Copies a pattern to `at` with a one-pixel border around it that repeats the opposite edge (its
+// last row above it, its first row below, its last column to the left, its first column to the
+// right), so that a sampler reading across the edge of the repeated pattern sees no seam. The
+// corners are left as they are. `at` must leave the pixel of border inside the destination.
+inline void copyPatternWithBorder(const PremultipliedImage& pattern, PremultipliedImage& destination,
+                                  Point<std::uint32_t> at) {
+    const std::uint32_t w = pattern.size.width;
+    const std::uint32_t h = pattern.size.height;
+    PremultipliedImage::copy(pattern, destination, {0, 0}, at, pattern.size);
+    if (pattern.size.isEmpty()) {
+        return;
+    }
+    PremultipliedImage::copy(pattern, destination, {0, h - 1}, {at.x, at.y - 1}, {w, 1});
+    PremultipliedImage::copy(pattern, destination, {0, 0}, {at.x, at.y + h}, {w, 1});
+    PremultipliedImage::copy(pattern, destination, {w - 1, 0}, {at.x - 1, at.y}, {1, h});
+    PremultipliedImage::copy(pattern, destination, {0, 0}, {at.x + w, at.y}, {1, h});
+}
 
 } // namespace vlr

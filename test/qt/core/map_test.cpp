@@ -9,6 +9,7 @@
 #include <vlr/style/style.hpp>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -224,9 +225,9 @@ TEST(Map, LongestAttributionWins) {
         "d": {"type": "geojson", "data": {"type": "FeatureCollection", "features": []}}}, "layers": []})"));
     QString text = QStringLiteral("unset");
     QObject::connect(&other, &Map::copyrightsChanged, [&](const QString& html) { text = html; });
-    auto otherSources = privateOf(other).engineMap().getStyle().getSources();
-    ASSERT_EQ(otherSources.size(), 1u);
-    privateOf(other).mapObserver().onSourceChanged(*otherSources.front());
+    auto* geojson = privateOf(other).engineMap().getStyle().getSource("d");
+    ASSERT_NE(geojson, nullptr);
+    privateOf(other).mapObserver().onSourceChanged(*geojson);
     EXPECT_TRUE(text.isEmpty());
 }
 
@@ -265,5 +266,86 @@ TEST(Map, StyleFromTheNetworkMayNotReadLocalFiles) {
     failures.clear();
     map.setStyleJson(QString::fromStdString(style));
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(privateOf(map).engineMap().getStyle().getSources().size(), 1u);
+    // The style's source and the annotations'.
+    EXPECT_EQ(privateOf(map).engineMap().getStyle().getSources().size(), 2u);
+}
+
+TEST(Map, JumpToAppliesTheMembersThatHoldAValue) {
+    Map map(nullptr, Settings(), QSize(256, 256));
+    map.setStyleJson(emptyStyle);
+    map.setCoordinateZoom({10.0, 20.0}, 2.0);
+
+    // A string converts; the members left invalid keep the camera.
+    QVellora::CameraOptions zoomOnly;
+    zoomOnly.zoom = QStringLiteral("3");
+    map.jumpTo(zoomOnly);
+    EXPECT_DOUBLE_EQ(map.zoom(), 3.0);
+    EXPECT_NEAR(map.latitude(), 10.0, 1e-9);
+    EXPECT_NEAR(map.longitude(), 20.0, 1e-9);
+
+    QVellora::CameraOptions all;
+    all.coordinate = QVariant::fromValue(QVellora::Coordinate{30.0, 40.0});
+    all.zoom = 4;
+    all.bearing = 90.0;
+    all.pitch = QStringLiteral("30");
+    map.jumpTo(all);
+    EXPECT_NEAR(map.latitude(), 30.0, 1e-9);
+    EXPECT_NEAR(map.longitude(), 40.0, 1e-9);
+    EXPECT_DOUBLE_EQ(map.zoom(), 4.0);
+    EXPECT_NEAR(map.bearing(), 90.0, 1e-9);
+    EXPECT_NEAR(map.pitch(), 30.0, 1e-9);
+
+    // A member that does not convert counts as zero, a null one as a value.
+    QVellora::CameraOptions unconvertible;
+    unconvertible.coordinate = QStringLiteral("here");
+    unconvertible.bearing = QVariant(QMetaType::fromType<double>());
+    map.jumpTo(unconvertible);
+    EXPECT_NEAR(map.latitude(), 0.0, 1e-9);
+    EXPECT_NEAR(map.longitude(), 0.0, 1e-9);
+    EXPECT_NEAR(map.bearing(), 0.0, 1e-9);
+
+    // An anchor keeps its point in place while the zoom changes.
+    const QPointF anchor(32, 32);
+    const auto under = map.coordinateForPixel(anchor);
+    QVellora::CameraOptions anchored;
+    anchored.anchor = anchor;
+    anchored.zoom = 6;
+    map.jumpTo(anchored);
+    EXPECT_NEAR(map.coordinateForPixel(anchor).first, under.first, 1e-6);
+    EXPECT_NEAR(map.coordinateForPixel(anchor).second, under.second, 1e-6);
+
+    // An invalid coordinate changes nothing.
+    QVellora::CameraOptions outside;
+    outside.coordinate = QVariant::fromValue(QVellora::Coordinate{91.0, 0.0});
+    outside.zoom = 1;
+    EXPECT_THROW(map.jumpTo(outside), std::domain_error);
+    EXPECT_DOUBLE_EQ(map.zoom(), 6.0);
+
+    // An empty record still gives the transform the margins as its padding: the centre moves
+    // down into the padded view.
+    const auto centreRow = [&] {
+        const auto centre = *privateOf(map).engineMap().getCameraOptions().center;
+        return map.pixelForCoordinate({centre.latitude(), centre.longitude()}).y();
+    };
+    map.setMargins(QMargins(0, 100, 0, 0));
+    EXPECT_NEAR(centreRow(), 128.0, 1e-6);
+    map.jumpTo(QVellora::CameraOptions());
+    EXPECT_NEAR(centreRow(), 178.0, 1e-6);
+}
+
+TEST(Map, ApiKeyStaysOutOfDebugTextAndProperties) {
+    const QString key = QStringLiteral("key-of-this-test-only");
+    Settings settings(Settings::ProviderMapTiler);
+    settings.setApiKey(key);
+    Map map(nullptr, settings, QSize(64, 64));
+    QString text;
+    QDebug(&text) << &map << &privateOf(map);
+    for (const QObject* object :
+         {static_cast<const QObject*>(&map), static_cast<const QObject*>(&privateOf(map))}) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            QDebug(&text) << meta->property(i).name() << meta->property(i).read(object);
+        }
+    }
+    EXPECT_FALSE(text.contains(key)) << text.toStdString();
 }

@@ -1,4 +1,7 @@
 #include "gl_surface.hpp"
+#include "still_render.hpp"
+
+#include "qt/demo_style.hpp"
 
 #include "style/model/style_test_util.hpp"
 #include "support/log_lines.hpp"
@@ -35,73 +38,11 @@ using QVellora::Settings;
 
 namespace {
 
-QString demoStyle(const QString& archive = QStringLiteral("natural-earth.mbtiles")) {
-    QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    auto text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("mbtiles://data/natural-earth.mbtiles"),
-                 QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/") + archive);
-    text.replace(QStringLiteral("file://sprite/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/"));
-    return text;
-}
-
-Settings settingsIn(Settings::MapMode mode) {
-    Settings settings;
-    settings.setMapMode(mode);
-    settings.setContextMode(Settings::OwnGLContext);
-    return settings;
-}
-
-const QSize smallSize(128, 96);
-
-// The framebuffer's pixels, top row first, on the context current on the calling thread.
-QImage readFramebuffer(QOpenGLExtraFunctions& gl, GLuint framebuffer, const QSize& size) {
-    QImage image(size, QImage::Format_RGBA8888);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image.mirrored(false, true);
-}
-
-// A map that renders into a framebuffer of the test's on every needsRendering.
-struct StillRender {
-    StillRender(vlr::test::CurrentGLContext& glContext, const QString& style,
-                const QSize& mapSize = smallSize,
-                const std::optional<std::pair<Coordinate, double>>& camera = std::nullopt)
-        : context(glContext)
-        , size(mapSize)
-        , map(nullptr, settingsIn(Settings::StaticImageRender), mapSize, 1.0) {
-        map.setStyleJson(style);
-        if (camera) {
-            map.setCoordinateZoom(camera->first, camera->second);
-        }
-        map.createRenderer(nullptr);
-        context.gl().glGenFramebuffers(1, &framebuffer);
-        map.updateRenderer(size, 1.0, framebuffer);
-        QObject::connect(&map, &Map::needsRendering, &map, [this] {
-            context.makeCurrent();
-            map.render();
-        });
-        QObject::connect(&map, &Map::staticRenderFinished, &map,
-                         [this](const QString& error) { finished.push_back(error); });
-    }
-    ~StillRender() {
-        context.makeCurrent();
-        map.destroyRenderer();
-        context.gl().glDeleteFramebuffers(1, &framebuffer);
-    }
-
-    QImage pixels() {
-        context.makeCurrent();
-        return readFramebuffer(context.gl(), framebuffer, size);
-    }
-
-    vlr::test::CurrentGLContext& context;
-    QSize size;
-    Map map;
-    GLuint framebuffer = 0;
-    std::vector<QString> finished;
-};
+using vlr::test::demoStyle;
+using vlr::test::readFramebuffer;
+using vlr::test::settingsIn;
+using vlr::test::smallSize;
+using vlr::test::StillRender;
 
 // A render thread as Qt Quick's: a QThread with a GL ES context of its own, not shared, on which
 // the map's renderer is made, draws on every needsRendering and is destroyed. The map stays on
@@ -223,6 +164,18 @@ TEST(MapRender, MissingArchiveEndsTheStillImageWithTheError) {
     ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }));
     EXPECT_TRUE(render.finished[0].startsWith(QStringLiteral("path not found: ")))
         << render.finished[0].toStdString();
+}
+
+// A local file that is not found fails with an empty text, which must not read as success.
+TEST(MapRender, MissingSpriteEndsTheStillImageWithAnError) {
+    vlr::test::CurrentGLContext context;
+    ASSERT_TRUE(context.isValid());
+    QString style = demoStyle();
+    style.replace(QStringLiteral("/sprite/demo"), QStringLiteral("/sprite/missing"));
+    StillRender render(context, style);
+    render.map.startStaticRender();
+    ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }));
+    EXPECT_FALSE(render.finished[0].isEmpty());
 }
 
 // Still images keep the circles a tile holds beyond its edge and continuous frames drop them, so

@@ -8,6 +8,7 @@
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_extrusion_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
+#include <vlr/style/layers/heatmap_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 
 #include <cmath>
@@ -28,7 +29,8 @@ Immutable<EvaluatedLayer> evaluated(const LayerT& layer, float zoom) {
     if constexpr (std::is_same_v<LayerT, style::LineLayer>) {
         return std::make_shared<const EvaluatedT>(impl, style::evaluate(transitioning, parameters),
                                                   CrossfadeParameters{});
-    } else if constexpr (std::is_same_v<LayerT, style::CircleLayer>) {
+    } else if constexpr (std::is_same_v<LayerT, style::CircleLayer> ||
+                         std::is_same_v<LayerT, style::HeatmapLayer>) {
         return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters));
     } else {
         return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters),

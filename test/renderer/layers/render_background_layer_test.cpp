@@ -1,12 +1,15 @@
 #include "layer_test_frame.hpp"
 
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
+#include <vlr/gfx/upload_pass.hpp>
 #include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_background_layer.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
+#include <vlr/style/image.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layers/background_layer.hpp>
 #include <vlr/util/tile_cover.hpp>
@@ -198,6 +201,39 @@ TEST_F(BackgroundLayerTest, PatternMissingFromTheAtlasDisablesTheGroupAndWritesN
     EXPECT_TRUE(test::slotBytes(group().getUniformBuffers(), 3).empty());
     for (const gfx::Drawable* drawable : drawables()) {
         EXPECT_TRUE(test::slotBytes(drawable->getUniformBuffers(), 1).empty());
+    }
+}
+
+TEST_F(BackgroundLayerTest, APatternIsDrawnFromTheAtlasTextureAtItsImagesPixelRatio) {
+    test::LayerTestFrame frame(1);
+    frame.registerGroup("BackgroundPatternShader");
+    makeLayer({{0, 0, 0, 1}, 1, "stripes"});
+    PatternAtlas atlas;
+    // A 2x image on a 1x map: 12 x 8 pixels are 6 x 4 of the map's.
+    const style::Image::Impl stripes("stripes", PremultipliedImage({12, 8}), 2.0f);
+    const auto position = atlas.addPattern(stripes);
+    ASSERT_TRUE(position);
+    auto encoder = frame.context().createCommandEncoder();
+    atlas.upload(*encoder->createUploadPass("upload", frame.backend.getDefaultRenderable()));
+    ASSERT_NE(atlas.getAtlasTexture(), nullptr);
+    // Something else on the sampler's settings.
+    atlas.getAtlasTexture()->setSamplerConfiguration({});
+    frame.parameters->patternAtlas = &atlas;
+    runFrame(frame);
+
+    EXPECT_TRUE(group().getEnabled());
+    const auto props =
+        test::blockOf<BackgroundPatternPropsUBO>(test::slotBytes(group().getUniformBuffers(), 3));
+    EXPECT_EQ(props.u_pattern_tl_b, (std::array<float, 2>{float(position->x + 1), float(position->y + 1)}));
+    EXPECT_EQ(props.u_pattern_br_b, (std::array<float, 2>{float(position->x + 13), float(position->y + 9)}));
+    EXPECT_EQ(props.u_pattern_size_b, (std::array<float, 2>{6, 4}));
+    const auto sampler = atlas.getAtlasTexture()->getSamplerConfiguration();
+    EXPECT_EQ(sampler.filter, gfx::TextureFilterType::Linear);
+    EXPECT_EQ(sampler.wrapU, gfx::TextureWrapType::Clamp);
+    EXPECT_TRUE(sampler.maxAnisotropy);
+    ASSERT_FALSE(drawables().empty());
+    for (const gfx::Drawable* drawable : drawables()) {
+        EXPECT_EQ(drawable->getTexture(0), atlas.getAtlasTexture()) << "not whatever the unit holds";
     }
 }
 

@@ -455,3 +455,44 @@ TEST(LineLayerFactory, MakesALineRenderLayer) {
     const auto render = LayerManager::get().createRenderLayer(layer.baseImpl);
     EXPECT_NE(dynamic_cast<RenderLineLayer*>(render.get()), nullptr);
 }
+
+TEST_F(LineLayerTest, AFeaturesPatternReachesTheVerticesInTheTwoPatternSlots) {
+    makeLayer({{"line-pattern", R"(["get", "p"])"}});
+    atlasTextures = std::make_shared<AtlasTextures>();
+    atlasTextures->icon = frame.context().createTexture2D();
+    // The feature's images as its layout found them: one image at every zoom.
+    auto evaluated = std::const_pointer_cast<EvaluatedLayer>(
+        test::evaluated<EvaluatedLineLayer>(*style, tileID.overscaledZ));
+    evaluated->renderPasses = 2;
+    auto bucket = std::make_shared<LineBucket>(
+        style::LineLayoutProperties::evaluate(style->impl().layout, tileID.overscaledZ),
+        LineBucket::LayerMap{{"line", evaluated}}, 1, tileID.overscaledZ);
+    const auto feature =
+        test::stubFeature(FeatureType::LineString, {{{100, 100}, {2000, 100}}}, {{"p", std::string("dots")}});
+    const ImagePositions positions{{"dots", {10, 20, 18, 14}}};
+    bucket->addFeature(feature, feature.geometries, positions,
+                       PatternLayerMap{{"line", PatternDependency{"dots", "dots", "dots"}}}, 0,
+                       tileID.canonical);
+    source.setRenderData(0, std::make_unique<test::BucketRenderData>(
+                                "line", LayerRenderData{bucket, evaluated}, atlasTextures, positions));
+    runFrame();
+    const auto program = std::dynamic_pointer_cast<test::RecordingShaderGroup>(
+        frame.shaders().getShaderGroup("LinePatternShader"));
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->lastUniforms.names.contains("width")) << "the variant this tile asked for";
+
+    EXPECT_FALSE(program->lastUniforms.names.contains("pattern_to"));
+    EXPECT_FALSE(program->lastUniforms.names.contains("pattern_from"));
+    ASSERT_EQ(drawables().size(), 1u);
+    const gfx::Drawable& drawable = *drawables().front();
+    EXPECT_EQ(drawable.getType(), 2) << "a pattern line";
+    // Both hold the image's corners inside its padding, for every vertex of the line.
+    for (const std::size_t slot : {9u, 10u}) {
+        SCOPED_TRACE(slot);
+        const auto& attribute = drawable.getVertexAttributes()->get(slot);
+        ASSERT_NE(attribute, nullptr);
+        ASSERT_EQ(attribute->getCount(), bucket->vertices->elements());
+        const auto corners = std::get<std::array<float, 4>>(attribute->get(0));
+        EXPECT_EQ(corners, (std::array<float, 4>{11, 21, 27, 33}));
+    }
+}

@@ -8,6 +8,8 @@
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/sources/render_vector_source.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
+#include <vlr/style/sources/custom_geometry_source.hpp>
+#include <vlr/style/sources/geojson_source.hpp>
 #include <vlr/style/sources/image_source.hpp>
 #include <vlr/style/sources/tile_source.hpp>
 
@@ -69,8 +71,16 @@ protected:
     SchedulerHandle pool;
 };
 
-TEST_F(RenderSourceTest, FactoryKnowsVectorRasterAndImageSources) {
+TEST_F(RenderSourceTest, FactoryKnowsEverySourceTypeOfTheStyle) {
     EXPECT_NE(dynamic_cast<RenderVectorSource*>(RenderSource::create(vectorImpl(std::nullopt), pool).get()),
+              nullptr);
+    EXPECT_NE(RenderSource::create(std::make_shared<const style::GeoJSONSource::Impl>(
+                                       "points", style::GeoJSONOptions::defaultOptions()),
+                                   pool),
+              nullptr);
+    EXPECT_NE(RenderSource::create(std::make_shared<const style::CustomGeometrySource::Impl>(
+                                       "custom", style::CustomGeometrySource::Options{}),
+                                   pool),
               nullptr);
     const auto raster = std::make_shared<style::TileSource::Impl>(style::SourceType::Raster, "raster", 256);
     auto rasterSource = RenderSource::create(raster, pool);
@@ -80,7 +90,7 @@ TEST_F(RenderSourceTest, FactoryKnowsVectorRasterAndImageSources) {
     EXPECT_NE(dynamic_cast<RenderRasterDEMSource*>(RenderSource::create(dem, pool).get()), nullptr);
     const style::ImageSource image("image", {LatLng(1, 0), LatLng(1, 1), LatLng(0, 1), LatLng(0, 0)});
     EXPECT_NE(dynamic_cast<RenderImageSource*>(RenderSource::create(image.baseImpl, pool).get()), nullptr);
-    for (const auto type : {style::SourceType::GeoJSON, style::SourceType(4), style::SourceType(9)}) {
+    for (const auto type : {style::SourceType(4), style::SourceType(9)}) {
         auto impl = std::make_shared<style::TileSource::Impl>(type, "other", 512);
         EXPECT_EQ(RenderSource::create(impl, pool), nullptr) << int(type);
     }

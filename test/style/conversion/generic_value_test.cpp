@@ -1,5 +1,7 @@
 #include <vlr/style/conversion/generic_value.hpp>
 
+#include "conversion_test_util.hpp"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -219,6 +221,14 @@ TEST(GenericValue, ParseGeoJSONText) {
         EXPECT_EQ(parseGeoJSON(c.text, error), c.expected);
         EXPECT_EQ(error.message, c.message);
     }
+}
+
+TEST(GenericValue, ParseGeoJSONReadsEveryCoordinateAsItsNearestDouble) {
+    ConversionError error;
+    const std::optional<GeoJSON> parsed = parseGeoJSON(test::ulpSensitivePoints(), error);
+    ASSERT_TRUE(parsed) << error.message;
+    ASSERT_TRUE(parsed->is<FeatureCollection>());
+    EXPECT_EQ(test::pointsOf(parsed->get<FeatureCollection>()), test::ulpSensitiveExpected());
 }
 
 TEST(GenericValue, ParseGeoJSONOfDeepNestingFailsWithoutCrashing) {

@@ -12,15 +12,20 @@
 #include <vlr/util/exception.hpp>
 #include <vlr/util/logging.hpp>
 
+#include "style/conversion/conversion_test_util.hpp"
 #include "support/log_lines.hpp"
+#include "support/test_support.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <rapidjson/document.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vlr;
@@ -512,6 +517,29 @@ template <class T> T& sourceAs(const Parsed& parsed, std::size_t index) {
     auto* source = dynamic_cast<T*>(parsed.parser->sources.at(index).get());
     EXPECT_TRUE(source) << "source " << index;
     return *source;
+}
+
+// Clustered, so that the leaves give the points back in geographic coordinates as read.
+TEST(StyleDocumentParser, InlineGeoJSONReadsEveryCoordinateAsItsNearestDouble) {
+    const Parsed parsed = parse(R"({"sources": {"pins": {"type": "geojson", "cluster": true, "data": )" +
+                                test::ulpSensitivePoints() + "}}}");
+    ASSERT_EQ(parsed.error, "");
+    const std::shared_ptr<GeoJSONData> data = sourceAs<GeoJSONSource>(parsed, 0).impl().data;
+    ASSERT_TRUE(data);
+    std::optional<TileFeatures> tile;
+    data->getTile({0, 0, 0}, [&](TileFeatures features) { tile = std::move(features); });
+    ASSERT_TRUE(test::waitFor([&] { return tile.has_value(); }));
+    ASSERT_EQ(tile->size(), 1u) << "one cluster of every point";
+    const auto id = std::uint32_t(tile->front().properties.at("cluster_id").get<std::uint64_t>());
+    // The leaves come in the index's order.
+    const auto byPosition = [](const Point<double>& a, const Point<double>& b) {
+        return std::pair(a.x, a.y) < std::pair(b.x, b.y);
+    };
+    std::vector<Point<double>> leaves = test::pointsOf(data->getLeaves(id, 100));
+    std::vector<Point<double>> expected = test::ulpSensitiveExpected();
+    std::sort(leaves.begin(), leaves.end(), byPosition);
+    std::sort(expected.begin(), expected.end(), byPosition);
+    EXPECT_EQ(leaves, expected);
 }
 
 TEST(StyleDocumentParser, EverySourceTypeWithItsModelValues) {

@@ -1,4 +1,4 @@
-#include "storage/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <vlr/text/glyph_range_format.hpp>
 

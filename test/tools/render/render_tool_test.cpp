@@ -1,15 +1,19 @@
 #include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
+#include "support/vector_tile_writer.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -121,6 +125,7 @@ TEST(RenderTool, RefusesWhatItCannotUse) {
         {{QStringLiteral("--size"), QStringLiteral("256"), output}, 2, "invalid size"},
         {{QStringLiteral("--center"), QStringLiteral("91,0"), output}, 2, "invalid centre"},
         {{}, 2, "one OUTPUT.png is needed"},
+        {{QStringLiteral("--timeout"), QStringLiteral("0"), output}, 2, "invalid time-out \"0\""},
     };
     for (const auto& c : cases) {
         const auto run = render(c.arguments);
@@ -143,6 +148,50 @@ TEST(RenderTool, MissingArchiveEndsTheRender) {
                                     QDir(dir.path()).filePath(QStringLiteral("data/missing.mbtiles"))))
         << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(output));
+}
+
+// When its time runs out the program ends with its code at once, though a pool thread is still
+// busy with the one tile: a version-1 star of 200,000 corners that touches itself at its centre,
+// which the clipper's sweep repairs in a minute or more.
+TEST(RenderTool, EndsAtOnceWhenTheTimeRunsOut) {
+    QTemporaryDir dir;
+    vlr::GeometryCoordinates pinched = vlr::test::star(200000, {4096, 4096}, 28500, 24000);
+    pinched[1] = pinched[100001] = vlr::GeometryCoordinate(4096, 4096);
+    vlr::test::LayerFields layer;
+    layer.version = 1;
+    layer.features.push_back({std::nullopt, {}, 3, vlr::test::polygonCommands({pinched})});
+    const auto tile = vlr::test::tile({layer});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("hostile.mbtiles")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE metadata (name TEXT, value TEXT)")));
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO metadata VALUES ('format', 'pbf')")));
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, "
+                           "tile_data BLOB)")));
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO tiles VALUES (0, 0, 0, ?)")));
+        query.addBindValue(QByteArray(tile->data(), static_cast<qsizetype>(tile->size())));
+        ASSERT_TRUE(query.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
+    const QString style = writeFile(dir, QStringLiteral("style.json"), R"({"version": 8,
+        "sources": {"star": {"type": "vector", "url": "mbtiles://hostile.mbtiles"}},
+        "layers": [{"id": "star", "type": "fill", "source": "star", "source-layer": "layer"}]})");
+    const QString output = dir.filePath(QStringLiteral("out.png"));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = render({QStringLiteral("--style"), style, QStringLiteral("--zoom"), QStringLiteral("0"),
+                             QStringLiteral("--timeout"), QStringLiteral("2"), output});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.code, 4) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("the render did not finish within 2 s")))
+        << run.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(output));
+    // The repair alone takes far longer than this, even on an idle machine.
+    EXPECT_LT(took, std::chrono::seconds(40));
 }
 
 TEST(RenderTool, RendersTheDemoIntoAPngOfTheSize) {

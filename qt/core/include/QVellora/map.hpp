@@ -4,13 +4,19 @@
 #include <QVellora/settings.hpp>
 #include <QVellora/types.hpp>
 
+#include <QImage>
 #include <QMargins>
 #include <QObject>
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace QVellora {
 
@@ -91,6 +97,7 @@ public:
     Coordinate coordinate() const;
     void setCoordinate(const Coordinate& coordinate);
     void setCoordinateZoom(const Coordinate& coordinate, double zoom);
+    void jumpTo(const CameraOptions& camera);
     void moveBy(const QPointF& offset);
     void scaleBy(double scale, const QPointF& center = QPointF());
     void rotateBy(const QPointF& first, const QPointF& second);
@@ -112,6 +119,40 @@ public:
     void setStyleJson(const QString& json);
     QString styleUrl() const;
     void setStyleUrl(const QString& url);
+
+    // Failures to convert are logged as warnings and change nothing. An id that already exists,
+    // or a layer that its source does not take, throws std::runtime_error.
+    void addSource(const QString& id, const QVariantMap& params);
+    bool sourceExists(const QString& id);
+    // Adds the source when there is none of that id; only GeoJSON and image sources change.
+    void updateSource(const QString& id, const QVariantMap& params);
+    void removeSource(const QString& id);
+
+    // An empty before-id puts the layer on top.
+    void addCustomLayer(const QString& id, std::unique_ptr<CustomLayerHostInterface> host,
+                        const QString& before = QString());
+    void addLayer(const QString& id, const QVariantMap& params, const QString& before = QString());
+    bool layerExists(const QString& id);
+    void removeLayer(const QString& id);
+    QStringList layerIds() const;
+
+    void addImage(const QString& id, const QImage& sprite);
+    void removeImage(const QString& id);
+
+    // An invalid variant or an empty list removes the filter.
+    void setFilter(const QString& layerId, const QVariant& filter);
+    QVariant getFilter(const QString& layerId) const;
+    // A string is read as JSON when it parses and else as itself: "5" is a number, "red" text.
+    bool setLayoutProperty(const QString& layerId, const QString& propertyName, const QVariant& value);
+    bool setPaintProperty(const QString& layerId, const QString& propertyName, const QVariant& value);
+
+    // A null image is ignored. Symbol annotations name the icon; adding it draws no frame.
+    void addAnnotationIcon(const QString& name, const QImage& icon);
+    // The variant holds a SymbolAnnotation, LineAnnotation or FillAnnotation. Ids count from 0;
+    // 0 is also the answer when the variant does not convert, which is logged.
+    std::uint32_t addAnnotation(const QVariant& annotation);
+    void updateAnnotation(std::uint32_t id, const QVariant& annotation);
+    void removeAnnotation(std::uint32_t id);
 
     void* createRenderer(void* nativeTargetPtr);
     void destroyRenderer();

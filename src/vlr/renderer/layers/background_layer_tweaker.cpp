@@ -2,6 +2,7 @@
 
 #include <vlr/gfx/context.hpp>
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/layer_group_drawables.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
@@ -25,10 +26,6 @@ std::array<float, 2> topLeft(const ImagePosition& position) {
 std::array<float, 2> bottomRight(const ImagePosition& position) {
     return {static_cast<float>(static_cast<std::uint16_t>(position.x + position.w - 1)),
             static_cast<float>(static_cast<std::uint16_t>(position.y + position.h - 1))};
-}
-
-std::array<float, 2> displaySize(const ImagePosition& position, float pixelRatio) {
-    return {static_cast<float>(position.w - 2) / pixelRatio, static_cast<float>(position.h - 2) / pixelRatio};
 }
 
 double snapped(double value) {
@@ -64,16 +61,18 @@ void BackgroundLayerTweaker::apply(LayerGroupBase& group, const PaintParameters&
     propertiesUpdated_ = false;
 
     gfx::Context& context = parameters.context;
+    std::shared_ptr<gfx::Texture2D> texture;
     if (patternMode) {
-        // Atlas positions carry no pixel ratio of their own yet: patterns are laid out at the
-        // frame's.
-        const float pixelRatio = parameters.pixelRatio;
+        if ((texture = parameters.patternAtlas->getAtlasTexture())) {
+            texture->setSamplerConfiguration({gfx::TextureFilterType::Linear, gfx::TextureWrapType::Clamp,
+                                              gfx::TextureWrapType::Clamp, true, false});
+        }
         const BackgroundPatternPropsUBO block{topLeft(*from),
                                               bottomRight(*from),
                                               topLeft(*to),
                                               bottomRight(*to),
-                                              displaySize(*from, pixelRatio),
-                                              displaySize(*to, pixelRatio),
+                                              from->displaySize(),
+                                              to->displaySize(),
                                               properties.crossfade.fromScale,
                                               properties.crossfade.toScale,
                                               properties.crossfade.t,
@@ -99,6 +98,10 @@ void BackgroundLayerTweaker::apply(LayerGroupBase& group, const PaintParameters&
             const BackgroundDrawableUBO block{toFloats(matrix)};
             drawable.mutableUniformBuffers().createOrUpdate(1, &block, sizeof(block), context, false);
             return;
+        }
+        // Whatever else is bound to the unit, the pattern comes from the atlas.
+        if (texture) {
+            drawable.setTexture(texture, 0);
         }
         const std::int32_t z = tileID.canonical.z;
         const double scale = snapped(std::exp2(n - z));

@@ -63,9 +63,11 @@ void RenderBackgroundLayer::prepare(const LayerPrepareParameters& parameters) {
         return;
     }
     for (const std::string& id : {pattern.from.id(), pattern.to.id()}) {
-        if (!parameters.patternAtlas->getPattern(id) && parameters.imageManager &&
-            parameters.imageManager->getImage(id)) {
-            parameters.patternAtlas->addPattern(id);
+        if (parameters.patternAtlas->getPattern(id) || !parameters.imageManager) {
+            continue;
+        }
+        if (const style::Image::Impl* image = parameters.imageManager->getImage(id)) {
+            parameters.patternAtlas->addPattern(*image);
         }
     }
 }

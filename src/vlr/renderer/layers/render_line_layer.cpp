@@ -201,8 +201,8 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
     }
 
     const auto perVertex = [](const auto& value) { return !value.isConstant(); };
-    // Slots count the binders present: a property whose binder the bucket lacks is left out. Pattern
-    // lines wait for the icon atlas; until then their images go as uniforms.
+    // Slots count the binders present: a property whose binder the bucket lacks is left out. The
+    // pattern takes two slots, the images it fades to and those at the tile's zoom.
     const BinderProperty properties[] = {
         {"color", LineBucket::LineColor, BinderValues::Color, perVertex(values.get<style::LineColor>())},
         {"blur", LineBucket::LineBlur, BinderValues::Float, perVertex(values.get<style::LineBlur>())},
@@ -213,8 +213,10 @@ void RenderLineLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
         {"offset", LineBucket::LineOffset, BinderValues::Float, perVertex(values.get<style::LineOffset>())},
         {"width", LineBucket::LineWidth, BinderValues::Float, perVertex(values.get<style::LineWidth>())},
         {"floorwidth", LineBucket::LineFloorWidth, BinderValues::Float, perVertex(values.floorWidth)},
-        {"pattern_to", LineBucket::LinePattern, BinderValues::PatternTo, false},
-        {"pattern_from", LineBucket::LinePattern, BinderValues::PatternFrom, false},
+        {"pattern_to", LineBucket::LinePattern, BinderValues::PatternTo,
+         perVertex(values.get<style::LinePattern>())},
+        {"pattern_from", LineBucket::LinePattern, BinderValues::PatternFrom,
+         perVertex(values.get<style::LinePattern>())},
     };
 
     const auto build = [&](const TileBucket<LineBucket>& tile) {

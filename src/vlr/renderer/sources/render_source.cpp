@@ -1,6 +1,9 @@
 #include <vlr/renderer/sources/render_source.hpp>
 
 #include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/sources/render_annotation_source.hpp>
+#include <vlr/renderer/sources/render_custom_geometry_source.hpp>
+#include <vlr/renderer/sources/render_geojson_source.hpp>
 #include <vlr/renderer/sources/render_image_source.hpp>
 #include <vlr/renderer/sources/render_raster_dem_source.hpp>
 #include <vlr/renderer/sources/render_raster_source.hpp>
@@ -27,7 +30,12 @@ std::unique_ptr<RenderSource> RenderSource::create(const Immutable<style::Source
         return std::make_unique<RenderRasterDEMSource>(impl, threadPool);
     case style::SourceType::Image:
         return std::make_unique<RenderImageSource>(impl);
-    // GeoJSON, annotation and custom-geometry sources have no render source yet.
+    case style::SourceType::GeoJSON:
+        return std::make_unique<RenderGeoJSONSource>(impl, threadPool);
+    case style::SourceType::Annotations:
+        return std::make_unique<RenderAnnotationSource>(impl, threadPool);
+    case style::SourceType::CustomVector:
+        return std::make_unique<RenderCustomGeometrySource>(impl, threadPool);
     default:
         return nullptr;
     }

@@ -157,9 +157,10 @@ std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& er
     rapidjson::Document document;
     // Iterative, so that deeply nested text cannot exhaust the stack; the
     // encoding is checked, so that no invalid UTF-8 reaches feature
-    // properties or error texts.
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(),
-                                                                                           text.size());
+    // properties or error texts; coordinates read as their nearest double,
+    // which the fast default misses by an ulp or two.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                   rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
     if (document.HasParseError()) {
         error.message = util::formatJSONParseError(document);
         return std::nullopt;

@@ -5,6 +5,9 @@
 
 namespace vlr {
 
-class CustomLayerFactory final : public HostLayerFactory<style::customLayerTypeInfo> {};
+class CustomLayerFactory final : public HostLayerFactory<style::customLayerTypeInfo> {
+public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
+};
 
 } // namespace vlr

@@ -3,12 +3,43 @@
 #include <vlr/actor/scheduler.hpp>
 #include <vlr/style/layer_type_info.hpp>
 #include <vlr/style/source_observer.hpp>
+#include <vlr/util/logging.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <string>
 
 namespace vlr::style {
 
+namespace {
+
+std::uint32_t unclampedTileBuffer(const CustomGeometrySource::TileOptions& options) {
+    const std::uint32_t scale = options.tileSize == 0 ? 0 : 8192u / options.tileSize;
+    return std::uint32_t(options.buffer) * scale;
+}
+
+std::shared_ptr<const CustomGeometrySource::TileOptions>
+makeTileOptions(const std::string& id, const CustomGeometrySource::TileOptions& options) {
+    if (unclampedTileBuffer(options) > std::numeric_limits<std::uint16_t>::max()) {
+        Log::Warning(Event::General, "Custom geometry source '" + id + "': buffer " +
+                                         std::to_string(options.buffer) + " at tile size " +
+                                         std::to_string(options.tileSize) +
+                                         " is clamped to 65535 tile units");
+    }
+    return std::make_shared<const CustomGeometrySource::TileOptions>(options);
+}
+
+} // namespace
+
+std::uint16_t customTileBuffer(const CustomGeometrySource::TileOptions& options) {
+    // Held rather than wrapped: 40000 at tile size 4096 would otherwise become 14464.
+    return std::uint16_t(
+        std::min<std::uint32_t>(unclampedTileBuffer(options), std::numeric_limits<std::uint16_t>::max()));
+}
+
 CustomGeometrySource::Impl::Impl(std::string id_, const Options& options)
     : Source::Impl(SourceType::CustomVector, std::move(id_))
-    , tileOptions(std::make_shared<const TileOptions>(options.tileOptions))
+    , tileOptions(makeTileOptions(id, options.tileOptions))
     , zoomRange(options.zoomRange) {}
 
 CustomGeometrySource::Impl::Impl(const Impl& other, ActorRef<CustomTileLoader> loaderRef_)

@@ -62,6 +62,9 @@ private:
     util::WeakPtrFactory<Source> weakFactory_{this};
 };
 
+// The tile buffer in units of a tile of extent 8192, held to 16 bits.
+std::uint16_t customTileBuffer(const CustomGeometrySource::TileOptions& options);
+
 class CustomGeometrySource::Impl final : public Source::Impl {
 public:
     Impl(std::string id, const Options& options);

@@ -8,8 +8,8 @@
 
 namespace vlr::test {
 
-// A helper program the storage tests run beside themselves (a server, a
-// certificate tool, sqlite3, an archive writer, the test binary itself).
+// A helper program a test runs beside itself (a server, a certificate tool,
+// sqlite3, an archive writer, a checker in Python, the test binary itself).
 // Started with posix_spawn rather than fork: a fork of a process whose threads
 // already run is something ThreadSanitizer cannot follow.
 class ChildProcess {

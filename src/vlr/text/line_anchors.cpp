@@ -1,0 +1,150 @@
+#include <vlr/text/line_anchors.hpp>
+
+#include <vlr/text/line_measure.hpp>
+#include <vlr/text/max_angle.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace vlr {
+namespace {
+
+constexpr float tileExtent = 8192.0f;
+
+bool allFinite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+}
+
+float lineLength(const GeometryCoordinates& line) {
+    float length = 0.0f;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        length += detail::distance(line[i], line[i + 1]);
+    }
+    return length;
+}
+
+float segmentAngle(const GeometryCoordinate& a, const GeometryCoordinate& b) {
+    return static_cast<float>(std::atan2(static_cast<double>(b.y) - a.y, static_cast<double>(b.x) - a.x));
+}
+
+Point<float> interpolate(const GeometryCoordinate& a, const GeometryCoordinate& b, float t) {
+    return {static_cast<float>(a.x) * (1 - t) + t * static_cast<float>(b.x),
+            static_cast<float>(a.y) * (1 - t) + t * static_cast<float>(b.y)};
+}
+
+// Without text there are no glyphs to bend, and the bend test is off.
+float angleWindowSize(float textLeft, float textRight, float glyphSize, float boxScale) {
+    return textLeft - textRight != 0.0f ? glyphSize * 0.6f * boxScale : 0.0f;
+}
+
+} // namespace
+
+Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
+                            float offset, float spacing, float angleWindowSize, float maxAngle,
+                            float labelLength) {
+    // A spacing of zero or less would never move past a point of the line.
+    if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
+        return {};
+    }
+    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
+    // spacing far below its minimum) would only repeat them, millions along one line.
+    spacing = std::max(spacing, 1.0f);
+    const float totalDistance = lineLength(line);
+    float markedDistance = offset - spacing;
+    float distance = 0.0f;
+    Anchors anchors;
+
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const GeometryCoordinate& a = line[i];
+        const GeometryCoordinate& b = line[i + 1];
+        const float segmentDistance = detail::distance(a, b);
+        const float angle = segmentAngle(a, b);
+
+        while (markedDistance + spacing < distance + segmentDistance) {
+            // A spacing below the float step of the distance would mark the same place for ever.
+            if (markedDistance + spacing == markedDistance) {
+                break;
+            }
+            markedDistance += spacing;
+            if (markedDistance + labelLength / 2 > totalDistance || markedDistance - labelLength / 2 < 0) {
+                continue;
+            }
+            const float t = (markedDistance - distance) / segmentDistance;
+            const Point<float> p = interpolate(a, b, t);
+            if (p.x >= 0 && p.x < tileExtent && p.y >= 0 && p.y < tileExtent) {
+                const Anchor anchor{{std::round(p.x), std::round(p.y)}, angle, i};
+                if (angleWindowSize == 0 ||
+                    labelFitsMaxAngle(line, anchor, labelLength, angleWindowSize, maxAngle)) {
+                    anchors.push_back(anchor);
+                }
+            }
+        }
+        distance += segmentDistance;
+    }
+
+    if (!placeAtMiddle && anchors.empty() && !continuedLine) {
+        // A line too short for the spacing still gets a try at its middle.
+        return resampleLineAnchors(line, false, true, totalDistance / 2, spacing, angleWindowSize, maxAngle,
+                                   labelLength);
+    }
+    return anchors;
+}
+
+Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAngle, float textLeft,
+                    float textRight, float iconLeft, float iconRight, float glyphSize, float boxScale,
+                    float overscaling) {
+    if (line.empty() || !allFinite({spacing, maxAngle, textLeft, textRight, iconLeft, iconRight, glyphSize,
+                                    boxScale, overscaling})) {
+        return {};
+    }
+    const float shapedLabelLength = std::max(textRight - textLeft, iconRight - iconLeft);
+    const float labelLength = shapedLabelLength * boxScale;
+    const float windowSize = angleWindowSize(textLeft, textRight, glyphSize, boxScale);
+
+    // Labels close to the spacing would almost touch: keep a quarter of the spacing between them.
+    if (spacing - labelLength < spacing / 4) {
+        spacing = labelLength + spacing / 4;
+    }
+
+    // A line that starts on the tile edge goes on in the neighbouring tile: its anchors keep the
+    // rhythm across the edge instead of starting after a label's length.
+    const GeometryCoordinate& first = line.front();
+    const bool continuedLine = first.x == 0 || first.x == tileExtent || first.y == 0 || first.y == tileExtent;
+    const float offset =
+        continuedLine ? std::fmod(overscaling * spacing / 2, spacing)
+                      : std::fmod(overscaling * (shapedLabelLength / 2 + glyphSize * 2) * boxScale, spacing);
+    return resampleLineAnchors(line, continuedLine, false, offset, spacing, windowSize, maxAngle,
+                               labelLength);
+}
+
+std::optional<Anchor> centerLineAnchor(const GeometryCoordinates& line, float maxAngle, float textLeft,
+                                       float textRight, float iconLeft, float iconRight, float glyphSize,
+                                       float boxScale) {
+    if (line.size() < 2 ||
+        !allFinite({maxAngle, textLeft, textRight, iconLeft, iconRight, glyphSize, boxScale})) {
+        return std::nullopt;
+    }
+    const float labelLength = std::max(textRight - textLeft, iconRight - iconLeft) * boxScale;
+    const float windowSize = angleWindowSize(textLeft, textRight, glyphSize, boxScale);
+    const float centerDistance = lineLength(line) / 2;
+
+    float distance = 0.0f;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const GeometryCoordinate& a = line[i];
+        const GeometryCoordinate& b = line[i + 1];
+        const float segmentDistance = detail::distance(a, b);
+        if (distance + segmentDistance > centerDistance) {
+            const Point<float> p = interpolate(a, b, (centerDistance - distance) / segmentDistance);
+            const Anchor anchor{{std::round(p.x), std::round(p.y)}, segmentAngle(a, b), i};
+            if (windowSize == 0 || labelFitsMaxAngle(line, anchor, labelLength, windowSize, maxAngle)) {
+                return anchor;
+            }
+            return std::nullopt;
+        }
+        distance += segmentDistance;
+    }
+    return std::nullopt;
+}
+
+} // namespace vlr

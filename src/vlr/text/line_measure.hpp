@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vlr/util/geometry.hpp>
+
+#include <cmath>
+#include <cstdint>
+
+namespace vlr::detail {
+
+// Distances along tile lines: from the integer differences, which reach beyond 32 bits squared.
+inline float distance(const GeometryCoordinate& a, const GeometryCoordinate& b) {
+    const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+    const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
+// A point cut towards zero to the 16-bit tile coordinates; out of range it is clamped, never
+// converted out of range. Callers test the point for being finite first.
+inline GeometryCoordinate truncateToTileCoordinate(const Point<float>& p) {
+    const auto cut = [](float value) {
+        return static_cast<std::int16_t>(std::fmax(-32768.0f, std::fmin(32767.0f, std::trunc(value))));
+    };
+    return {cut(p.x), cut(p.y)};
+}
+
+} // namespace vlr::detail

@@ -1,0 +1,428 @@
+#include <vlr/text/shaping.hpp>
+
+#include <vlr/text/line_breaking.hpp>
+#include <vlr/util/i18n.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace vlr {
+namespace {
+
+// The first baseline, before alignment.
+constexpr float baselineY = -17.0f;
+
+bool isWhitespace(char16_t c) {
+    return c == u' ' || (c >= 0x0009 && c <= 0x000D);
+}
+
+bool isUpright(char16_t codeUnit, const TextSection& section, WritingModeType writingMode,
+               bool allowVerticalPlacement) {
+    if (writingMode != WritingModeType::Vertical || section.fontFace != 0) {
+        return false;
+    }
+    if (allowVerticalPlacement) {
+        // Joining scripts read only sideways; spaces keep their advance along the line.
+        return !isWhitespace(codeUnit) && !util::i18n::isJoiningScriptChar(codeUnit);
+    }
+    return util::i18n::hasUprightVerticalOrientation(codeUnit);
+}
+
+float justificationOf(style::TextJustifyType justify) {
+    switch (justify) {
+    case style::TextJustifyType::Right:
+        return 1.0f;
+    case style::TextJustifyType::Left:
+        return 0.0f;
+    default:
+        return 0.5f;
+    }
+}
+
+// Truncation into glyph metrics; a display size beyond their range is clamped, never converted
+// out of range.
+std::uint32_t truncateToMetric(float value) {
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    if (value >= 4294967040.0f) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The glyphs and atlas places of each font stack a label uses, found once per label.
+class FontStackLookup {
+public:
+    struct Stack {
+        FontStackHash hash;
+        const GlyphPositionMap* positions;
+        const FontStackGlyphs* glyphs;
+    };
+
+    FontStackLookup(const GlyphMap& glyphs, const GlyphPositions& positions)
+        : glyphs_(glyphs)
+        , positions_(positions) {}
+
+    Stack find(FontStackHash hash) {
+        for (const Stack& stack : stacks_) {
+            if (stack.hash == hash) {
+                return stack;
+            }
+        }
+        const auto positions = positions_.find(hash);
+        const auto glyphs = glyphs_.find(hash);
+        return stacks_.emplace_back(Stack{hash, positions == positions_.end() ? nullptr : &positions->second,
+                                          glyphs == glyphs_.end() ? nullptr : &glyphs->second});
+    }
+
+private:
+    const GlyphMap& glyphs_;
+    const GlyphPositions& positions_;
+    std::vector<Stack> stacks_;
+};
+
+bool isFinite(const ShapedText& shaped) {
+    const auto finite = [](float value) { return std::isfinite(value); };
+    if (!finite(shaped.top) || !finite(shaped.bottom) || !finite(shaped.left) || !finite(shaped.right)) {
+        return false;
+    }
+    return std::all_of(shaped.lines.begin(), shaped.lines.end(), [&](const ShapedLine& line) {
+        return finite(line.lineOffset) &&
+               std::all_of(line.glyphs.begin(), line.glyphs.end(),
+                           [&](const auto& g) { return finite(g.x) && finite(g.y) && finite(g.scale); });
+    });
+}
+
+struct BreakOptions {
+    const GlyphMap& glyphMap;
+    const ImagePositions& imagePositions;
+    float spacing;
+    float maxWidth;
+    float layoutTextSize;
+    bool& bounded;
+
+    std::set<std::size_t> breaks(const TaggedString& text) const {
+        bool cut = false;
+        auto result =
+            determineLineBreaks(text, glyphMap, imagePositions, spacing, maxWidth, layoutTextSize, &cut);
+        bounded = bounded || cut;
+        return result;
+    }
+};
+
+// The label cut into lines. Runs of a separate font face are never broken; each run of the
+// glyph ranges is broken on its own.
+std::vector<TaggedString> splitIntoLines(const TaggedString& formatted, BiDi& bidi,
+                                         const BreakOptions& options) {
+    std::vector<TaggedString> lines;
+    if (formatted.empty()) {
+        return lines;
+    }
+    const std::vector<TextSection>& sections = formatted.getSections();
+    if (sections.empty()) {
+        throw std::out_of_range("tagged string without sections");
+    }
+    if (sections.size() == 1) {
+        if (sections.front().fontFace != 0) {
+            lines.push_back(formatted);
+            return lines;
+        }
+        for (auto& text : bidi.splitAtLineBreaks(formatted.rawText(), options.breaks(formatted))) {
+            lines.emplace_back(std::move(text), sections.front());
+        }
+        return lines;
+    }
+
+    const std::u16string& text = formatted.rawText();
+    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    // Each line gets the list as it stands; shaped-glyph offsets then move on past the line.
+    std::vector<TextSection> lineSections = sections;
+    std::vector<StyledText> pending;
+    const auto commit = [&](const StyledText& piece) {
+        StyledText line;
+        for (const auto& [pieceText, pieceSections] : pending) {
+            line.first += pieceText;
+            line.second.insert(line.second.end(), pieceSections.begin(), pieceSections.end());
+        }
+        line.first += piece.first;
+        line.second.insert(line.second.end(), piece.second.begin(), piece.second.end());
+        pending.clear();
+        const auto length = static_cast<std::int32_t>(line.first.size());
+        lines.emplace_back(std::move(line), lineSections);
+        for (auto& section : lineSections) {
+            section.startOffset -= length;
+        }
+    };
+    const auto flush = [&](std::size_t begin, std::size_t end, std::uint16_t face) {
+        if (begin == end) {
+            return;
+        }
+        StyledText run{text.substr(begin, end - begin),
+                       std::vector<std::uint8_t>(sectionIndex.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 sectionIndex.begin() + static_cast<std::ptrdiff_t>(end))};
+        if (face != 0) {
+            pending.push_back(std::move(run));
+            return;
+        }
+        const auto breaks = options.breaks(TaggedString(run, lineSections));
+        std::vector<StyledText> pieces = bidi.splitStyledAtLineBreaks(run, breaks);
+        const bool endsWithNewline = run.first.back() == u'\n';
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i + 1 < pieces.size() || endsWithNewline) {
+                commit(pieces[i]);
+            } else {
+                pending.push_back(std::move(pieces[i]));
+            }
+        }
+    };
+
+    std::uint16_t currentFace = sections.front().fontFace;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint16_t face = formatted.getSection(i).fontFace;
+        if (face != currentFace) {
+            flush(runStart, i, currentFace);
+            runStart = i;
+            currentFace = face;
+        }
+    }
+    flush(runStart, text.size(), currentFace);
+    if (!pending.empty()) {
+        commit({});
+    }
+    return lines;
+}
+
+struct PlaceOptions {
+    style::TextVariableAnchorType textAnchor;
+    style::TextJustifyType textJustify;
+    WritingModeType writingMode;
+    const GlyphMap& glyphMap;
+    const GlyphPositions& glyphPositions;
+    const ImagePositions& imagePositions;
+    float lineHeight;
+    float spacing;
+    float textSize;
+    bool allowVerticalPlacement;
+};
+
+void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std::array<float, 2>& translate,
+                const PlaceOptions& options) {
+    const float justify = justificationOf(options.textJustify);
+    const float lineHeight = options.lineHeight;
+    FontStackLookup fontStacks(options.glyphMap, options.glyphPositions);
+    const float spacing = options.spacing;
+    float y = baselineY;
+    float maxLineLength = 0.0f;
+    float maxLineHeight = 0.0f;
+
+    for (TaggedString& line : lines) {
+        line.trim();
+        const auto lineMaxScale = static_cast<float>(line.getMaxScale());
+        ShapedLine& shapedLine = shaping.lines.emplace_back();
+        if (line.empty()) {
+            y += lineHeight;
+            continue;
+        }
+
+        float x = 0.0f;
+        float maxImageOffset = 0.0f;
+        const std::u16string& text = line.rawText();
+        shapedLine.glyphs.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const TextSection& section = line.getSection(i);
+            const char16_t codeUnit = text[i];
+            const ShapedGlyph* shapedGlyph = nullptr;
+            if (section.shapedGlyphs && static_cast<std::int64_t>(i) >= section.startOffset) {
+                const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
+                if (k < section.shapedGlyphs->size()) {
+                    shapedGlyph = &(*section.shapedGlyphs)[k];
+                }
+            }
+
+            PlacedGlyph placed;
+            placed.glyph = (GlyphID{section.fontFace} << 16) | codeUnit;
+            placed.upright =
+                isUpright(codeUnit, section, options.writingMode, options.allowVerticalPlacement);
+            placed.font = section.fontStackHash;
+            placed.imageID = section.imageID;
+            placed.sectionIndex = line.sectionIndex()[i];
+
+            if (section.imageID) {
+                const auto found = options.imagePositions.find(*section.imageID);
+                if (found == options.imagePositions.end()) {
+                    continue;
+                }
+                const ImagePosition& image = found->second;
+                shaping.hasImages = true;
+                const float imageScale = static_cast<float>(section.scale) * oneEm / options.textSize;
+                const float displayWidth = static_cast<float>(image.w - 2) / image.pixelRatio;
+                const float displayHeight = static_cast<float>(image.h - 2) / image.pixelRatio;
+                placed.metrics.width = truncateToMetric(displayWidth);
+                placed.metrics.height = truncateToMetric(displayHeight);
+                placed.metrics.left = 1;
+                placed.metrics.top = -3;
+                placed.metrics.advance = placed.upright ? placed.metrics.height : placed.metrics.width;
+                placed.rect = {image.x, image.y, image.w, image.h};
+                const float advance = static_cast<float>(placed.metrics.advance);
+
+                // How far the image reaches above the line.
+                const float imageOffset =
+                    (placed.upright ? displayWidth : displayHeight) * imageScale - oneEm * lineMaxScale;
+                if (imageOffset > 0.0f && imageOffset > maxImageOffset) {
+                    maxImageOffset = imageOffset;
+                }
+                placed.x = x;
+                placed.y = y + (lineMaxScale - 1.0f) * oneEm + oneEm - displayHeight * imageScale;
+                placed.scale = imageScale;
+                if (placed.upright) {
+                    x += advance * imageScale + spacing;
+                    shaping.hasUprightGlyphs = true;
+                } else if (advance > 0.01f) {
+                    x += advance * imageScale + spacing;
+                }
+            } else {
+                const FontStackLookup::Stack stack = fontStacks.find(section.fontStackHash);
+                const auto position = stack.positions ? stack.positions->find(placed.glyph)
+                                                      : GlyphPositionMap::const_iterator();
+                if (stack.positions && position != stack.positions->end()) {
+                    placed.rect = {position->second.x, position->second.y, position->second.w,
+                                   position->second.h};
+                    placed.metrics = position->second.metrics;
+                } else if (const auto glyph = stack.glyphs ? stack.glyphs->find(placed.glyph)
+                                                           : FontStackGlyphs::const_iterator();
+                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second && *glyph->second) {
+                    placed.metrics = (*glyph->second)->metrics;
+                } else {
+                    continue;
+                }
+                const auto scale = static_cast<float>(section.scale);
+                float xOffset = 0.0f;
+                float yOffset = 0.0f;
+                auto advance = static_cast<float>(placed.metrics.advance);
+                if (shapedGlyph != nullptr) {
+                    xOffset = shapedGlyph->xOffset * scale;
+                    yOffset = shapedGlyph->yOffset * scale;
+                    advance = shapedGlyph->advance;
+                }
+                // Smaller sections share the baseline of the line's largest.
+                const float baselineOffset = (lineMaxScale - scale) * oneEm;
+                placed.scale = scale;
+                if (placed.upright) {
+                    placed.x = x;
+                    placed.y = y + baselineOffset;
+                    x += oneEm * scale + spacing;
+                    shaping.hasUprightGlyphs = true;
+                } else {
+                    // A mark without advance sits over the glyph before it, not after its spacing.
+                    const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
+                    placed.x = x + horizontalOffset;
+                    placed.y = y + baselineOffset + yOffset;
+                    if (advance > 0.01f) {
+                        x += advance * scale + spacing;
+                    }
+                }
+            }
+            shapedLine.glyphs.push_back(std::move(placed));
+        }
+
+        if (!shapedLine.glyphs.empty()) {
+            maxLineLength = std::max(x - spacing, maxLineLength);
+            if (justify != 0.0f || maxImageOffset != 0.0f) {
+                const PlacedGlyph& last = shapedLine.glyphs.back();
+                const float lineWidth = last.x + last.scale * static_cast<float>(last.metrics.advance);
+                for (PlacedGlyph& glyph : shapedLine.glyphs) {
+                    glyph.x -= justify * lineWidth;
+                    glyph.y += maxImageOffset;
+                }
+            }
+        }
+        const float lineAdvance = lineHeight * lineMaxScale + maxImageOffset;
+        shapedLine.lineOffset = std::max(maxImageOffset, (lineMaxScale - 1.0f) * oneEm);
+        maxLineHeight = std::max(maxLineHeight, lineAdvance);
+        y += lineAdvance;
+    }
+
+    const float height = y - baselineY;
+    const auto [horizontalAlign, verticalAlign] = alignmentOfAnchor(options.textAnchor);
+    const float shiftX = maxLineLength * (justify - horizontalAlign);
+    const float shiftY = maxLineHeight == lineHeight
+                             ? lineHeight * (0.5f - verticalAlign * static_cast<float>(lines.size()))
+                             : -baselineY - height * verticalAlign;
+    for (ShapedLine& shapedLine : shaping.lines) {
+        for (PlacedGlyph& glyph : shapedLine.glyphs) {
+            glyph.x += shiftX;
+            glyph.y += shiftY;
+        }
+    }
+    shaping.top = translate[1] - verticalAlign * height;
+    shaping.bottom = shaping.top + height;
+    shaping.left = translate[0] - horizontalAlign * maxLineLength;
+    shaping.right = shaping.left + maxLineLength;
+}
+
+} // namespace
+
+std::pair<float, float> alignmentOfAnchor(style::TextVariableAnchorType anchor) {
+    using style::TextVariableAnchorType;
+    switch (anchor) {
+    case TextVariableAnchorType::Left:
+        return {0.0f, 0.5f};
+    case TextVariableAnchorType::Right:
+        return {1.0f, 0.5f};
+    case TextVariableAnchorType::Top:
+        return {0.5f, 0.0f};
+    case TextVariableAnchorType::Bottom:
+        return {0.5f, 1.0f};
+    case TextVariableAnchorType::TopLeft:
+        return {0.0f, 0.0f};
+    case TextVariableAnchorType::TopRight:
+        return {1.0f, 0.0f};
+    case TextVariableAnchorType::BottomLeft:
+        return {0.0f, 1.0f};
+    case TextVariableAnchorType::BottomRight:
+        return {1.0f, 1.0f};
+    default:
+        return {0.5f, 0.5f};
+    }
+}
+
+ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnchorType textAnchor,
+                     style::TextJustifyType textJustify, const std::array<float, 2>& translate,
+                     WritingModeType writingMode, BiDi& bidi, const GlyphMap& glyphMap,
+                     const GlyphPositions& glyphPositions, float maxWidth, float lineHeight, float spacing,
+                     float layoutTextSize, float textSize, const ImagePositions& imagePositions,
+                     bool allowVerticalPlacement) {
+    ShapedText shaping;
+    shaping.writingMode = writingMode;
+
+    const auto finite = [](float value) { return std::isfinite(value); };
+    const auto& sections = formattedString.getSections();
+    if (!finite(translate[0]) || !finite(translate[1]) || !finite(maxWidth) || !finite(lineHeight) ||
+        !finite(spacing) || !finite(layoutTextSize) || !finite(textSize) ||
+        !std::all_of(sections.begin(), sections.end(),
+                     [](const TextSection& section) { return std::isfinite(section.scale); })) {
+        return shaping;
+    }
+
+    const BreakOptions breakOptions{glyphMap, imagePositions, spacing,
+                                    maxWidth, layoutTextSize, shaping.lineBreaksBounded};
+    std::vector<TaggedString> lines = splitIntoLines(formattedString, bidi, breakOptions);
+    placeLines(shaping, lines, translate,
+               {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions, lineHeight,
+                spacing, textSize, allowVerticalPlacement});
+
+    // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would
+    // carry infinities into quads and collision boxes.
+    if (!isFinite(shaping)) {
+        ShapedText empty;
+        empty.writingMode = writingMode;
+        return empty;
+    }
+    return shaping;
+}
+
+} // namespace vlr

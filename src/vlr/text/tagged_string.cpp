@@ -1,0 +1,192 @@
+#include <vlr/text/tagged_string.hpp>
+
+#include <vlr/util/i18n.hpp>
+#include <vlr/util/logging.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace vlr {
+namespace {
+
+bool isTrimmable(char16_t c) {
+    return c == u' ' || (c >= 0x0009 && c <= 0x000D);
+}
+
+} // namespace
+
+TaggedString::TaggedString(std::u16string text, TextSection section)
+    : text_(std::move(text))
+    , sectionIndex_(text_.size(), 0)
+    , sections_{std::move(section)} {}
+
+TaggedString::TaggedString(StyledText styledText, std::vector<TextSection> sections)
+    : text_(std::move(styledText.first))
+    , sectionIndex_(std::move(styledText.second))
+    , sections_(std::move(sections)) {}
+
+bool TaggedString::roomForSection() {
+    if (sections_.size() < maxSections) {
+        return true;
+    }
+    // A section the 8-bit index cannot address would tag its code units with another section.
+    if (!sectionLimitWarned_) {
+        sectionLimitWarned_ = true;
+        Log::Warning(Event::Style, "Exceeded maximum number of sections in a label.");
+    }
+    return false;
+}
+
+void TaggedString::appendText(const std::u16string& text, double scale, const FontStack& fontStack,
+                              std::uint16_t fontFace, bool closesSection, std::optional<Color> textColor) {
+    if (!roomForSection()) {
+        return;
+    }
+    TextSection section;
+    section.scale = scale;
+    section.fontStack = fontStack;
+    section.fontStackHash = FontStackHasher()(fontStack);
+    section.fontFace = fontFace;
+    section.closesSection = closesSection;
+    section.textColor = std::move(textColor);
+    sections_.push_back(std::move(section));
+    text_ += text;
+    sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
+    verticalizable_.reset();
+    if (fontFace != 0) {
+        hasFacedSections_ = true;
+    }
+}
+
+void TaggedString::startSection(const std::u16string& text, const FontStack& fontStack,
+                                std::uint16_t fontFace, std::shared_ptr<const ShapedGlyphs> shapedGlyphs,
+                                bool closesSection, std::optional<Color> textColor, double scale) {
+    if (!roomForSection()) {
+        return;
+    }
+    TextSection section;
+    section.scale = scale;
+    section.fontStack = fontStack;
+    section.fontStackHash = FontStackHasher()(fontStack);
+    section.fontFace = fontFace;
+    section.shapedGlyphs = std::move(shapedGlyphs);
+    section.startOffset = static_cast<std::int32_t>(text_.size());
+    section.closesSection = closesSection;
+    section.textColor = std::move(textColor);
+    sections_.push_back(std::move(section));
+    text_ += text;
+    sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
+    if (fontFace != 0) {
+        hasFacedSections_ = true;
+    }
+}
+
+void TaggedString::appendImage(const std::string& imageID) {
+    if (!roomForSection()) {
+        return;
+    }
+    const char32_t next = imageSectionID_ == 0 ? firstImageCodeUnit : char32_t{imageSectionID_} + 1;
+    if (next >= imageCodeUnitEnd) {
+        imageSectionID_ = imageCodeUnitEnd;
+        Log::Warning(Event::Style, "Exceeded maximum number of images in a label.");
+        return;
+    }
+    imageSectionID_ = static_cast<char16_t>(next);
+    TextSection section;
+    section.imageID = imageID;
+    sections_.push_back(std::move(section));
+    text_.push_back(imageSectionID_);
+    sectionIndex_.push_back(static_cast<std::uint8_t>(sections_.size() - 1));
+}
+
+const TextSection& TaggedString::getSection(std::size_t index) const {
+    if (index >= sectionIndex_.size()) {
+        throw std::out_of_range("code unit outside the tagged string");
+    }
+    const std::size_t section = sectionIndex_[index];
+    if (section >= sections_.size()) {
+        throw std::out_of_range("section index outside the sections of the tagged string");
+    }
+    return sections_[section];
+}
+
+double TaggedString::getMaxScale() const {
+    double maxScale = 0.0;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        maxScale = std::max(maxScale, getSection(i).scale);
+    }
+    return maxScale;
+}
+
+void TaggedString::trim() {
+    const std::size_t size = text_.size();
+    std::size_t firstSolid = 0;
+    while (firstSolid < size && isTrimmable(text_[firstSolid])) {
+        ++firstSolid;
+    }
+    const bool allWhitespace = firstSolid == size;
+
+    std::size_t leading = 0;
+    while (leading < firstSolid && !isFaced(leading)) {
+        ++leading;
+    }
+
+    std::size_t lastFaced = size;
+    for (std::size_t i = size; i > 0; --i) {
+        if (isFaced(i - 1)) {
+            lastFaced = i - 1;
+            break;
+        }
+    }
+    if (allWhitespace && lastFaced == size) {
+        text_.clear();
+        sectionIndex_.clear();
+        for (auto& section : sections_) {
+            section.startOffset = 0;
+        }
+        return;
+    }
+
+    std::size_t end = 0;
+    if (!allWhitespace) {
+        end = size;
+        while (isTrimmable(text_[end - 1])) {
+            --end;
+        }
+    }
+    if (lastFaced != size) {
+        end = std::max(end, lastFaced + 1);
+    }
+
+    text_.erase(end);
+    text_.erase(0, leading);
+    sectionIndex_.erase(sectionIndex_.begin() + static_cast<std::ptrdiff_t>(end), sectionIndex_.end());
+    sectionIndex_.erase(sectionIndex_.begin(), sectionIndex_.begin() + static_cast<std::ptrdiff_t>(leading));
+    for (auto& section : sections_) {
+        section.startOffset -= static_cast<std::int32_t>(leading);
+    }
+}
+
+void TaggedString::verticalizePunctuation() {
+    std::u16string vertical = util::i18n::toVerticalPunctuation(text_);
+    for (std::size_t i = 0; i < vertical.size() && i < text_.size(); ++i) {
+        if (isFaced(i)) {
+            vertical[i] = text_[i];
+        }
+    }
+    text_ = std::move(vertical);
+}
+
+bool TaggedString::allowsVerticalWritingMode() {
+    if (!verticalizable_) {
+        bool upright = false;
+        for (std::size_t i = 0; i < text_.size() && !upright; ++i) {
+            upright = !isFaced(i) && util::i18n::hasUprightVerticalOrientation(text_[i]);
+        }
+        verticalizable_ = upright;
+    }
+    return *verticalizable_;
+}
+
+} // namespace vlr
