@@ -2,9 +2,11 @@
 
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 
 namespace vlr::gl {
@@ -25,6 +27,8 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
                      FillOutlineTriangulatedProgram, HillshadePrepareProgram, HillshadeProgram, LineProgram,
                      LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(registry,
                                                                                              parameters);
+    registerFamilies<FillExtrusionProgram, FillExtrusionPatternProgram, LocationIndicatorProgram,
+                     LocationIndicatorTexturedProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl
