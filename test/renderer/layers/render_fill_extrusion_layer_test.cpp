@@ -4,6 +4,7 @@
 #include "support/log_lines.hpp"
 
 #include <vlr/gfx/drawable.hpp>
+#include <vlr/gfx/texture2d.hpp>
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/fill_extrusion_bucket.hpp>
@@ -257,6 +258,50 @@ TEST_F(FillExtrusionLayerTest, TheDrawableBlockCarriesTheMatrixAndTheHeightFacto
     const auto tileBlock =
         test::blockOf<FillExtrusionTilePropsUBO>(test::slotBytes(found[0]->getUniformBuffers(), 3));
     EXPECT_EQ(tileBlock.u_texsize, (std::array<float, 2>{0, 0}));
+}
+
+TEST_F(FillExtrusionLayerTest, PatternDrawablesSampleTheTilesIconAtlas) {
+    makeLayer({{"fill-extrusion-pattern", R"(["step", ["zoom"], "dots", 2.2, "stripes"])"}});
+    const auto icon = frame.context().createTexture2D();
+    icon->setSize({64, 32});
+    const auto atlas = std::make_shared<AtlasTextures>(AtlasTextures{nullptr, icon});
+    const ImagePositions patterns{{"dots", {10, 20, 18, 14}}, {"stripes", {30, 2, 6, 10}}};
+    const OverscaledTileID withAtlas(2, 0, 2, 3, 2);
+    source.setTiles({withAtlas, tileID});
+    source.setRenderData(
+        0, std::make_unique<test::BucketRenderData>("extrusion", squareBucket(*style), atlas, patterns));
+    source.setRenderData(1, std::make_unique<test::BucketRenderData>("extrusion", squareBucket(*style)));
+    layer->evaluate(test::halfFaded(2.5f));
+    layer->prepare({&source, nullptr, nullptr, nullptr, frame.state});
+    layer->update(frame.shaders(), frame.context(), frame.state, nullptr, frame.tree, changes);
+    group()->runTweakers(*frame.parameters);
+
+    const auto props = test::blockOf<FillExtrusionPropsUBO>(test::slotBytes(group()->getUniformBuffers(), 4));
+    EXPECT_FLOAT_EQ(props.u_fade, 0.75f);
+    EXPECT_EQ(props.u_from_scale, 2.0f);
+    EXPECT_EQ(props.u_to_scale, 1.0f);
+    std::size_t seen = 0;
+    group()->visitTileDrawables([&](RenderPass, const OverscaledTileID& id, const gfx::Drawable& drawable) {
+        ++seen;
+        SCOPED_TRACE(util::toString(id) + " " + drawable.getName());
+        EXPECT_EQ(drawable.getType(), 1);
+        // Without its atlas a tile's pattern drawables stay off rather than sample any texture.
+        EXPECT_EQ(drawable.getEnabled(), id == withAtlas);
+        if (id != withAtlas) {
+            return;
+        }
+        const auto block =
+            test::blockOf<FillExtrusionDrawableUBO>(test::slotBytes(drawable.getUniformBuffers(), 1));
+        EXPECT_EQ(block.u_pixel_coord_upper, (std::array<float, 2>{0, 0}));
+        EXPECT_EQ(block.u_pixel_coord_lower, (std::array<float, 2>{1536, 1024}));
+        EXPECT_EQ(block.u_tile_ratio, 0.0625f);
+        const auto tileBlock =
+            test::blockOf<FillExtrusionTilePropsUBO>(test::slotBytes(drawable.getUniformBuffers(), 3));
+        EXPECT_EQ(tileBlock.u_pattern_from, (std::array<float, 4>{11, 21, 27, 33}));
+        EXPECT_EQ(tileBlock.u_pattern_to, (std::array<float, 4>{31, 3, 35, 11}));
+        EXPECT_EQ(tileBlock.u_texsize, (std::array<float, 2>{64, 32}));
+    });
+    EXPECT_EQ(seen, 4u) << "a depth and a colour drawable for each tile";
 }
 
 TEST_F(FillExtrusionLayerTest, ABucketWithoutTheLayersBindersDrawsNothingAndLogsOnce) {
