@@ -1,6 +1,8 @@
 #include "support/demo_data.hpp"
 #include "support/pixel_map.hpp"
 
+#include <vlr/style/image.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 using namespace vlr;
 using vlr::test::PixelCamera;
 using vlr::test::PixelImage;
+using vlr::test::PixelMapOptions;
 using vlr::test::PixelRender;
 using vlr::test::renderPixels;
 
@@ -193,4 +196,52 @@ TEST(FillExtrusionPixels, CountriesRiseByTheirPopulation) {
     };
     // The walls stand above the countries' outlines.
     EXPECT_GT(covered(raised), covered(flat) * 11 / 10);
+}
+
+TEST(FillExtrusionPixels, APatternedRoofShowsThePatternAsAFlatFillDoes) {
+    // Every pixel of the pattern differs from the others.
+    PremultipliedImage pixels({8, 6});
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint8_t* pixel = pixels.data.get() + (std::size_t{y} * 8 + x) * 4;
+            pixel[0] = static_cast<std::uint8_t>(20 + x * 30);
+            pixel[1] = static_cast<std::uint8_t>(20 + y * 40);
+            pixel[2] = 90;
+            pixel[3] = 255;
+        }
+    }
+    PixelMapOptions options;
+    options.images.emplace_back("checks", std::move(pixels), 1.0f);
+    const std::string source = R"({"type": "geojson", "data": {"type": "FeatureCollection", "features": [)" +
+                               box("flat", -2, 4, 0, "#000000") + "]}}";
+    const auto style = [&](const std::string& layer) {
+        // Under a light of intensity 0 a roof is lit by exactly 1.
+        return R"({"version": 8, "light": {"intensity": 0}, "sources": {"boxes": )" + source +
+               R"(}, "layers": [
+  {"id": "bg", "type": "background", "paint": {"background-color": "#ffffff"}}, )" +
+               layer + "]}";
+    };
+    const PixelCamera camera{{0, 0}, 5, 0, 0};
+    const PixelRender fill = renderPixels(
+        style(
+            R"({"id": "f", "type": "fill", "source": "boxes", "paint": {"fill-pattern": "checks", "fill-antialias": false}})"),
+        camera, options);
+    const PixelRender roof = renderPixels(
+        style(
+            R"({"id": "e", "type": "fill-extrusion", "source": "boxes", "paint": {"fill-extrusion-pattern": "checks"}})"),
+        camera, options);
+    ASSERT_TRUE(fill.errors.empty()) << fill.errors.front();
+    ASSERT_TRUE(roof.errors.empty()) << roof.errors.front();
+    dump(fill.image, "extrusion-pattern-fill");
+    dump(roof.image, "extrusion-pattern-roof");
+    ASSERT_FALSE(roof.image.isEmpty());
+    std::size_t patterned = 0;
+    for (std::uint32_t y = 0; y < roof.image.size.height; ++y) {
+        for (std::uint32_t x = 0; x < roof.image.size.width; ++x) {
+            const Pixel expected = fill.image.at(x, y);
+            patterned += distance(expected, background) > 8 ? 1 : 0;
+            ASSERT_LE(distance(roof.image.at(x, y), expected), 2) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(patterned, 5000u);
 }
