@@ -370,3 +370,25 @@ TEST_F(HeatmapLayerTest, WithoutTheColourProgramNothingIsDrawn) {
     EXPECT_EQ(kernelGroup().getDrawableCount(), 0u);
     EXPECT_EQ(layer->getLayerGroup()->getDrawableCount(), 0u);
 }
+
+TEST_F(HeatmapLayerTest, AChangedStyleLayerGetsNewTweakersAndItsKernelsAreBuiltAnew) {
+    makeLayer({{"heatmap-intensity", "2"}});
+    runFrame();
+    const auto oldKernelOwner = kernels()[0]->getLayerTweaker();
+    const auto oldColourOwner = textureDrawables()[0]->getLayerTweaker();
+    ASSERT_TRUE(oldKernelOwner);
+    ASSERT_TRUE(oldColourOwner);
+
+    changePaint("heatmap-intensity", "4");
+    layer->layerChanged(TransitionParameters{}, style->baseImpl, changes);
+    runFrame();
+    ASSERT_EQ(kernels().size(), 1u);
+    EXPECT_NE(kernels()[0]->getLayerTweaker(), oldKernelOwner);
+    EXPECT_NE(textureDrawables()[0]->getLayerTweaker(), oldColourOwner);
+    const auto props =
+        test::blockOf<HeatmapEvaluatedPropsUBO>(test::slotBytes(kernelGroup().getUniformBuffers(), 3));
+    EXPECT_EQ(props.u_intensity, 4.0f) << "the new tweaker writes the new value";
+    const auto colour = test::blockOf<HeatmapTexturePropsUBO>(
+        test::slotBytes(layer->getLayerGroup()->getUniformBuffers(), 3));
+    EXPECT_FLOAT_EQ(colour.u_matrix[0], 2.0f / 800);
+}
