@@ -95,22 +95,9 @@ void RenderHeatmapLayer::onLayerRemoved(UniqueChangeRequestVec& changes) {
     }
 }
 
-TileLayerGroup* RenderHeatmapLayer::targetGroup() const {
-    if (!renderTarget_) {
-        return nullptr;
-    }
-    TileLayerGroup* found = nullptr;
-    renderTarget_->visitLayerGroups([&](LayerGroupBase& group) {
-        if (!found) {
-            found = dynamic_cast<TileLayerGroup*>(&group);
-        }
-    });
-    return found;
-}
-
 std::size_t RenderHeatmapLayer::clearAllDrawables() {
     std::size_t count = RenderLayer::clearAllDrawables();
-    if (TileLayerGroup* group = targetGroup()) {
+    if (TileLayerGroup* group = kernelGroup_.get()) {
         const std::size_t kernels = group->getDrawableCount();
         group->clearDrawables();
         statistics_.drawablesRemoved += kernels;
@@ -120,7 +107,7 @@ std::size_t RenderHeatmapLayer::clearAllDrawables() {
 }
 
 std::size_t RenderHeatmapLayer::clearTileDrawables(RenderPass drawablePass, const OverscaledTileID& id) {
-    TileLayerGroup* group = targetGroup();
+    TileLayerGroup* group = kernelGroup_.get();
     if (!group) {
         return 0;
     }
@@ -149,8 +136,9 @@ void RenderHeatmapLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& cont
         if (!group) {
             return;
         }
-        target->addLayerGroup(std::move(group), true);
+        target->addLayerGroup(group, true);
         renderTarget_ = std::move(target);
+        kernelGroup_ = std::move(group);
         if (renderable_) {
             changes.emplace_back(std::make_unique<AddRenderTargetRequest>(renderTarget_));
         } else {
@@ -167,13 +155,12 @@ void RenderHeatmapLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& cont
         clearAllDrawables();
         return;
     }
-    TileLayerGroup* kernels = targetGroup();
     if (!layerTweaker_) {
         layerTweaker_ = std::make_shared<HeatmapLayerTweaker>(getID(), evaluatedProperties_);
-        kernels->addLayerTweaker(layerTweaker_);
+        kernelGroup_->addLayerTweaker(layerTweaker_);
     }
     if ((evaluated().renderPasses & static_cast<std::uint8_t>(pass)) != 0) {
-        buildKernels(*kernels, context);
+        buildKernels(*kernelGroup_, context);
     }
 
     if (!layerGroup_) {

@@ -52,7 +52,6 @@ public:
 
 private:
     void fillRamp();
-    TileLayerGroup* targetGroup() const;
     void buildKernels(TileLayerGroup& group, gfx::Context& context);
     void buildTexture(gfx::Context& context);
 
@@ -67,6 +66,8 @@ private:
     std::shared_ptr<gfx::TriangleIndexVector> quadIndices_;
     SegmentVector quadSegments_;
     std::shared_ptr<RenderTarget> renderTarget_;
+    // The target's one group: the kernels of every tile.
+    std::shared_ptr<TileLayerGroup> kernelGroup_;
     std::shared_ptr<HeatmapTextureLayerTweaker> textureTweaker_;
 };
 
