@@ -149,7 +149,7 @@ void RenderFillExtrusionLayer::update(gfx::ShaderRegistry& shaders, gfx::Context
         // Until the tile has its icon atlas, a pattern drawable stays disabled instead of sampling
         // whatever texture is bound.
         std::shared_ptr<gfx::TextureDrawableTweaker> atlasTweaker;
-        if (const auto& atlas = tile.tile.renderData ? tile.tile.renderData->getAtlasTextures() : nullptr;
+        if (const auto& atlas = tile.tile.renderData->getAtlasTextures();
             hasPattern && atlas && atlas->icon) {
             gfx::TextureDrawableTweaker::Options options;
             options.pitchAware = true;
