@@ -330,6 +330,26 @@ TEST_F(FillExtrusionLayerTest, WithoutItsProgramFamilyTheLayerDrawsNothing) {
     EXPECT_EQ(drawables().size(), 0u);
 }
 
+TEST_F(FillExtrusionLayerTest, HitTestsTheFootprintMovedByTheTranslation) {
+    makeLayer({{"fill-extrusion-translate", "[100, 0]"}, {"fill-extrusion-height", "1000"}});
+    runFrame();
+    const auto feature = test::stubFeature(FeatureType::Polygon, {test::squareRing(0, 0, 1000)});
+    const auto box = [](std::int16_t x, std::int16_t y) {
+        return GeometryCoordinates{{x, y},
+                                   {std::int16_t(x + 10), y},
+                                   {std::int16_t(x + 10), std::int16_t(y + 10)},
+                                   {x, std::int16_t(y + 10)},
+                                   {x, y}};
+    };
+    const mat4 matrix{};
+    EXPECT_TRUE(layer->hitTestFeature(box(500, 500), feature, frame.state, matrix, {}, 2.5f, 1.0f));
+    EXPECT_TRUE(layer->hitTestFeature(box(1050, 500), feature, frame.state, matrix, {}, 2.5f, 1.0f))
+        << "beyond the footprint but on it as drawn";
+    EXPECT_FALSE(layer->hitTestFeature(box(20, 500), feature, frame.state, matrix, {}, 2.5f, 1.0f))
+        << "on the footprint, but left of it as drawn";
+    EXPECT_FALSE(layer->hitTestFeature(box(1150, 500), feature, frame.state, matrix, {}, 2.5f, 1.0f));
+}
+
 TEST(FillExtrusionLayerFactory, MakesAFillExtrusionRenderLayer) {
     style::FillExtrusionLayer layer("extrusion", "source");
     const auto render = LayerManager::get().createRenderLayer(layer.baseImpl);
