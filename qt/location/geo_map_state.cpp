@@ -3,9 +3,14 @@
 #include "map_item_conversion.hpp"
 
 #include <QVellora/style_parameter.hpp>
+#include <QVellora/texture_node.hpp>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMargins>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +21,10 @@
 namespace QVellora {
 
 GeoMapState::GeoMapState(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    refreshTimer_.setInterval(250);
+    connect(&refreshTimer_, &QTimer::timeout, this, &GeoMapState::changed);
+}
 
 GeoMapState::~GeoMapState() = default;
 
@@ -239,14 +247,68 @@ void GeoMapState::synchronize(Map& map, const std::function<void(const QSize&)>&
         resize(viewportSize_);
     }
     if (styleReady_) {
-        for (const auto& change : styleChanges_) {
+        // Taken first: a change the map reports while they apply may queue new ones.
+        const StyleChange::List changes = std::move(styleChanges_);
+        styleChanges_.clear();
+        for (const auto& change : changes) {
             if (change->isValid()) {
                 change->apply(&map);
             }
         }
-        styleChanges_.clear();
     }
     syncState_ = 0;
+}
+
+QSGNode* GeoMapState::updateSceneGraph(QSGNode* oldNode, QQuickWindow* window) {
+    if (viewportSize_.width() <= 0 || viewportSize_.height() <= 0) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto* node = static_cast<TextureNodeOpenGL*>(oldNode);
+    if (node == nullptr) {
+        if (QOpenGLContext::currentContext() == nullptr) {
+            qWarning() << "QOpenGLContext is NULL!";
+            qWarning() << "You are running on QSG backend " << QQuickWindow::sceneGraphBackend();
+            qWarning() << "The Vellora plugin works with both Desktop and ES 2.0+ OpenGL versions.";
+            qWarning() << "Verify that your Qt is built with OpenGL, and what kind of OpenGL.";
+            qWarning()
+                << "To force using a specific OpenGL version, check QSurfaceFormat::setRenderableType and "
+                   "QSurfaceFormat::setDefaultFormat";
+            return nullptr;
+        }
+        // The map is made here, on the render thread; its signals reach this thread queued.
+        node = new TextureNodeOpenGL(settings_, viewportSize_, window->effectiveDevicePixelRatio());
+        Map* map = node->map().get();
+        connect(map, &Map::needsRendering, this, &GeoMapState::changed);
+        map->setConnectionEstablished();
+        connect(map, &Map::mapChanged, this, &GeoMapState::onMapChanged);
+        markAllChanged();
+    }
+    synchronize(*node->map(),
+                [&](const QSize& size) { node->resize(size, window->effectiveDevicePixelRatio(), window); });
+    node->render(window);
+
+    if (!threadingChecked_) {
+        auto* context = static_cast<QOpenGLContext*>(
+            window->rendererInterface()->getResource(window, QSGRendererInterface::OpenGLContextResource));
+        threadedRendering_ =
+            context != nullptr && context->thread() != QCoreApplication::instance()->thread();
+        threadingChecked_ = true;
+    }
+    if (threadedRendering_) {
+        // The timer lives on the GUI thread.
+        QMetaObject::invokeMethod(&refreshTimer_, node->map()->isFullyLoaded() ? "stop" : "start",
+                                  Qt::QueuedConnection);
+    }
+    return node;
+}
+
+bool GeoMapState::isThreadedRendering() const {
+    return threadedRendering_;
+}
+
+bool GeoMapState::isRefreshing() const {
+    return refreshTimer_.isActive();
 }
 
 void GeoMapState::onMapChanged(Map::MapChange change) {

@@ -13,7 +13,11 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
+
+class QQuickWindow;
+class QSGNode;
 
 #include <cstddef>
 #include <functional>
@@ -22,6 +26,7 @@
 namespace QVellora {
 
 class StyleParameter;
+class TextureNodeOpenGL;
 
 // The state of a Qt Location geo map that is not Qt Location's: what changed since the last
 // scene-graph update, the map items and style parameters it draws, and the style changes
@@ -96,6 +101,17 @@ public:
     // resize, then the pending changes once its style is ready.
     void synchronize(Map& map, const std::function<void(const QSize&)>& resize = {});
 
+    // The geo map's scene-graph update, on Qt Quick's render thread while the GUI thread waits:
+    // none while the viewport is empty or no GL context is current; else the node (made with
+    // its map on the first update, which then gets everything), synchronized and rendered.
+    QSGNode* updateSceneGraph(QSGNode* oldNode, QQuickWindow* window);
+    // Whether the GL context lives on another thread than the application; known after the
+    // first rendered update.
+    bool isThreadedRendering() const;
+    // While rendering is threaded and the map is not fully loaded, changed is emitted every
+    // 250 ms.
+    bool isRefreshing() const;
+
 public slots:
     void onMapChanged(QVellora::Map::MapChange change);
 
@@ -122,6 +138,9 @@ private:
     Camera camera_;
     QVariantMap mapType_;
     QRectF visibleArea_;
+    QTimer refreshTimer_;
+    bool threadingChecked_ = false;
+    bool threadedRendering_ = false;
 };
 
 } // namespace QVellora
