@@ -52,6 +52,9 @@ void GeoMapState::addStyleParameter(StyleParameter* parameter) {
     }
     styleParameters_.append(parameter);
     connect(parameter, &StyleParameter::updated, this, &GeoMapState::onStyleParameterUpdated);
+    // Not owned: one destroyed while held is let go, so that no later load reads it.
+    connect(parameter, &QObject::destroyed, this,
+            [this, parameter] { styleParameters_.removeOne(parameter); });
     // Queued while the style loads too: a parameter added after the load began would otherwise
     // never reach it. A load that begins later drops the queue and queues every held parameter.
     queue(StyleChange::addParameter(parameter, mapItemsBefore_));

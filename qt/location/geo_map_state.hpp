@@ -63,8 +63,8 @@ public:
     QString mapItemsBefore() const;
     void setMapItemsBefore(const QString& id);
 
-    // A parameter is held once, in order of addition, and not owned. Its additions and removals
-    // are queued whether or not the style is ready.
+    // A parameter is held once, in order of addition, and not owned; one destroyed is let go.
+    // Its additions and removals are queued whether or not the style is ready.
     void addStyleParameter(StyleParameter* parameter);
     void removeStyleParameter(StyleParameter* parameter);
     void clearStyleParameters();

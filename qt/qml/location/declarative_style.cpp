@@ -21,6 +21,8 @@ void DeclarativeStyle::addParameter(StyleParameter* parameter) {
     }
     parameter->setParent(this);
     parameters_.append(parameter);
+    // A script may destroy it.
+    connect(parameter, &QObject::destroyed, this, [this, parameter] { parameters_.removeOne(parameter); });
     if (map_) {
         map_->addStyleParameter(parameter);
     }

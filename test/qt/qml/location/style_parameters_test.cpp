@@ -228,6 +228,24 @@ FilterParameter { objectName: "late"; styleId: "borders"; expression: ["==", "a"
     EXPECT_TRUE(other.styleParameters().isEmpty());
 }
 
+TEST(LocationStyleParameters, ADestroyedParameterIsLetGo) {
+    QQmlEngine engine;
+    auto style = create(engine, styleDocument);
+    ASSERT_TRUE(style);
+    QVellora::GeoMapState state;
+    bind(style.get(), &state);
+    delete style->findChild<QVellora::LayerParameter*>(QStringLiteral("layer"));
+    EXPECT_EQ(state.styleParameters().size(), 4);
+    // A new load queues the others only; the style lets it go too.
+    state.onMapChanged(QVellora::Map::ChangeMapLoadStarting);
+    EXPECT_EQ(state.pendingChangeCount(), 4u);
+    QVellora::GeoMapState other;
+    bind(style.get(), &other);
+    EXPECT_EQ(other.styleParameters().size(), 4);
+    ASSERT_TRUE(QMetaObject::invokeMethod(style.get(), "clearParameters"));
+    EXPECT_TRUE(other.styleParameters().isEmpty());
+}
+
 TEST(LocationStyleParameters, AStyleOutlivesItsGeoMap) {
     QQmlEngine engine;
     auto style = create(engine, styleDocument);
