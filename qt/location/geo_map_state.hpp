@@ -16,22 +16,21 @@
 #include <QTimer>
 #include <QVariantMap>
 
-class QQuickWindow;
-class QSGNode;
-
 #include <cstddef>
 #include <functional>
 #include <vector>
 
+class QQuickWindow;
+class QSGNode;
+
 namespace QVellora {
 
 class StyleParameter;
-class TextureNodeOpenGL;
 
 // The state of a Qt Location geo map that is not Qt Location's: what changed since the last
 // scene-graph update, the map items and style parameters it draws, and the style changes
-// waiting for the map's style. Qt Location's geo map forwards its hooks here and calls
-// synchronize from its scene-graph update; everything else runs on the GUI thread.
+// waiting for the map's style. Qt Location's geo map forwards its hooks here and hands its
+// scene-graph update to updateSceneGraph; everything else runs on the GUI thread.
 class VELLORA_LOCATION_EXPORT GeoMapState : public QObject {
     Q_OBJECT
 
