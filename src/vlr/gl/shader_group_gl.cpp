@@ -3,6 +3,7 @@
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
@@ -22,9 +23,9 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
     // Each family registers here, with its number, as its GLSL sources are added.
     registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, FillProgram,
                      FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
-                     FillOutlineTriangulatedProgram, HillshadePrepareProgram, HillshadeProgram, LineProgram,
-                     LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(registry,
-                                                                                             parameters);
+                     FillOutlineTriangulatedProgram, HeatmapProgram, HeatmapTextureProgram,
+                     HillshadePrepareProgram, HillshadeProgram, LineProgram, LineGradientProgram,
+                     LinePatternProgram, LineSDFProgram, RasterProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl
