@@ -79,6 +79,34 @@ public:
     bool throws;
 };
 
+// Puts one icon of a 2 × 1 texture (a red and a green texel) at the world's centre.
+class IconHost final : public style::CustomDrawableLayerHost {
+public:
+    explicit IconHost(CustomDrawableLayerInterface::SymbolOptions symbol_)
+        : symbol(symbol_) {}
+
+    void initialize() override {}
+    void update(CustomDrawableLayerInterface& drawing) override {
+        if (drawing.drawableCount() > 0) {
+            return;
+        }
+        drawing.setTileID(OverscaledTileID(0, 0, 0));
+        auto texture = drawing.getContext().createTexture2D();
+        const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+        texture->setFormat(gfx::TexturePixelType::RGBA, gfx::TextureChannelDataType::UnsignedByte);
+        texture->upload(texels, {2, 1});
+        drawing.drawOptions().texture = texture;
+        added = drawing.addSymbols({{4096, 4096}}, symbol);
+        EXPECT_FALSE(drawing.addSymbols({}, symbol)) << "no position";
+        EXPECT_FALSE(drawing.addSymbols(std::vector<std::array<float, 2>>(16384, {0, 0}), symbol))
+            << "more than one drawable holds";
+    }
+    void deinitialize() override {}
+
+    CustomDrawableLayerInterface::SymbolOptions symbol;
+    std::atomic<bool> added{false};
+};
+
 // A red square below the custom-drawable layer and a green one above it, on white.
 const std::string shapesStyle = R"({"version": 8, "sources": {"shapes": {"type": "geojson", "data": {
   "type": "FeatureCollection", "features": [
@@ -162,4 +190,55 @@ TEST(CustomDrawablePixels, AHostThatThrowsIsSkippedAndTheFrameGoesOn) {
     EXPECT_GE(record->updates, 1);
     ASSERT_TRUE(log.waitFor("drawable host failure"));
     EXPECT_EQ(log.with("drawable host failure").size(), 1u);
+}
+
+TEST(CustomDrawablePixels, IconsCoverTheirSizeAroundTheirAnchorTurnedByTheirAngle) {
+    const std::string blank = R"({"version": 8, "sources": {}, "layers": [
+      {"id": "bg", "type": "background", "paint": {"background-color": "#ffffff"}}]})";
+    // The bounds of what is not white: left, top, right, bottom (exclusive), and the column
+    // where red turns green (or the row, for the turned icon).
+    struct Case {
+        const char* name;
+        CustomDrawableLayerInterface::SymbolOptions symbol;
+        std::array<std::uint32_t, 4> bounds;
+    };
+    using Options = CustomDrawableLayerInterface::SymbolOptions;
+    const Case cases[] = {
+        {"facing", Options{{40, 20}, {0.5f, 0.5f}, 0, false, false}, {236, 246, 276, 266}},
+        {"in the map", Options{{40, 20}, {0.5f, 0.5f}, 0, false, true}, {236, 246, 276, 266}},
+        {"top-left anchor", Options{{40, 20}, {0, 0}, 0, false, false}, {256, 256, 296, 276}},
+        {"turned", Options{{40, 20}, {0.5f, 0.5f}, 90, false, false}, {246, 236, 266, 276}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = std::make_shared<IconHost>(c.symbol);
+        const auto render = renderPixels(blank, {{0, 0}, 0}, withHost(host));
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        ASSERT_TRUE(host->added);
+        const auto& image = render.image;
+        dump(image, (std::string("custom-icon-") + c.name + ".png").c_str());
+        std::array<std::uint32_t, 4> found{512, 512, 0, 0};
+        for (std::uint32_t y = 0; y < 512; ++y) {
+            for (std::uint32_t x = 0; x < 512; ++x) {
+                const RGBA p = image.at(x, y);
+                if (p == white) {
+                    continue;
+                }
+                EXPECT_TRUE(p == red || p == green) << x << ", " << y;
+                found = {std::min(found[0], x), std::min(found[1], y), std::max(found[2], x + 1),
+                         std::max(found[3], y + 1)};
+            }
+        }
+        EXPECT_EQ(found, c.bounds);
+        const std::uint32_t midX = (c.bounds[0] + c.bounds[2]) / 2;
+        const std::uint32_t midY = (c.bounds[1] + c.bounds[3]) / 2;
+        if (c.symbol.angleDegrees == 0) {
+            EXPECT_EQ(image.at(midX - 2, midY), red) << "the texture's left texel on the left";
+            EXPECT_EQ(image.at(midX + 2, midY), green);
+        } else {
+            // Turned clockwise by a quarter: the texture's left runs along the top.
+            EXPECT_EQ(image.at(midX, midY - 2), red);
+            EXPECT_EQ(image.at(midX, midY + 2), green);
+        }
+    }
 }
