@@ -106,13 +106,20 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
                (!drawable.getTileID() || !rendered.contains(*drawable.getTileID()));
     };
 
-    // One transparent texel: the shader's overlay adds nothing to the colour.
-    const std::array<std::uint8_t, 4> transparent{0, 0, 0, 0};
-    const auto texture = context.createTexture2D();
-    texture->setFormat(gfx::TexturePixelType::RGBA, gfx::TextureChannelDataType::UnsignedByte);
-    texture->upload(transparent.data(), {1, 1});
-    texture->setSamplerConfiguration({gfx::TextureFilterType::Linear, gfx::TextureWrapType::Clamp,
-                                      gfx::TextureWrapType::Clamp, false, false});
+    // One transparent texel, so that the shader's overlay adds nothing to the colour; made only
+    // when some tile needs new drawables.
+    std::shared_ptr<gfx::Texture2D> texture;
+    const auto overlay = [&] {
+        if (!texture) {
+            const std::array<std::uint8_t, 4> transparent{0, 0, 0, 0};
+            texture = context.createTexture2D();
+            texture->setFormat(gfx::TexturePixelType::RGBA, gfx::TextureChannelDataType::UnsignedByte);
+            texture->upload(transparent.data(), {1, 1});
+            texture->setSamplerConfiguration({gfx::TextureFilterType::Linear, gfx::TextureWrapType::Clamp,
+                                              gfx::TextureWrapType::Clamp, false, false});
+        }
+        return texture;
+    };
 
     const auto addDrawables = [&](TileLayerGroup& group, const OverscaledTileID& id,
                                   const shaders::DebugUBO& ubo, gfx::DrawMode mode,
@@ -121,7 +128,7 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
         builder->setRawVertices(std::vector<std::uint8_t>(vertices), vertexCount,
                                 gfx::AttributeDataType::Short2);
         builder->setSegments(mode, std::move(indices), segments.data(), segments.size());
-        builder->setTexture(texture, 0);
+        builder->setTexture(overlay(), 0);
         builder->flush(context);
         for (auto& drawable : builder->takeDrawables()) {
             drawable->setTileID(id);
