@@ -5,6 +5,7 @@
 #include <vlr/gl/custom_drawable_programs.hpp>
 #include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
@@ -25,8 +26,9 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
     registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, CustomGeometryProgram,
                      CustomSymbolIconProgram, DebugProgram, FillProgram, FillOutlineProgram,
                      FillPatternProgram, FillOutlinePatternProgram, FillOutlineTriangulatedProgram,
-                     HillshadePrepareProgram, HillshadeProgram, LineProgram, LineGradientProgram,
-                     LinePatternProgram, LineSDFProgram, RasterProgram>(registry, parameters);
+                     HeatmapProgram, HeatmapTextureProgram, HillshadePrepareProgram, HillshadeProgram,
+                     LineProgram, LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(
+        registry, parameters);
 }
 
 } // namespace vlr::gl
