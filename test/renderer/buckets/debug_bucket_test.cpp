@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,11 +144,17 @@ TEST(DebugBucket, MatchesOnlyTheStateItWasMadeFrom) {
     EXPECT_FALSE(bucket.matches(true, false, t, std::nullopt, 0x6));
 }
 
-TEST(DebugBucket, ALongNameStopsBeforeTheIndicesWrap) {
+TEST(DebugBucket, ALongNameStopsBeforeItsCoordinatesOrIndicesWrap) {
     const DebugBucket bucket(OverscaledTileID(1, 0, 0), true, true, std::nullopt, std::nullopt, 0x4,
                              std::string(20000, 'W'));
+    ASSERT_GT(bucket.vertices.elements(), 1000u);
     EXPECT_LE(bucket.vertices.elements(), Segment::kMaxVertices);
-    EXPECT_GT(bucket.vertices.elements(), 60000u);
+    int previous = 0;
+    for (const DebugVertex& v : bucket.vertices.vector()) {
+        EXPECT_GE(v.a_pos[0], previous - 5 * 24) << "the text runs rightwards only";
+        previous = std::max(previous, int(v.a_pos[0]));
+    }
+    EXPECT_GT(previous, 32000);
     for (const std::uint16_t index : bucket.indices.vector()) {
         ASSERT_LT(index, bucket.vertices.elements());
     }

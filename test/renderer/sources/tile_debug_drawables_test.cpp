@@ -31,7 +31,11 @@ struct SourceTiles {
 
     void add(const OverscaledTileID& id, bool needsRendering = true, bool withBucket = true) {
         tiles.push_back(std::make_unique<StubTile>(id, nullptr, source));
-        stubs.push_back({id, needsRendering, withBucket});
+        stubs.push_back({id, needsRendering, withBucket ? newBucket(id, false) : nullptr});
+    }
+
+    std::shared_ptr<const DebugBucket> newBucket(const OverscaledTileID& id, bool complete) const {
+        return std::make_shared<DebugBucket>(id, true, complete, std::nullopt, std::nullopt, 0x4, source);
     }
 
     TileSourceRenderItem item() const {
@@ -40,10 +44,7 @@ struct SourceTiles {
             RenderTile& tile = storage->emplace_back(stubs[i].id.toUnwrapped(), *tiles[i]);
             tile.needsRendering = stubs[i].needsRendering;
             matrix::identity(tile.matrix);
-            if (stubs[i].withBucket) {
-                tile.debugBucket = std::make_shared<DebugBucket>(stubs[i].id, true, true, std::nullopt,
-                                                                 std::nullopt, 0x4, source);
-            }
+            tile.debugBucket = stubs[i].bucket;
         }
         return TileSourceRenderItem(storage, source);
     }
@@ -51,7 +52,7 @@ struct SourceTiles {
     struct Stub {
         OverscaledTileID id;
         bool needsRendering;
-        bool withBucket;
+        std::shared_ptr<const DebugBucket> bucket;
     };
     std::string source;
     std::vector<std::unique_ptr<StubTile>> tiles;
@@ -205,4 +206,36 @@ TEST(TileDebugDrawables, WithoutTheDebugShaderNothingChanges) {
     EXPECT_EQ(contents(groups, 2),
               (std::multiset<std::pair<std::string, OverscaledTileID>>{{"debug-streets", b}}))
         << "even the stale drawable stays";
+}
+
+TEST(TileDebugDrawables, ANewDebugTextReplacesTheTilesTextDrawablesOnly) {
+    test::LayerTestFrame frame(1);
+    frame.registerGroup("DebugShader");
+    frame.parameters->debugOptions = 0x2 | 0x4;
+    SourceTiles tiles("streets");
+    tiles.add(a);
+    Groups groups;
+    const auto drawableIDs = [&] {
+        std::map<std::int32_t, std::vector<util::UniqueIdentity>> ids;
+        for (const auto& [key, group] : groups) {
+            static_cast<TileLayerGroup&>(*group).visitDrawables(
+                [&, key = key](const gfx::Drawable& drawable) { ids[key].push_back(drawable.getID()); });
+        }
+        return ids;
+    };
+    tiles.item().updateDebugDrawables(groups, *frame.parameters);
+    const auto first = drawableIDs();
+    ASSERT_EQ(first.size(), 3u);
+    tiles.item().updateDebugDrawables(groups, *frame.parameters);
+    EXPECT_EQ(drawableIDs(), first) << "the same text keeps its drawables";
+
+    // The tile completed: its render tile holds a new bucket.
+    tiles.stubs[0].bucket = tiles.newBucket(a, true);
+    tiles.item().updateDebugDrawables(groups, *frame.parameters);
+    const auto second = drawableIDs();
+    for (const std::int32_t key : {0, 1}) {
+        ASSERT_EQ(second.at(key).size(), first.at(key).size()) << key;
+        EXPECT_NE(second.at(key), first.at(key)) << "text group " << key << " draws the new text";
+    }
+    EXPECT_EQ(second.at(2), first.at(2)) << "the border does not depend on the text";
 }

@@ -3,6 +3,8 @@
 #include <vlr/renderer/buckets/debug_font.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace vlr {
@@ -50,9 +52,11 @@ void DebugBucket::addText(const std::string& text, double baseline) {
         if (glyph == nullptr) {
             continue;
         }
-        // Past the 16-bit indices' reach the lines would join wrong vertices; such text runs far
-        // off its tile anyway.
-        if (vertices.elements() + glyph->count > Segment::kMaxVertices) {
+        // Past the 16-bit indices' reach the lines would join wrong vertices, and past the 16-bit
+        // coordinates' they would wrap to the tile's other side; such text runs far off its tile
+        // anyway.
+        if (vertices.elements() + glyph->count > Segment::kMaxVertices ||
+            left + scale * glyph->width > std::numeric_limits<std::int16_t>::max()) {
             break;
         }
         bool penDown = false;

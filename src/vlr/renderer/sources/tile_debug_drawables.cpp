@@ -60,6 +60,27 @@ shaders::DebugUBO debugUBO(const RenderTile& tile, const std::array<float, 4>& c
     return ubo;
 }
 
+// The debug text a drawable shows.
+class DebugTextData final : public gfx::DrawableData {
+public:
+    explicit DebugTextData(std::weak_ptr<const DebugBucket> bucket_)
+        : bucket(std::move(bucket_)) {}
+    std::weak_ptr<const DebugBucket> bucket;
+};
+
+// A tile's text changes when its status does: the drawables of an older text go, so that the
+// tile gets new ones.
+void dropOutdatedText(TileLayerGroup& group, const OverscaledTileID& id, const std::string& prefix,
+                      const std::shared_ptr<const DebugBucket>& bucket) {
+    group.removeDrawablesIf([&](RenderPass, const OverscaledTileID& tile, const gfx::Drawable& drawable) {
+        if (tile != id || drawable.getName() != prefix) {
+            return false;
+        }
+        const auto* data = dynamic_cast<const DebugTextData*>(drawable.getData().get());
+        return !data || data->bucket.lock() != bucket;
+    });
+}
+
 // Gives the source's drawables of the tile new colours; false when it has none. Sources share the
 // groups and their tiles' ids: another source's drawables of the same tile are not this one's.
 bool updateExisting(TileLayerGroup& group, const OverscaledTileID& id, const std::string& prefix,
@@ -124,7 +145,8 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
     const auto addDrawables = [&](TileLayerGroup& group, const OverscaledTileID& id,
                                   const shaders::DebugUBO& ubo, gfx::DrawMode mode,
                                   const std::vector<std::uint8_t>& vertices, std::size_t vertexCount,
-                                  std::vector<std::uint16_t> indices, const SegmentVector& segments) {
+                                  std::vector<std::uint16_t> indices, const SegmentVector& segments,
+                                  const std::shared_ptr<const DebugBucket>& text) {
         builder->setRawVertices(std::vector<std::uint8_t>(vertices), vertexCount,
                                 gfx::AttributeDataType::Short2);
         builder->setSegments(mode, std::move(indices), segments.data(), segments.size());
@@ -132,6 +154,9 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
         builder->flush(context);
         for (auto& drawable : builder->takeDrawables()) {
             drawable->setTileID(id);
+            if (text) {
+                drawable->setData(std::make_unique<DebugTextData>(text));
+            }
             drawable->mutableUniformBuffers().createOrUpdate(shaders::DebugUBO::bindingPoint, &ubo,
                                                              sizeof(ubo), context);
             group.addDrawable(RenderPass::Translucent, id, std::move(drawable));
@@ -154,15 +179,19 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
             }
             const DebugBucket& bucket = *tile.debugBucket;
             const OverscaledTileID& id = tile.tile.id;
+            dropOutdatedText(outline, id, prefix, tile.debugBucket);
+            dropOutdatedText(text, id, prefix, tile.debugBucket);
             const auto white = debugUBO(tile, {1, 1, 1, 1});
             if (!updateExisting(outline, id, prefix, white, context)) {
                 addDrawables(outline, id, white, gfx::DrawMode::lines(ratio * 4), bytesOf(bucket.vertices),
-                             bucket.vertices.elements(), bucket.indices.vector(), bucket.segments);
+                             bucket.vertices.elements(), bucket.indices.vector(), bucket.segments,
+                             tile.debugBucket);
             }
             const auto black = debugUBO(tile, {0, 0, 0, 1});
             if (!updateExisting(text, id, prefix, black, context) && tile.needsRendering) {
                 addDrawables(text, id, black, gfx::DrawMode::lines(ratio * 2), bytesOf(bucket.vertices),
-                             bucket.vertices.elements(), bucket.indices.vector(), bucket.segments);
+                             bucket.vertices.elements(), bucket.indices.vector(), bucket.segments,
+                             tile.debugBucket);
             }
         }
     } else {
@@ -184,7 +213,7 @@ void TileSourceRenderItem::updateDebugDrawables(DebugLayerGroups& groups, PaintP
             const auto red = debugUBO(tile, {1, 0, 0, 1});
             if (!updateExisting(border, id, prefix, red, context) && tile.needsRendering) {
                 addDrawables(border, id, red, gfx::DrawMode::lineStrip(ratio * 4), bytesOf(*corners),
-                             corners->elements(), outline->vector(), segments);
+                             corners->elements(), outline->vector(), segments, nullptr);
             }
         }
     } else {
