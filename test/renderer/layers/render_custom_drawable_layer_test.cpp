@@ -38,6 +38,10 @@ public:
         if (throws) {
             throw std::runtime_error("host update failed");
         }
+        if (remove) {
+            removed = drawing.removeTile(OverscaledTileID(1, 0, 0)) + drawing.removeTile(tile);
+            groupAtUpdate = drawing.drawableCount();
+        }
         if (add) {
             drawing.setTileID(tile);
             drawing.drawOptions().color = Color(0.5f, 0, 0, 0.5f);
@@ -50,6 +54,8 @@ public:
     std::string name;
     std::vector<std::string>& journal;
     bool add = false;
+    bool remove = false;
+    std::size_t removed = 0;
     bool throws = false;
     bool added = false;
     std::size_t groupAtUpdate = 0;
@@ -76,8 +82,10 @@ struct Frame {
 TEST(RenderCustomDrawableLayer, HostCallsAcrossItsLifeAndAReplacedHost) {
     std::vector<std::string> journal;
     auto first = std::make_shared<RecordingHost>("first", journal);
+    first->add = true;
     auto second = std::make_shared<RecordingHost>("second", journal);
     Frame frame;
+    frame.frame.registerGroup("CustomGeometryShader");
     {
         auto layer = renderLayerFor(first);
         ASSERT_TRUE(layer);
@@ -85,8 +93,12 @@ TEST(RenderCustomDrawableLayer, HostCallsAcrossItsLifeAndAReplacedHost) {
         frame.update(*layer);
         frame.update(*layer);
         EXPECT_EQ(layer->getRenderPasses(), static_cast<std::uint8_t>(RenderPass::Translucent));
+        ASSERT_TRUE(first->added);
+        EXPECT_EQ(first->groupAtUpdate, 1u) << "its drawable from the update before";
         layer->baseImpl = makeImmutable<style::CustomDrawableLayerImpl>("drawn", second);
         frame.update(*layer);
+        EXPECT_EQ(second->groupAtUpdate, 0u) << "nothing of the old host's";
+        EXPECT_EQ(layer->getStatistics().drawablesRemoved, 2u);
     }
     EXPECT_EQ(journal, (std::vector<std::string>{"first initialize", "first update", "first update",
                                                  "first deinitialize", "second initialize", "second update",
@@ -144,6 +156,12 @@ TEST(RenderCustomDrawableLayer, TheFirstUpdateQueuesItsTileGroupBeforeItIsRender
         }
     });
     EXPECT_EQ(seen, 1u);
+
+    // Removing another tile takes nothing; removing its own takes its drawable.
+    host->remove = true;
+    frame.update(*layer);
+    EXPECT_EQ(host->removed, 1u);
+    EXPECT_EQ(host->groupAtUpdate, 0u);
 }
 
 TEST(RenderCustomDrawableLayer, WithoutTheShaderOrATileNothingIsAdded) {

@@ -32,8 +32,8 @@ class Texture2D;
 } // namespace gfx
 
 // What the host of a custom-drawable layer builds its drawables through, for one update: it
-// puts textured triangles, in the coordinates of one tile at a time, into the layer's tile layer
-// group, where they stay across frames until the host removes them. Render thread.
+// puts textured triangles and icons, in the coordinates of one tile at a time, into the layer's
+// tile layer group, where they stay across frames until the host removes them. Render thread.
 class CustomDrawableLayerInterface {
 public:
     // Applied to the geometry added after they are set.

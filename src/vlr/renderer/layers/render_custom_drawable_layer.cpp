@@ -1,5 +1,6 @@
 #include <vlr/renderer/layers/render_custom_drawable_layer.hpp>
 
+#include <vlr/gfx/layer_group.hpp>
 #include <vlr/renderer/layers/custom_drawable_layer_interface.hpp>
 #include <vlr/util/logging.hpp>
 
@@ -62,6 +63,10 @@ void RenderCustomDrawableLayer::update(gfx::ShaderRegistry& shaders, gfx::Contex
     if (host != host_) {
         if (host_) {
             callHost(getID(), reported_, "deinitialize", [&] { host_->deinitialize(); });
+        }
+        // What the old host drew is not the new one's to keep.
+        if (layerGroup_) {
+            statistics_.drawablesRemoved += layerGroup_->clearDrawables();
         }
         host_ = host;
         reported_ = false;
