@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <string>
+#include <vector>
 
 using namespace vlr;
 using vlr::test::PixelMapOptions;
@@ -37,29 +38,57 @@ void dump(const test::PixelImage& image, const char* name) {
 } // namespace
 
 TEST(TileDebugPixels, BordersOutlineEveryRenderedTile) {
-    // At zoom 2 the world is 2048 pixels across and its tiles 512. A 1024-pixel view whose
-    // top-left corner lies on the world pixel (400, 400) shows parts of 3 × 3 tiles, which meet
-    // on the view's columns and rows 112 and 624.
+    // At zoom 2 the world is 2048 pixels across and its tiles 512. A view whose top-left corner
+    // lies on the world pixel (400, 400) shows parts of the tiles that meet on its columns and
+    // rows 112 and 624; 1024 pixels show 3 × 3 tiles. The lines are 4 pixels wide, times the
+    // pixel ratio.
     const double corner = 400 + 512;
-    const double lon = corner / 2048 * 360 - 180;
-    const double lat =
-        std::atan(std::sinh(std::numbers::pi * (1 - 2 * corner / 2048))) * 180 / std::numbers::pi;
-    PixelMapOptions options;
-    options.size = {1024, 1024};
-    options.debugOptions = 0x2;
-    const auto render = renderPixels(worldStyle, {{lat, lon}, 2}, options);
-    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
-    const auto& image = render.image;
-    ASSERT_EQ(image.size.width, 1024u);
-    dump(image, "tile-borders.png");
-    // Four pixels wide, centred on each edge, along every tile's side.
-    for (const std::uint32_t along : {20u, 100u, 200u, 400u, 600u, 700u, 900u, 1010u}) {
-        for (const std::uint32_t edge : {110u, 111u, 112u, 113u, 622u, 623u, 624u, 625u}) {
-            EXPECT_EQ(image.at(edge, along), red) << "column " << edge << " at row " << along;
-            EXPECT_EQ(image.at(along, edge), red) << "row " << edge << " at column " << along;
+    struct Case {
+        float ratio;
+        std::uint32_t size; // logical pixels
+    };
+    for (const Case& c : {Case{1, 1024}, Case{2, 512}}) {
+        SCOPED_TRACE(c.ratio);
+        PixelMapOptions options;
+        options.size = {c.size, c.size};
+        options.pixelRatio = c.ratio;
+        options.debugOptions = 0x2;
+        // The view's centre is half the logical size from its corner.
+        const double centre = corner - 512 + c.size / 2.0;
+        const double centreLon = centre / 2048 * 360 - 180;
+        const double centreLat =
+            std::atan(std::sinh(std::numbers::pi * (1 - 2 * centre / 2048))) * 180 / std::numbers::pi;
+        const auto render = renderPixels(worldStyle, {{centreLat, centreLon}, 2}, options);
+        ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+        const auto& image = render.image;
+        const auto device = static_cast<std::uint32_t>(c.size * c.ratio);
+        ASSERT_EQ(image.size.width, device);
+        dump(image, c.ratio == 1 ? "tile-borders.png" : "tile-borders-2x.png");
+        const auto half = static_cast<std::uint32_t>(2 * c.ratio);
+        std::vector<std::uint32_t> edges;
+        std::vector<std::uint32_t> inside{0, device - 1};
+        for (const std::uint32_t seam : {112u, 624u}) {
+            const auto at = static_cast<std::uint32_t>(seam * c.ratio);
+            if (at >= device) {
+                continue;
+            }
+            for (std::uint32_t k = at - half; k < at + half; ++k) {
+                edges.push_back(k);
+            }
+            inside.push_back(at - half - 2);
+            inside.push_back(at + half + 1);
         }
-        for (const std::uint32_t inside : {0u, 50u, 107u, 117u, 400u, 618u, 629u, 1023u}) {
-            EXPECT_EQ(image.at(inside, along + 3), white) << "column " << inside << " at row " << along;
+        ASSERT_FALSE(edges.empty());
+        for (std::uint32_t along = 20; along < device; along += 97) {
+            for (const std::uint32_t edge : edges) {
+                EXPECT_EQ(image.at(edge, along), red) << "column " << edge << " at row " << along;
+                EXPECT_EQ(image.at(along, edge), red) << "row " << edge << " at column " << along;
+            }
+        }
+        for (const std::uint32_t x : inside) {
+            for (const std::uint32_t y : inside) {
+                EXPECT_EQ(image.at(x, y), white) << x << ", " << y;
+            }
         }
     }
 }
