@@ -1,6 +1,8 @@
 #include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/custom_drawable_programs.hpp>
+#include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/heatmap_programs.hpp>
@@ -10,6 +12,8 @@
 #include <vlr/gl/shader_program_gl.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/custom_drawable_ubo.hpp>
+#include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/global_paint_params_ubo.hpp>
 #include <vlr/shaders/heatmap_layer_ubo.hpp>
@@ -132,6 +136,9 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
         context);
     checkFamily<gl::HillshadeProgram, HillshadeDrawableUBO, HillshadeTilePropsUBO,
                 HillshadeEvaluatedPropsUBO>(context);
+    checkFamily<gl::DebugProgram, DebugUBO>(context);
+    checkFamily<gl::CustomGeometryProgram, CustomGeometryDrawableUBO>(context);
+    checkFamily<gl::CustomSymbolIconProgram, CustomSymbolIconDrawableUBO>(context);
 }
 
 TEST(GLLayerPrograms, TheRasterFamilysTwoSamplersBothReadTheFirstTexture) {
