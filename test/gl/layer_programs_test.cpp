@@ -1,6 +1,8 @@
 #include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/custom_drawable_programs.hpp>
+#include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
@@ -12,6 +14,8 @@
 #include <vlr/gl/shader_program_gl.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/custom_drawable_ubo.hpp>
+#include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_extrusion_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/global_paint_params_ubo.hpp>
@@ -136,6 +140,9 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
         context);
     checkFamily<gl::HillshadeProgram, HillshadeDrawableUBO, HillshadeTilePropsUBO,
                 HillshadeEvaluatedPropsUBO>(context);
+    checkFamily<gl::DebugProgram, DebugUBO>(context);
+    checkFamily<gl::CustomGeometryProgram, CustomGeometryDrawableUBO>(context);
+    checkFamily<gl::CustomSymbolIconProgram, CustomSymbolIconDrawableUBO>(context);
     checkFamily<gl::FillExtrusionProgram, FillExtrusionDrawableUBO, FillExtrusionTilePropsUBO,
                 FillExtrusionPropsUBO>(context);
     checkFamily<gl::FillExtrusionPatternProgram, GlobalPaintParamsUBO, FillExtrusionDrawableUBO,
