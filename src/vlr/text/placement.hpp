@@ -1,11 +1,13 @@
 #pragma once
 
+#include <vlr/renderer/buckets/bucket_placement_data.hpp>
 #include <vlr/style/transition_options.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/text/collision_group.hpp>
 #include <vlr/text/collision_index.hpp>
 #include <vlr/text/opacity_state.hpp>
 #include <vlr/util/chrono.hpp>
+#include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -14,12 +16,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vlr {
 
 class FeatureIndex;
 class RenderLayer;
+struct CollisionBox;
+template <class Bucket> struct PlacementContext;
 class TransformState;
 struct UpdateParameters;
 
@@ -43,6 +49,15 @@ struct VariableOffset {
     float textBoxScale = 1;
     // The anchor the text showed under in the previous placement.
     std::optional<style::TextVariableAnchorType> prevAnchor;
+};
+
+// What placement needs of the render tile a bucket is drawn in.
+struct PlacementTile {
+    mat4 matrix{};
+    UnwrappedTileID id;
+    OverscaledTileID tileID;
+    // The tile waits for its fade placement: its symbols are not placed.
+    bool heldForFade = false;
 };
 
 // What a rendered-feature query needs to take placed boxes back to their features.
@@ -101,9 +116,43 @@ public:
         return retainedQueryData_;
     }
 
+    // Places the instances of one bucket, or of one sort-key range of it, skipping the cross-tile
+    // ids seen in other buckets of the layer and adding those it placed.
+    template <class Bucket>
+    void placeBucket(Bucket& bucket, const PlacementTile& tile, const std::string& sourceId,
+                     const std::optional<BucketPlacementData::SortKeyRange>& sortKeyRange,
+                     const std::shared_ptr<FeatureIndex>& featureIndex,
+                     std::set<std::uint32_t>& seenCrossTileIDs);
+    // Decides whether the text and the icon of one instance show, and keeps what shows in the
+    // collision index.
+    template <class Bucket, class Instance>
+    JointPlacement placeSymbol(Instance& instance, const PlacementContext<Bucket>& context);
+
 protected:
+    template <class Bucket>
+    PlacementContext<Bucket> makeContext(Bucket& bucket, const PlacementTile& tile,
+                                         const CollisionGroup& group);
+
     // Turns the decisions into opacities, fading on from the previous placement's.
     virtual void commit();
+    // The limits a symbol of the bucket must stay within on the screen; none: the padded viewport.
+    virtual std::optional<CollisionBoundaries> avoidEdgesFor(const mat4& /*tileMatrix*/, bool /*avoidEdges*/,
+                                                             style::SymbolPlacementType /*placement*/) {
+        return std::nullopt;
+    }
+    // Whether a label may move its text box to the anchor by the shift.
+    virtual bool canPlaceAtVariableAnchor(const CollisionBox& /*firstBox*/,
+                                          style::TextVariableAnchorType /*anchor*/,
+                                          const std::vector<style::TextVariableAnchorType>& /*anchors*/,
+                                          const mat4& /*tileMatrix*/, float /*shiftX*/, float /*shiftY*/,
+                                          float /*textPixelRatio*/) {
+        return true;
+    }
+    virtual void recordPlacedSymbol(const std::u16string& /*key*/, const JointPlacement& /*placement*/,
+                                    style::SymbolPlacementType /*symbolPlacement*/,
+                                    const std::vector<ProjectedCollisionShape>& /*textBoxes*/,
+                                    const std::vector<ProjectedCollisionShape>& /*iconBoxes*/,
+                                    bool /*usesVariableTextAnchors*/) {}
 
     std::shared_ptr<const UpdateParameters> parameters_;
     CollisionIndex collisionIndex_;
@@ -121,6 +170,11 @@ protected:
     // Dropped once committed, so that no placement keeps a chain of earlier ones alive.
     std::shared_ptr<const Placement> prevPlacement_;
     bool collisionDebug_ = false;
+    // The shapes of the collision test just run, kept for the insertion that may follow.
+    std::vector<ProjectedCollisionShape> textBoxes_;
+    std::vector<ProjectedCollisionShape> iconBoxes_;
+    // Of each line geometry the circles its last test projected, for the collision debug display.
+    boost::unordered_flat_map<const void*, std::vector<ProjectedCollisionShape>> collisionCircles_;
 
 private:
     Placement();

@@ -1,0 +1,564 @@
+#include "style/model/layers/layer_test_util.hpp"
+
+#include <vlr/map/update_parameters.hpp>
+#include <vlr/renderer/buckets/bucket_symbol.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
+#include <vlr/style/light_impl.hpp>
+#include <vlr/text/anchor.hpp>
+#include <vlr/text/symbol_placement.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vlr;
+using namespace std::chrono_literals;
+using style::TextVariableAnchorType;
+
+namespace {
+
+using Layout = std::map<std::string, std::string>;
+
+// Tile units stand for viewport pixels; collision boxes are in pixels times 16, the text pixel
+// ratio of a tile shown at its own zoom.
+constexpr float boxUnit = 16;
+
+struct FakeGeometry {
+    std::vector<CollisionBox> boxes;
+    IndexedSubfeature indexedFeature{0, "places", "labels", 0};
+    bool alongLine = false;
+};
+
+// A box of the given size, in pixels, around a point of the viewport.
+FakeGeometry boxAt(float x, float y, float halfWidth, float halfHeight) {
+    FakeGeometry g;
+    g.boxes.push_back(
+        {{x, y}, -halfWidth * boxUnit, -halfHeight * boxUnit, halfWidth * boxUnit, halfHeight * boxUnit});
+    return g;
+}
+
+struct FakeInstance {
+    bool check(const util::SourceLocation&) const { return !corrupted; }
+    bool hasText() const { return text; }
+    bool hasIcon() const { return icon && !sdf; }
+    bool hasSdfIcon() const { return icon && sdf; }
+    std::vector<TextVariableAnchorType> variableAnchors() const {
+        std::vector<TextVariableAnchorType> anchors;
+        if (variableAnchorOffsets) {
+            for (const auto& pair : *variableAnchorOffsets) {
+                anchors.push_back(pair.anchor);
+            }
+        }
+        return anchors;
+    }
+
+    std::uint32_t crossTileId = 0;
+    Anchor anchor;
+    std::u16string key = u"label";
+    WritingModeType orientations = WritingModeType::Horizontal;
+    FakeGeometry textCollision;
+    FakeGeometry iconCollision;
+    std::optional<FakeGeometry> verticalTextCollision;
+    std::optional<FakeGeometry> verticalIconCollision;
+    std::optional<std::size_t> rightTextPlacedIndex;
+    std::optional<std::size_t> centerTextPlacedIndex;
+    std::optional<std::size_t> leftTextPlacedIndex;
+    std::optional<std::size_t> verticalTextPlacedIndex;
+    std::optional<std::size_t> iconPlacedIndex;
+    std::optional<std::size_t> verticalIconPlacedIndex;
+    std::optional<VariableAnchorOffsetCollection> variableAnchorOffsets;
+    float textCollisionScale = boxUnit;
+    bool text = false;
+    bool icon = false;
+    bool sdf = false;
+    bool corrupted = false;
+    bool missingCrossTileID = false;
+};
+
+struct FakeSizeBinder {
+    PartialSymbolSize evaluateForZoom(float) const { return {true, true, 0, size}; }
+    float size;
+};
+
+struct FakeBuffer {
+    std::vector<BucketSymbol> placedSymbols;
+};
+
+struct FakeBucket {
+    using Range = BucketPlacementData::SortKeyRange;
+
+    explicit FakeBucket(const std::map<std::string, std::string>& properties = {}) {
+        style::SymbolLayer style("labels", "source");
+        for (const auto& [name, value] : properties) {
+            EXPECT_EQ(test::setJSON(style, name, value), std::nullopt) << name;
+        }
+        layout = std::make_shared<const style::SymbolLayoutProperties::Evaluated>(
+            style::SymbolLayoutProperties::evaluate(style.impl().layout, 0));
+    }
+
+    bool hasTextData() const { return !text.placedSymbols.empty(); }
+    bool hasIconData() const { return !icon.placedSymbols.empty(); }
+    bool hasSdfIconData() const { return !sdfIcon.placedSymbols.empty(); }
+    bool hasIconCollisionCircles() const { return false; }
+    bool hasTextCollisionCircles() const { return false; }
+    bool usesVariableTextAnchors() const { return false; }
+    std::vector<std::reference_wrapper<FakeInstance>>
+    symbolInstancesInRange(const std::optional<Range>& range) {
+        std::vector<std::reference_wrapper<FakeInstance>> result;
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            if (!range || (i >= range->start && i < range->end)) {
+                result.emplace_back(instances[i]);
+            }
+        }
+        return result;
+    }
+    std::vector<std::reference_wrapper<FakeInstance>> symbolInstancesSortedByAngle(float) {
+        return symbolInstancesInRange(std::nullopt);
+    }
+
+    // A label with its text box (and its icon box, when given) around the point.
+    FakeInstance& add(std::uint32_t id, float x, float y, float halfWidth, float halfHeight,
+                      std::optional<float> iconHalfSize = std::nullopt) {
+        FakeInstance& instance = instances.emplace_back();
+        instance.crossTileId = id;
+        instance.anchor.point = {x, y};
+        if (halfWidth > 0) {
+            instance.text = true;
+            instance.textCollision = boxAt(x, y, halfWidth, halfHeight);
+            instance.rightTextPlacedIndex = text.placedSymbols.size();
+            text.placedSymbols.emplace_back().anchorPoint = {x, y};
+        }
+        if (iconHalfSize) {
+            instance.icon = true;
+            instance.iconCollision = boxAt(x, y, *iconHalfSize, *iconHalfSize);
+            instance.iconPlacedIndex = icon.placedSymbols.size();
+            icon.placedSymbols.emplace_back().anchorPoint = {x, y};
+        }
+        return instance;
+    }
+
+    std::shared_ptr<const style::SymbolLayoutProperties::Evaluated> layout;
+    FakeBuffer text;
+    FakeBuffer icon;
+    FakeBuffer sdfIcon;
+    std::vector<FakeInstance> instances;
+    bool allowVerticalPlacement = false;
+    std::vector<style::TextWritingModeType> placementModes;
+    std::uint32_t bucketInstanceId = 1;
+    std::uint16_t flags = 0;
+    std::unique_ptr<FakeSizeBinder> textSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{16});
+    std::unique_ptr<FakeSizeBinder> iconSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{1});
+};
+
+TransformState viewport(double pitch = 0) {
+    TransformState state;
+    state.setSize({1024, 1024});
+    state.setLatLngZoom(LatLng(0, 0), 0);
+    state.setPitch(pitch);
+    return state;
+}
+
+std::shared_ptr<const UpdateParameters>
+parameters(const TransformState& state, TimePoint time = TimePoint(1s), bool crossSourceCollisions = true) {
+    return std::make_shared<const UpdateParameters>(
+        UpdateParameters{true,
+                         MapMode::Continuous,
+                         1.0f,
+                         0,
+                         time,
+                         state,
+                         "",
+                         nullptr,
+                         true,
+                         style::TransitionOptions(),
+                         std::make_shared<const style::Light::Impl>(),
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         {},
+                         nullptr,
+                         4,
+                         false,
+                         crossSourceCollisions,
+                         3.0,
+                         1.0,
+                         std::numbers::pi / 3,
+                         0.0});
+}
+
+// Tile units to clip space such that a tile point lands on the viewport pixel of the same
+// coordinates, unscaled by perspective.
+PlacementTile pixelTile(const TransformState& state, bool heldForFade = false) {
+    const double distance = state.getSize().height / 2.0 / std::tan(state.getFieldOfView() / 2);
+    PlacementTile tile;
+    matrix::identity(tile.matrix);
+    matrix::translate(tile.matrix, tile.matrix, -1, 1, 0);
+    matrix::scale(tile.matrix, tile.matrix, 2.0 / state.getSize().width, -2.0 / state.getSize().height, 1);
+    for (double& v : tile.matrix) {
+        v *= distance;
+    }
+    tile.id = UnwrappedTileID(0, 0, 0);
+    tile.tileID = OverscaledTileID(0, 0, 0, 0, 0);
+    tile.heldForFade = heldForFade;
+    return tile;
+}
+
+// Every box in the collision grid, with its key.
+std::vector<std::pair<IndexedSubfeature, CollisionIndex::Grid::Box>> allBoxes(const Placement& placement) {
+    const auto& grid = placement.getCollisionIndex().getCollisionGrid();
+    std::vector<std::pair<IndexedSubfeature, CollisionIndex::Grid::Box>> boxes;
+    grid.query({0, 0, grid.width(), grid.height()}, [&](const IndexedSubfeature& key, const auto& box) {
+        boxes.emplace_back(key, box);
+        return false;
+    });
+    return boxes;
+}
+
+struct Pass {
+    explicit Pass(TransformState state_ = viewport(), std::shared_ptr<const Placement> previous = nullptr,
+                  bool crossSourceCollisions = true, TimePoint time = TimePoint(1s))
+        : state(state_)
+        , placement(Placement::create(parameters(state, time, crossSourceCollisions), std::move(previous))) {}
+
+    void place(FakeBucket& bucket, const std::string& source = "source",
+               std::optional<BucketPlacementData::SortKeyRange> range = std::nullopt) {
+        placement->placeBucket(bucket, pixelTile(state), source, range, nullptr, seen);
+    }
+    JointPlacement decision(std::uint32_t id) const {
+        auto found = placement->getPlacements().find(id);
+        return found == placement->getPlacements().end() ? JointPlacement{} : found->second;
+    }
+
+    TransformState state;
+    std::shared_ptr<Placement> placement;
+    std::set<std::uint32_t> seen;
+};
+
+std::string shown(const JointPlacement& p) {
+    return std::string(p.text ? "text" : "-") + "/" + (p.icon ? "icon" : "-");
+}
+
+TEST(SymbolPlacement, TextAndIconShowTogetherUnlessOptional) {
+    // The blocker covers the text of the label, or its icon, which lies to the right of it.
+    enum class Collides { Nothing, Text, Icon };
+    const struct {
+        std::map<std::string, std::string> layout;
+        Collides collides;
+        const char* expected;
+    } cases[] = {
+        {{}, Collides::Nothing, "text/icon"},
+        {{}, Collides::Text, "-/-"},
+        {{}, Collides::Icon, "-/-"},
+        {{{"text-optional", "true"}}, Collides::Text, "-/icon"},
+        {{{"text-optional", "true"}}, Collides::Icon, "-/-"},
+        {{{"icon-optional", "true"}}, Collides::Icon, "text/-"},
+        {{{"icon-optional", "true"}}, Collides::Text, "-/-"},
+        {{{"text-allow-overlap", "true"}, {"icon-allow-overlap", "true"}}, Collides::Text, "text/icon"},
+        {{{"text-allow-overlap", "true"}, {"icon-allow-overlap", "true"}}, Collides::Icon, "text/icon"},
+    };
+    for (const auto& c : cases) {
+        Pass pass;
+        FakeBucket blockers;
+        if (c.collides == Collides::Text) {
+            blockers.add(1, 500, 500, 10, 10);
+        } else if (c.collides == Collides::Icon) {
+            blockers.add(1, 600, 500, 10, 10);
+        }
+        pass.place(blockers);
+        FakeBucket labels(c.layout);
+        FakeInstance& label = labels.add(2, 500, 500, 20, 10);
+        label.icon = true;
+        label.iconCollision = boxAt(600, 500, 10, 10);
+        label.iconPlacedIndex = 0;
+        labels.icon.placedSymbols.emplace_back();
+        pass.place(labels);
+        EXPECT_EQ(shown(pass.decision(2)), c.expected)
+            << ::testing::PrintToString(c.layout) << " " << static_cast<int>(c.collides);
+    }
+}
+
+TEST(SymbolPlacement, WhatShowsIsKeptAndBlocksLaterLabels) {
+    Pass pass;
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    // Touching the first box: boxes that touch collide.
+    bucket.add(2, 540, 500, 20, 10);
+    bucket.add(3, 700, 500, 20, 10);
+    pass.place(bucket);
+    EXPECT_EQ(shown(pass.decision(1)), "text/-");
+    EXPECT_EQ(shown(pass.decision(2)), "-/-");
+    EXPECT_EQ(shown(pass.decision(3)), "text/-");
+    EXPECT_EQ(allBoxes(*pass.placement).size(), 2u);
+    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{1, 2, 3}));
+}
+
+TEST(SymbolPlacement, IgnorePlacementShowsWithoutBlocking) {
+    Pass pass;
+    FakeBucket ignoring(Layout{{"text-ignore-placement", "true"}});
+    ignoring.add(1, 500, 500, 20, 10);
+    pass.place(ignoring);
+    FakeBucket bucket;
+    bucket.add(2, 500, 500, 20, 10);
+    pass.place(bucket);
+    EXPECT_EQ(shown(pass.decision(1)), "text/-");
+    EXPECT_EQ(shown(pass.decision(2)), "text/-");
+}
+
+TEST(SymbolPlacement, CopiesOfALabelInOtherTilesArePlacedOnce) {
+    Pass pass;
+    FakeBucket first;
+    first.add(7, 500, 500, 20, 10);
+    FakeBucket second;
+    second.add(7, 900, 900, 20, 10);
+    second.add(crossTileIDNotIndexed, 100, 100, 20, 10);
+    pass.place(first);
+    pass.place(second);
+    // Only the first copy went into the index.
+    EXPECT_EQ(allBoxes(*pass.placement).size(), 1u);
+    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{7}));
+}
+
+TEST(SymbolPlacement, TilesHeldForFadePlaceNothingAndLeaveTheirIdsFree) {
+    Pass pass;
+    FakeBucket held;
+    held.add(7, 500, 500, 20, 10);
+    pass.placement->placeBucket(held, pixelTile(pass.state, true), "source", std::nullopt, nullptr,
+                                pass.seen);
+    EXPECT_TRUE(pass.seen.empty());
+    EXPECT_TRUE(pass.placement->getPlacements().empty());
+    FakeBucket other;
+    other.add(7, 500, 500, 20, 10);
+    pass.place(other);
+    EXPECT_EQ(shown(pass.decision(7)), "text/-");
+}
+
+TEST(SymbolPlacement, OffscreenAndReloadedSymbolsSkipTheFade) {
+    Pass pass;
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    // In the padding beyond the right edge of the viewport.
+    bucket.add(2, 1024 + 50, 500, 20, 10);
+    pass.place(bucket);
+    EXPECT_FALSE(pass.decision(1).skipFade);
+    EXPECT_TRUE(pass.decision(2).skipFade);
+    EXPECT_TRUE(pass.decision(2).text);
+
+    FakeBucket reloaded;
+    reloaded.flags = symbolBucketJustReloaded;
+    reloaded.add(3, 800, 800, 20, 10);
+    pass.place(reloaded);
+    EXPECT_TRUE(pass.decision(3).skipFade);
+    EXPECT_EQ(reloaded.flags & symbolBucketJustReloaded, 0);
+}
+
+TEST(SymbolPlacement, ASymbolWithoutIdIsMarkedButStillBlocks) {
+    Pass pass;
+    FakeBucket bucket;
+    FakeInstance& unnamed = bucket.add(0, 500, 500, 20, 10);
+    bucket.add(2, 500, 500, 20, 10);
+    pass.place(bucket);
+    EXPECT_TRUE(bucket.instances[0].missingCrossTileID);
+    EXPECT_FALSE(pass.placement->getPlacements().contains(0));
+    EXPECT_EQ(shown(pass.decision(2)), "-/-");
+    (void)unnamed;
+}
+
+TEST(SymbolPlacement, CorruptedInstancesAreSkipped) {
+    Pass pass;
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10).corrupted = true;
+    bucket.add(2, 500, 500, 20, 10);
+    pass.place(bucket);
+    EXPECT_FALSE(pass.placement->getPlacements().contains(1));
+    EXPECT_EQ(shown(pass.decision(2)), "text/-");
+}
+
+TEST(SymbolPlacement, SourcesCollideOnlyWithCrossSourceCollisions) {
+    for (const bool crossSource : {true, false}) {
+        Pass pass(viewport(), nullptr, crossSource);
+        FakeBucket a;
+        a.add(1, 500, 500, 20, 10);
+        FakeBucket b;
+        b.add(2, 500, 500, 20, 10);
+        FakeBucket c;
+        c.add(3, 500, 500, 20, 10);
+        pass.place(a, "first");
+        pass.place(b, "second");
+        pass.place(c, "first");
+        EXPECT_EQ(shown(pass.decision(2)), crossSource ? "-/-" : "text/-") << crossSource;
+        EXPECT_EQ(shown(pass.decision(3)), "-/-") << crossSource;
+        std::set<std::uint16_t> groups;
+        for (const auto& entry : allBoxes(*pass.placement)) {
+            groups.insert(entry.first.collisionGroupId);
+        }
+        EXPECT_EQ(groups, (crossSource ? std::set<std::uint16_t>{0} : std::set<std::uint16_t>{1, 2}));
+    }
+}
+
+// A label that may go above or below its anchor: its text box moves by half its height.
+FakeInstance& variableLabel(FakeBucket& bucket, std::uint32_t id,
+                            std::vector<TextVariableAnchorType> anchors) {
+    FakeInstance& label = bucket.add(id, 500, 500, 20, 10);
+    std::vector<AnchorOffsetPair> pairs;
+    for (const auto anchor : anchors) {
+        pairs.push_back({anchor, {0, 0}});
+    }
+    label.variableAnchorOffsets = VariableAnchorOffsetCollection(pairs);
+    return label;
+}
+
+TEST(SymbolPlacement, VariableAnchorsAreTriedInTurn) {
+    const std::vector anchors{TextVariableAnchorType::Top, TextVariableAnchorType::Bottom};
+    Pass pass;
+    FakeBucket blockers;
+    // Below the anchor, where "top" puts the text.
+    blockers.add(1, 500, 515, 20, 4);
+    pass.place(blockers);
+    FakeBucket labels;
+    variableLabel(labels, 2, anchors);
+    pass.place(labels);
+    EXPECT_EQ(shown(pass.decision(2)), "text/-");
+    const auto& offset = pass.placement->getVariableOffsets().at(2);
+    EXPECT_EQ(offset.anchor, TextVariableAnchorType::Bottom);
+    EXPECT_FLOAT_EQ(offset.height, 20 * boxUnit);
+    EXPECT_FALSE(offset.prevAnchor.has_value());
+
+    // Both colliding, with overlap allowed: the first anchor tried with overlap decides.
+    Pass crowded;
+    FakeBucket all;
+    all.add(1, 500, 500, 40, 40);
+    crowded.place(all);
+    FakeBucket overlapping(Layout{{"text-allow-overlap", "true"}});
+    variableLabel(overlapping, 2, anchors);
+    crowded.place(overlapping);
+    EXPECT_EQ(crowded.placement->getVariableOffsets().at(2).anchor, TextVariableAnchorType::Top);
+}
+
+TEST(SymbolPlacement, ThePreviousAnchorIsTriedFirstAndAloneWhilePitched) {
+    const std::vector anchors{TextVariableAnchorType::Top, TextVariableAnchorType::Bottom};
+    // The first placement puts the label at bottom.
+    Pass first;
+    FakeBucket blockers;
+    blockers.add(1, 500, 515, 20, 4);
+    first.place(blockers);
+    FakeBucket labels;
+    variableLabel(labels, 2, anchors);
+    first.place(labels);
+    first.placement->placeAllLayers({});
+    ASSERT_EQ(first.placement->getVariableOffsets().at(2).anchor, TextVariableAnchorType::Bottom);
+
+    // Nothing blocks top now, but bottom is tried first and fits.
+    Pass second(viewport(), first.placement, true, TimePoint(2s));
+    FakeBucket again;
+    variableLabel(again, 2, anchors);
+    second.place(again);
+    const auto& offset = second.placement->getVariableOffsets().at(2);
+    EXPECT_EQ(offset.anchor, TextVariableAnchorType::Bottom);
+    EXPECT_EQ(offset.prevAnchor, TextVariableAnchorType::Bottom);
+
+    // Pitched, with bottom blocked, top is not tried: the label does not jump.
+    Pass pitched(viewport(0.5), first.placement, true, TimePoint(2s));
+    FakeBucket blocking;
+    blocking.add(3, 500, 485, 20, 4);
+    pitched.place(blocking);
+    FakeBucket third;
+    variableLabel(third, 2, anchors);
+    pitched.place(third);
+    EXPECT_FALSE(pitched.decision(2).text);
+    // It fades out where it was.
+    EXPECT_EQ(pitched.placement->getVariableOffsets().at(2).anchor, TextVariableAnchorType::Bottom);
+}
+
+TEST(SymbolPlacement, IconFittedToTextMovesWithTheAnchor) {
+    const std::vector anchors{TextVariableAnchorType::Top, TextVariableAnchorType::Bottom};
+    Pass pass;
+    FakeBucket blockers;
+    // Far below the anchor: only the icon at "top" reaches it.
+    blockers.add(1, 500, 538, 20, 4);
+    pass.place(blockers);
+    FakeBucket labels(Layout{{"icon-text-fit", "\"both\""}});
+    FakeInstance& label = variableLabel(labels, 2, anchors);
+    label.icon = true;
+    label.iconCollision = boxAt(500, 500, 25, 30);
+    label.iconPlacedIndex = 0;
+    labels.icon.placedSymbols.emplace_back();
+    pass.place(labels);
+    EXPECT_EQ(shown(pass.decision(2)), "text/icon");
+    EXPECT_EQ(pass.placement->getVariableOffsets().at(2).anchor, TextVariableAnchorType::Bottom);
+}
+
+TEST(SymbolPlacement, AVerticalModeListedFirstIsTriedFirst) {
+    Pass pass;
+    FakeBucket bucket;
+    bucket.allowVerticalPlacement = true;
+    bucket.placementModes = {style::TextWritingModeType::Vertical, style::TextWritingModeType::Horizontal};
+    FakeInstance& label = bucket.add(1, 500, 500, 20, 10);
+    label.orientations = WritingModeType(3);
+    label.verticalTextCollision = boxAt(500, 500, 10, 20);
+    pass.place(bucket);
+    EXPECT_EQ(pass.placement->getPlacedOrientations().at(1), style::TextWritingModeType::Vertical);
+    const auto boxes = allBoxes(*pass.placement);
+    ASSERT_EQ(boxes.size(), 1u);
+    // The vertical box went in: taller than wide.
+    EXPECT_GT(boxes[0].second.y2 - boxes[0].second.y1, boxes[0].second.x2 - boxes[0].second.x1);
+}
+
+TEST(SymbolPlacement, PitchedPlacementPutsWhatShowedBeforeFirst) {
+    Pass first;
+    FakeBucket before;
+    before.add(2, 500, 500, 20, 10);
+    first.place(before);
+    first.placement->placeAllLayers({});
+
+    for (const double pitch : {0.0, 0.5}) {
+        Pass pass(viewport(pitch), first.placement, true, TimePoint(2s));
+        FakeBucket bucket;
+        bucket.add(1, 500, 500, 20, 10);
+        bucket.add(2, 500, 500, 20, 10);
+        pass.place(bucket);
+        EXPECT_EQ(pass.decision(1).text, pitch == 0) << pitch;
+        EXPECT_EQ(pass.decision(2).text, pitch != 0) << pitch;
+    }
+}
+
+TEST(SymbolPlacement, RetainedQueryDataKeepsTheFirstRecordOfABucket) {
+    Pass pass;
+    FakeBucket bucket;
+    bucket.bucketInstanceId = 9;
+    bucket.add(1, 500, 500, 20, 10);
+    bucket.add(2, 800, 800, 20, 10);
+    pass.place(bucket, "source", BucketPlacementData::SortKeyRange{0, 0, 1});
+    EXPECT_TRUE(pass.placement->getPlacements().contains(1));
+    EXPECT_FALSE(pass.placement->getPlacements().contains(2));
+    pass.place(bucket, "source", BucketPlacementData::SortKeyRange{1, 1, 2});
+    EXPECT_TRUE(pass.placement->getPlacements().contains(2));
+    ASSERT_EQ(pass.placement->getRetainedQueryData().size(), 1u);
+    EXPECT_EQ(pass.placement->getRetainedQueryData().at(9).tileID, OverscaledTileID(0, 0, 0, 0, 0));
+}
+
+TEST(SymbolPlacement, ANewSymbolFadesInUnlessItSkipsTheFade) {
+    Pass first;
+    first.placement->placeAllLayers({});
+    Pass pass(viewport(), first.placement, true, TimePoint(2s));
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    bucket.add(2, 1024 + 50, 500, 20, 10);
+    pass.place(bucket);
+    pass.placement->placeAllLayers({});
+    const auto& opacities = pass.placement->getOpacities();
+    EXPECT_EQ(opacities.at(1).text.opacity, 0.0f);
+    EXPECT_TRUE(opacities.at(1).text.placed);
+    EXPECT_EQ(opacities.at(2).text.opacity, 1.0f);
+    EXPECT_EQ(packOpacity({0.5f, true}), 127.0f);
+}
+
+} // namespace
