@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/style/types.hpp>
 #include <vlr/util/geometry.hpp>
 
 #include <array>
@@ -28,7 +29,10 @@ struct BucketSymbol {
     std::vector<float> glyphOffsets;
     bool hidden = false;
     std::size_t vertexStartIndex = 0;
+    // The instance's id for the justification in use, 0 for the others.
     std::uint32_t crossTileID = 0;
+    // The writing mode placement shows this symbol in; none: hidden by its writing mode.
+    std::optional<style::TextWritingModeType> placedOrientation;
     float angle = 0;
     // Text only: the icon symbol of the same instance.
     std::optional<std::size_t> placedIconIndex;
