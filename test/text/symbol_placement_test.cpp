@@ -5,6 +5,7 @@
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/style/light_impl.hpp>
 #include <vlr/text/anchor.hpp>
+#include <vlr/text/symbol_opacities.hpp>
 #include <vlr/text/symbol_placement.hpp>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,16 @@ FakeGeometry boxAt(float x, float y, float halfWidth, float halfHeight) {
 
 struct FakeInstance {
     bool check(const util::SourceLocation&) const { return !corrupted; }
+    bool checkIndexes(std::size_t textCount, std::size_t iconCount, std::size_t sdfIconCount,
+                      const util::SourceLocation&) const {
+        auto fits = [](const std::optional<std::size_t>& index, std::size_t size) {
+            return !index || *index < size;
+        };
+        const std::size_t icons = sdf ? sdfIconCount : iconCount;
+        return fits(rightTextPlacedIndex, textCount) && fits(centerTextPlacedIndex, textCount) &&
+               fits(leftTextPlacedIndex, textCount) && fits(verticalTextPlacedIndex, textCount) &&
+               fits(iconPlacedIndex, icons) && fits(verticalIconPlacedIndex, icons);
+    }
     bool hasText() const { return text; }
     bool hasIcon() const { return icon && !sdf; }
     bool hasSdfIcon() const { return icon && sdf; }
@@ -77,6 +88,12 @@ struct FakeInstance {
     std::optional<std::size_t> verticalIconPlacedIndex;
     std::optional<VariableAnchorOffsetCollection> variableAnchorOffsets;
     float textCollisionScale = boxUnit;
+    std::size_t rightQuadCount = 0;
+    std::size_t centerQuadCount = 0;
+    std::size_t leftQuadCount = 0;
+    std::size_t verticalQuadCount = 0;
+    std::size_t iconQuadCount = 0;
+    bool singleLineText = true;
     bool text = false;
     bool icon = false;
     bool sdf = false;
@@ -90,7 +107,18 @@ struct FakeSizeBinder {
 };
 
 struct FakeBuffer {
+    // Adds a placed symbol of the given number of quads, with its layout vertices.
+    std::size_t add(std::size_t quads, Point<float> anchor = {}) {
+        BucketSymbol& symbol = placedSymbols.emplace_back();
+        symbol.anchorPoint = anchor;
+        symbol.glyphOffsets.assign(quads, 0);
+        vertices.resize(vertices.size() + 4 * quads);
+        return placedSymbols.size() - 1;
+    }
+
     std::vector<BucketSymbol> placedSymbols;
+    std::vector<int> vertices;
+    std::vector<float> opacityVertices;
 };
 
 struct FakeBucket {
@@ -105,9 +133,11 @@ struct FakeBucket {
             style::SymbolLayoutProperties::evaluate(style.impl().layout, 0));
     }
 
-    bool hasTextData() const { return !text.placedSymbols.empty(); }
-    bool hasIconData() const { return !icon.placedSymbols.empty(); }
-    bool hasSdfIconData() const { return !sdfIcon.placedSymbols.empty(); }
+    bool hasTextData() const { return !text.vertices.empty(); }
+    bool hasIconData() const { return !icon.vertices.empty(); }
+    bool hasSdfIconData() const { return !sdfIcon.vertices.empty(); }
+    void sortFeatures(float angle) { sortAngles.push_back(angle); }
+    bool checkIntegrity(const util::SourceLocation&) const { return true; }
     bool hasIconCollisionCircles() const { return false; }
     bool hasTextCollisionCircles() const { return false; }
     bool usesVariableTextAnchors() const { return false; }
@@ -134,14 +164,14 @@ struct FakeBucket {
         if (halfWidth > 0) {
             instance.text = true;
             instance.textCollision = boxAt(x, y, halfWidth, halfHeight);
-            instance.rightTextPlacedIndex = text.placedSymbols.size();
-            text.placedSymbols.emplace_back().anchorPoint = {x, y};
+            instance.rightQuadCount = 3;
+            instance.rightTextPlacedIndex = text.add(3, {x, y});
         }
         if (iconHalfSize) {
             instance.icon = true;
             instance.iconCollision = boxAt(x, y, *iconHalfSize, *iconHalfSize);
-            instance.iconPlacedIndex = icon.placedSymbols.size();
-            icon.placedSymbols.emplace_back().anchorPoint = {x, y};
+            instance.iconQuadCount = 1;
+            instance.iconPlacedIndex = icon.add(1, {x, y});
         }
         return instance;
     }
@@ -155,6 +185,8 @@ struct FakeBucket {
     std::vector<style::TextWritingModeType> placementModes;
     std::uint32_t bucketInstanceId = 1;
     std::uint16_t flags = 0;
+    std::vector<float> sortAngles;
+    std::shared_ptr<std::vector<std::size_t>> featureSortOrder = std::make_shared<std::vector<std::size_t>>();
     std::unique_ptr<FakeSizeBinder> textSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{16});
     std::unique_ptr<FakeSizeBinder> iconSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{1});
 };
@@ -278,8 +310,8 @@ TEST(SymbolPlacement, TextAndIconShowTogetherUnlessOptional) {
         FakeInstance& label = labels.add(2, 500, 500, 20, 10);
         label.icon = true;
         label.iconCollision = boxAt(600, 500, 10, 10);
-        label.iconPlacedIndex = 0;
-        labels.icon.placedSymbols.emplace_back();
+        label.iconQuadCount = 1;
+        label.iconPlacedIndex = labels.icon.add(1);
         pass.place(labels);
         EXPECT_EQ(shown(pass.decision(2)), c.expected)
             << ::testing::PrintToString(c.layout) << " " << static_cast<int>(c.collides);
@@ -489,8 +521,8 @@ TEST(SymbolPlacement, IconFittedToTextMovesWithTheAnchor) {
     FakeInstance& label = variableLabel(labels, 2, anchors);
     label.icon = true;
     label.iconCollision = boxAt(500, 500, 25, 30);
-    label.iconPlacedIndex = 0;
-    labels.icon.placedSymbols.emplace_back();
+    label.iconQuadCount = 1;
+    label.iconPlacedIndex = labels.icon.add(1);
     pass.place(labels);
     EXPECT_EQ(shown(pass.decision(2)), "text/icon");
     EXPECT_EQ(pass.placement->getVariableOffsets().at(2).anchor, TextVariableAnchorType::Bottom);
@@ -559,6 +591,158 @@ TEST(SymbolPlacement, ANewSymbolFadesInUnlessItSkipsTheFade) {
     EXPECT_TRUE(opacities.at(1).text.placed);
     EXPECT_EQ(opacities.at(2).text.opacity, 1.0f);
     EXPECT_EQ(packOpacity({0.5f, true}), 127.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Places and commits the bucket in a pass after an empty one, so that every symbol is new.
+std::shared_ptr<Placement> placeAndCommit(FakeBucket& bucket) {
+    Pass first;
+    first.placement->placeAllLayers({});
+    Pass pass(viewport(), first.placement, true, TimePoint(2s));
+    pass.place(bucket);
+    pass.placement->placeAllLayers({});
+    return pass.placement;
+}
+
+std::vector<float> repeated(std::size_t count, float value) {
+    return std::vector<float>(count, value);
+}
+
+TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10, 8.0f);
+    // Collides with the first: hidden.
+    bucket.add(2, 500, 500, 20, 10, 8.0f);
+    // Offscreen: shown at once.
+    bucket.add(3, 1024 + 50, 500, 20, 10, 8.0f);
+    const auto placement = placeAndCommit(bucket);
+    std::set<std::uint32_t> seen;
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+
+    std::vector<float> text = repeated(12, 1);
+    const auto hidden = repeated(12, 0);
+    text.insert(text.end(), hidden.begin(), hidden.end());
+    const auto full = repeated(12, 255);
+    text.insert(text.end(), full.begin(), full.end());
+    EXPECT_EQ(bucket.text.opacityVertices, text);
+    EXPECT_EQ(bucket.icon.opacityVertices, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 255, 255, 255, 255}));
+    EXPECT_FALSE(bucket.text.placedSymbols[0].hidden);
+    EXPECT_TRUE(bucket.text.placedSymbols[1].hidden);
+    EXPECT_TRUE(bucket.icon.placedSymbols[1].hidden);
+    EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(bucket.sortAngles.size(), 1u);
+
+    // Written again, the opacities are rebuilt, not appended to.
+    seen.clear();
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+    EXPECT_EQ(bucket.text.opacityVertices, text);
+}
+
+TEST(SymbolOpacities, AnIdSeenInAnEarlierBucketIsWrittenHidden) {
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    const auto placement = placeAndCommit(bucket);
+    std::set<std::uint32_t> seen{1};
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+    EXPECT_EQ(bucket.text.opacityVertices, repeated(12, 0));
+    EXPECT_TRUE(bucket.text.placedSymbols[0].hidden);
+}
+
+TEST(SymbolOpacities, ScreenSpaceSymbolsNotYetPlacedShowWhenTheyMayOverlap) {
+    const Layout overlap{{"text-allow-overlap", "true"}, {"icon-allow-overlap", "true"}};
+    const struct {
+        Layout layout;
+        std::uint16_t flags;
+        float expected;
+    } cases[] = {
+        {overlap, 0, 0},
+        {[&] {
+             Layout l = overlap;
+             l["symbol-screen-space"] = "true";
+             return l;
+         }(),
+         0, 255},
+        {overlap, symbolBucketJustReloaded, 255},
+        {{{"symbol-screen-space", "true"}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FakeBucket bucket(c.layout);
+        bucket.flags = c.flags;
+        bucket.add(1, 500, 500, 20, 10);
+        std::set<std::uint32_t> seen;
+        Pass().placement->updateBucketOpacities(bucket, viewport(), seen);
+        EXPECT_EQ(bucket.text.opacityVertices, repeated(12, c.expected))
+            << ::testing::PrintToString(c.layout);
+    }
+}
+
+TEST(SymbolOpacities, AnUpdateThatStopsShortHidesTheRest) {
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    // Its icon index lies beyond the icon list: the update stops at it.
+    FakeInstance& broken = bucket.add(2, 800, 800, 20, 10);
+    broken.icon = true;
+    broken.iconPlacedIndex = 5;
+    bucket.add(3, 200, 200, 20, 10);
+    const auto placement = placeAndCommit(bucket);
+    std::set<std::uint32_t> seen;
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+    // As many opacities as layout vertices: the first symbol's, then hidden ones.
+    std::vector<float> expected = repeated(12, 1);
+    const auto rest = repeated(24, 0);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(bucket.text.opacityVertices, expected);
+    EXPECT_TRUE(bucket.sortAngles.empty());
+    // Nor was it placed: its sizes could not be read.
+    EXPECT_FALSE(placement->getPlacements().contains(2));
+    EXPECT_TRUE(placement->getPlacements().contains(3));
+}
+
+TEST(SymbolOpacities, OnlyTheJustificationOfTheAnchorKeepsTheId) {
+    const struct {
+        TextVariableAnchorType anchor;
+        std::array<std::uint32_t, 3> ids;
+    } cases[] = {
+        {TextVariableAnchorType::TopLeft, {0, 0, 4}},
+        {TextVariableAnchorType::Right, {4, 0, 0}},
+        {TextVariableAnchorType::Bottom, {0, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        FakeBucket bucket;
+        FakeInstance& label = variableLabel(bucket, 4, {c.anchor});
+        label.singleLineText = false;
+        label.centerQuadCount = 3;
+        label.centerTextPlacedIndex = bucket.text.add(3);
+        label.leftQuadCount = 3;
+        label.leftTextPlacedIndex = bucket.text.add(3);
+        const auto placement = placeAndCommit(bucket);
+        std::set<std::uint32_t> seen;
+        placement->updateBucketOpacities(bucket, viewport(), seen);
+        const auto& symbols = bucket.text.placedSymbols;
+        EXPECT_EQ((std::array{symbols[0].crossTileID, symbols[1].crossTileID, symbols[2].crossTileID}), c.ids)
+            << static_cast<int>(c.anchor);
+        EXPECT_EQ(bucket.text.opacityVertices.size(), 36u);
+    }
+}
+
+TEST(SymbolOpacities, TheWritingModeInUseIsMarked) {
+    FakeBucket bucket;
+    bucket.allowVerticalPlacement = true;
+    bucket.placementModes = {style::TextWritingModeType::Vertical, style::TextWritingModeType::Horizontal};
+    FakeInstance& label = bucket.add(1, 500, 500, 20, 10);
+    label.orientations = WritingModeType(3);
+    label.verticalTextCollision = boxAt(500, 500, 10, 20);
+    label.verticalQuadCount = 3;
+    label.verticalTextPlacedIndex = bucket.text.add(3);
+    const auto placement = placeAndCommit(bucket);
+    std::set<std::uint32_t> seen;
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+    EXPECT_EQ(bucket.text.placedSymbols[0].placedOrientation, std::nullopt);
+    EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, style::TextWritingModeType::Vertical);
+    EXPECT_EQ(bucket.text.opacityVertices.size(), 24u);
 }
 
 } // namespace

@@ -127,6 +127,11 @@ public:
     // collision index.
     template <class Bucket, class Instance>
     JointPlacement placeSymbol(Instance& instance, const PlacementContext<Bucket>& context);
+    // Writes the committed state of every instance into the bucket's opacity vertices, with the
+    // writing mode and justification in use; an id already in the seen set shows hidden.
+    template <class Bucket>
+    void updateBucketOpacities(Bucket& bucket, const TransformState& state,
+                               std::set<std::uint32_t>& seenCrossTileIDs) const;
 
 protected:
     template <class Bucket>
@@ -165,7 +170,8 @@ protected:
     CrossTileMap<JointOpacityState> opacities_;
     CrossTileMap<VariableOffset> variableOffsets_;
     CrossTileMap<style::TextWritingModeType> placedOrientations_;
-    boost::unordered_flat_map<std::uint32_t, RetainedQueryData> retainedQueryData_;
+    // The sort order follows each opacity update.
+    mutable boost::unordered_flat_map<std::uint32_t, RetainedQueryData> retainedQueryData_;
     SourceCollisionGroups collisionGroups_;
     // Dropped once committed, so that no placement keeps a chain of earlier ones alive.
     std::shared_ptr<const Placement> prevPlacement_;

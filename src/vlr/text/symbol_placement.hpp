@@ -171,12 +171,17 @@ template <class Bucket, class Instance>
 JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext<Bucket>& context) {
     using style::TextWritingModeType;
     static const JointPlacement unplaced{};
+    using GeometryT = std::remove_cvref_t<decltype(instance.textCollision)>;
+    Bucket& bucket = *context.bucket;
     if (!instance.check(VLR_SOURCE_LOCATION) || instance.crossTileId == crossTileIDNotIndexed ||
         context.tile.heldForFade) {
         return unplaced;
     }
-    using GeometryT = std::remove_cvref_t<decltype(instance.textCollision)>;
-    Bucket& bucket = *context.bucket;
+    // Its sizes and lines are read from the placed symbols it points at.
+    if (!instance.checkIndexes(bucket.text.placedSymbols.size(), bucket.icon.placedSymbols.size(),
+                               bucket.sdfIcon.placedSymbols.size(), VLR_SOURCE_LOCATION)) {
+        return unplaced;
+    }
     const auto& layout = context.layout();
     const std::uint32_t id = instance.crossTileId;
     const mat4& tileMatrix = context.tile.matrix;
