@@ -5,6 +5,7 @@
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/style/light_impl.hpp>
 #include <vlr/text/anchor.hpp>
+#include <vlr/text/symbol_dynamic_vertices.hpp>
 #include <vlr/text/symbol_opacities.hpp>
 #include <vlr/text/symbol_placement.hpp>
 
@@ -106,6 +107,16 @@ struct FakeSizeBinder {
     float size;
 };
 
+struct DynamicVertex {
+    DynamicVertex(float x_, float y_, float angle_)
+        : x(x_)
+        , y(y_)
+        , angle(angle_) {}
+    float x;
+    float y;
+    float angle;
+};
+
 struct FakeBuffer {
     // Adds a placed symbol of the given number of quads, with its layout vertices.
     std::size_t add(std::size_t quads, Point<float> anchor = {}) {
@@ -119,6 +130,7 @@ struct FakeBuffer {
     std::vector<BucketSymbol> placedSymbols;
     std::vector<int> vertices;
     std::vector<float> opacityVertices;
+    std::vector<DynamicVertex> dynamicVertices;
 };
 
 struct FakeBucket {
@@ -140,7 +152,7 @@ struct FakeBucket {
     bool checkIntegrity(const util::SourceLocation&) const { return true; }
     bool hasIconCollisionCircles() const { return false; }
     bool hasTextCollisionCircles() const { return false; }
-    bool usesVariableTextAnchors() const { return false; }
+    bool usesVariableTextAnchors() const { return variableAnchors; }
     std::vector<std::reference_wrapper<FakeInstance>>
     symbolInstancesInRange(const std::optional<Range>& range) {
         std::vector<std::reference_wrapper<FakeInstance>> result;
@@ -186,6 +198,8 @@ struct FakeBucket {
     std::uint32_t bucketInstanceId = 1;
     std::uint16_t flags = 0;
     std::vector<float> sortAngles;
+    bool variableAnchors = false;
+    float tilePixelRatio = 1.0f / boxUnit;
     std::shared_ptr<std::vector<std::size_t>> featureSortOrder = std::make_shared<std::vector<std::size_t>>();
     std::unique_ptr<FakeSizeBinder> textSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{16});
     std::unique_ptr<FakeSizeBinder> iconSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{1});
@@ -743,6 +757,124 @@ TEST(SymbolOpacities, TheWritingModeInUseIsMarked) {
     EXPECT_EQ(bucket.text.placedSymbols[0].placedOrientation, std::nullopt);
     EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, style::TextWritingModeType::Vertical);
     EXPECT_EQ(bucket.text.opacityVertices.size(), 24u);
+}
+
+} // namespace
+
+namespace {
+
+// Places, commits and writes the bucket as a frame does.
+std::shared_ptr<Placement> placeAndWrite(FakeBucket& bucket) {
+    auto placement = placeAndCommit(bucket);
+    std::set<std::uint32_t> seen;
+    placement->updateBucketOpacities(bucket, viewport(), seen);
+    EXPECT_TRUE(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())));
+    return placement;
+}
+
+bool allHidden(const std::vector<DynamicVertex>& vertices, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (vertices[i].x != -std::numeric_limits<float>::infinity()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(SymbolDynamicVertices, LabelsMoveToTheirVariableAnchor) {
+    std::map<TextVariableAnchorType, Point<float>> positions;
+    for (const auto anchor :
+         {TextVariableAnchorType::Center, TextVariableAnchorType::Bottom, TextVariableAnchorType::Left}) {
+        FakeBucket bucket;
+        bucket.variableAnchors = true;
+        FakeInstance& label = variableLabel(bucket, 1, {anchor});
+        // One symbol serves every justification.
+        label.centerTextPlacedIndex = label.leftTextPlacedIndex = label.rightTextPlacedIndex;
+        placeAndWrite(bucket);
+        ASSERT_EQ(bucket.text.dynamicVertices.size(), 12u);
+        EXPECT_NE(bucket.flags & symbolBucketMovedText, 0);
+        positions[anchor] = {bucket.text.dynamicVertices[0].x, bucket.text.dynamicVertices[0].y};
+    }
+    // The tile point lands on the pixel at the camera distance of the centre: a render size of
+    // 16 / 24 of a box unit, and the box is 20 by 40 pixels, 16 box units each.
+    const float renderSize = 16.0f / 24.0f;
+    EXPECT_NEAR(positions[TextVariableAnchorType::Center].x, 500, 1e-3);
+    EXPECT_NEAR(positions[TextVariableAnchorType::Center].y, 500, 1e-3);
+    EXPECT_NEAR(positions[TextVariableAnchorType::Bottom].y, 500 - 10 * renderSize, 1e-3);
+    EXPECT_NEAR(positions[TextVariableAnchorType::Bottom].x, 500, 1e-3);
+    EXPECT_NEAR(positions[TextVariableAnchorType::Left].x, 500 + 20 * renderSize, 1e-3);
+}
+
+TEST(SymbolDynamicVertices, OnlyTheJustificationInUseShows) {
+    FakeBucket bucket;
+    bucket.variableAnchors = true;
+    FakeInstance& label = variableLabel(bucket, 1, {TextVariableAnchorType::Right});
+    label.singleLineText = false;
+    label.centerQuadCount = 3;
+    label.centerTextPlacedIndex = bucket.text.add(3);
+    label.leftQuadCount = 3;
+    label.leftTextPlacedIndex = bucket.text.add(3);
+    placeAndWrite(bucket);
+    const auto& vertices = bucket.text.dynamicVertices;
+    ASSERT_EQ(vertices.size(), 36u);
+    EXPECT_FALSE(allHidden(vertices, 0, 12));
+    EXPECT_TRUE(allHidden(vertices, 12, 24));
+}
+
+TEST(SymbolDynamicVertices, ALabelThatDoesNotShowIsHidden) {
+    FakeBucket bucket;
+    bucket.variableAnchors = true;
+    variableLabel(bucket, 1, {TextVariableAnchorType::Top});
+    variableLabel(bucket, 2, {TextVariableAnchorType::Top});
+    placeAndWrite(bucket);
+    EXPECT_FALSE(allHidden(bucket.text.dynamicVertices, 0, 12));
+    EXPECT_TRUE(allHidden(bucket.text.dynamicVertices, 12, 12));
+}
+
+TEST(SymbolDynamicVertices, OnlyTheWritingModeInUseShows) {
+    FakeBucket bucket;
+    bucket.allowVerticalPlacement = true;
+    bucket.placementModes = {style::TextWritingModeType::Vertical, style::TextWritingModeType::Horizontal};
+    FakeInstance& label = bucket.add(1, 500, 500, 20, 10);
+    label.orientations = WritingModeType(3);
+    label.verticalTextCollision = boxAt(500, 500, 10, 20);
+    label.verticalQuadCount = 3;
+    label.verticalTextPlacedIndex = bucket.text.add(3, {500, 500});
+    placeAndWrite(bucket);
+    const auto& vertices = bucket.text.dynamicVertices;
+    ASSERT_EQ(vertices.size(), 24u);
+    EXPECT_TRUE(allHidden(vertices, 0, 12));
+    EXPECT_FALSE(allHidden(vertices, 12, 12));
+    EXPECT_EQ(vertices[12].x, 500);
+}
+
+TEST(SymbolDynamicVertices, FittedIconsFollowTheirText) {
+    FakeBucket bucket(Layout{{"icon-text-fit", "\"both\""}});
+    bucket.variableAnchors = true;
+    for (const std::uint32_t id : {1u, 2u}) {
+        FakeInstance& label = variableLabel(bucket, id, {TextVariableAnchorType::Bottom});
+        label.icon = true;
+        label.iconCollision = boxAt(500, 500, 25, 15);
+        label.iconQuadCount = 1;
+        label.iconPlacedIndex = bucket.icon.add(1);
+        bucket.text.placedSymbols[*label.rightTextPlacedIndex].placedIconIndex = label.iconPlacedIndex;
+    }
+    placeAndWrite(bucket);
+    const auto& text = bucket.text.dynamicVertices;
+    const auto& icons = bucket.icon.dynamicVertices;
+    ASSERT_EQ(icons.size(), 8u);
+    EXPECT_EQ(icons[0].x, text[0].x);
+    EXPECT_EQ(icons[0].y, text[0].y);
+    // The second label collides with the first: its icon is hidden with its text.
+    EXPECT_TRUE(allHidden(icons, 4, 4));
+}
+
+TEST(SymbolDynamicVertices, OtherBucketsAreLeftAsTheyAre) {
+    FakeBucket bucket;
+    bucket.add(1, 500, 500, 20, 10);
+    const auto placement = placeAndCommit(bucket);
+    EXPECT_FALSE(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())));
+    EXPECT_TRUE(bucket.text.dynamicVertices.empty());
 }
 
 } // namespace

@@ -132,6 +132,11 @@ public:
     template <class Bucket>
     void updateBucketOpacities(Bucket& bucket, const TransformState& state,
                                std::set<std::uint32_t>& seenCrossTileIDs) const;
+    // Rewrites where the bucket's point labels with variable anchors, its writing modes and its
+    // fitted icons are drawn for the view; false when nothing was rewritten.
+    template <class Bucket>
+    bool updateBucketDynamicVertices(Bucket& bucket, const TransformState& state,
+                                     const PlacementTile& tile) const;
 
 protected:
     template <class Bucket>
