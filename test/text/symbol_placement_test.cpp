@@ -8,6 +8,7 @@
 #include <vlr/text/symbol_dynamic_vertices.hpp>
 #include <vlr/text/symbol_opacities.hpp>
 #include <vlr/text/symbol_placement.hpp>
+#include <vlr/text/tile_edge_symbols.hpp>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,7 @@ struct FakeBucket {
     bool allowVerticalPlacement = false;
     std::vector<style::TextWritingModeType> placementModes;
     std::uint32_t bucketInstanceId = 1;
+    std::string identifier = "bucket";
     std::uint16_t flags = 0;
     std::vector<float> sortAngles;
     bool variableAnchors = false;
@@ -213,11 +215,13 @@ TransformState viewport(double pitch = 0) {
     return state;
 }
 
-std::shared_ptr<const UpdateParameters>
-parameters(const TransformState& state, TimePoint time = TimePoint(1s), bool crossSourceCollisions = true) {
+std::shared_ptr<const UpdateParameters> parameters(const TransformState& state,
+                                                   TimePoint time = TimePoint(1s),
+                                                   bool crossSourceCollisions = true,
+                                                   MapMode mode = MapMode::Continuous) {
     return std::make_shared<const UpdateParameters>(
         UpdateParameters{true,
-                         MapMode::Continuous,
+                         mode,
                          1.0f,
                          0,
                          time,
@@ -875,6 +879,146 @@ TEST(SymbolDynamicVertices, OtherBucketsAreLeftAsTheyAre) {
     const auto placement = placeAndCommit(bucket);
     EXPECT_FALSE(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())));
     EXPECT_TRUE(bucket.text.dynamicVertices.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The world tile at zoom 0 in the 1024-pixel viewport lies from 256 to 768 on both axes; a tile
+// unit is 1/16 pixel.
+PlacementTile worldTile(const TransformState& state) {
+    PlacementTile tile;
+    mat4 projection;
+    state.getProjMatrix(projection);
+    matrix::multiply(tile.matrix, projection, state.matrixFor(UnwrappedTileID(0, 0, 0)));
+    tile.id = UnwrappedTileID(0, 0, 0);
+    tile.tileID = OverscaledTileID(0, 0, 0, 0, 0);
+    return tile;
+}
+
+// A label at a viewport pixel of the world tile.
+FakeInstance& tileLabel(FakeBucket& bucket, std::uint32_t id, float x, float y, float halfWidth,
+                        float halfHeight) {
+    FakeInstance& label = bucket.add(id, 0, 0, halfWidth, halfHeight);
+    const Point<float> tilePoint{(x - 256) * 16, (y - 256) * 16};
+    label.anchor.point = tilePoint;
+    label.textCollision.boxes.front().anchor = tilePoint;
+    bucket.text.placedSymbols[*label.rightTextPlacedIndex].anchorPoint = tilePoint;
+    return label;
+}
+
+struct TilePass {
+    TilePass()
+        : owner(Placement::create(parameters(state, TimePoint(1s), true, MapMode::Tile)))
+        , placement(dynamic_cast<TilePlacement&>(*owner)) {
+        placement.beginEdgePass();
+    }
+
+    void collect(FakeBucket& bucket) {
+        placement.collectEdgeSymbols(bucket, worldTile(state), "source", std::nullopt);
+    }
+    void secondPass(FakeBucket& bucket) {
+        placement.placeBucket(bucket, worldTile(state), "source", std::nullopt, nullptr,
+                              placement.seenCrossTileIDs());
+    }
+    bool shown(std::uint32_t id) const {
+        auto found = placement.getPlacements().find(id);
+        return found != placement.getPlacements().end() && found->second.text;
+    }
+
+    TransformState state = viewport();
+    std::shared_ptr<Placement> owner;
+    TilePlacement& placement;
+};
+
+TEST(TilePlacement, EdgeLabelsGoFirstInTheirFixedOrder) {
+    TilePass pass;
+    FakeBucket bucket;
+    // Not at an edge, and first in the bucket: still placed after the edge labels.
+    tileLabel(bucket, 1, 700, 500, 30, 10);
+    // Crosses the right edge by 5 pixels, and by 15 pixels.
+    tileLabel(bucket, 2, 743, 500, 30, 10);
+    tileLabel(bucket, 3, 753, 505, 30, 10);
+    pass.collect(bucket);
+    pass.placement.placeEdgeSymbols();
+    EXPECT_FALSE(pass.placement.isCollectingEdgeSymbols());
+    EXPECT_TRUE(pass.shown(3));
+    EXPECT_FALSE(pass.shown(2));
+    EXPECT_FALSE(pass.placement.getPlacements().contains(1));
+    pass.secondPass(bucket);
+    EXPECT_FALSE(pass.shown(1));
+    EXPECT_EQ(pass.placement.seenCrossTileIDs(), (std::set<std::uint32_t>{1, 2, 3}));
+}
+
+TEST(TilePlacement, EqualCrossingsGoTopToBottom) {
+    TilePass pass;
+    FakeBucket bucket;
+    tileLabel(bucket, 1, 758, 510, 20, 10);
+    tileLabel(bucket, 2, 758, 500, 20, 10);
+    pass.collect(bucket);
+    pass.placement.placeEdgeSymbols();
+    EXPECT_TRUE(pass.shown(2));
+    EXPECT_FALSE(pass.shown(1));
+}
+
+TEST(TilePlacement, LabelsAvoidingEdgesAreNotCollectedAndStayInside) {
+    TilePass pass;
+    FakeBucket bucket(Layout{{"symbol-avoid-edges", "true"}});
+    tileLabel(bucket, 1, 760, 500, 20, 10);
+    tileLabel(bucket, 2, 500, 500, 20, 10);
+    pass.collect(bucket);
+    pass.placement.placeEdgeSymbols();
+    EXPECT_TRUE(pass.placement.getPlacements().empty());
+    pass.secondPass(bucket);
+    EXPECT_FALSE(pass.shown(1));
+    EXPECT_TRUE(pass.shown(2));
+}
+
+TEST(TilePlacement, VariableAnchorsMayNotCrossTheTileEdge) {
+    TilePass pass;
+    FakeBucket bucket;
+    bucket.variableAnchors = true;
+    // Inside the tile at "right" (its box left of the anchor), across the right edge at "left".
+    FakeInstance& label = tileLabel(bucket, 1, 740, 500, 20, 10);
+    label.variableAnchorOffsets = VariableAnchorOffsetCollection(
+        {{TextVariableAnchorType::Left, {0, 0}}, {TextVariableAnchorType::Right, {0, 0}}});
+    pass.collect(bucket);
+    pass.placement.placeEdgeSymbols();
+    pass.secondPass(bucket);
+    ASSERT_TRUE(pass.shown(1));
+    EXPECT_EQ(pass.placement.getVariableOffsets().at(1).anchor, TextVariableAnchorType::Right);
+}
+
+TEST(TilePlacement, RecordsPointSymbolsOnlyWhenAsked) {
+    for (const bool collect : {false, true}) {
+        TilePass pass;
+        pass.placement.setCollectPlacedSymbols(collect);
+        FakeBucket bucket;
+        tileLabel(bucket, 1, 758, 500, 20, 10);
+        tileLabel(bucket, 2, 500, 500, 20, 10);
+        pass.collect(bucket);
+        pass.placement.placeEdgeSymbols();
+        pass.secondPass(bucket);
+        const auto& records = pass.placement.placedSymbolRecords();
+        if (!collect) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_TRUE(records[0].atTileEdge);
+        EXPECT_FALSE(records[1].atTileEdge);
+        EXPECT_EQ(records[0].viewportPadding, 1024);
+        EXPECT_TRUE(records[0].textBox.has_value());
+        EXPECT_EQ(records[0].bucketIdentifier, "bucket");
+    }
+}
+
+TEST(TilePlacement, NothingFades) {
+    TilePass pass;
+    EXPECT_EQ(pass.placement.fadeProgress(TimePoint(1s)), 1.0f);
+    EXPECT_FALSE(pass.placement.hasTransitions(TimePoint(1s)));
+    EXPECT_FALSE(pass.placement.transitionsEnabled());
 }
 
 } // namespace

@@ -60,6 +60,19 @@ struct PlacementTile {
     bool heldForFade = false;
 };
 
+// What tile placement reports of a placed point symbol, for callers that compare tiles.
+struct PlacedSymbolRecord {
+    std::u16string key;
+    std::optional<ProjectedCollisionShape> textBox;
+    std::optional<ProjectedCollisionShape> iconBox;
+    bool text = false;
+    bool icon = false;
+    // Placed among the symbols crossing the tile's edges, without skipping the fade.
+    bool atTileEdge = false;
+    float viewportPadding = 0;
+    std::string bucketIdentifier;
+};
+
 // What a rendered-feature query needs to take placed boxes back to their features.
 struct RetainedQueryData {
     std::uint32_t bucketInstanceId = 0;
@@ -90,6 +103,7 @@ public:
     // Places the symbols of the layers, topmost first, then commits.
     virtual void placeAllLayers(const std::vector<RenderLayer*>& layers);
     virtual void setCollectPlacedSymbols(bool /*collect*/) {}
+    virtual const std::vector<PlacedSymbolRecord>& placedSymbolRecords() const;
     void updateLayerOpacities(const RenderLayer&, const TransformState&, bool /*updateOpacities*/) const {}
 
     // Not clamped: past 1 once the fade is over.
@@ -143,6 +157,10 @@ protected:
     PlacementContext<Bucket> makeContext(Bucket& bucket, const PlacementTile& tile,
                                          const CollisionGroup& group);
 
+    // The walk over the layers, topmost first, and over their buckets in order; each layer has
+    // its own set of the cross-tile ids it placed, unless one set is shared by all.
+    void placeLayers(const std::vector<RenderLayer*>& layers,
+                     std::set<std::uint32_t>* sharedSeenCrossTileIDs);
     // Turns the decisions into opacities, fading on from the previous placement's.
     virtual void commit();
     // The limits a symbol of the bucket must stay within on the screen; none: the padded viewport.
@@ -162,7 +180,8 @@ protected:
                                     style::SymbolPlacementType /*symbolPlacement*/,
                                     const std::vector<ProjectedCollisionShape>& /*textBoxes*/,
                                     const std::vector<ProjectedCollisionShape>& /*iconBoxes*/,
-                                    bool /*usesVariableTextAnchors*/) {}
+                                    bool /*usesVariableTextAnchors*/,
+                                    const std::string& /*bucketIdentifier*/) {}
 
     std::shared_ptr<const UpdateParameters> parameters_;
     CollisionIndex collisionIndex_;

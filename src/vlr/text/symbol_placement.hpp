@@ -440,7 +440,7 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
                                   offscreen || (bucket.flags & symbolBucketJustReloaded) != 0};
     placements_[id] = decision;
     recordPlacedSymbol(instance.key, decision, context.symbolPlacement, textBoxes_, iconBoxes_,
-                       bucket.usesVariableTextAnchors());
+                       bucket.usesVariableTextAnchors(), bucket.identifier);
     return decision;
 }
 
