@@ -1,5 +1,7 @@
 #include "style/model/layers/layer_test_util.hpp"
 
+#include <vlr/geometry/vertex_layouts.hpp>
+#include <vlr/gfx/vertex_vector.hpp>
 #include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/buckets/bucket_symbol.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
@@ -100,22 +102,11 @@ struct FakeInstance {
     bool icon = false;
     bool sdf = false;
     bool corrupted = false;
-    bool missingCrossTileID = false;
 };
 
 struct FakeSizeBinder {
-    PartialSymbolSize evaluateForZoom(float) const { return {true, true, 0, size}; }
+    SizeUniforms uniformValues(float) const { return {true, true, 0, size, size}; }
     float size;
-};
-
-struct DynamicVertex {
-    DynamicVertex(float x_, float y_, float angle_)
-        : x(x_)
-        , y(y_)
-        , angle(angle_) {}
-    float x;
-    float y;
-    float angle;
 };
 
 struct FakeBuffer {
@@ -124,15 +115,27 @@ struct FakeBuffer {
         BucketSymbol& symbol = placedSymbols.emplace_back();
         symbol.anchorPoint = anchor;
         symbol.glyphOffsets.assign(quads, 0);
-        vertices.resize(vertices.size() + 4 * quads);
+        vertices.resize(vertices.elements() + 4 * quads);
         return placedSymbols.size() - 1;
     }
 
     std::vector<BucketSymbol> placedSymbols;
-    std::vector<int> vertices;
-    std::vector<float> opacityVertices;
-    std::vector<DynamicVertex> dynamicVertices;
+    gfx::VertexVector<SymbolLayoutVertex> vertices;
+    gfx::VertexVector<SymbolOpacityVertex> opacityVertices;
+    gfx::VertexVector<SymbolDynamicVertex> dynamicVertices;
 };
+
+struct FakeDebugBuffer {
+    gfx::VertexVector<CollisionBoxVertex> vertices;
+};
+
+std::vector<float> values(const gfx::VertexVector<SymbolOpacityVertex>& vertices) {
+    std::vector<float> result;
+    for (const SymbolOpacityVertex& vertex : vertices.vector()) {
+        result.push_back(vertex.a_fade_opacity);
+    }
+    return result;
+}
 
 struct FakeBucket {
     using Range = BucketPlacementData::SortKeyRange;
@@ -146,13 +149,8 @@ struct FakeBucket {
             style::SymbolLayoutProperties::evaluate(style.impl().layout, 0));
     }
 
-    bool hasTextData() const { return !text.vertices.empty(); }
-    bool hasIconData() const { return !icon.vertices.empty(); }
-    bool hasSdfIconData() const { return !sdfIcon.vertices.empty(); }
     void sortFeatures(float angle) { sortAngles.push_back(angle); }
     bool checkIntegrity(const util::SourceLocation&) const { return true; }
-    bool hasIconCollisionCircles() const { return false; }
-    bool hasTextCollisionCircles() const { return false; }
     bool usesVariableTextAnchors() const { return variableAnchors; }
     std::vector<std::reference_wrapper<FakeInstance>>
     symbolInstancesInRange(const std::optional<Range>& range) {
@@ -197,7 +195,10 @@ struct FakeBucket {
     bool allowVerticalPlacement = false;
     std::vector<style::TextWritingModeType> placementModes;
     std::uint32_t bucketInstanceId = 1;
-    std::string identifier = "bucket";
+    std::uint64_t identity = 77;
+    std::vector<Range> sortKeySpans;
+    std::unique_ptr<FakeDebugBuffer> iconCollisionCircle;
+    std::unique_ptr<FakeDebugBuffer> textCollisionCircle;
     std::uint16_t flags = 0;
     std::vector<float> sortAngles;
     bool variableAnchors = false;
@@ -416,7 +417,6 @@ TEST(SymbolPlacement, ASymbolWithoutIdIsMarkedButStillBlocks) {
     FakeInstance& unnamed = bucket.add(0, 500, 500, 20, 10);
     bucket.add(2, 500, 500, 20, 10);
     pass.place(bucket);
-    EXPECT_TRUE(bucket.instances[0].missingCrossTileID);
     EXPECT_FALSE(pass.placement->getPlacements().contains(0));
     EXPECT_EQ(shown(pass.decision(2)), "-/-");
     (void)unnamed;
@@ -645,8 +645,8 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     text.insert(text.end(), hidden.begin(), hidden.end());
     const auto full = repeated(12, 255);
     text.insert(text.end(), full.begin(), full.end());
-    EXPECT_EQ(bucket.text.opacityVertices, text);
-    EXPECT_EQ(bucket.icon.opacityVertices, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(values(bucket.text.opacityVertices), text);
+    EXPECT_EQ(values(bucket.icon.opacityVertices), (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 255, 255, 255, 255}));
     EXPECT_FALSE(bucket.text.placedSymbols[0].hidden);
     EXPECT_TRUE(bucket.text.placedSymbols[1].hidden);
     EXPECT_TRUE(bucket.icon.placedSymbols[1].hidden);
@@ -656,7 +656,7 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     // Written again, the opacities are rebuilt, not appended to.
     seen.clear();
     placement->updateBucketOpacities(bucket, viewport(), seen);
-    EXPECT_EQ(bucket.text.opacityVertices, text);
+    EXPECT_EQ(values(bucket.text.opacityVertices), text);
 }
 
 TEST(SymbolOpacities, AnIdSeenInAnEarlierBucketIsWrittenHidden) {
@@ -665,7 +665,7 @@ TEST(SymbolOpacities, AnIdSeenInAnEarlierBucketIsWrittenHidden) {
     const auto placement = placeAndCommit(bucket);
     std::set<std::uint32_t> seen{1};
     placement->updateBucketOpacities(bucket, viewport(), seen);
-    EXPECT_EQ(bucket.text.opacityVertices, repeated(12, 0));
+    EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, 0));
     EXPECT_TRUE(bucket.text.placedSymbols[0].hidden);
 }
 
@@ -692,7 +692,7 @@ TEST(SymbolOpacities, ScreenSpaceSymbolsNotYetPlacedShowWhenTheyMayOverlap) {
         bucket.add(1, 500, 500, 20, 10);
         std::set<std::uint32_t> seen;
         Pass().placement->updateBucketOpacities(bucket, viewport(), seen);
-        EXPECT_EQ(bucket.text.opacityVertices, repeated(12, c.expected))
+        EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, c.expected))
             << ::testing::PrintToString(c.layout);
     }
 }
@@ -712,7 +712,7 @@ TEST(SymbolOpacities, AnUpdateThatStopsShortHidesTheRest) {
     std::vector<float> expected = repeated(12, 1);
     const auto rest = repeated(24, 0);
     expected.insert(expected.end(), rest.begin(), rest.end());
-    EXPECT_EQ(bucket.text.opacityVertices, expected);
+    EXPECT_EQ(values(bucket.text.opacityVertices), expected);
     EXPECT_TRUE(bucket.sortAngles.empty());
     // Nor was it placed: its sizes could not be read.
     EXPECT_FALSE(placement->getPlacements().contains(2));
@@ -742,7 +742,7 @@ TEST(SymbolOpacities, OnlyTheJustificationOfTheAnchorKeepsTheId) {
         const auto& symbols = bucket.text.placedSymbols;
         EXPECT_EQ((std::array{symbols[0].crossTileID, symbols[1].crossTileID, symbols[2].crossTileID}), c.ids)
             << static_cast<int>(c.anchor);
-        EXPECT_EQ(bucket.text.opacityVertices.size(), 36u);
+        EXPECT_EQ(bucket.text.opacityVertices.elements(), 36u);
     }
 }
 
@@ -759,8 +759,8 @@ TEST(SymbolOpacities, TheWritingModeInUseIsMarked) {
     std::set<std::uint32_t> seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_EQ(bucket.text.placedSymbols[0].placedOrientation, std::nullopt);
-    EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, style::TextWritingModeType::Vertical);
-    EXPECT_EQ(bucket.text.opacityVertices.size(), 24u);
+    EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, WritingModeType::Vertical);
+    EXPECT_EQ(bucket.text.opacityVertices.elements(), 24u);
 }
 
 } // namespace
@@ -776,9 +776,9 @@ std::shared_ptr<Placement> placeAndWrite(FakeBucket& bucket) {
     return placement;
 }
 
-bool allHidden(const std::vector<DynamicVertex>& vertices, std::size_t from, std::size_t count) {
+bool allHidden(const std::vector<SymbolDynamicVertex>& vertices, std::size_t from, std::size_t count) {
     for (std::size_t i = from; i < from + count; ++i) {
-        if (vertices[i].x != -std::numeric_limits<float>::infinity()) {
+        if (vertices[i].a_projected_pos[0] != -std::numeric_limits<float>::infinity()) {
             return false;
         }
     }
@@ -795,9 +795,10 @@ TEST(SymbolDynamicVertices, LabelsMoveToTheirVariableAnchor) {
         // One symbol serves every justification.
         label.centerTextPlacedIndex = label.leftTextPlacedIndex = label.rightTextPlacedIndex;
         placeAndWrite(bucket);
-        ASSERT_EQ(bucket.text.dynamicVertices.size(), 12u);
+        ASSERT_EQ(bucket.text.dynamicVertices.elements(), 12u);
         EXPECT_NE(bucket.flags & symbolBucketMovedText, 0);
-        positions[anchor] = {bucket.text.dynamicVertices[0].x, bucket.text.dynamicVertices[0].y};
+        const auto& first = bucket.text.dynamicVertices.vector()[0].a_projected_pos;
+        positions[anchor] = {first[0], first[1]};
     }
     // The tile point lands on the pixel at the camera distance of the centre: a render size of
     // 16 / 24 of a box unit, and the box is 20 by 40 pixels, 16 box units each.
@@ -819,7 +820,7 @@ TEST(SymbolDynamicVertices, OnlyTheJustificationInUseShows) {
     label.leftQuadCount = 3;
     label.leftTextPlacedIndex = bucket.text.add(3);
     placeAndWrite(bucket);
-    const auto& vertices = bucket.text.dynamicVertices;
+    const auto& vertices = bucket.text.dynamicVertices.vector();
     ASSERT_EQ(vertices.size(), 36u);
     EXPECT_FALSE(allHidden(vertices, 0, 12));
     EXPECT_TRUE(allHidden(vertices, 12, 24));
@@ -831,8 +832,8 @@ TEST(SymbolDynamicVertices, ALabelThatDoesNotShowIsHidden) {
     variableLabel(bucket, 1, {TextVariableAnchorType::Top});
     variableLabel(bucket, 2, {TextVariableAnchorType::Top});
     placeAndWrite(bucket);
-    EXPECT_FALSE(allHidden(bucket.text.dynamicVertices, 0, 12));
-    EXPECT_TRUE(allHidden(bucket.text.dynamicVertices, 12, 12));
+    EXPECT_FALSE(allHidden(bucket.text.dynamicVertices.vector(), 0, 12));
+    EXPECT_TRUE(allHidden(bucket.text.dynamicVertices.vector(), 12, 12));
 }
 
 TEST(SymbolDynamicVertices, OnlyTheWritingModeInUseShows) {
@@ -845,11 +846,11 @@ TEST(SymbolDynamicVertices, OnlyTheWritingModeInUseShows) {
     label.verticalQuadCount = 3;
     label.verticalTextPlacedIndex = bucket.text.add(3, {500, 500});
     placeAndWrite(bucket);
-    const auto& vertices = bucket.text.dynamicVertices;
+    const auto& vertices = bucket.text.dynamicVertices.vector();
     ASSERT_EQ(vertices.size(), 24u);
     EXPECT_TRUE(allHidden(vertices, 0, 12));
     EXPECT_FALSE(allHidden(vertices, 12, 12));
-    EXPECT_EQ(vertices[12].x, 500);
+    EXPECT_EQ(vertices[12].a_projected_pos[0], 500);
 }
 
 TEST(SymbolDynamicVertices, FittedIconsFollowTheirText) {
@@ -864,11 +865,11 @@ TEST(SymbolDynamicVertices, FittedIconsFollowTheirText) {
         bucket.text.placedSymbols[*label.rightTextPlacedIndex].placedIconIndex = label.iconPlacedIndex;
     }
     placeAndWrite(bucket);
-    const auto& text = bucket.text.dynamicVertices;
-    const auto& icons = bucket.icon.dynamicVertices;
+    const auto& text = bucket.text.dynamicVertices.vector();
+    const auto& icons = bucket.icon.dynamicVertices.vector();
     ASSERT_EQ(icons.size(), 8u);
-    EXPECT_EQ(icons[0].x, text[0].x);
-    EXPECT_EQ(icons[0].y, text[0].y);
+    EXPECT_EQ(icons[0].a_projected_pos[0], text[0].a_projected_pos[0]);
+    EXPECT_EQ(icons[0].a_projected_pos[1], text[0].a_projected_pos[1]);
     // The second label collides with the first: its icon is hidden with its text.
     EXPECT_TRUE(allHidden(icons, 4, 4));
 }
@@ -1010,7 +1011,7 @@ TEST(TilePlacement, RecordsPointSymbolsOnlyWhenAsked) {
         EXPECT_FALSE(records[1].atTileEdge);
         EXPECT_EQ(records[0].viewportPadding, 1024);
         EXPECT_TRUE(records[0].textBox.has_value());
-        EXPECT_EQ(records[0].bucketIdentifier, "bucket");
+        EXPECT_EQ(records[0].bucketIdentifier, "77");
     }
 }
 

@@ -54,10 +54,6 @@ void Placement::placeAllLayers(const std::vector<RenderLayer*>& layers) {
     commit();
 }
 
-void Placement::placeLayers(const std::vector<RenderLayer*>&, std::set<std::uint32_t>*) {
-    // No layer carries symbol buckets yet.
-}
-
 void Placement::commit() {
     if (!prevPlacement_) {
         return;

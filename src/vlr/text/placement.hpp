@@ -103,8 +103,13 @@ public:
     // Places the symbols of the layers, topmost first, then commits.
     virtual void placeAllLayers(const std::vector<RenderLayer*>& layers);
     virtual void setCollectPlacedSymbols(bool /*collect*/) {}
+    // Places one bucket of a layer; the layer walk calls it for each of the layer's buckets.
+    virtual void placeSymbolBucket(const BucketPlacementData& data,
+                                   std::set<std::uint32_t>& seenCrossTileIDs);
     virtual const std::vector<PlacedSymbolRecord>& placedSymbolRecords() const;
-    void updateLayerOpacities(const RenderLayer&, const TransformState&, bool /*updateOpacities*/) const {}
+    // Writes the opacities (when asked) and the dynamic vertices of every bucket of the layer.
+    void updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
+                              bool updateOpacities) const;
 
     // Not clamped: past 1 once the fade is over.
     virtual float fadeProgress(TimePoint now) const;

@@ -26,8 +26,9 @@ inline constexpr std::uint16_t symbolBucketMovedText = 0x100;
 // Four vertices per glyph at the position; at minus infinity, nothing is drawn.
 template <class List>
 void appendGlyphVertices(List& list, std::size_t glyphs, Point<float> position, float angle) {
+    using Vertex = typename List::value_type;
     for (std::size_t i = 0; i < 4 * glyphs; ++i) {
-        list.emplace_back(position.x, position.y, angle);
+        list.emplace_back(Vertex{{position.x, position.y, angle}});
     }
 }
 template <class List> void hideGlyphVertices(List& list, std::size_t glyphs) {
@@ -40,11 +41,11 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
                                             const PlacementTile& tile) const {
     using namespace style;
     const auto& layout = *bucket.layout;
-    const bool hasIcons = bucket.hasIconData() || bucket.hasSdfIconData();
-    const bool updateFittedIcons =
-        layout.template get<IconTextFit>() != IconTextFitType::None &&
-        (bucket.allowVerticalPlacement || (bucket.hasTextData() && bucket.usesVariableTextAnchors())) &&
-        hasIcons;
+    const bool hasIcons = !bucket.icon.vertices.empty() || !bucket.sdfIcon.vertices.empty();
+    const bool updateFittedIcons = layout.template get<IconTextFit>() != IconTextFitType::None &&
+                                   (bucket.allowVerticalPlacement ||
+                                    (!bucket.text.vertices.empty() && bucket.usesVariableTextAnchors())) &&
+                                   hasIcons;
     const SymbolPlacementType placement = layout.template get<SymbolPlacement>();
 
     if (placement != SymbolPlacementType::Point) {
@@ -53,13 +54,13 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
     }
 
     auto& text = bucket.text;
-    if (bucket.hasTextData() && bucket.usesVariableTextAnchors()) {
-        text.dynamicVertices.clear();
+    if (!bucket.text.vertices.empty() && bucket.usesVariableTextAnchors()) {
+        text.dynamicVertices.resize(0);
         bucket.flags &= static_cast<decltype(bucket.flags)>(~symbolBucketMovedText);
         const bool pitchWithMap = layout.template get<TextPitchAlignment>() == AlignmentType::Map;
         const bool rotateWithMap = layout.template get<TextRotationAlignment>() == AlignmentType::Map;
         const auto zoom = static_cast<float>(util::snapToInteger(std::log2(state.getScale())));
-        const PartialSymbolSize size = bucket.textSizeBinder->evaluateForZoom(zoom);
+        const SizeUniforms size = bucket.textSizeBinder->uniformValues(zoom);
         const float tileScale = std::exp2(zoom - tile.tileID.overscaledZ);
         const float pixelsToTileUnits = 8192.0f / (std::exp2(zoom - tile.id.canonical.z) * 512.0f);
         const mat4 labelPlane = SymbolProjection::labelPlaneMatrix(tile.matrix, pitchWithMap, rotateWithMap,
@@ -111,7 +112,7 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
 
         if (updateFittedIcons && (bucket.flags & symbolBucketMovedText) != 0) {
             for (auto* buffer : {&bucket.icon, &bucket.sdfIcon}) {
-                buffer->dynamicVertices.clear();
+                buffer->dynamicVertices.resize(0);
                 for (std::size_t i = 0; i < buffer->placedSymbols.size(); ++i) {
                     const BucketSymbol& symbol = buffer->placedSymbols[i];
                     auto found = iconPositions.find(i);
@@ -128,12 +129,12 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
         return true;
     }
 
-    if (!bucket.allowVerticalPlacement || !bucket.hasTextData()) {
+    if (!bucket.allowVerticalPlacement || !!bucket.text.vertices.empty()) {
         return false;
     }
     // Only the writing mode in use shows.
     auto showInUse = [](auto& buffer) {
-        buffer.dynamicVertices.clear();
+        buffer.dynamicVertices.resize(0);
         for (const BucketSymbol& symbol : buffer.placedSymbols) {
             if (symbol.hidden || !symbol.placedOrientation) {
                 hideGlyphVertices(buffer.dynamicVertices, symbol.glyphOffsets.size());

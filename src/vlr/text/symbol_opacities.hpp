@@ -38,27 +38,28 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
                                       std::set<std::uint32_t>& seenCrossTileIDs) const {
     using style::TextWritingModeType;
     const auto& layout = *bucket.layout;
-    auto clearOpacities = [](auto& buffer, bool hasData) {
-        if (hasData) {
-            buffer.opacityVertices.clear();
+    auto clearOpacities = [](auto& buffer) {
+        if (!buffer.vertices.empty()) {
+            buffer.opacityVertices.resize(0);
         }
     };
-    clearOpacities(bucket.text, bucket.hasTextData());
-    clearOpacities(bucket.icon, bucket.hasIconData());
-    clearOpacities(bucket.sdfIcon, bucket.hasSdfIconData());
+    clearOpacities(bucket.text);
+    clearOpacities(bucket.icon);
+    clearOpacities(bucket.sdfIcon);
     auto append = [](auto& buffer, std::size_t count, const OpacityState& opacity) {
+        using Vertex = typename std::remove_reference_t<decltype(buffer.opacityVertices)>::value_type;
         const float packed = packOpacity(opacity);
         for (std::size_t i = 0; i < count; ++i) {
-            buffer.opacityVertices.emplace_back(packed);
+            buffer.opacityVertices.emplace_back(Vertex{packed});
         }
     };
     // A bucket whose update stops short is never drawn from opacities shorter than its layout
     // vertices: the rest is hidden until an update runs through.
     auto hideTheRest = [](auto& buffer) {
-        const OpacityState hidden{};
-        const float packed = packOpacity(hidden);
-        while (buffer.opacityVertices.size() < buffer.vertices.size()) {
-            buffer.opacityVertices.emplace_back(packed);
+        using Vertex = typename std::remove_reference_t<decltype(buffer.opacityVertices)>::value_type;
+        const float packed = packOpacity(OpacityState{});
+        while (buffer.opacityVertices.elements() < buffer.vertices.elements()) {
+            buffer.opacityVertices.emplace_back(Vertex{packed});
         }
     };
     auto finish = [&] {
@@ -71,7 +72,7 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
     if (layout.template get<style::SymbolScreenSpace>() || (bucket.flags & symbolBucketJustReloaded) != 0) {
         const TextAndIcon always = alwaysShown(
             layout.template get<style::TextAllowOverlap>(), layout.template get<style::IconAllowOverlap>(),
-            bucket.hasTextData(), bucket.hasIconData() || bucket.hasSdfIconData(),
+            !bucket.text.vertices.empty(), !bucket.icon.vertices.empty() || !bucket.sdfIcon.vertices.empty(),
             layout.template get<style::TextOptional>(), layout.template get<style::IconOptional>());
         defaultState = {OpacityState{always.icon ? 1.0f : 0.0f, always.icon},
                         OpacityState{always.text ? 1.0f : 0.0f, always.text}};
@@ -125,10 +126,10 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
             if (found != placedOrientations_.end()) {
                 orientation = found->second;
                 const bool horizontal = *orientation == TextWritingModeType::Horizontal;
-                const std::optional<TextWritingModeType> asHorizontal =
-                    horizontal ? std::optional(TextWritingModeType::Horizontal) : std::nullopt;
-                const std::optional<TextWritingModeType> asVertical =
-                    horizontal ? std::nullopt : std::optional(TextWritingModeType::Vertical);
+                const std::optional<WritingModeType> asHorizontal =
+                    horizontal ? std::optional(WritingModeType::Horizontal) : std::nullopt;
+                const std::optional<WritingModeType> asVertical =
+                    horizontal ? std::nullopt : std::optional(WritingModeType::Vertical);
                 auto mark = [](auto& symbols, const std::optional<std::size_t>& index, auto value) {
                     if (index) {
                         symbols[*index].placedOrientation = value;

@@ -6,6 +6,7 @@
 
 #include <vlr/layout/symbol_projection.hpp>
 #include <vlr/renderer/buckets/bucket_symbol.hpp>
+#include <vlr/renderer/buckets/size_binder.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/text/collision_geometry.hpp>
 #include <vlr/text/cross_tile_symbol_index.hpp>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vlr {
@@ -26,18 +28,13 @@ namespace vlr {
 // symbols show at once in its first placement.
 inline constexpr std::uint16_t symbolBucketJustReloaded = 0x80;
 
-// What of a symbol bucket's size binders placement needs for one zoom.
-struct PartialSymbolSize {
-    // The symbol's lower size serves at every zoom.
-    bool isZoomConstant = true;
-    // Every symbol has the same size.
-    bool isFeatureConstant = true;
-    float sizeT = 0;
-    float size = 0;
-};
+// Whether a bucket's collision debug buffer has anything to draw.
+template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
+    return buffer && !buffer->vertices.empty();
+}
 
-// The size of one placed symbol under its bucket's partially evaluated size.
-inline float evaluateSymbolSize(const PartialSymbolSize& partial, float lowerSize, float upperSize) {
+// The size of one placed symbol under its bucket's size binder evaluated for the zoom.
+inline float evaluateSymbolSize(const SizeUniforms& partial, float lowerSize, float upperSize) {
     if (partial.isFeatureConstant) {
         return partial.size;
     }
@@ -62,8 +59,8 @@ template <class Bucket> struct PlacementContext {
     mat4 textLabelPlaneMatrix{};
     mat4 iconLabelPlaneMatrix{};
     CollisionGroup collisionGroup;
-    PartialSymbolSize partiallyEvaluatedTextSize;
-    PartialSymbolSize partiallyEvaluatedIconSize;
+    SizeUniforms partiallyEvaluatedTextSize;
+    SizeUniforms partiallyEvaluatedIconSize;
     bool textAllowOverlap = false;
     bool iconAllowOverlap = false;
     bool alwaysShowText = false;
@@ -101,14 +98,14 @@ PlacementContext<Bucket> Placement::makeContext(Bucket& bucket, const PlacementT
             : SymbolProjection::labelPlaneMatrix(tile.matrix, context.pitchIconWithMap,
                                                  context.rotateIconWithMap, state, context.pixelsToTileUnits);
     context.collisionGroup = group;
-    context.partiallyEvaluatedTextSize = bucket.textSizeBinder->evaluateForZoom(placementZoom_);
-    context.partiallyEvaluatedIconSize = bucket.iconSizeBinder->evaluateForZoom(placementZoom_);
+    context.partiallyEvaluatedTextSize = bucket.textSizeBinder->uniformValues(placementZoom_);
+    context.partiallyEvaluatedIconSize = bucket.iconSizeBinder->uniformValues(placementZoom_);
     context.textAllowOverlap = layout.template get<TextAllowOverlap>();
     context.iconAllowOverlap = layout.template get<IconAllowOverlap>();
     const TextAndIcon always =
-        alwaysShown(context.textAllowOverlap, context.iconAllowOverlap, bucket.hasTextData(),
-                    bucket.hasIconData() || bucket.hasSdfIconData(), layout.template get<TextOptional>(),
-                    layout.template get<IconOptional>());
+        alwaysShown(context.textAllowOverlap, context.iconAllowOverlap, !bucket.text.vertices.empty(),
+                    !bucket.icon.vertices.empty() || !bucket.sdfIcon.vertices.empty(),
+                    layout.template get<TextOptional>(), layout.template get<IconOptional>());
     context.alwaysShowText = always.text;
     context.alwaysShowIcon = always.icon;
     context.hasIconTextFit = layout.template get<IconTextFit>() != IconTextFitType::None;
@@ -132,7 +129,11 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             static_cast<float>(collisionIndex_.getTransformState().getBearing()));
         std::reverse(symbols.begin(), symbols.end());
     } else {
-        symbols = bucket.symbolInstancesInRange(sortKeyRange);
+        using Span = typename decltype(bucket.sortKeySpans)::value_type;
+        symbols = bucket.symbolInstancesInRange(
+            sortKeyRange
+                ? std::optional<Span>(Span{sortKeyRange->sortKey, sortKeyRange->start, sortKeyRange->end})
+                : std::nullopt);
     }
 
     // While pitched, what showed before goes first, so that labels do not swap as the view tilts.
@@ -421,10 +422,12 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
     }
 
     // What the collision debug display draws of line labels.
-    if (bucket.hasIconCollisionCircles() && instance.iconCollision.alongLine && !iconBoxes_.empty()) {
+    if (hasDebugVertices(bucket.iconCollisionCircle) && instance.iconCollision.alongLine &&
+        !iconBoxes_.empty()) {
         collisionCircles_[&instance.iconCollision] = iconBoxes_;
     }
-    if (bucket.hasTextCollisionCircles() && instance.textCollision.alongLine && !textBoxes_.empty()) {
+    if (hasDebugVertices(bucket.textCollisionCircle) && instance.textCollision.alongLine &&
+        !textBoxes_.empty()) {
         collisionCircles_[&instance.textCollision] = textBoxes_;
     }
 
@@ -433,14 +436,13 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
     }
     if (id == 0) {
         // The cross-tile index gave it no id: nothing can be kept under it.
-        instance.missingCrossTileID = true;
         return unplaced;
     }
     const JointPlacement decision{placeText || context.alwaysShowText, placeIcon || context.alwaysShowIcon,
                                   offscreen || (bucket.flags & symbolBucketJustReloaded) != 0};
     placements_[id] = decision;
     recordPlacedSymbol(instance.key, decision, context.symbolPlacement, textBoxes_, iconBoxes_,
-                       bucket.usesVariableTextAnchors(), bucket.identifier);
+                       bucket.usesVariableTextAnchors(), std::to_string(bucket.identity));
     return decision;
 }
 

@@ -30,7 +30,11 @@ void TilePlacement::collectEdgeSymbols(Bucket& bucket, const PlacementTile& tile
         symbols = bucket.symbolInstancesSortedByAngle(static_cast<float>(state.getBearing()));
         std::reverse(symbols.begin(), symbols.end());
     } else {
-        symbols = bucket.symbolInstancesInRange(sortKeyRange);
+        using Span = typename decltype(bucket.sortKeySpans)::value_type;
+        symbols = bucket.symbolInstancesInRange(
+            sortKeyRange
+                ? std::optional<Span>(Span{sortKeyRange->sortKey, sortKeyRange->start, sortKeyRange->end})
+                : std::nullopt);
     }
 
     struct NeighbourTile {

@@ -62,6 +62,9 @@ public:
     const std::vector<PlacedSymbolRecord>& placedSymbolRecords() const override {
         return placedSymbolRecords_;
     }
+    // While collecting, gathers the bucket's edge labels instead of placing it.
+    void placeSymbolBucket(const BucketPlacementData& data,
+                           std::set<std::uint32_t>& seenCrossTileIDs) override;
 
     // The steps of placeAllLayers. Starts the first pass.
     void beginEdgePass();
