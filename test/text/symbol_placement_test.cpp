@@ -122,6 +122,7 @@ struct FakeBuffer {
 
 struct FakeDebugBuffer {
     gfx::VertexVector<CollisionBoxVertex> vertices;
+    gfx::VertexVector<CollisionBoxDynamicVertex> dynamicVertices;
 };
 
 std::vector<float> values(const gfx::VertexVector<SymbolOpacityVertex>& vertices) {
@@ -192,6 +193,8 @@ struct FakeBucket {
     std::uint32_t bucketInstanceId = 1;
     std::uint64_t identity = 77;
     std::vector<Range> sortKeySpans;
+    std::unique_ptr<FakeDebugBuffer> iconCollisionBox;
+    std::unique_ptr<FakeDebugBuffer> textCollisionBox;
     std::unique_ptr<FakeDebugBuffer> iconCollisionCircle;
     std::unique_ptr<FakeDebugBuffer> textCollisionCircle;
     std::uint16_t flags = 0;
@@ -1036,6 +1039,30 @@ TEST(SymbolDynamicVertices, LineLabelsFollowTheirLinesWhenAlignedWithTheMap) {
         EXPECT_EQ(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())), map);
         EXPECT_EQ(bucket.text.dynamicVertices.elements(), map ? 12u : 0u) << alignment;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SymbolOpacities, CollisionDebugBoxesShowWhatWasPlacedAndWhere) {
+    FakeBucket bucket;
+    bucket.variableAnchors = true;
+    bucket.textCollisionBox = std::make_unique<FakeDebugBuffer>();
+    variableLabel(bucket, 1, {TextVariableAnchorType::Bottom});
+    // Collides: not placed, and without an anchor of its own.
+    variableLabel(bucket, 2, {TextVariableAnchorType::Bottom});
+    bucket.textCollisionBox->vertices.resize(8);
+    placeAndWrite(bucket);
+    const auto& vertices = bucket.textCollisionBox->dynamicVertices.vector();
+    ASSERT_EQ(vertices.size(), 8u);
+    // Moved up by half the box's height, in box units.
+    EXPECT_EQ(vertices[0].a_placed[0], 1);
+    EXPECT_EQ(vertices[0].a_placed[1], 0);
+    EXPECT_FLOAT_EQ(vertices[0].a_shift[0], 0);
+    EXPECT_FLOAT_EQ(vertices[0].a_shift[1], -10 * boxUnit);
+    EXPECT_EQ(vertices[4].a_placed[0], 0);
+    EXPECT_EQ(vertices[4].a_placed[1], 1);
 }
 
 } // namespace
