@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,8 +43,8 @@ public:
     }
 
     // Frames until the view is loaded and placed; the placement of the last frame.
-    std::shared_ptr<const Placement> placeAt(double zoom, double bearingDegrees) {
-        state_.setLatLngZoom(LatLng(45, 10), zoom);
+    std::shared_ptr<const Placement> placeAt(double zoom, double bearingDegrees, double longitude = 10) {
+        state_.setLatLngZoom(LatLng(45, longitude), zoom);
         state_.setBearing(bearingDegrees * M_PI / 180);
         bool loaded = false;
         EXPECT_TRUE(test::waitFor([&] {
@@ -137,6 +139,40 @@ TEST(DemoLabelPlacement, PlacedLabelsOfOneGroupNeverOverlap) {
             }
         }
     }
+}
+
+TEST(DemoLabelPlacement, PanningOnePixelKeepsEveryDecisionInsideTheView) {
+    DemoLabels demo;
+    const double zoom = 3;
+    const auto before = placedBoxes(*demo.placeAt(zoom, 0));
+    // One pixel east: everything moves one pixel left.
+    const auto placement = demo.placeAt(zoom, 0, 10 + 360.0 / (512 * std::exp2(zoom)));
+    const auto after = placedBoxes(*placement);
+    const auto& grid = placement->getCollisionIndex().getCollisionGrid();
+    auto inside = [&](const CollisionIndex::Grid::Box& b) {
+        return b.x1 > 2 && b.y1 > 1 && b.x2 < grid.width() - 2 && b.y2 < grid.height() - 1;
+    };
+    auto near = [](const CollisionIndex::Grid::Box& a, const CollisionIndex::Grid::Box& b, float dx) {
+        return std::abs(a.x1 + dx - b.x1) < 0.05f && std::abs(a.y1 - b.y1) < 0.05f &&
+               std::abs(a.x2 + dx - b.x2) < 0.05f && std::abs(a.y2 - b.y2) < 0.05f;
+    };
+    auto found = [&](const std::vector<PlacedBox>& list, const CollisionIndex::Grid::Box& box, float dx) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const PlacedBox& p) { return near(box, p.box, dx); });
+    };
+    std::size_t compared = 0;
+    for (const PlacedBox& p : before) {
+        if (inside(p.box)) {
+            ++compared;
+            EXPECT_TRUE(found(after, p.box, -1)) << p.box.x1 << "," << p.box.y1;
+        }
+    }
+    for (const PlacedBox& p : after) {
+        if (inside(p.box)) {
+            EXPECT_TRUE(found(before, p.box, 1)) << p.box.x1 << "," << p.box.y1;
+        }
+    }
+    EXPECT_GT(compared, 10u);
 }
 
 } // namespace
