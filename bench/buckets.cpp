@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,7 +112,8 @@ struct Style {
         if constexpr (std::is_same_v<LayerT, style::LineLayer>) {
             return std::make_shared<const EvaluatedT>(impl, style::evaluate(transitioning, parameters),
                                                       CrossfadeParameters{});
-        } else if constexpr (std::is_same_v<LayerT, style::CircleLayer> || std::is_same_v<LayerT, style::SymbolLayer>) {
+        } else if constexpr (std::is_same_v<LayerT, style::CircleLayer> ||
+                             std::is_same_v<LayerT, style::SymbolLayer>) {
             return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters));
         } else {
             return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters),

@@ -39,7 +39,8 @@ std::vector<DemoTile> demoTiles(int maxZoom) {
         db.setDatabaseName(QString::fromStdString(fixturePath("../../demo/data/natural-earth.mbtiles")));
         db.setConnectOptions("QSQLITE_OPEN_READONLY");
         EXPECT_TRUE(db.open());
-        QSqlQuery query("SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles ORDER BY zoom_level", db);
+        QSqlQuery query("SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles ORDER BY zoom_level",
+                        db);
         EXPECT_TRUE(query.exec());
         while (query.next()) {
             const int z = query.value(0).toInt();
@@ -83,7 +84,8 @@ void loadDemoGlyphs(GlyphFixture& fixture, const GlyphDependencies& needed) {
 }
 
 // A layout of the demo tile's layer with the demo font, run as the tile worker runs it.
-std::shared_ptr<SymbolBucket> layOut(SymbolLayoutRun& run, const DemoTile& tile, const std::string& sourceLayer) {
+std::shared_ptr<SymbolBucket> layOut(SymbolLayoutRun& run, const DemoTile& tile,
+                                     const std::string& sourceLayer) {
     VectorTileData data(tile.bytes);
     auto layer = data.getLayer(sourceLayer);
     if (!layer) {
@@ -101,7 +103,8 @@ std::shared_ptr<SymbolBucket> layOut(SymbolLayoutRun& run, const DemoTile& tile,
     run.renderData.clear();
     run.layout->createBucket({}, index, run.renderData, true, false, tile.id);
     const auto found = run.renderData.find("labels");
-    return found == run.renderData.end() ? nullptr : std::static_pointer_cast<SymbolBucket>(found->second.bucket);
+    return found == run.renderData.end() ? nullptr
+                                         : std::static_pointer_cast<SymbolBucket>(found->second.bucket);
 }
 
 void useDemoFont(SymbolLayoutRun& run, const std::string& placement) {
@@ -152,7 +155,8 @@ TEST(SymbolLayoutDemo, PlacesAndCountriesAtZoomsZeroToFive) {
                 } else if (feature->getType() == FeatureType::Polygon) {
                     for (const auto& polygon : groupRingsIntoPolygons(feature->getGeometries())) {
                         const Point<double> pole = poleOfInaccessibility(polygon, 16);
-                        expected += insideTile(static_cast<float>(pole.x), static_cast<float>(pole.y)) ? 1 : 0;
+                        expected +=
+                            insideTile(static_cast<float>(pole.x), static_cast<float>(pole.y)) ? 1 : 0;
                     }
                 }
             }
@@ -165,9 +169,9 @@ TEST(SymbolLayoutDemo, PlacesAndCountriesAtZoomsZeroToFive) {
                 EXPECT_TRUE(bucket->checkIntegrity(VLR_SOURCE_LOCATION)) << tileName(tile.id);
                 for (const SymbolInstance& instance : bucket->instances) {
                     EXPECT_TRUE(instance.hasText());
-                    EXPECT_TRUE(instance.checkIndexes(bucket->text.placedSymbols.size(),
-                                                      bucket->icon.placedSymbols.size(),
-                                                      bucket->sdfIcon.placedSymbols.size(), VLR_SOURCE_LOCATION));
+                    EXPECT_TRUE(instance.checkIndexes(
+                        bucket->text.placedSymbols.size(), bucket->icon.placedSymbols.size(),
+                        bucket->sdfIcon.placedSymbols.size(), VLR_SOURCE_LOCATION));
                 }
             }
         }
@@ -244,12 +248,13 @@ TEST(SymbolLayoutDemo, BorderLabelsReadLeftToRightWhateverTheBearing) {
             state.getProjMatrix(projection);
             mat4 tileMatrix;
             matrix::multiply(tileMatrix, projection, state.matrixFor(UnwrappedTileID(id.z, id.x, id.y)));
-            const mat4 glCoord = SymbolProjection::labelPlaneToClipMatrix(tileMatrix, true, true, state, 16.0f);
+            const mat4 glCoord =
+                SymbolProjection::labelPlaneToClipMatrix(tileMatrix, true, true, state, 16.0f);
 
             SymbolProjection::DynamicVertices& vertices = bucket->text.dynamicVertices;
             SymbolProjection::reprojectLabelsAlongLines(vertices, symbols, tileMatrix, true, true, true,
-                                                        OverscaledTileID(id.z, 0, id), *bucket->textSizeBinder,
-                                                        state);
+                                                        OverscaledTileID(id.z, 0, id),
+                                                        *bucket->textSizeBinder, state);
             ASSERT_EQ(vertices.elements(), bucket->text.vertices.elements());
             std::size_t start = 0;
             for (const BucketSymbol& symbol : symbols) {
@@ -258,7 +263,8 @@ TEST(SymbolLayoutDemo, BorderLabelsReadLeftToRightWhateverTheBearing) {
                 const auto& last = vertices.at(start + 4 * (glyphs - 1)).a_projected_pos;
                 bool readable = false;
                 if (glyphs >= 2 && std::isfinite(first[0])) {
-                    const float firstX = SymbolProjection::projectPoint({first[0], first[1]}, glCoord).point.x;
+                    const float firstX =
+                        SymbolProjection::projectPoint({first[0], first[1]}, glCoord).point.x;
                     const float lastX = SymbolProjection::projectPoint({last[0], last[1]}, glCoord).point.x;
                     // A label running straight down the screen has no reading direction to keep.
                     readable = std::abs(lastX - firstX) > 1e-4f;
