@@ -59,6 +59,9 @@ public:
     const LayerRenderData* getLayerRenderData(const style::LayerImpl& impl) const override {
         return impl.id == id ? &data : nullptr;
     }
+    Bucket* getBucket(const style::LayerImpl& impl) const override {
+        return impl.id == id ? data.bucket.get() : nullptr;
+    }
     std::optional<ImagePosition> getPattern(const std::string& image) const override {
         const auto found = patterns.find(image);
         return found == patterns.end() ? std::nullopt : std::optional<ImagePosition>(found->second);
