@@ -3,6 +3,7 @@
 // orchestrator loads and lays out every tile, then each benchmark repeats one step of the frame:
 //   Frame                    the orchestration of a frame that places anew (past the fade)
 //   PlacementPass            the placement pass alone, as the orchestrator makes it
+//   CollisionGridPass        the collision index's own grid replaying those boxes, keys and all
 //   UniformGridPass          a hand-written uniform grid testing and inserting the same boxes in
 //                            the same order (the baseline)
 // The pass and the grid must decide every label alike.
@@ -25,6 +26,7 @@
 #include <vlr/style/sources/tile_source.hpp>
 #include <vlr/text/placement.hpp>
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
@@ -62,9 +64,11 @@ std::shared_ptr<const style::GeoJSONSource::Impl> syntheticSource() {
     std::uniform_real_distribution<double> latitude(28, 58);
     FeatureCollection points;
     for (int i = 0; i < syntheticCount; ++i) {
-        points.push_back({Point<double>{longitude(random), latitude(random)},
-                          PropertyMap{{"name", std::string("P") + std::to_string(i)}},
-                          std::uint64_t(i)});
+        GeoJSONFeature point;
+        point.geometry = Point<double>{longitude(random), latitude(random)};
+        point.properties.emplace("name", "P" + std::to_string(i));
+        point.id = std::uint64_t(i);
+        points.push_back(std::move(point));
     }
     const auto options = style::GeoJSONOptions::defaultOptions();
     auto base = std::make_shared<style::GeoJSONSource::Impl>("synthetic", options);
@@ -207,6 +211,23 @@ std::vector<bool> placeWithUniformGrid(const std::vector<TestedBox>& tested, flo
     return placed;
 }
 
+// The same replay through the grid the collision index keeps its boxes in.
+std::vector<bool> placeWithCollisionGrid(const std::vector<TestedBox>& tested, float width, float height) {
+    CollisionIndex::Grid grid(25, width, height);
+    const IndexedSubfeature key(0, "places", "labels", 0);
+    std::vector<bool> placed;
+    placed.reserve(tested.size());
+    for (const TestedBox& t : tested) {
+        const CollisionIndex::Grid::Box box{t.box[0], t.box[1], t.box[2], t.box[3]};
+        const bool fits = box.x2 >= 0 && box.x1 < width && box.y2 >= 0 && box.y1 < height && !grid.hitTest(box);
+        if (fits) {
+            grid.insert(key, box);
+        }
+        placed.push_back(fits);
+    }
+    return placed;
+}
+
 struct Replay {
     std::vector<TestedBox> tested;
     float width = 0;
@@ -237,7 +258,8 @@ const Replay& replay() {
                           found->second.text == decision.text && found->second.icon == decision.icon;
         }
         r.same = !recording->unexpected && plainAgrees && r.tested.size() > std::size_t(syntheticCount) &&
-                 placeWithUniformGrid(r.tested, r.width, r.height) == decided;
+                 placeWithUniformGrid(r.tested, r.width, r.height) == decided &&
+                 placeWithCollisionGrid(r.tested, r.width, r.height) == decided;
         if (!r.same) {
             std::fprintf(stderr, "disagreement: %zu boxes tested, unexpected shapes %d, plain pass agrees %d\n",
                          r.tested.size(), int(recording->unexpected), int(plainAgrees));
@@ -249,7 +271,7 @@ const Replay& replay() {
 
 void Frame(benchmark::State& state) {
     if (!replay().same) {
-        state.SkipWithError("the placement and the uniform grid disagree");
+        state.SkipWithError("the placement and the grids disagree");
         return;
     }
     std::size_t newPlacements = 0;
@@ -266,7 +288,7 @@ void Frame(benchmark::State& state) {
 
 void PlacementPass(benchmark::State& state) {
     if (!replay().same) {
-        state.SkipWithError("the placement and the uniform grid disagree");
+        state.SkipWithError("the placement and the grids disagree");
         return;
     }
     for (auto _ : state) {
@@ -280,7 +302,7 @@ void PlacementPass(benchmark::State& state) {
 void UniformGridPass(benchmark::State& state) {
     const Replay& r = replay();
     if (!r.same) {
-        state.SkipWithError("the placement and the uniform grid disagree");
+        state.SkipWithError("the placement and the grids disagree");
         return;
     }
     std::size_t placed = 0;
@@ -294,10 +316,35 @@ void UniformGridPass(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(r.tested.size()));
 }
 
+void CollisionGridPass(benchmark::State& state) {
+    const Replay& r = replay();
+    if (!r.same) {
+        state.SkipWithError("the placement and the grids disagree");
+        return;
+    }
+    std::size_t placed = 0;
+    for (auto _ : state) {
+        const auto result = placeWithCollisionGrid(r.tested, r.width, r.height);
+        placed = std::size_t(std::count(result.begin(), result.end(), true));
+        benchmark::DoNotOptimize(placed);
+    }
+    state.counters["tested"] = double(r.tested.size());
+    state.counters["placed"] = double(placed);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(r.tested.size()));
+}
+
 } // namespace
 
 BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlacementPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(CollisionGridPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(UniformGridPass)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The orchestrator's loading answers through the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
