@@ -89,8 +89,8 @@ public:
     std::vector<TestedBox> tested;
 
 protected:
-    void recordPlacedSymbol(const std::u16string&, const JointPlacement& placement, style::SymbolPlacementType,
-                            const std::vector<ProjectedCollisionShape>& textBoxes,
+    void recordPlacedSymbol(const std::u16string&, const JointPlacement& placement,
+                            style::SymbolPlacementType, const std::vector<ProjectedCollisionShape>& textBoxes,
                             const std::vector<ProjectedCollisionShape>& iconBoxes, bool,
                             const std::string&) override {
         if (textBoxes.size() != 1 || textBoxes.front().kind != ProjectedCollisionShape::Kind::Box ||
@@ -219,7 +219,8 @@ std::vector<bool> placeWithCollisionGrid(const std::vector<TestedBox>& tested, f
     placed.reserve(tested.size());
     for (const TestedBox& t : tested) {
         const CollisionIndex::Grid::Box box{t.box[0], t.box[1], t.box[2], t.box[3]};
-        const bool fits = box.x2 >= 0 && box.x1 < width && box.y2 >= 0 && box.y1 < height && !grid.hitTest(box);
+        const bool fits =
+            box.x2 >= 0 && box.x1 < width && box.y2 >= 0 && box.y1 < height && !grid.hitTest(box);
         if (fits) {
             grid.insert(key, box);
         }
@@ -261,7 +262,8 @@ const Replay& replay() {
                  placeWithUniformGrid(r.tested, r.width, r.height) == decided &&
                  placeWithCollisionGrid(r.tested, r.width, r.height) == decided;
         if (!r.same) {
-            std::fprintf(stderr, "disagreement: %zu boxes tested, unexpected shapes %d, plain pass agrees %d\n",
+            std::fprintf(stderr,
+                         "disagreement: %zu boxes tested, unexpected shapes %d, plain pass agrees %d\n",
                          r.tested.size(), int(recording->unexpected), int(plainAgrees));
         }
         return r;
