@@ -1,5 +1,7 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/custom_drawable_ubo.hpp>
+#include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/heatmap_layer_ubo.hpp>
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
@@ -61,6 +63,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         {"HillshadeDrawableUBO", 64, 1, 1},
         {"HillshadeTilePropsUBO", 16, 2, 2},
         {"HillshadeEvaluatedPropsUBO", 48, 3, 3},
+        {"CustomGeometryDrawableUBO", 80, 3, 2},
+        {"CustomSymbolIconDrawableUBO", 112, 1, 11},
+        {"DebugUBO", 96, 3, 6},
     };
     const BlockRow actual[] = {
         rowOf<BackgroundDrawableUBO>(),
@@ -94,6 +99,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         rowOf<HillshadeDrawableUBO>(),
         rowOf<HillshadeTilePropsUBO>(),
         rowOf<HillshadeEvaluatedPropsUBO>(),
+        rowOf<CustomGeometryDrawableUBO>(),
+        rowOf<CustomSymbolIconDrawableUBO>(),
+        rowOf<DebugUBO>(),
     };
     ASSERT_EQ(std::size(expected), std::size(actual));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -110,6 +118,10 @@ TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
     EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_ratio), 88u);
     EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_floorwidth_t), 116u);
     EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_texsize), 48u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_scale_with_map), 84u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_pitch_with_map), 88u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_aspect_ratio), 96u);
+    EXPECT_EQ(offsetof(DebugUBO, u_overlay_scale), 80u);
     EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_fade), 56u);
     EXPECT_EQ(offsetof(FillPatternDrawableUBO, u_opacity_t), 92u);
     EXPECT_EQ(offsetof(BackgroundPatternPropsUBO, u_opacity), 60u);

@@ -2,9 +2,14 @@
 
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/custom_drawable_programs.hpp>
+#include <vlr/gl/debug_program.hpp>
+#include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 
 namespace vlr::gl {
@@ -20,11 +25,14 @@ void registerFamilies(gfx::ShaderRegistry& registry, const ProgramParameters& pa
 
 void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
     // Each family registers here, with its number, as its GLSL sources are added.
-    registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, FillProgram,
-                     FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
-                     FillOutlineTriangulatedProgram, HillshadePrepareProgram, HillshadeProgram, LineProgram,
-                     LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(registry,
-                                                                                             parameters);
+    registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, CustomGeometryProgram,
+                     CustomSymbolIconProgram, DebugProgram, FillProgram, FillOutlineProgram,
+                     FillPatternProgram, FillOutlinePatternProgram, FillOutlineTriangulatedProgram,
+                     HeatmapProgram, HeatmapTextureProgram, HillshadePrepareProgram, HillshadeProgram,
+                     LineProgram, LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(
+        registry, parameters);
+    registerFamilies<FillExtrusionProgram, FillExtrusionPatternProgram, LocationIndicatorProgram,
+                     LocationIndicatorTexturedProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl
