@@ -4,10 +4,12 @@
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/custom_drawable_programs.hpp>
 #include <vlr/gl/debug_program.hpp>
+#include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 
 namespace vlr::gl {
@@ -29,6 +31,8 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
                      HeatmapProgram, HeatmapTextureProgram, HillshadePrepareProgram, HillshadeProgram,
                      LineProgram, LineGradientProgram, LinePatternProgram, LineSDFProgram, RasterProgram>(
         registry, parameters);
+    registerFamilies<FillExtrusionProgram, FillExtrusionPatternProgram, LocationIndicatorProgram,
+                     LocationIndicatorTexturedProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl
