@@ -31,19 +31,24 @@ void RenderLayer::prepare(const LayerPrepareParameters& parameters) {
         renderTiles_.reset();
         renderTileStorage_ = std::make_shared<const std::vector<RenderTile>>();
     }
-    if (renderTiles_) {
-        for (const RenderTile& tile : *renderTiles_) {
-            if (!tile.renderData) {
-                continue;
-            }
-            if (const LayerRenderData* data = tile.renderData->getLayerRenderData(*baseImpl)) {
-                if (data->layerProperties) {
-                    renderPasses_ |= data->layerProperties->renderPasses;
-                }
+    refreshTileBucketMap();
+    collectRenderPasses();
+}
+
+void RenderLayer::collectRenderPasses() {
+    if (!renderTiles_) {
+        return;
+    }
+    for (const RenderTile& tile : *renderTiles_) {
+        if (!tile.renderData) {
+            continue;
+        }
+        if (const LayerRenderData* data = tile.renderData->getLayerRenderData(*baseImpl)) {
+            if (data->layerProperties) {
+                renderPasses_ |= data->layerProperties->renderPasses;
             }
         }
     }
-    refreshTileBucketMap();
 }
 
 void RenderLayer::refreshTileBucketMap() {

@@ -3,6 +3,7 @@
 #include <vlr/gfx/change_request.hpp>
 #include <vlr/gfx/render_tiles.hpp>
 #include <vlr/gfx/types.hpp>
+#include <vlr/renderer/buckets/bucket_placement_data.hpp>
 #include <vlr/renderer/render_tile_bucket_map.hpp>
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layer_impl.hpp>
@@ -66,21 +67,6 @@ struct LayerPrepareParameters {
     const TransformState& state;
 };
 
-// One symbol bucket, or one sort-key range of it, as placement walks it.
-struct BucketPlacementData {
-    struct SortKeyRange {
-        float sortKey;
-        std::size_t start;
-        std::size_t end;
-    };
-
-    std::reference_wrapper<SymbolBucket> bucket;
-    std::reference_wrapper<const RenderTile> tile;
-    std::shared_ptr<FeatureIndex> featureIndex;
-    std::string sourceId;
-    std::optional<SortKeyRange> sortKeyRange;
-};
-
 // The render side of one style layer: its evaluated properties, the tiles it draws, its layer
 // group and tweaker, and for each tile the bucket its drawables were built from. Layer groups
 // enter and leave the orchestrator only through the change requests a layer queues.
@@ -138,7 +124,7 @@ public:
     const Immutable<EvaluatedLayer>& getEvaluatedProperties() const { return evaluatedProperties_; }
     const RenderTiles& getRenderTiles() const { return renderTiles_; }
     const std::shared_ptr<LayerGroupBase>& getLayerGroup() const { return layerGroup_; }
-    const std::list<BucketPlacementData>& getPlacementData() const { return placementData_; }
+    const LayerPlacementData& getPlacementData() const { return placementData_; }
     const Statistics& getStatistics() const { return statistics_; }
     const RenderTileBucketMap& getTileBucketMap() const { return bucketMap_; }
 
@@ -181,6 +167,8 @@ protected:
     void attachLayerTweaker(std::shared_ptr<LayerTweaker> tweaker);
     // Keeps the recorded bucket of every tile drawn again this frame; new tiles start at 0.
     void refreshTileBucketMap();
+    // Adds the passes the render data of the layer's tiles asks for.
+    void collectRenderPasses();
 
     // The per-tile walk of a layer that draws its tiles' buckets into a tile layer group; the
     // layer brings only what is its own (tile_bucket_walk.hpp).
@@ -223,7 +211,7 @@ protected:
     RenderTiles renderTiles_;
     std::shared_ptr<const std::vector<RenderTile>> renderTileStorage_;
     std::uint8_t renderPasses_ = 0;
-    std::list<BucketPlacementData> placementData_;
+    LayerPlacementData placementData_;
     std::shared_ptr<LayerGroupBase> layerGroup_;
     std::shared_ptr<LayerTweaker> layerTweaker_;
     // The last bucket reported without this layer's binders, so each is logged once.

@@ -1,0 +1,79 @@
+#include <vlr/renderer/layers/render_symbol_layer.hpp>
+
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/renderer/selective_evaluation.hpp>
+#include <vlr/renderer/sources/render_source.hpp>
+#include <vlr/style/expression/format_expression.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace vlr {
+
+namespace {
+
+template <class T> bool visibleOrDataDriven(const style::ZoomEvaluatedValue<T>& value) {
+    if constexpr (std::is_same_v<T, Color>) {
+        return !value.isConstant() || value.asConstant().a > 0;
+    } else {
+        return !value.isConstant() || value.asConstant() > 0;
+    }
+}
+
+// Whether a part of the symbols, icon or text, can show anything at all.
+bool partDraws(const style::ZoomEvaluatedValue<float>& opacity, const style::ZoomEvaluatedValue<Color>& color,
+               const style::ZoomEvaluatedValue<Color>& haloColor, float size) {
+    return visibleOrDataDriven(opacity) && (visibleOrDataDriven(color) || visibleOrDataDriven(haloColor)) &&
+           size > 0;
+}
+
+} // namespace
+
+RenderSymbolLayer::RenderSymbolLayer(Immutable<style::SymbolLayerImpl> impl)
+    : TypedRenderLayer(impl)
+    , hasFormatSectionOverrides_(impl->formatSectionOverrides) {}
+
+RenderSymbolLayer::~RenderSymbolLayer() = default;
+
+void RenderSymbolLayer::transition(const TransitionParameters& parameters) {
+    transitionPaint(parameters);
+    hasFormatSectionOverrides_ = impl().formatSectionOverrides;
+}
+
+void RenderSymbolLayer::evaluate(const EvaluationParameters& parameters) {
+    auto values = evaluateSelectively<style::SymbolPaintProperties>(unevaluated_, evaluated().evaluated,
+                                                                    parameters, !evaluatedOnce_);
+    if (hasFormatSectionOverrides_ &&
+        style::hasFormatSectionOverrides(impl().layout.get<style::TextField>())) {
+        // Sections with a colour of their own draw it; the rest draw the layer's colour.
+        auto& textColor = values.get<style::TextColor>();
+        style::expression::FormatSectionOverride::Default fallback =
+            textColor.isConstant() ? style::expression::FormatSectionOverride::Default(textColor.asConstant())
+                                   : style::expression::FormatSectionOverride::Default(
+                                         textColor.asExpression().getSharedExpression());
+        textColor =
+            style::PropertyExpression<Color>(std::make_shared<const style::expression::FormatSectionOverride>(
+                style::expression::type::Color, std::move(fallback), "text-color"));
+    }
+    const bool draws = partDraws(values.get<style::IconOpacity>(), values.get<style::IconColor>(),
+                                 values.get<style::IconHaloColor>(), iconSize_) ||
+                       partDraws(values.get<style::TextOpacity>(), values.get<style::TextColor>(),
+                                 values.get<style::TextHaloColor>(), textSize_);
+    const std::uint8_t passes = draws ? static_cast<std::uint8_t>(RenderPass::Translucent) : 0;
+    takeEvaluated(std::make_shared<EvaluatedSymbolLayer>(typedImpl(), std::move(values)), passes);
+}
+
+void RenderSymbolLayer::prepare(const LayerPrepareParameters& parameters) {
+    if (parameters.source) {
+        // Placement walks the tiles in the order their labels are to win collisions.
+        renderTiles_ = parameters.source->getRenderTilesSortedByRotatedY();
+    } else {
+        renderTiles_.reset();
+    }
+    refreshTileBucketMap();
+    collectRenderPasses();
+    placementData_.clear();
+}
+
+} // namespace vlr
