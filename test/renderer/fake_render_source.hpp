@@ -67,6 +67,8 @@ public:
     void updateFadingTiles() override {}
     bool hasFadingTiles() const override { return false; }
     RenderTiles getRenderTilesWithoutFading() const override { return list_; }
+    // In the order laid out: the tests choose it.
+    RenderTiles getRenderTilesSortedByRotatedY() const override { return list_; }
     RenderTileStorage getRenderTiles() const override {
         return storage_ ? storage_ : RenderSource::getRenderTiles();
     }
