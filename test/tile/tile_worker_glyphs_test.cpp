@@ -69,11 +69,11 @@ public:
                       const CanonicalTileID&) override {
         ++seen().buckets;
     }
-    void prepareSymbols(const GlyphMap& glyphs, const GlyphPositions&, const ImageMap&,
-                        const ImagePositions&) override {
+    void shapeFeatures(const GlyphMap& glyphs, const GlyphPositions&, const ImageMap&,
+                       const ImagePositions&) override {
         seen().prepared.push_back(glyphs);
     }
-    bool hasDependencies() const override { return true; }
+    bool hasFeatures() const override { return true; }
 };
 
 class LabelFactory final : public LayerFactory {

@@ -43,6 +43,43 @@ struct DebugVertex {
 };
 static_assert(sizeof(DebugVertex) == 4);
 
+// A corner of a glyph or icon quad: anchor and corner offset (x 32), atlas corner, sizes (x 128,
+// the lower one doubled with the signed-distance-field flag in bit 0), pixel offset (x 16) and
+// minimum font scale (x 256).
+struct SymbolLayoutVertex {
+    std::int16_t a_pos_offset[4];
+    std::uint16_t a_data[4];
+    std::int16_t a_pixeloffset[4];
+};
+static_assert(sizeof(SymbolLayoutVertex) == 24);
+
+// Where placement and the projection of line labels put a corner, and its angle.
+struct SymbolDynamicVertex {
+    float a_projected_pos[3];
+};
+static_assert(sizeof(SymbolDynamicVertex) == 12);
+
+// The packed fade opacity: trunc(opacity x 127) x 2, plus 1 when the target is visible.
+struct SymbolOpacityVertex {
+    float a_fade_opacity;
+};
+static_assert(sizeof(SymbolOpacityVertex) == 4);
+
+// A corner of a collision box or circle: the shape's anchor, the symbol's anchor, the corner.
+struct CollisionBoxVertex {
+    std::int16_t a_pos[2];
+    std::int16_t a_anchor_pos[2];
+    std::int16_t a_extrude[2];
+};
+static_assert(sizeof(CollisionBoxVertex) == 12);
+
+// Whether placement placed the shape and how far it moved it.
+struct CollisionBoxDynamicVertex {
+    std::uint16_t a_placed[2];
+    float a_shift[2];
+};
+static_assert(sizeof(CollisionBoxDynamicVertex) == 12);
+
 // A corner (ex, ey in {0, 1}) of the quad around a point; the point must lie
 // in -16384..16383 so that the doubled coordinates fit.
 inline CircleVertex layoutCircleVertex(const GeometryCoordinate& p, std::int16_t ex, std::int16_t ey) {

@@ -13,8 +13,9 @@ class FeatureIndex;
 
 // The per-tile layout of one layer group, for types whose buckets need more than their features:
 // symbols wait for glyphs and images, patterns for their images. Owned by the tile worker, which
-// builds the bucket at once for a layout without dependencies and otherwise once the glyphs and
-// images are there: prepareSymbols, then createBucket when there are instances.
+// builds the bucket at once for a layout without features and otherwise in the symbol phase, once
+// the glyphs and images of every layout are there: shapeFeatures, then createBucket when there
+// are instances.
 class Layout {
 public:
     virtual ~Layout() = default;
@@ -26,14 +27,15 @@ public:
                               LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
                               const CanonicalTileID& canonical) = 0;
     // Shapes and places what the glyphs and icons now allow.
-    virtual void prepareSymbols(const GlyphMap& /*glyphs*/, const GlyphPositions& /*glyphPositions*/,
-                                const ImageMap& /*icons*/, const ImagePositions& /*iconPositions*/) {}
-    // Applies what the font faces shaped; called only when needsFinalizeSymbols.
-    virtual void finalizeSymbols(const FaceShapingResults& /*results*/) {}
-    virtual bool needsFinalizeSymbols() { return false; }
-    virtual bool hasSymbolInstances() const { return true; }
-    // Whether the bucket must wait for glyphs or images.
-    virtual bool hasDependencies() const = 0;
+    virtual void shapeFeatures(const GlyphMap& /*glyphs*/, const GlyphPositions& /*glyphPositions*/,
+                               const ImageMap& /*icons*/, const ImagePositions& /*iconPositions*/) {}
+    // Applies what the font faces shaped; called only when needsFaceShaping.
+    virtual void applyFaceShaping(const FaceShapingResults& /*results*/) {}
+    virtual bool needsFaceShaping() const { return false; }
+    virtual bool hasInstances() const { return true; }
+    // Whether any feature passed the filter; a layout without features gets its (empty) bucket
+    // during the parse.
+    virtual bool hasFeatures() const = 0;
 };
 
 } // namespace vlr

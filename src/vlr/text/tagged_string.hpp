@@ -73,6 +73,9 @@ public:
     const TextSection& getSection(std::size_t index) const;
     double getMaxScale() const;
     bool hasFacedSections() const { return hasFacedSections_; }
+    // Whether the faced runs already hold what their font faces shaped.
+    bool facesApplied() const { return facesApplied_; }
+    void markFacesApplied() { facesApplied_ = true; }
     char16_t imageSectionID() const { return imageSectionID_; }
 
     // Cuts whitespace from both ends, never from a faced section's code units.
@@ -93,6 +96,7 @@ private:
     std::optional<bool> verticalizable_;
     char16_t imageSectionID_ = 0;
     bool hasFacedSections_ = false;
+    bool facesApplied_ = false;
     bool sectionLimitWarned_ = false;
 };
 

@@ -142,8 +142,8 @@ void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapi
     }
     if (!faceShapingResults.empty()) {
         for (auto& layout : layouts_) {
-            if (layout->needsFinalizeSymbols()) {
-                layout->finalizeSymbols(faceShapingResults);
+            if (layout->needsFaceShaping()) {
+                layout->applyFaceShaping(faceShapingResults);
             }
         }
     }
@@ -317,7 +317,7 @@ void TileWorker::parse() {
         if (!layout) {
             continue;
         }
-        if (layout->hasDependencies()) {
+        if (layout->hasFeatures()) {
             layouts_.push_back(std::move(layout));
         } else {
             layout->createBucket({}, *featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
@@ -385,8 +385,8 @@ void TileWorker::layoutSymbols() {
                 }
                 return;
             }
-            layout->prepareSymbols(glyphMap_, glyphs.glyphPositions, iconMap_, images.iconPositions);
-            if (layout->hasSymbolInstances()) {
+            layout->shapeFeatures(glyphMap_, glyphs.glyphPositions, iconMap_, images.iconPositions);
+            if (layout->hasInstances()) {
                 layout->createBucket(images.patternPositions, *featureIndex_, layerRenderData_, firstLoad_,
                                      showCollisionBoxes_, id_.canonical);
             }

@@ -10,6 +10,7 @@
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/style/layers/heatmap_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
 
 #include <cmath>
 #include <map>
@@ -30,7 +31,8 @@ Immutable<EvaluatedLayer> evaluated(const LayerT& layer, float zoom) {
         return std::make_shared<const EvaluatedT>(impl, style::evaluate(transitioning, parameters),
                                                   CrossfadeParameters{});
     } else if constexpr (std::is_same_v<LayerT, style::CircleLayer> ||
-                         std::is_same_v<LayerT, style::HeatmapLayer>) {
+                         std::is_same_v<LayerT, style::HeatmapLayer> ||
+                         std::is_same_v<LayerT, style::SymbolLayer>) {
         return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters));
     } else {
         return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters),

@@ -150,7 +150,7 @@ TEST(FillLayerFactory, LaysOutABucketForEveryLayerOfTheGroup) {
     FillLayerFactory factory;
     auto layout = factory.createLayout({bucketParameters, images, available}, std::move(source), group);
     ASSERT_NE(layout, nullptr);
-    EXPECT_FALSE(layout->hasDependencies());
+    EXPECT_TRUE(layout->hasFeatures());
 
     FeatureIndex index(nullptr);
     LayerRenderDataMap renderData;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/text/shaping.hpp>
 #include <vlr/util/geometry.hpp>
 
 #include <array>
@@ -21,6 +22,9 @@ struct BucketSymbol {
     float upperSize = 0;
     // The symbol's text or icon offset, in glyph units.
     std::array<float, 2> lineOffset{};
+    // Icons: none, or vertical for the icon beside vertical text. Horizontal text: the instance's
+    // orientations; vertical text: vertical.
+    WritingModeType writingMode = WritingModeType::None;
     GeometryCoordinates line;
     // Text only: along the line, in tile units, from the anchor to every point of the line.
     std::vector<float> tileDistances;
@@ -29,6 +33,7 @@ struct BucketSymbol {
     bool hidden = false;
     std::size_t vertexStartIndex = 0;
     std::uint32_t crossTileID = 0;
+    std::optional<WritingModeType> placedOrientation;
     float angle = 0;
     // Text only: the icon symbol of the same instance.
     std::optional<std::size_t> placedIconIndex;

@@ -35,7 +35,9 @@ public:
     void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
                       LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
                       const CanonicalTileID& canonical) override;
-    bool hasDependencies() const override { return false; }
+    bool hasFeatures() const override { return !features_.empty(); }
+    // Circles wait for no glyphs or images.
+    bool hasDependencies() const { return false; }
 
     const std::vector<CircleFeature>& features() const { return features_; }
     const std::map<std::string, Immutable<EvaluatedLayer>>& layers() const { return layers_; }

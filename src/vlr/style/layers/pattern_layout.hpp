@@ -89,8 +89,9 @@ public:
     void createBucket(const ImagePositions& patternPositions, FeatureIndex& featureIndex,
                       LayerRenderDataMap& renderData, bool firstLoad, bool showCollisionBoxes,
                       const CanonicalTileID& canonical) override;
-    // Until the pattern images arrive the bucket cannot be built.
-    bool hasDependencies() const override { return hasPattern_; }
+    bool hasFeatures() const override { return !features_.empty(); }
+    // Whether a feature's pattern images are asked for; the bucket is built once they arrive.
+    bool hasDependencies() const { return hasPattern_; }
 
     const std::vector<PatternFeature>& features() const { return features_; }
     const std::map<std::string, Immutable<EvaluatedLayer>>& layers() const { return layers_; }

@@ -149,7 +149,7 @@ class StubLayout final : public Layout {
 public:
     void createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap&, bool, bool,
                       const CanonicalTileID&) override {}
-    bool hasDependencies() const override { return false; }
+    bool hasFeatures() const override { return false; }
 };
 
 // A type of the test's own, whose factory remembers what it was handed.

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vlr/util/geometry.hpp>
+
+namespace vlr {
+
+// The pole of inaccessibility of a polygon (outer ring first, then its holes): the inside point
+// farthest from every edge, found to within precision by refining square cells in the order of
+// the best distance they could still hold. An empty or flat polygon gives a corner of its box.
+Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision);
+
+// Distance from the point to the nearest edge of the polygon's rings; negative outside.
+double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon);
+
+} // namespace vlr

@@ -1,0 +1,1050 @@
+#include <vlr/layout/symbol_layout.hpp>
+
+#include <vlr/geometry/polygon_rings.hpp>
+#include <vlr/geometry/polylabel.hpp>
+#include <vlr/layout/merge_lines.hpp>
+#include <vlr/platform/string.hpp>
+#include <vlr/style/expression/format_expression.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
+#include <vlr/text/line_anchors.hpp>
+#include <vlr/tile/indexed_subfeature.hpp>
+#include <vlr/util/i18n.hpp>
+#include <vlr/util/logging.hpp>
+#include <vlr/util/utf.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vlr {
+
+using namespace style;
+
+namespace {
+
+constexpr float extent = 8192.0f;
+constexpr float glyphSize = 24.0f;
+constexpr float pi = 3.1415927f;
+
+template <class P> auto& mutableValue(SymbolLayoutEvaluated& evaluated) {
+    return std::get<SymbolLayoutProperties::index<P>>(evaluated.values);
+}
+
+expression::EvaluationContext contextFor(float zoom, const GeometryTileFeature& feature,
+                                         const CanonicalTileID& canonical,
+                                         const std::set<std::string>* availableImages = nullptr) {
+    expression::EvaluationContext context;
+    context.zoom = zoom;
+    context.feature = &feature;
+    context.canonical = &canonical;
+    context.availableImages = availableImages;
+    return context;
+}
+
+template <class T>
+T evaluateFor(const ZoomEvaluatedValue<T>& value, float zoom, const GeometryTileFeature& feature,
+              const CanonicalTileID& canonical, const T& fallback) {
+    if (value.isConstant()) {
+        return value.asConstant();
+    }
+    return value.asExpression().evaluate(contextFor(zoom, feature, canonical), fallback);
+}
+
+TextJustifyType anchorJustification(TextVariableAnchorType anchor) {
+    switch (anchor) {
+    case TextVariableAnchorType::Left:
+    case TextVariableAnchorType::TopLeft:
+    case TextVariableAnchorType::BottomLeft:
+        return TextJustifyType::Left;
+    case TextVariableAnchorType::Right:
+    case TextVariableAnchorType::TopRight:
+    case TextVariableAnchorType::BottomRight:
+        return TextJustifyType::Right;
+    default:
+        return TextJustifyType::Center;
+    }
+}
+
+bool finite(const std::array<float, 2>& pair) {
+    return std::isfinite(pair[0]) && std::isfinite(pair[1]);
+}
+
+// Float to a signed 16-bit field, clamped before the conversion so that no value is undefined.
+std::int16_t toInt16(float value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
+}
+
+std::int16_t roundedInt16(float value) {
+    return toInt16(std::round(value));
+}
+
+// min(trunc(size x 128), 32640), where a negative or non-finite product also gives 32640.
+std::uint16_t encodedSize(float size) {
+    const float scaled = size * 128.0f;
+    if (!(scaled >= 0.0f) || scaled >= 32640.0f) {
+        return 32640;
+    }
+    return static_cast<std::uint16_t>(scaled);
+}
+
+SymbolLayoutVertex encodeSymbolVertex(const Point<float>& anchor, const Point<float>& corner, float glyphOffsetY,
+                                      std::uint16_t tx, std::uint16_t ty, float sizeMin, float sizeMax, bool isSDF,
+                                      const Point<float>& pixelOffset, const Point<float>& minFontScale) {
+    return {{toInt16(anchor.x), toInt16(anchor.y), roundedInt16(corner.x * 32.0f),
+             roundedInt16((corner.y + glyphOffsetY) * 32.0f)},
+            {tx, ty, static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (isSDF ? 1 : 0)), encodedSize(sizeMax)},
+            {toInt16(pixelOffset.x * 16.0f), toInt16(pixelOffset.y * 16.0f), toInt16(minFontScale.x * 256.0f),
+             toInt16(minFontScale.y * 256.0f)}};
+}
+
+Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size_t indices, float sortKey,
+                        bool bySortKey) {
+    if (segments.empty() || segments.back().vertexLength + 4 > Segment::kMaxVertices ||
+        (bySortKey && std::abs(segments.back().sortKey - sortKey) > 1.1920929e-7f)) {
+        segments.push_back(Segment{vertices, indices, 0, 0, sortKey, {}});
+    }
+    return segments.back();
+}
+
+std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const Point<float>& anchor,
+                            BucketSymbol& symbol, float sizeMin, float sizeMax, float sortKey) {
+    Segment& segment =
+        segmentForQuad(buffer.segments, buffer.vertices.elements(), buffer.triangles.elements(), sortKey, true);
+    const auto index = static_cast<std::uint16_t>(segment.vertexLength);
+    const float y = quad.glyphOffset.y;
+    const auto x0 = quad.tex.x;
+    const auto y0 = quad.tex.y;
+    const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
+    const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
+    const Point<float> minScale{quad.minFontScaleX, quad.minFontScaleY};
+    const Point<float>& tl = quad.pixelOffsetTL;
+    const Point<float>& br = quad.pixelOffsetBR;
+    buffer.vertices.emplace_back(
+        encodeSymbolVertex(anchor, quad.tl, y, x0, y0, sizeMin, sizeMax, quad.isSDF, tl, minScale));
+    buffer.vertices.emplace_back(
+        encodeSymbolVertex(anchor, quad.tr, y, x1, y0, sizeMin, sizeMax, quad.isSDF, {br.x, tl.y}, minScale));
+    buffer.vertices.emplace_back(
+        encodeSymbolVertex(anchor, quad.bl, y, x0, y1, sizeMin, sizeMax, quad.isSDF, {tl.x, br.y}, minScale));
+    buffer.vertices.emplace_back(
+        encodeSymbolVertex(anchor, quad.br, y, x1, y1, sizeMin, sizeMax, quad.isSDF, br, minScale));
+    for (int i = 0; i < 4; ++i) {
+        buffer.dynamicVertices.emplace_back(SymbolDynamicVertex{{anchor.x, anchor.y, 0.0f}});
+        buffer.opacityVertices.emplace_back(SymbolOpacityVertex{255.0f});
+    }
+    buffer.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1), static_cast<std::uint16_t>(index + 2));
+    buffer.triangles.emplace_back(static_cast<std::uint16_t>(index + 1), static_cast<std::uint16_t>(index + 2),
+                                  static_cast<std::uint16_t>(index + 3));
+    segment.vertexLength += 4;
+    segment.indexLength += 6;
+    symbol.glyphOffsets.push_back(quad.glyphOffset.x);
+    return index;
+}
+
+float distance(const Point<float>& a, const GeometryCoordinate& b) {
+    const float dx = static_cast<float>(b.x) - a.x;
+    const float dy = static_cast<float>(b.y) - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float distance(const GeometryCoordinate& a, const GeometryCoordinate& b) {
+    return distance(Point<float>{static_cast<float>(a.x), static_cast<float>(a.y)}, b);
+}
+
+std::vector<float> tileDistancesFor(const GeometryCoordinates& line, const Anchor& anchor) {
+    std::vector<float> distances(line.size(), 0.0f);
+    if (!anchor.segment || line.empty()) {
+        return distances;
+    }
+    const std::size_t s = *anchor.segment;
+    if (s >= line.size()) {
+        return distances;
+    }
+    if (s + 1 < line.size()) {
+        distances[s + 1] = distance(anchor.point, line[s + 1]);
+        for (std::size_t i = s + 2; i < line.size(); ++i) {
+            distances[i] = distances[i - 1] + distance(line[i - 1], line[i]);
+        }
+    }
+    distances[s] = distance(anchor.point, line[s]);
+    for (std::size_t i = s; i-- > 0;) {
+        distances[i] = distances[i + 1] + distance(line[i], line[i + 1]);
+    }
+    return distances;
+}
+
+std::string transformed(const std::string& text, TextTransformType transform) {
+    switch (transform) {
+    case TextTransformType::Uppercase:
+        return platform::uppercase(text);
+    case TextTransformType::Lowercase:
+        return platform::lowercase(text);
+    default:
+        return text;
+    }
+}
+
+// The tile worker's messages name the operation of these checks.
+const char* const layoutFile = "src/vlr/layout/symbol_layout";
+const char* const createBucketSignature =
+    "virtual void vlr::SymbolLayout::createBucket(const ImagePositions &, std::unique_ptr<FeatureIndex> &, "
+    "vlr::unordered_map<std::string, LayerRenderData> &, const bool, const bool, const CanonicalTileID &)";
+const char* const debugBuffersSignature = "void vlr::SymbolLayout::addToDebugBuffers(SymbolBucket &)";
+
+} // namespace
+
+// What createBucket writes through: the bucket and the canonical id of the tile.
+struct SymbolLayout::BucketFill {
+    SymbolBucket& bucket;
+    const CanonicalTileID& canonical;
+};
+
+SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactory::LayerGroup& group,
+                           std::unique_ptr<GeometryTileLayer> sourceLayer, const LayoutParameters& layoutParameters)
+    : overscaling(std::ldexp(1.0f, int(parameters.tileID.overscaledZ) - int(parameters.tileID.canonical.z)))
+    , zoom(static_cast<float>(parameters.tileID.overscaledZ))
+    , tileSize(static_cast<std::uint32_t>(512.0f * overscaling))
+    , tilePixelRatio(extent / static_cast<float>(tileSize))
+    , sourceLayer_(std::move(sourceLayer))
+    , canonical_(parameters.tileID.canonical)
+    , mode_(parameters.mode)
+    , pixelRatio_(parameters.pixelRatio) {
+    const auto& leader = static_cast<const SymbolLayerImpl&>(*group.front()->layerImpl);
+    bucketLeaderID = leader.id;
+    sourceLayerName_ = sourceLayer_->getName();
+
+    SymbolLayoutEvaluated evaluated = SymbolLayoutProperties::evaluate(leader.layout, zoom);
+    const SymbolPlacementType placement = evaluated.get<SymbolPlacement>();
+    auto resolve = [&](AlignmentType alignment) {
+        return alignment != AlignmentType::Auto
+                   ? alignment
+                   : (placement == SymbolPlacementType::Point ? AlignmentType::Viewport : AlignmentType::Map);
+    };
+    mutableValue<IconRotationAlignment>(evaluated) = resolve(evaluated.get<IconRotationAlignment>());
+    mutableValue<TextRotationAlignment>(evaluated) = resolve(evaluated.get<TextRotationAlignment>());
+    if (evaluated.get<TextPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<TextPitchAlignment>(evaluated) = evaluated.get<TextRotationAlignment>();
+    }
+    if (evaluated.get<IconPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<IconPitchAlignment>(evaluated) = evaluated.get<IconRotationAlignment>();
+    }
+    layout = makeImmutable<SymbolLayoutEvaluated>(std::move(evaluated));
+
+    textSize_ = leader.layout.get<TextSize>();
+    iconSize_ = leader.layout.get<IconSize>();
+    textRadialOffset_ = leader.layout.get<TextRadialOffset>();
+    textVariableAnchorOffset_ = leader.layout.get<TextVariableAnchorOffset>();
+
+    const auto& textField = layout->get<TextField>();
+    const auto& textFont = layout->get<TextFont>();
+    bool emptyText = false;
+    if (textField.isConstant()) {
+        emptyText = true;
+        for (const auto& section : textField.asConstant().sections()) {
+            if (!section.text.empty() || section.image) {
+                emptyText = false;
+            }
+        }
+    }
+    const bool hasText = !emptyText && !(textFont.isConstant() && textFont.asConstant().empty());
+    const auto& iconImage = layout->get<IconImage>();
+    const bool hasIcon = !iconImage.isConstant() || !iconImage.asConstant().empty();
+    if (!hasText && !hasIcon) {
+        return;
+    }
+
+    const bool hasSortKey = !leader.layout.get<SymbolSortKey>().isUndefined();
+    const SymbolZOrderType zOrder = layout->get<SymbolZOrder>();
+    sortFeaturesByKey = zOrder != SymbolZOrderType::ViewportY && hasSortKey;
+    const bool viewportY = zOrder == SymbolZOrderType::ViewportY || (zOrder == SymbolZOrderType::Auto && !hasSortKey);
+    sortFeaturesByY = viewportY && (layout->get<TextAllowOverlap>() || layout->get<IconAllowOverlap>() ||
+                                    layout->get<TextIgnorePlacement>() || layout->get<IconIgnorePlacement>());
+
+    if (placement == SymbolPlacementType::Point) {
+        for (TextWritingModeType mode : layout->get<TextWritingMode>()) {
+            if (std::find(placementModes.begin(), placementModes.end(), mode) == placementModes.end()) {
+                placementModes.push_back(mode);
+            }
+            if (mode == TextWritingModeType::Vertical) {
+                allowVerticalPlacement = true;
+            }
+        }
+    }
+
+    for (const auto& layer : group) {
+        layerPaintProperties.emplace(layer->layerImpl->id, layer);
+    }
+
+    GlyphDependencies unused;
+    GlyphDependencies& glyphDependencies =
+        layoutParameters.glyphDependencies ? *layoutParameters.glyphDependencies : unused;
+    const std::shared_ptr<const FontFaces>& fontFaces = layoutParameters.fontFaces;
+    const bool textAlongMap = layout->get<TextRotationAlignment>() == AlignmentType::Map &&
+                              placement != SymbolPlacementType::Point;
+
+    const std::size_t count = sourceLayer_->featureCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
+        if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
+            continue;
+        }
+        SymbolLayoutFeature feature(std::move(tileFeature), i);
+
+        if (hasText) {
+            const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
+            const TextTransformType transform =
+                evaluateFor(layout->get<TextTransform>(), zoom, feature, canonical_, TextTransformType::None);
+            const FontStack baseFontStack = evaluateFor(textFont, zoom, feature, canonical_, defaultFontStack());
+
+            TaggedString tagged;
+            const auto& sections = formatted.sections();
+            for (const auto& section : sections) {
+                if (section.image) {
+                    layoutParameters.imageDependencies.emplace(section.image->id(), ImageType::Icon);
+                    tagged.appendImage(section.image->id());
+                    continue;
+                }
+                try {
+                    const std::u16string text = util::convertUTF8ToUTF16(transformed(section.text, transform));
+                    const double scale = section.fontScale.value_or(1.0);
+                    const FontStack& fontStack = section.fontStack ? *section.fontStack : baseFontStack;
+                    const std::size_t end = std::min(text.find(u'\0'), text.size());
+                    std::size_t runStart = 0;
+                    std::uint16_t runKey = end > 0 ? fontFaceForCodeUnit(text[0], fontStack, fontFaces, 0) : 0;
+                    auto appendRun = [&](std::size_t runEnd, bool last) {
+                        const std::u16string run = text.substr(runStart, runEnd - runStart);
+                        tagged.appendText(run, scale, fontStack, runKey, last, section.textColor);
+                        if (runKey != 0) {
+                            glyphDependencies.faceRuns[fontStack][runKey].insert(run);
+                        }
+                    };
+                    for (std::size_t k = 1; k < end; ++k) {
+                        const std::uint16_t key = fontFaceForCodeUnit(text[k], fontStack, fontFaces, runKey);
+                        if (key != runKey) {
+                            appendRun(k, false);
+                            runStart = k;
+                            runKey = key;
+                        }
+                    }
+                    if (end > 0) {
+                        appendRun(end, true);
+                    }
+                } catch (...) {
+                    Log::Error(Event::ParseTile, "Encountered section with invalid UTF-8 in tile, source: " +
+                                                     sourceLayerName_ + " z: " + std::to_string(canonical_.z) +
+                                                     " x: " + std::to_string(canonical_.x) +
+                                                     " y: " + std::to_string(canonical_.y));
+                }
+            }
+
+            const bool allowsVertical = tagged.allowsVerticalWritingMode();
+            const bool canVerticalize = textAlongMap && allowsVertical;
+            const std::u16string& units = tagged.rawText();
+            for (std::size_t k = 0; k < units.size(); ++k) {
+                const TextSection& section = tagged.getSection(tagged.sectionIndex()[k]);
+                if (section.imageID) {
+                    continue;
+                }
+                GlyphIDs& ids = glyphDependencies.glyphs[section.fontStack];
+                if (section.fontFace == 0) {
+                    ids.insert(units[k]);
+                    if (canVerticalize || (allowVerticalPlacement && allowsVertical)) {
+                        if (const char16_t vertical = util::i18n::verticalPunctuationFor(units[k])) {
+                            ids.insert(vertical);
+                        }
+                    }
+                } else {
+                    ids.insert(static_cast<GlyphID>(section.fontFace) << 16);
+                    needsFaceShaping_ = true;
+                }
+            }
+            feature.formattedText = std::move(tagged);
+        }
+
+        if (hasIcon) {
+            expression::Image image =
+                iconImage.isConstant()
+                    ? iconImage.asConstant()
+                    : iconImage.asExpression().evaluate(
+                          contextFor(zoom, feature, canonical_, &layoutParameters.availableImages), {});
+            layoutParameters.imageDependencies.emplace(image.id(), ImageType::Icon);
+            feature.icon = std::move(image);
+        }
+
+        if (!feature.formattedText && !feature.icon) {
+            continue;
+        }
+        if (sortFeaturesByKey) {
+            feature.sortKey = evaluateFor(layout->get<SymbolSortKey>(), zoom, feature, canonical_, 0.0f);
+            const float key = feature.sortKey;
+            auto position = std::lower_bound(features.begin(), features.end(), key,
+                                             [](const SymbolLayoutFeature& listed, float k) { return listed.sortKey < k; });
+            features.insert(position, std::move(feature));
+        } else {
+            features.push_back(std::move(feature));
+        }
+    }
+
+    if (placement == SymbolPlacementType::Line) {
+        mergeConnectedLines(features);
+    }
+}
+
+std::array<float, 2> SymbolLayout::radialOffsetFor(TextVariableAnchorType anchor, float radius) {
+    const float r = std::max(radius, 0.0f);
+    const float h = r / 1.4142135f;
+    switch (anchor) {
+    case TextVariableAnchorType::Left:
+        return {r, 0};
+    case TextVariableAnchorType::Right:
+        return {-r, 0};
+    case TextVariableAnchorType::Top:
+        return {0, r - 7};
+    case TextVariableAnchorType::Bottom:
+        return {0, 7 - r};
+    case TextVariableAnchorType::TopLeft:
+        return {h, h - 7};
+    case TextVariableAnchorType::TopRight:
+        return {-h, h - 7};
+    case TextVariableAnchorType::BottomLeft:
+        return {h, 7 - h};
+    case TextVariableAnchorType::BottomRight:
+        return {-h, 7 - h};
+    default:
+        return {0, 0};
+    }
+}
+
+std::optional<VariableAnchorOffsetCollection>
+SymbolLayout::variableAnchorOffsetsFor(const SymbolLayoutFeature& feature) const {
+    std::vector<AnchorOffsetPair> entries;
+    if (!textVariableAnchorOffset_.isUndefined()) {
+        const VariableAnchorOffsetCollection offsets =
+            evaluateFor(layout->get<TextVariableAnchorOffset>(), zoom, feature, canonical_, {});
+        for (const AnchorOffsetPair& entry : offsets) {
+            float shift = 0;
+            switch (entry.anchor) {
+            case TextVariableAnchorType::Top:
+            case TextVariableAnchorType::TopLeft:
+            case TextVariableAnchorType::TopRight:
+                shift = -7;
+                break;
+            case TextVariableAnchorType::Bottom:
+            case TextVariableAnchorType::BottomLeft:
+            case TextVariableAnchorType::BottomRight:
+                shift = 7;
+                break;
+            default:
+                break;
+            }
+            entries.push_back({entry.anchor, {entry.offset[0] * glyphSize, entry.offset[1] * glyphSize + shift}});
+        }
+    } else {
+        const auto& anchors = layout->get<TextVariableAnchor>();
+        if (anchors.empty()) {
+            return std::nullopt;
+        }
+        if (textRadialOffset_.isUndefined()) {
+            const auto offset = evaluateFor(layout->get<TextOffset>(), zoom, feature, canonical_, {});
+            const float x = std::abs(offset[0] * glyphSize);
+            const float y = std::abs(offset[1] * glyphSize);
+            for (TextVariableAnchorType anchor : anchors) {
+                std::array<float, 2> shift{0, 0};
+                switch (anchor) {
+                case TextVariableAnchorType::Left:
+                    shift = {x, 0};
+                    break;
+                case TextVariableAnchorType::Right:
+                    shift = {-x, 0};
+                    break;
+                case TextVariableAnchorType::Top:
+                    shift = {0, y - 7};
+                    break;
+                case TextVariableAnchorType::Bottom:
+                    shift = {0, 7 - y};
+                    break;
+                case TextVariableAnchorType::TopLeft:
+                    shift = {x, y - 7};
+                    break;
+                case TextVariableAnchorType::TopRight:
+                    shift = {-x, y - 7};
+                    break;
+                case TextVariableAnchorType::BottomLeft:
+                    shift = {x, 7 - y};
+                    break;
+                case TextVariableAnchorType::BottomRight:
+                    shift = {-x, 7 - y};
+                    break;
+                default:
+                    break;
+                }
+                entries.push_back({anchor, shift});
+            }
+        } else {
+            const float r = evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f) * glyphSize;
+            for (TextVariableAnchorType anchor : anchors) {
+                entries.push_back({anchor, radialOffsetFor(anchor, r)});
+            }
+        }
+    }
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    return VariableAnchorOffsetCollection(std::move(entries));
+}
+
+void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions& glyphPositions,
+                                 const ImageMap& imageMap, const ImagePositions& imagePositions) {
+    const SymbolPlacementType placement = layout->get<SymbolPlacement>();
+    const bool textAlongLine =
+        layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
+
+    for (std::size_t index = 0; index < features.size(); ++index) {
+        SymbolLayoutFeature& feature = features[index];
+        const bool noGeometry = std::all_of(feature.geometry.begin(), feature.geometry.end(),
+                                            [](const GeometryCoordinates& line) { return line.empty(); });
+        if (noGeometry) {
+            continue;
+        }
+
+        const float layoutTextSize = evaluateFor(layout->get<TextSize>(), zoom + 1, feature, canonical_, 16.0f);
+        const float textSizeAtZoom = evaluateFor(layout->get<TextSize>(), zoom, feature, canonical_, 16.0f);
+        const float layoutIconSize = evaluateFor(layout->get<IconSize>(), zoom + 1, feature, canonical_, 1.0f);
+
+        ShapedLabelText shapedText;
+        std::array<float, 2> textOffset{0, 0};
+        if (feature.formattedText && layoutTextSize > 0) {
+            TaggedString& tagged = *feature.formattedText;
+            const float lineHeight = layout->get<TextLineHeight>() * glyphSize;
+            const float letterSpacing =
+                util::i18n::textAllowsLetterSpacing(tagged.rawText())
+                    ? evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f) * glyphSize
+                    : 0.0f;
+            const float maxWidth =
+                placement == SymbolPlacementType::Point
+                    ? evaluateFor(layout->get<TextMaxWidth>(), zoom, feature, canonical_, 10.0f) * glyphSize
+                    : 0.0f;
+            const std::optional<VariableAnchorOffsetCollection> offsets = variableAnchorOffsetsFor(feature);
+            const TextVariableAnchorType textAnchor =
+                evaluateFor(layout->get<TextAnchor>(), zoom, feature, canonical_, TextVariableAnchorType::Center);
+            if (!offsets || offsets->empty()) {
+                const float radial = evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f);
+                if (radial > 0) {
+                    textOffset = radialOffsetFor(textAnchor, radial * glyphSize);
+                } else {
+                    const auto offset = evaluateFor(layout->get<TextOffset>(), zoom, feature, canonical_, {});
+                    textOffset = {offset[0] * glyphSize, offset[1] * glyphSize};
+                }
+            }
+
+            auto shape = [&](TextVariableAnchorType anchor, TextJustifyType justify, WritingModeType mode) {
+                ShapedText shaped = shapeText(tagged, anchor, justify, textOffset, mode, bidi_, glyphMap,
+                                              glyphPositions, maxWidth, lineHeight, letterSpacing,
+                                              layoutTextSize, textSizeAtZoom, imagePositions, allowVerticalPlacement);
+                if (shaped.lineBreaksBounded && !boundedBreaksLogged_) {
+                    boundedBreaksLogged_ = true;
+                    Log::Warning(Event::ParseTile, "Line breaking of a very long label in source layer " +
+                                                       sourceLayerName_ + " weighed only its nearest breaks");
+                }
+                return shaped;
+            };
+            auto shapeVerticalPointLabel = [&]() {
+                if (allowVerticalPlacement && tagged.allowsVerticalWritingMode()) {
+                    tagged.verticalizePunctuation();
+                    shapedText.vertical = shape(textAnchor, TextJustifyType::Left, WritingModeType::Vertical);
+                }
+            };
+
+            if (!textAlongLine) {
+                TextJustifyType justify =
+                    evaluateFor(layout->get<TextJustify>(), zoom, feature, canonical_, TextJustifyType::Center);
+                if (offsets && !offsets->empty()) {
+                    std::vector<TextJustifyType> justifications;
+                    if (justify != TextJustifyType::Auto) {
+                        justifications.push_back(justify);
+                    } else {
+                        for (const AnchorOffsetPair& entry : *offsets) {
+                            justifications.push_back(anchorJustification(entry.anchor));
+                        }
+                    }
+                    for (TextJustifyType justification : justifications) {
+                        ShapedText& slot = justification == TextJustifyType::Left     ? shapedText.left
+                                           : justification == TextJustifyType::Center ? shapedText.center
+                                                                                      : shapedText.right;
+                        if (hasGlyphs(slot)) {
+                            continue;
+                        }
+                        ShapedText shaped =
+                            shape(TextVariableAnchorType::Center, justification, WritingModeType::Horizontal);
+                        if (hasGlyphs(shaped)) {
+                            slot = std::move(shaped);
+                            if (slot.lines.size() == 1) {
+                                shapedText.singleLine = true;
+                                break;
+                            }
+                        }
+                    }
+                } else {
+                    if (justify == TextJustifyType::Auto) {
+                        justify = anchorJustification(textAnchor);
+                    }
+                    ShapedText shaped = shape(textAnchor, justify, WritingModeType::Horizontal);
+                    if (hasGlyphs(shaped)) {
+                        shapedText.right = std::move(shaped);
+                    }
+                }
+                shapeVerticalPointLabel();
+            } else {
+                ShapedText shaped = shape(textAnchor, TextJustifyType::Center, WritingModeType::Horizontal);
+                if (hasGlyphs(shaped)) {
+                    shapedText.right = std::move(shaped);
+                }
+                if (tagged.allowsVerticalWritingMode()) {
+                    tagged.verticalizePunctuation();
+                    shapedText.vertical = shape(textAnchor, TextJustifyType::Center, WritingModeType::Vertical);
+                }
+            }
+        }
+
+        std::optional<PositionedIcon> shapedIcon;
+        SymbolContent iconType = SymbolContent::None;
+        if (feature.icon) {
+            const auto image = imageMap.find(feature.icon->id());
+            if (image != imageMap.end()) {
+                const auto position = imagePositions.find(feature.icon->id());
+                if (position == imagePositions.end()) {
+                    // The atlas could not take the image: the feature goes without its icon.
+                    if (!missingIconPositionLogged_) {
+                        missingIconPositionLogged_ = true;
+                        Log::Warning(Event::ParseTile, "The icon atlas holds no image " + feature.icon->id() +
+                                                           "; source layer " + sourceLayerName_ +
+                                                           " is drawn without it");
+                    }
+                } else {
+                    const auto iconOffset = evaluateFor(layout->get<IconOffset>(), zoom, feature, canonical_, {});
+                    const auto iconAnchor = evaluateFor(layout->get<IconAnchor>(), zoom, feature, canonical_,
+                                                        TextVariableAnchorType::Center);
+                    shapedIcon = positionIcon(position->second, iconOffset, iconAnchor);
+                    iconType = image->second->sdf ? SymbolContent::IconSDF : SymbolContent::IconRGBA;
+                    const auto& rotate = layout->get<IconRotate>();
+                    if (image->second->pixelRatio != pixelRatio_ || !rotate.isConstant() ||
+                        rotate.asConstant() != 0.0f) {
+                        iconsNeedLinear = true;
+                    }
+                }
+            }
+        }
+
+        const ShapedText& defaultShaping = shapedText.defaultHorizontal();
+        const bool textHasGlyphs = hasGlyphs(defaultShaping);
+        iconsInText = textHasGlyphs && defaultShaping.hasImages;
+        if (textHasGlyphs || shapedIcon) {
+            addFeatureInstances(index, feature, shapedText, shapedIcon, imageMap, iconType, textOffset, layoutTextSize,
+                                layoutIconSize);
+        }
+    }
+    compareText_.clear();
+}
+
+void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFeature& feature,
+                                       const ShapedLabelText& shapedText, std::optional<PositionedIcon> shapedIcon,
+                                       const ImageMap& imageMap, SymbolContent iconType,
+                                       const std::array<float, 2>& textOffset, float layoutTextSize,
+                                       float layoutIconSize) {
+    const auto iconOffset = evaluateFor(layout->get<IconOffset>(), zoom, feature, canonical_, {});
+    const float textMaxSize = evaluateFor(layout->get<TextSize>(), 18.0f, feature, canonical_, 16.0f);
+    // A size or offset that is not finite would reach the 16-bit vertex fields and the collision
+    // boxes undefined: such a feature gets no symbol.
+    if (!std::isfinite(layoutTextSize) || !std::isfinite(layoutIconSize) || !std::isfinite(textMaxSize) ||
+        !finite(textOffset) || !finite(iconOffset)) {
+        return;
+    }
+    const float fontScale = layoutTextSize / glyphSize;
+    const float textBoxScale = fontScale * tilePixelRatio;
+    const float textMaxBoxScale = textMaxSize * tilePixelRatio / glyphSize;
+    const float iconBoxScale = layoutIconSize * tilePixelRatio;
+    const float symbolSpacing = layout->get<SymbolSpacing>() * tilePixelRatio;
+    const float textRepeatDistance = symbolSpacing * 0.5f;
+    const float textPadding = layout->get<TextPadding>() * tilePixelRatio;
+    const Padding iconPaddingValue = evaluateFor(layout->get<IconPadding>(), zoom, feature, canonical_, Padding(2.0f));
+    const Padding iconPadding(iconPaddingValue.top * tilePixelRatio, iconPaddingValue.right * tilePixelRatio,
+                              iconPaddingValue.bottom * tilePixelRatio, iconPaddingValue.left * tilePixelRatio);
+    const float textMaxAngle = layout->get<TextMaxAngle>() * pi / 180.0f;
+    const float iconRotation = evaluateFor(layout->get<IconRotate>(), zoom, feature, canonical_, 0.0f);
+    const float textRotation = evaluateFor(layout->get<TextRotate>(), zoom, feature, canonical_, 0.0f);
+    const std::optional<VariableAnchorOffsetCollection> variableTextOffsets = variableAnchorOffsetsFor(feature);
+    const SymbolPlacementType placement = layout->get<SymbolPlacement>();
+    const AlignmentType textRotationAlignment = layout->get<TextRotationAlignment>();
+    const SymbolPlacementType textPlacement =
+        textRotationAlignment != AlignmentType::Map ? SymbolPlacementType::Point : placement;
+    const IndexedSubfeature indexedFeature(feature.index, sourceLayerName_, bucketLeaderID, symbolInstances.size());
+
+    const IconTextFitType textFit = layout->get<IconTextFit>();
+    const bool hasIconTextFit = textFit != IconTextFitType::None;
+    std::optional<PositionedIcon> verticallyShapedIcon;
+    if (shapedIcon && hasIconTextFit) {
+        const auto& fitPadding = layout->get<IconTextFitPadding>();
+        const Padding padding(fitPadding[0], fitPadding[1], fitPadding[2], fitPadding[3]);
+        if (allowVerticalPlacement && hasGlyphs(shapedText.vertical)) {
+            verticallyShapedIcon = shapedIcon;
+            stretchIconToText(*verticallyShapedIcon, shapedText.vertical, textFit, padding, iconOffset, fontScale);
+        }
+        const ShapedText& horizontal = shapedText.defaultHorizontal();
+        if (hasGlyphs(horizontal)) {
+            stretchIconToText(*shapedIcon, horizontal, textFit, padding, iconOffset, fontScale);
+        }
+    }
+
+    const ShapedText& textShaping =
+        hasGlyphs(shapedText.vertical) ? shapedText.vertical : shapedText.defaultHorizontal();
+    const float textLeft = textShaping.left;
+    const float textRight = textShaping.right;
+    const float iconLeft = shapedIcon ? shapedIcon->left : 0.0f;
+    const float iconRight = shapedIcon ? shapedIcon->right : 0.0f;
+
+    auto makeQuads = [&](GeometryCoordinates line) {
+        return std::make_shared<const SymbolInstanceQuads>(
+            std::move(line), shapedText, shapedIcon, verticallyShapedIcon, textRotation, textRotationAlignment,
+            textPlacement != SymbolPlacementType::Point, textOffset, imageMap, iconRotation, iconType, hasIconTextFit,
+            allowVerticalPlacement);
+    };
+    auto addSymbolInstance = [&](const Anchor& anchor, const std::shared_ptr<const SymbolInstanceQuads>& quads) {
+        const bool inside = anchor.point.x >= 0 && anchor.point.x < extent && anchor.point.y >= 0 &&
+                            anchor.point.y < extent;
+        if (mode_ != MapMode::Tile && !inside) {
+            return;
+        }
+        std::u16string key = feature.formattedText ? feature.formattedText->rawText() : std::u16string();
+        symbolInstances.emplace_back(anchor, quads, shapedText, shapedIcon, verticallyShapedIcon, textBoxScale,
+                                     textPadding, textPlacement, textOffset, iconBoxScale, iconPadding, iconOffset,
+                                     indexedFeature, featureIndex, feature.index, std::move(key), overscaling,
+                                     iconRotation, textRotation, variableTextOffsets, allowVerticalPlacement, iconType);
+        if (sortFeaturesByKey) {
+            if (!sortKeySpans.empty() && sortKeySpans.back().sortKey == feature.sortKey) {
+                sortKeySpans.back().end = symbolInstances.size();
+            } else {
+                sortKeySpans.push_back({feature.sortKey, symbolInstances.size() - 1, symbolInstances.size()});
+            }
+        }
+    };
+
+    const GeometryCollection& geometry = feature.geometry;
+    if (placement == SymbolPlacementType::LineCenter) {
+        for (const GeometryCoordinates& line : geometry) {
+            if (line.size() < 2) {
+                continue;
+            }
+            if (auto anchor = centerLineAnchor(line, textMaxAngle, textLeft, textRight, iconLeft, iconRight, glyphSize,
+                                               textMaxBoxScale)) {
+                addSymbolInstance(*anchor, makeQuads(line));
+            }
+        }
+    } else if (placement == SymbolPlacementType::Line) {
+        for (GeometryCoordinates& line : clipLinesToBox(geometry, 0, 0, 8192, 8192)) {
+            const Anchors anchors = lineAnchors(line, symbolSpacing, textMaxAngle, textLeft, textRight, iconLeft,
+                                                iconRight, glyphSize, textMaxBoxScale, overscaling);
+            if (anchors.empty()) {
+                continue;
+            }
+            const auto quads = makeQuads(std::move(line));
+            for (const Anchor& anchor : anchors) {
+                if (feature.formattedText) {
+                    std::vector<Anchor>& used = compareText_[feature.formattedText->rawText()];
+                    const bool tooClose = std::any_of(used.begin(), used.end(), [&](const Anchor& other) {
+                        const float dx = other.point.x - anchor.point.x;
+                        const float dy = other.point.y - anchor.point.y;
+                        return std::sqrt(dx * dx + dy * dy) < textRepeatDistance;
+                    });
+                    if (tooClose) {
+                        continue;
+                    }
+                    used.push_back(anchor);
+                }
+                addSymbolInstance(anchor, quads);
+            }
+        }
+    } else if (feature.getType() == FeatureType::Point) {
+        for (const GeometryCoordinates& points : geometry) {
+            for (const GeometryCoordinate& point : points) {
+                const Anchor anchor{{static_cast<float>(point.x), static_cast<float>(point.y)}, 0.0f, 0};
+                addSymbolInstance(anchor, makeQuads(GeometryCoordinates{point}));
+            }
+        }
+    } else if (feature.getType() == FeatureType::LineString) {
+        for (const GeometryCoordinates& line : geometry) {
+            if (line.empty()) {
+                continue;
+            }
+            const Anchor anchor{{static_cast<float>(line[0].x), static_cast<float>(line[0].y)}, 0.0f, 0};
+            addSymbolInstance(anchor, makeQuads(line));
+        }
+    } else if (feature.getType() == FeatureType::Polygon) {
+        for (const GeometryCollection& polygon : groupRingsIntoPolygons(geometry)) {
+            if (polygon.empty() || polygon.front().empty()) {
+                continue;
+            }
+            const Point<double> pole = poleOfInaccessibility(polygon, extent / 512.0);
+            const Anchor anchor{{static_cast<float>(pole.x), static_cast<float>(pole.y)}, 0.0f, 0};
+            addSymbolInstance(anchor, makeQuads(polygon.front()));
+        }
+    }
+}
+
+void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
+    FaceShapingResults results = constResults;
+    for (SymbolLayoutFeature& feature : features) {
+        if (feature.geometry.empty() || !feature.formattedText || !feature.formattedText->hasFacedSections() ||
+            feature.formattedText->facesApplied()) {
+            continue;
+        }
+        const TaggedString& old = *feature.formattedText;
+        TaggedString replaced;
+        const std::u16string& text = old.rawText();
+        std::size_t start = 0;
+        for (std::size_t k = 1; k <= text.size(); ++k) {
+            if (k < text.size() && old.sectionIndex()[k] == old.sectionIndex()[start]) {
+                continue;
+            }
+            const TextSection& section = old.getSection(old.sectionIndex()[start]);
+            const std::u16string run = text.substr(start, k - start);
+            if (section.imageID) {
+                replaced.appendImage(*section.imageID);
+            } else if (section.fontFace == 0) {
+                replaced.appendText(run, section.scale, section.fontStack, 0, section.closesSection,
+                                    section.textColor);
+            } else {
+                FaceShapedRun& shaped = results[section.fontStack][section.fontFace][run];
+                auto glyphs = std::static_pointer_cast<const ShapedGlyphs>(shaped.handle);
+                replaced.startSection(shaped.text, section.fontStack, section.fontFace, glyphs,
+                                      section.closesSection, section.textColor, section.scale);
+            }
+            start = k;
+        }
+        replaced.markFacesApplied();
+        feature.formattedText = std::move(replaced);
+    }
+    needsFaceShaping_ = false;
+}
+
+void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pair<float, float> sizes,
+                                 SymbolInstance& instance, const SymbolLayoutFeature& feature,
+                                 const SymbolQuads& quads, WritingModeType writingMode,
+                                 std::optional<std::size_t>& placedIndex) {
+    BucketSymbol symbol;
+    symbol.anchorPoint = instance.anchor.point;
+    symbol.segment = instance.anchor.segment.value_or(0);
+    symbol.lowerSize = sizes.first;
+    symbol.upperSize = sizes.second;
+    symbol.lineOffset = instance.iconOffset;
+    symbol.writingMode = writingMode;
+    symbol.line = instance.quads->line;
+    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placedIndex = buffer.placedSymbols.size();
+    buffer.placedSymbols.push_back(std::move(symbol));
+    BucketSymbol& placed = buffer.placedSymbols.back();
+    bool first = true;
+    for (const SymbolQuad& quad : quads) {
+        const std::size_t index =
+            addQuadVertices(buffer, quad, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
+        if (first) {
+            placed.vertexStartIndex = index;
+            first = false;
+        }
+    }
+    (void)fill;
+}
+
+void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance, const SymbolLayoutFeature& feature,
+                                 WritingModeType writingMode, std::optional<std::size_t>& placedIndex,
+                                 const SymbolQuads& quads, std::optional<std::size_t>& lastSection) {
+    SymbolBucket& bucket = fill.bucket;
+    const auto sizes = bucket.textSizeBinder->sizesForFeature(feature);
+    const bool hasOverrides = bucket.hasFormatSectionOverrides();
+    BucketSymbol symbol;
+    symbol.anchorPoint = instance.anchor.point;
+    symbol.segment = instance.anchor.segment.value_or(0);
+    symbol.lowerSize = sizes.first;
+    symbol.upperSize = sizes.second;
+    symbol.lineOffset = instance.textOffset;
+    symbol.writingMode = writingMode;
+    symbol.line = instance.quads->line;
+    symbol.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
+    symbol.placedIconIndex =
+        writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex : instance.iconPlacedIndex;
+    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placedIndex = bucket.text.placedSymbols.size();
+    bucket.text.placedSymbols.push_back(std::move(symbol));
+    BucketSymbol& placed = bucket.text.placedSymbols.back();
+    bool first = true;
+    for (const SymbolQuad& quad : quads) {
+        if (hasOverrides) {
+            if (lastSection && *lastSection != quad.sectionIndex) {
+                updateTextPaintForSection(fill, feature, *lastSection);
+            }
+            lastSection = static_cast<std::size_t>(quad.sectionIndex);
+        }
+        const std::size_t index = addQuadVertices(bucket.text, quad, instance.anchor.point, placed, sizes.first,
+                                                  sizes.second, feature.sortKey);
+        if (first) {
+            placed.vertexStartIndex = index;
+            first = false;
+        }
+    }
+}
+
+void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayoutFeature& feature,
+                                             std::size_t sectionIndex) {
+    const TextSection& section = feature.formattedText->getSections().at(sectionIndex);
+    expression::FormattedSection formatted;
+    formatted.textColor = section.textColor;
+    const Value state = expression::formattedSectionProperties(formatted);
+    const std::size_t length = fill.bucket.text.vertices.elements();
+    static const ImagePositions noPatterns;
+    for (auto& [id, binders] : fill.bucket.layerPaintBinders) {
+        for (std::size_t i = 0; i < binders.text.size(); ++i) {
+            binders.text[i].populateVertexVector(feature, length, feature.index, noPatterns, nullptr, fill.canonical,
+                                                 &state);
+        }
+    }
+}
+
+void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap& renderData, bool firstLoad,
+                                bool showCollisionBoxes, const CanonicalTileID& canonical) {
+    auto bucket = std::make_shared<SymbolBucket>(layout, layerPaintProperties, textSize_, iconSize_, iconsNeedLinear,
+                                                 sortFeaturesByY, bucketLeaderID, zoom, tilePixelRatio,
+                                                 symbolInstances, sortKeySpans, allowVerticalPlacement,
+                                                 std::move(placementModes), iconsInText);
+    BucketFill fill{*bucket, canonical};
+    static const ImagePositions noPatterns;
+
+    for (SymbolInstance& instance : bucket->instances) {
+        if (!instance.check({layoutFile, createBucketSignature, 1031})) {
+            continue;
+        }
+        const SymbolLayoutFeature& feature = features.at(instance.featureListIndex);
+        if (!instance.quads) {
+            continue;
+        }
+        const SymbolInstanceQuads& quads = *instance.quads;
+        if (instance.hasIcon() && quads.iconQuads) {
+            const auto sizes = bucket->iconSizeBinder->sizesForFeature(feature);
+            SymbolBuffer& buffer = instance.hasSdfIcon() ? bucket->sdfIcon : bucket->icon;
+            addPlacedIcon(fill, buffer, sizes, instance, feature, *quads.iconQuads, WritingModeType::None,
+                          instance.iconPlacedIndex);
+            if (quads.verticalIconQuads) {
+                addPlacedIcon(fill, buffer, sizes, instance, feature, *quads.verticalIconQuads,
+                              WritingModeType::Vertical, instance.verticalIconPlacedIndex);
+            }
+            instance.check({layoutFile, createBucketSignature, 1073});
+            for (auto& [id, binders] : bucket->layerPaintBinders) {
+                binders.icon.populateVertexVectors(feature, buffer.vertices.elements(), instance.sourceFeatureIndex,
+                                                   noPatterns, nullptr, canonical);
+            }
+        }
+        if (instance.hasText() && feature.formattedText) {
+            std::optional<std::size_t> lastSection;
+            if (instance.singleLineText) {
+                std::optional<std::size_t> index;
+                addPlacedText(fill, instance, feature, instance.orientations, index, quads.rightGlyphQuads,
+                              lastSection);
+                instance.rightTextPlacedIndex = index;
+                instance.centerTextPlacedIndex = index;
+                instance.leftTextPlacedIndex = index;
+            } else {
+                if (instance.rightQuadCount != 0) {
+                    addPlacedText(fill, instance, feature, instance.orientations, instance.rightTextPlacedIndex,
+                                  quads.rightGlyphQuads, lastSection);
+                }
+                if (instance.centerQuadCount != 0) {
+                    addPlacedText(fill, instance, feature, instance.orientations, instance.centerTextPlacedIndex,
+                                  quads.centerGlyphQuads, lastSection);
+                }
+                if (instance.leftQuadCount != 0) {
+                    addPlacedText(fill, instance, feature, instance.orientations, instance.leftTextPlacedIndex,
+                                  quads.leftGlyphQuads, lastSection);
+                }
+            }
+            if ((static_cast<std::uint8_t>(instance.orientations) &
+                 static_cast<std::uint8_t>(WritingModeType::Vertical)) != 0 &&
+                instance.verticalQuadCount != 0) {
+                addPlacedText(fill, instance, feature, WritingModeType::Vertical, instance.verticalTextPlacedIndex,
+                              quads.verticalGlyphQuads, lastSection);
+            }
+            instance.check({layoutFile, createBucketSignature, 1140});
+            updateTextPaintForSection(fill, feature, lastSection.value_or(0));
+        }
+        instance.releaseQuads();
+    }
+
+    if (showCollisionBoxes) {
+        addToDebugBuffers(*bucket);
+    }
+    if (!bucket->hasData()) {
+        return;
+    }
+    for (const auto& [id, properties] : layerPaintProperties) {
+        if (!firstLoad) {
+            bucket->flags |= SymbolBucket::justReloaded;
+        }
+        renderData.emplace(id, LayerRenderData{bucket, properties});
+    }
+}
+
+void SymbolLayout::addToDebugBuffers(SymbolBucket& bucket) {
+    auto add = [&](bool text, const SymbolInstance& instance, const CollisionGeometry& geometry) {
+        if (geometry.boxes.empty()) {
+            return;
+        }
+        const bool circles = geometry.alongLine;
+        CollisionDebugBuffer& buffer = bucket.collisionBuffer(text, circles);
+        for (const CollisionBox& box : geometry.boxes) {
+            Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
+                                              circles ? buffer.triangles.elements() : buffer.lines.elements(), 0,
+                                              false);
+            const auto index = static_cast<std::uint16_t>(segment.vertexLength);
+            const std::int16_t ax = toInt16(box.anchor.x);
+            const std::int16_t ay = toInt16(box.anchor.y);
+            const std::int16_t sx = toInt16(instance.anchor.point.x);
+            const std::int16_t sy = toInt16(instance.anchor.point.y);
+            const std::array<Point<float>, 4> corners{
+                {{box.x1, box.y1}, {box.x2, box.y1}, {box.x2, box.y2}, {box.x1, box.y2}}};
+            for (const Point<float>& corner : corners) {
+                buffer.vertices.emplace_back(
+                    CollisionBoxVertex{{ax, ay}, {sx, sy}, {roundedInt16(corner.x), roundedInt16(corner.y)}});
+                buffer.dynamicVertices.emplace_back(CollisionBoxDynamicVertex{{0, 0}, {0, 0}});
+            }
+            auto at = [&](int k) { return static_cast<std::uint16_t>(index + k); };
+            if (circles) {
+                buffer.triangles.emplace_back(at(0), at(1), at(2));
+                buffer.triangles.emplace_back(at(0), at(2), at(3));
+                segment.indexLength += 6;
+            } else {
+                buffer.lines.emplace_back(at(0), at(1));
+                buffer.lines.emplace_back(at(1), at(2));
+                buffer.lines.emplace_back(at(2), at(3));
+                buffer.lines.emplace_back(at(3), at(0));
+                segment.indexLength += 8;
+            }
+            segment.vertexLength += 4;
+        }
+    };
+    for (const SymbolInstance& instance : bucket.instances) {
+        if (!instance.check({layoutFile, debugBuffersSignature, 1402})) {
+            continue;
+        }
+        add(true, instance, instance.textCollision);
+        if (instance.verticalTextCollision) {
+            add(true, instance, *instance.verticalTextCollision);
+        }
+        if (instance.verticalIconCollision) {
+            add(false, instance, *instance.verticalIconCollision);
+        }
+        add(false, instance, instance.iconCollision);
+        instance.check({layoutFile, debugBuffersSignature, 1411});
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,353 @@
+#include "layout/symbol_layout_fixture.hpp"
+#include "support/log_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vlr;
+using namespace vlr::test;
+
+namespace {
+
+std::vector<std::size_t> featureIndexes(const SymbolLayout& layout) {
+    std::vector<std::size_t> indexes;
+    for (const auto& feature : layout.features) {
+        indexes.push_back(feature.index);
+    }
+    return indexes;
+}
+
+std::shared_ptr<style::Image::Impl> image(const std::string& id, float pixelRatio = 1.0f, bool sdf = false) {
+    return std::make_shared<style::Image::Impl>(id, PremultipliedImage({8, 8}), pixelRatio, sdf);
+}
+
+} // namespace
+
+TEST(SymbolLayout, ALeaderWithoutTextOrIconHasNoFeaturesAndNoBucket) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "icon-image", R"("")"));
+    auto layout = run.construct({namedPoint("A", 10, 10)});
+    EXPECT_FALSE(layout->hasFeatures());
+    EXPECT_TRUE(run.glyphDependencies.glyphs.empty());
+    EXPECT_TRUE(run.imageDependencies.empty());
+    FeatureIndex index(nullptr);
+    layout->createBucket({}, index, run.renderData, true, false, CanonicalTileID(14, 0, 0));
+    EXPECT_TRUE(run.renderData.empty());
+    EXPECT_FALSE(layout->hasInstances());
+}
+
+TEST(SymbolLayout, FeaturesOfEqualSortKeysStandInReverseTileOrder) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
+    auto bucket = run.bucket({namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 20, 10, {{"key", 1.0}}),
+                              namedPoint("c", 30, 10, {{"key", 0.5}})});
+    EXPECT_TRUE(run.layout->sortFeaturesByKey);
+    EXPECT_FALSE(run.layout->sortFeaturesByY);
+    EXPECT_EQ(featureIndexes(*run.layout), (std::vector<std::size_t>{2, 1, 0}));
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->sortKeySpans.size(), 2u);
+    EXPECT_EQ(bucket->sortKeySpans[0].sortKey, 0.5f);
+    EXPECT_EQ(bucket->sortKeySpans[1].first, 1u);
+    EXPECT_EQ(bucket->sortKeySpans[1].end, 3u);
+}
+
+TEST(SymbolLayout, SortingFlagsFollowTheZOrderAndTheOverlapSettings) {
+    struct Case {
+        const char* zOrder;
+        bool sortKey;
+        bool overlap;
+        bool byKey;
+        bool byY;
+    };
+    const Case cases[] = {
+        {"auto", false, true, false, true},  {"auto", false, false, false, false},
+        {"source", true, true, true, false}, {"viewport-y", true, true, false, true},
+        {"auto", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"("x")"));
+        EXPECT_FALSE(setJSON(run.layer, "symbol-z-order", std::string("\"") + c.zOrder + "\""));
+        if (c.sortKey) {
+            EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", "1"));
+        }
+        if (c.overlap) {
+            EXPECT_FALSE(setJSON(run.layer, "icon-allow-overlap", "true"));
+        }
+        auto layout = run.construct({namedPoint("A", 10, 10)});
+        EXPECT_EQ(layout->sortFeaturesByKey, c.byKey) << c.zOrder << c.sortKey << c.overlap;
+        EXPECT_EQ(layout->sortFeaturesByY, c.byY) << c.zOrder << c.sortKey << c.overlap;
+    }
+}
+
+TEST(SymbolLayout, CollectsGlyphsAndImagesAndTransformsTheText) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "text-transform", R"("uppercase")"));
+    EXPECT_FALSE(setJSON(run.layer, "icon-image", R"(["get", "icon"])"));
+    auto layout = run.construct({namedPoint("ab", 10, 10, {{"icon", std::string("")}}),
+                                 namedPoint(std::string("c\0d", 3), 10, 10, {{"icon", std::string("shop")}})});
+    ASSERT_EQ(layout->features.size(), 2u);
+    EXPECT_EQ(layout->features[0].formattedText->rawText(), u"AB");
+    EXPECT_EQ(layout->features[1].formattedText->rawText(), u"C");
+    EXPECT_EQ(run.glyphDependencies.glyphs[{"Test Sans"}], (GlyphIDs{u'A', u'B', u'C'}));
+    // The empty id is asked for too.
+    EXPECT_EQ(run.imageDependencies.size(), 2u);
+    EXPECT_TRUE(run.imageDependencies.contains(""));
+}
+
+TEST(SymbolLayout, WritingModesOfPointLabelsDropDuplicates) {
+    for (const char* placement : {"point", "line"}) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"("x")"));
+        EXPECT_FALSE(setJSON(run.layer, "symbol-placement", std::string("\"") + placement + "\""));
+        EXPECT_FALSE(setJSON(run.layer, "text-writing-mode", R"(["vertical", "horizontal", "vertical"])"));
+        auto layout = run.construct({namedPoint("A", 10, 10)});
+        if (std::string(placement) == "point") {
+            EXPECT_EQ(layout->placementModes, (std::vector<style::TextWritingModeType>{
+                                                  style::TextWritingModeType::Vertical,
+                                                  style::TextWritingModeType::Horizontal}));
+            EXPECT_TRUE(layout->allowVerticalPlacement);
+        } else {
+            EXPECT_TRUE(layout->placementModes.empty());
+            EXPECT_FALSE(layout->allowVerticalPlacement);
+        }
+    }
+}
+
+TEST(SymbolLayout, ASingleLineLabelWritesItsGlyphsOnce) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "text-variable-anchor", R"(["left", "right"])"));
+    auto bucket = run.bucket({namedPoint("ab", 100, 100)});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->instances.size(), 1u);
+    const SymbolInstance& instance = bucket->instances[0];
+    EXPECT_TRUE(instance.singleLineText);
+    ASSERT_TRUE(instance.rightTextPlacedIndex);
+    EXPECT_EQ(instance.rightTextPlacedIndex, instance.centerTextPlacedIndex);
+    EXPECT_EQ(instance.rightTextPlacedIndex, instance.leftTextPlacedIndex);
+    EXPECT_EQ(bucket->text.placedSymbols.size(), 1u);
+    EXPECT_EQ(bucket->text.vertices.elements(), 8u);
+    EXPECT_EQ(bucket->text.triangles.elements(), 12u);
+    EXPECT_EQ(bucket->text.dynamicVertices.elements(), 8u);
+    EXPECT_EQ(bucket->text.opacityVertices.at(0).a_fade_opacity, 255.0f);
+    EXPECT_EQ(bucket->text.placedSymbols[0].glyphOffsets.size(), 2u);
+    EXPECT_FALSE(instance.quads) << "the bucket's copy lets its quads go";
+    EXPECT_TRUE(bucket->checkIntegrity(VLR_SOURCE_LOCATION));
+    EXPECT_TRUE(run.layout->hasInstances());
+}
+
+TEST(SymbolLayout, SortKeysWithinOneFloatStepShareASegment) {
+    struct Case {
+        double second;
+        std::size_t segments;
+    };
+    for (const Case& c : {Case{1.0000001, 1}, Case{1.001, 2}}) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
+        auto bucket =
+            run.bucket({namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 500, 10, {{"key", c.second}})});
+        ASSERT_TRUE(bucket);
+        EXPECT_EQ(bucket->text.segments.size(), c.segments) << c.second;
+    }
+}
+
+TEST(SymbolLayout, ASegmentFullTo65532VerticesStartsANewOne) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
+    EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+    GeometryCoordinates points;
+    for (int i = 0; i < 16384; ++i) {
+        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
+    }
+    auto bucket = run.bucket({stubFeature(FeatureType::Point, {points})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->text.segments.size(), 2u);
+    EXPECT_EQ(bucket->text.segments[0].vertexLength, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].vertexOffset, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].vertexLength, 4u);
+    // The second segment's indexes start again from 0.
+    EXPECT_EQ(bucket->text.triangles.vector()[bucket->text.segments[1].indexOffset], 0u);
+
+    // More than one segment: the angle sort keeps the triangles and only notes the angle.
+    const std::size_t triangles = bucket->text.triangles.elements();
+    bucket->text.triangles.setDirty(false);
+    bucket->sortFeatures(1.0f);
+    EXPECT_EQ(bucket->lastSortAngle, 1.0f);
+    EXPECT_FALSE(bucket->text.triangles.isDirty());
+    EXPECT_EQ(bucket->text.triangles.elements(), triangles);
+    EXPECT_FALSE(bucket->featureSortOrder);
+}
+
+TEST(SymbolLayout, TheAngleSortOrdersInstancesAlongTheRotatedY) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+    // Rows from the bottom up; the last two share their y.
+    auto bucket = run.bucket(
+        {namedPoint("a", 100, 900), namedPoint("b", 100, 500), namedPoint("c", 300, 100), namedPoint("d", 100, 100)});
+    ASSERT_TRUE(bucket);
+    ASSERT_TRUE(bucket->flags & SymbolBucket::sortFeaturesByY);
+    bucket->sortFeatures(0.0f);
+    ASSERT_TRUE(bucket->featureSortOrder);
+    EXPECT_EQ(*bucket->featureSortOrder, (std::vector<std::size_t>{3, 2, 1, 0}));
+    // The first text quad drawn is now that of feature 3.
+    const auto& d = bucket->text.placedSymbols[*bucket->instances[3].rightTextPlacedIndex];
+    EXPECT_EQ(bucket->text.triangles.vector()[0], d.vertexStartIndex);
+
+    // The same angle again changes nothing.
+    bucket->text.triangles.setDirty(false);
+    bucket->sortFeatures(0.0f);
+    EXPECT_FALSE(bucket->text.triangles.isDirty());
+
+    // A quarter turn sorts by x: d and b (x 100) before c; among equal keys the later feature first.
+    bucket->sortFeatures(3.1415927f / 2);
+    EXPECT_EQ(*bucket->featureSortOrder, (std::vector<std::size_t>{3, 1, 0, 2}));
+}
+
+TEST(SymbolLayout, InstancesInRangeFallBackToAllOfThem) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    auto bucket = run.bucket({namedPoint("a", 100, 100), namedPoint("b", 300, 100), namedPoint("c", 500, 100)});
+    ASSERT_TRUE(bucket);
+    EXPECT_EQ(bucket->symbolInstancesInRange(SortKeySpan{0, 1, 3}).size(), 2u);
+    EXPECT_EQ(bucket->symbolInstancesInRange(SortKeySpan{0, 1, 4}).size(), 3u);
+    EXPECT_EQ(bucket->symbolInstancesInRange(SortKeySpan{0, 2, 2}).size(), 3u);
+    EXPECT_EQ(bucket->symbolInstancesInRange(std::nullopt).size(), 3u);
+}
+
+TEST(SymbolLayout, SizeBindersAndTheLinearFilterFlag) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
+    auto bucket = run.bucket({namedPoint("a", 100, 100)});
+    ASSERT_TRUE(bucket);
+    const SizeUniforms text = bucket->textSizeBinder->uniformValues(14);
+    EXPECT_TRUE(text.isZoomConstant && text.isFeatureConstant);
+    EXPECT_EQ(text.size, 16.0f);
+    EXPECT_EQ(bucket->iconSizeBinder->uniformValues(14).size, 1.0f);
+    EXPECT_FALSE(bucket->flags & SymbolBucket::iconsNeedLinear);
+
+    SymbolLayoutRun zoomed;
+    EXPECT_FALSE(setJSON(zoomed.layer, "text-field", R"("a")"));
+    EXPECT_FALSE(setJSON(zoomed.layer, "icon-size", R"(["interpolate", ["linear"], ["zoom"], 10, 1, 20, 3])"));
+    EXPECT_FALSE(setJSON(zoomed.layer, "text-size", R"(["get", "size"])"));
+    auto varying = zoomed.bucket({namedPoint("a", 100, 100, {{"size", 20.0}})});
+    ASSERT_TRUE(varying);
+    EXPECT_TRUE(varying->flags & SymbolBucket::iconsNeedLinear);
+    const SizeUniforms icon = varying->iconSizeBinder->uniformValues(14.5f);
+    EXPECT_FALSE(icon.isZoomConstant);
+    EXPECT_NEAR(icon.size, 1.9f, 1e-5);
+    EXPECT_NEAR(icon.layoutSize, 2.0f, 1e-5);
+    EXPECT_EQ(varying->text.placedSymbols.at(0).lowerSize, 20.0f);
+    // 20 x 128 = 2560, doubled with the signed-distance bit.
+    EXPECT_EQ(varying->text.vertices.at(0).a_data[2], 2560 * 2 + 1);
+}
+
+TEST(SymbolLayout, SizesAndOffsetsThatAreNotFiniteGiveNoSymbol) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "text-offset", R"(["get", "offset"])"));
+    auto bucket = run.bucket({namedPoint("a", 100, 100, {{"offset", std::vector<Value>{1.0, 0.0}}}),
+                              namedPoint("b", 300, 100, {{"offset", std::vector<Value>{std::numeric_limits<double>::infinity(), 0.0}}})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->instances.size(), 1u);
+    EXPECT_EQ(bucket->instances[0].sourceFeatureIndex, 0u);
+}
+
+TEST(SymbolLayout, AnIconWithoutAnAtlasPlaceIsLeftOutAndTheTextStays) {
+    test::LogLines log;
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "icon-image", R"(["get", "icon"])"));
+    run.images.emplace("shop", image("shop"));
+    run.images.emplace("bus", image("bus", 2.0f, true));
+    run.imagePositions.emplace("bus", imagePosition(8, 8, 2.0f));
+    auto bucket = run.bucket({namedPoint("a", 100, 100, {{"icon", std::string("shop")}}),
+                              namedPoint("b", 300, 100, {{"icon", std::string("bus")}})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->instances.size(), 2u);
+    EXPECT_FALSE(bucket->instances[0].hasIcon());
+    EXPECT_TRUE(bucket->instances[0].hasText());
+    EXPECT_TRUE(bucket->instances[1].hasSdfIcon());
+    EXPECT_EQ(bucket->sdfIcon.placedSymbols.size(), 1u);
+    EXPECT_TRUE(bucket->icon.placedSymbols.empty());
+    // Pixel ratio 2 in a tile of pixel ratio 1.
+    EXPECT_TRUE(bucket->flags & SymbolBucket::iconsNeedLinear);
+    EXPECT_TRUE(log.waitFor("The icon atlas holds no image shop; source layer places is drawn without it"));
+}
+
+TEST(SymbolLayout, CollisionDebugBuffersOnlyWhenAskedFor) {
+    for (const bool show : {false, true}) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        auto bucket = run.bucket({namedPoint("a", 100, 100)}, 14, show);
+        ASSERT_TRUE(bucket);
+        EXPECT_EQ(bool(bucket->textCollisionBox), show);
+        EXPECT_FALSE(bucket->textCollisionCircle);
+        if (show) {
+            EXPECT_EQ(bucket->textCollisionBox->vertices.elements(), 4u);
+            EXPECT_EQ(bucket->textCollisionBox->lines.elements(), 8u);
+        }
+    }
+}
+
+TEST(SymbolLayout, LinePiecesOfOneNameAreLabelledAsOneLine) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "symbol-placement", R"("line")"));
+    EXPECT_FALSE(setJSON(run.layer, "symbol-spacing", "100"));
+    auto piece = [](std::int16_t x0, std::int16_t x1) {
+        return stubFeature(FeatureType::LineString, {{{x0, 4000}, {x1, 4000}}}, {{"name", std::string("Main")}});
+    };
+    auto bucket = run.bucket({piece(2000, 3000), piece(1000, 2000), piece(3000, 6000)});
+    ASSERT_TRUE(bucket);
+    EXPECT_EQ(run.layout->features[0].geometry[0], (GeometryCoordinates{{1000, 4000}, {2000, 4000}, {3000, 4000}, {6000, 4000}}));
+    ASSERT_FALSE(bucket->instances.empty());
+    for (const SymbolInstance& instance : bucket->instances) {
+        EXPECT_EQ(instance.featureListIndex, 0u);
+        EXPECT_EQ(instance.anchor.point.y, 4000.0f);
+    }
+    // Anchors of one text keep half the spacing apart: 100 px x 16 tile units / 2.
+    for (std::size_t i = 1; i < bucket->instances.size(); ++i) {
+        EXPECT_GE(bucket->instances[i].anchor.point.x - bucket->instances[i - 1].anchor.point.x, 800.0f);
+    }
+    EXPECT_FALSE(bucket->text.placedSymbols.at(0).tileDistances.empty());
+}
+
+TEST(SymbolLayout, AnchorsOutsideTheTileAreDroppedExceptInTileMode) {
+    for (const MapMode mode : {MapMode::Continuous, MapMode::Tile}) {
+        SymbolLayoutRun run;
+        run.mode = mode;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        auto bucket = run.bucket({namedPoint("a", 8192, 100), namedPoint("b", 8191, 100)});
+        ASSERT_TRUE(bucket);
+        EXPECT_EQ(bucket->instances.size(), mode == MapMode::Tile ? 2u : 1u);
+    }
+}
+
+TEST(SymbolLayout, PolygonLabelsSitAtThePole) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    const GeometryCoordinates ring{{0, 0}, {4000, 0}, {4000, 1000}, {1000, 1000}, {1000, 4000}, {0, 4000}, {0, 0}};
+    auto bucket = run.bucket({stubFeature(FeatureType::Polygon, {ring}, {{"name", std::string("L")}})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->instances.size(), 1u);
+    const Point<float> anchor = bucket->instances[0].anchor.point;
+    // Equally far from the outer edges and the inner corner: x = sqrt(2) (1000 - x).
+    const float pole = 1000 * std::sqrt(2.0f) / (1 + std::sqrt(2.0f));
+    EXPECT_NEAR(anchor.x, pole, 16);
+    EXPECT_NEAR(anchor.y, pole, 16);
+}
+
+TEST(SymbolLayout, RadialOffsetsOfTheAnchors) {
+    const auto offset = SymbolLayout::radialOffsetFor(style::TextVariableAnchorType::TopRight, 24);
+    EXPECT_NEAR(offset[0], -16.970563f, 1e-5);
+    EXPECT_NEAR(offset[1], 9.970563f, 1e-5);
+    EXPECT_EQ(SymbolLayout::radialOffsetFor(style::TextVariableAnchorType::Bottom, -3),
+              (std::array<float, 2>{0, 7}));
+}
