@@ -112,18 +112,19 @@ protected:
             impl, style->impl().paint.untransitioned().evaluate(evaluation));
         tweaker = std::make_shared<SymbolLayerTweaker>("symbol", evaluated);
         const auto& values = static_cast<const EvaluatedSymbolLayer&>(*evaluated).evaluated;
+        // In the bucket's order of the binders.
         textBinders = PaintPropertyBinders();
-        textBinders.add(makePaintPropertyBinder<style::TextOpacity>(values, tileID.overscaledZ));
         textBinders.add(makePaintPropertyBinder<style::TextColor>(values, tileID.overscaledZ));
+        textBinders.add(makePaintPropertyBinder<style::TextHaloBlur>(values, tileID.overscaledZ));
         textBinders.add(makePaintPropertyBinder<style::TextHaloColor>(values, tileID.overscaledZ));
         textBinders.add(makePaintPropertyBinder<style::TextHaloWidth>(values, tileID.overscaledZ));
-        textBinders.add(makePaintPropertyBinder<style::TextHaloBlur>(values, tileID.overscaledZ));
+        textBinders.add(makePaintPropertyBinder<style::TextOpacity>(values, tileID.overscaledZ));
         iconBinders = PaintPropertyBinders();
-        iconBinders.add(makePaintPropertyBinder<style::IconOpacity>(values, tileID.overscaledZ));
         iconBinders.add(makePaintPropertyBinder<style::IconColor>(values, tileID.overscaledZ));
+        iconBinders.add(makePaintPropertyBinder<style::IconHaloBlur>(values, tileID.overscaledZ));
         iconBinders.add(makePaintPropertyBinder<style::IconHaloColor>(values, tileID.overscaledZ));
         iconBinders.add(makePaintPropertyBinder<style::IconHaloWidth>(values, tileID.overscaledZ));
-        iconBinders.add(makePaintPropertyBinder<style::IconHaloBlur>(values, tileID.overscaledZ));
+        iconBinders.add(makePaintPropertyBinder<style::IconOpacity>(values, tileID.overscaledZ));
     }
 
     struct Symbol {

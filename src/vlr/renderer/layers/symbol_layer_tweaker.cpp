@@ -7,6 +7,7 @@
 #include <vlr/layout/symbol_projection.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/paint_property_binder.hpp>
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/renderer/layer_group_drawables.hpp>
 #include <vlr/renderer/layers/symbol_drawable_data.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
@@ -143,11 +144,11 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
                                       size.featureConstant ? 1u : 0u,
                                       size.sizeT,
                                       size.size,
-                                      factor(ColorBinder),
-                                      factor(HaloColorBinder),
-                                      factor(OpacityBinder),
-                                      factor(HaloWidthBinder),
-                                      factor(HaloBlurBinder)};
+                                      factor(SymbolBucket::Color),
+                                      factor(SymbolBucket::HaloColor),
+                                      factor(SymbolBucket::Opacity),
+                                      factor(SymbolBucket::HaloWidth),
+                                      factor(SymbolBucket::HaloBlur)};
         const SymbolTilePropsUBO tileBlock{isText ? 1u : 0u, data->isHalo ? 1u : 0u, gammaScale, 0};
         auto& buffers = drawable.mutableUniformBuffers();
         buffers.createOrUpdate(1, &block, sizeof(block), context, false);

@@ -18,15 +18,6 @@ class SymbolLayerTweaker final : public LayerTweaker {
 public:
     using LayerTweaker::LayerTweaker;
 
-    // The binders of the bucket's paint properties of text and icons, in this order.
-    enum BinderIndex : std::size_t {
-        OpacityBinder,
-        ColorBinder,
-        HaloColorBinder,
-        HaloWidthBinder,
-        HaloBlurBinder
-    };
-
     void apply(LayerGroupBase& group, const PaintParameters& parameters) override;
 
 private:
