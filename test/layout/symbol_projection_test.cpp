@@ -2,6 +2,7 @@
 
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket_symbol.hpp>
+#include <vlr/renderer/buckets/size_binder.hpp>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +166,157 @@ TEST(SymbolProjection, ALineBendingBehindTheCameraGoesOnFromTheBend) {
     EXPECT_NEAR(glyph.point.x, bend.x + (beyond.x - bend.x) * t, 1e-2);
     EXPECT_NEAR(glyph.point.y, bend.y + (beyond.y - bend.y) * t, 1e-2);
     EXPECT_GT(glyph.point.y, 100);
+}
+
+namespace {
+
+// 800 x 600 pixels over a tile that spans the whole clip space.
+struct LineLabelView {
+    TransformState state;
+    mat4 tile = clipMatrix();
+    mat4 labelPlane;
+    mat4 glCoord;
+
+    LineLabelView() {
+        state.setSize({800, 600});
+        labelPlane = labelPlaneMatrix(tile, false, false, state, 1);
+        glCoord = labelPlaneToClipMatrix(tile, false, false, state, 1);
+    }
+
+    LineLabelResult place(const BucketSymbol& symbol, DynamicVertices& vertices, bool flip = false) const {
+        return placeGlyphsOnLine(symbol, flip, true, tile, labelPlane, glCoord, vertices,
+                                 projectPoint(symbol.anchorPoint, labelPlane).point, 24, 800.0f / 600.0f);
+    }
+};
+
+// Tile units to clip space for the camera.
+mat4 tileMatrixFor(const TransformState& state, const UnwrappedTileID& id) {
+    mat4 projection;
+    state.getProjMatrix(projection);
+    mat4 m;
+    matrix::multiply(m, projection, state.matrixFor(id));
+    return m;
+}
+
+// Three glyphs 10 pixels apart on a line through the tile's middle, from a to b.
+BucketSymbol lineLabel(Point<std::int16_t> a, Point<std::int16_t> b) {
+    BucketSymbol symbol;
+    symbol.line = {{a.x, a.y}, {b.x, b.y}};
+    symbol.anchorPoint = {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f};
+    symbol.segment = 0;
+    symbol.tileDistances = {0, 0};
+    symbol.glyphOffsets = {-10, 0, 10};
+    symbol.writingMode = WritingModeType::Horizontal;
+    return symbol;
+}
+
+} // namespace
+
+TEST(SymbolProjection, LineLabelsAreFlippedToReadUprightOrLeftForTheirVerticalForm) {
+    const LineLabelView view;
+    struct Case {
+        const char* name;
+        BucketSymbol symbol;
+        LineLabelResult first;
+    };
+    BucketSymbol steep = lineLabel({4096, 1000}, {4100, 7000});
+    steep.writingMode = static_cast<WritingModeType>(3);
+    // Tile y grows upwards on this screen: the line runs up, its vertical text would read upwards.
+    BucketSymbol vertical = lineLabel({4096, 1000}, {4096, 7000});
+    vertical.writingMode = WritingModeType::Vertical;
+    BucketSymbol downwards = vertical;
+    downwards.line = {{4096, 7000}, {4096, 1000}};
+    BucketSymbol tooShort = lineLabel({4090, 4096}, {4102, 4096});
+    const Case cases[] = {
+        {"left to right", lineLabel({1000, 4096}, {7000, 4096}), LineLabelResult::Placed},
+        {"right to left", lineLabel({7000, 4096}, {1000, 4096}), LineLabelResult::Flip},
+        {"steep with a vertical form", steep, LineLabelResult::Vertical},
+        {"vertical text running up", vertical, LineLabelResult::Flip},
+        {"vertical text running down", downwards, LineLabelResult::Placed},
+        {"longer than its line", tooShort, LineLabelResult::NoRoom},
+    };
+    for (const Case& c : cases) {
+        DynamicVertices vertices;
+        EXPECT_EQ(view.place(c.symbol, vertices), c.first) << c.name;
+        EXPECT_EQ(vertices.elements(), c.first == LineLabelResult::Placed ? 12u : 0u) << c.name;
+    }
+
+    // Flipped, the right-to-left line places its glyphs from the right end: the first glyph
+    // lands left on the screen, the glyphs upright.
+    DynamicVertices vertices;
+    EXPECT_EQ(view.place(lineLabel({7000, 4096}, {1000, 4096}), vertices, true), LineLabelResult::Placed);
+    ASSERT_EQ(vertices.elements(), 12u);
+    EXPECT_LT(vertices.at(0).a_projected_pos[0], vertices.at(8).a_projected_pos[0]);
+    EXPECT_NEAR(std::cos(vertices.at(0).a_projected_pos[2]), 1, 1e-5);
+}
+
+TEST(SymbolProjection, AMiddleGlyphOffTheLineIsHiddenAndTheEndsStay) {
+    const LineLabelView view;
+    // A corner the middle glyph is walked past is fine; here the line holds the two ends only
+    // because the middle glyph's offset points beyond the line's far end.
+    BucketSymbol symbol = lineLabel({1000, 4096}, {7000, 4096});
+    symbol.glyphOffsets = {-10, 900, 10};
+    DynamicVertices vertices;
+    EXPECT_EQ(view.place(symbol, vertices), LineLabelResult::Placed);
+    ASSERT_EQ(vertices.elements(), 12u);
+    EXPECT_TRUE(std::isinf(vertices.at(4).a_projected_pos[0]));
+    EXPECT_TRUE(std::isfinite(vertices.at(0).a_projected_pos[0]));
+    EXPECT_TRUE(std::isfinite(vertices.at(8).a_projected_pos[0]));
+}
+
+TEST(SymbolProjection, ReprojectionKeepsFourVerticesPerGlyphAndHidesWhatCannotBeDrawn) {
+    TransformState state;
+    state.setSize({512, 512});
+    state.setLatLngZoom({0, 0}, 0);
+    const mat4 tileMatrix = tileMatrixFor(state, UnwrappedTileID(0, 0, 0));
+    const ConstantSizeBinder size(16);
+
+    BucketSymbol placed = lineLabel({1000, 4096}, {7000, 4096});
+    BucketSymbol hidden = placed;
+    hidden.hidden = true;
+    BucketSymbol steep = lineLabel({4096, 1000}, {4100, 7000});
+    steep.writingMode = static_cast<WritingModeType>(3);
+    BucketSymbol vertical = lineLabel({4096, 1000}, {4100, 7000});
+    vertical.writingMode = WritingModeType::Vertical;
+    BucketSymbol flipped = lineLabel({7000, 5000}, {1000, 5000});
+    // The vertical form after a horizontal label that was placed stays hidden.
+    const std::vector<BucketSymbol> symbols{placed, hidden, steep, vertical, placed, vertical, flipped};
+
+    DynamicVertices vertices;
+    reprojectLabelsAlongLines(vertices, symbols, tileMatrix, false, false, true, OverscaledTileID(0, 0, 0), size,
+                              state);
+    ASSERT_EQ(vertices.elements(), symbols.size() * 12);
+    auto shown = [&](std::size_t symbol) { return std::isfinite(vertices.at(symbol * 12).a_projected_pos[0]); };
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1));
+    EXPECT_FALSE(shown(2)) << "drawn by its vertical form";
+    EXPECT_TRUE(shown(3));
+    EXPECT_TRUE(shown(4));
+    EXPECT_FALSE(shown(5));
+    EXPECT_TRUE(shown(6));
+    // The flipped label still reads left to right.
+    EXPECT_LT(vertices.at(6 * 12).a_projected_pos[0], vertices.at(6 * 12 + 8).a_projected_pos[0]);
+}
+
+TEST(SymbolProjection, AnchorsUpTo256PixelsOutsideTheViewportAreStillPlaced) {
+    TransformState state;
+    state.setSize({512, 512});
+    state.setLatLngZoom({0, 0}, 1);
+    // The viewport's right edge runs through the middle of tile 1/1/0, at x = 4096.
+    const mat4 tileMatrix = tileMatrixFor(state, UnwrappedTileID(1, 1, 0));
+    const ConstantSizeBinder size(16);
+    struct Case {
+        std::int16_t x;
+        bool shown;
+    };
+    // 256 pixels of a 512-pixel tile are 4096 tile units.
+    for (const Case& c : {Case{8000, true}, Case{8300, false}}) {
+        BucketSymbol symbol = lineLabel({static_cast<std::int16_t>(c.x - 500), 6000},
+                                        {static_cast<std::int16_t>(c.x + 500), 6000});
+        DynamicVertices vertices;
+        reprojectLabelsAlongLines(vertices, {symbol}, tileMatrix, false, false, true, OverscaledTileID(1, 0, 0), size,
+                                  state);
+        ASSERT_EQ(vertices.elements(), 12u);
+        EXPECT_EQ(std::isfinite(vertices.at(0).a_projected_pos[0]), c.shown) << c.x;
+    }
 }

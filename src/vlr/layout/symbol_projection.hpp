@@ -1,7 +1,10 @@
 #pragma once
 
+#include <vlr/geometry/vertex_layouts.hpp>
+#include <vlr/gfx/vertex_vector.hpp>
 #include <vlr/util/geometry.hpp>
 #include <vlr/util/mat4.hpp>
+#include <vlr/util/tile_id.hpp>
 
 #include <optional>
 #include <utility>
@@ -9,6 +12,7 @@
 
 namespace vlr {
 
+class SizeBinder;
 class TransformState;
 struct BucketSymbol;
 
@@ -67,6 +71,37 @@ std::optional<std::pair<LineGlyph, LineGlyph>>
 placeEndGlyphs(float fontScale, float lineOffsetX, float lineOffsetY, bool flip,
                const Point<float>& projectedAnchor, const BucketSymbol& symbol, const mat4& labelPlaneMatrix,
                bool returnTileDistance);
+
+enum class LineLabelResult : std::uint8_t {
+    Placed = 0,
+    NoRoom = 1,
+    Flip = 2,
+    // Horizontal text that would run too steeply: its vertical variant is to be drawn.
+    Vertical = 3,
+};
+
+using DynamicVertices = gfx::VertexVector<SymbolDynamicVertex>;
+
+// The point four times, one per corner of a quad.
+void appendDynamicVertex(const Point<float>& point, float angle, DynamicVertices& vertices);
+// Four vertices at minus infinity per glyph, which no viewport shows.
+void hideGlyphVertices(std::size_t glyphCount, DynamicVertices& vertices);
+
+// Appends the dynamic vertices of every glyph of a line label at its place along the line for the
+// camera of the matrices, unless the label does not fit, must be flipped to read upright, or must
+// be drawn vertically instead; then nothing is appended.
+LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool keepUpright, const mat4& tileMatrix,
+                                  const mat4& labelPlaneMatrix, const mat4& glCoordMatrix,
+                                  DynamicVertices& vertices, const Point<float>& projectedAnchor, float fontSize,
+                                  float aspectRatio);
+
+// Rewrites the dynamic vertices of one buffer of a symbol bucket for the camera: every glyph of
+// every bucket symbol placed along its line, or hidden; four vertices per glyph offset, in the
+// order of the symbols, so that they stay parallel to the layout vertices.
+void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<BucketSymbol>& symbols,
+                               const mat4& tileMatrix, bool pitchWithMap, bool rotateWithMap, bool keepUpright,
+                               const OverscaledTileID& tileID, const SizeBinder& sizeBinder,
+                               const TransformState& state);
 
 } // namespace SymbolProjection
 } // namespace vlr

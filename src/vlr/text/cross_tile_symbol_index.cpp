@@ -1,6 +1,9 @@
 #include <vlr/text/cross_tile_symbol_index.hpp>
 
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/tile/tile.hpp>
 
 #include <limits>
 
@@ -60,7 +63,20 @@ CrossTileSymbolLayerIndex& CrossTileSymbolIndex::layerIndex(const std::string& l
 
 std::uint32_t CrossTileSymbolIndex::addLayer(const RenderLayer& layer, float longitude) {
     CrossTileSymbolLayerIndex& index = layerIndex(layer.getID(), longitude);
-    return index.removeStaleBuckets({}) ? bucketsRemoved : 0;
+    std::uint32_t result = 0;
+    boost::unordered_flat_set<std::uint32_t> bucketInstanceIds;
+    for (const BucketPlacementData& entry : layer.getPlacementData()) {
+        SymbolBucket& bucket = entry.bucket.get();
+        const RenderTile& tile = entry.tile.get();
+        if (index.addBucket(tile.tile.id, tile.matrix, bucket)) {
+            result |= bucketsAdded;
+        }
+        bucketInstanceIds.insert(bucket.bucketInstanceId);
+    }
+    if (index.removeStaleBuckets(bucketInstanceIds)) {
+        result |= bucketsRemoved;
+    }
+    return result;
 }
 
 void CrossTileSymbolIndex::removeUnusedLayers(const std::set<std::string>& usedLayers) {

@@ -128,8 +128,7 @@ public:
     template <class Layer>
     requires(!std::is_base_of_v<RenderLayer, Layer>) std::uint32_t
         addLayer(const Layer& layer, float longitude);
-    // Symbol layers carry no buckets yet, so a render layer has no placement data to index: the
-    // layer's index only follows the map centre across world copies.
+    // A symbol render layer's buckets, each indexed in the tile it is drawn in.
     std::uint32_t addLayer(const RenderLayer& layer, float longitude);
 
     // Drops the index of every layer not named.

@@ -1,6 +1,7 @@
 #include <vlr/text/placement.hpp>
 
 #include <vlr/map/update_parameters.hpp>
+#include <vlr/text/tile_placement.hpp>
 #include <vlr/util/snap.hpp>
 
 #include <algorithm>
@@ -21,8 +22,9 @@ std::shared_ptr<Placement> Placement::create(std::shared_ptr<const UpdateParamet
     case MapMode::Continuous:
         return std::make_shared<Placement>(std::move(parameters), std::move(previous));
     case MapMode::Static:
-    case MapMode::Tile:
         return std::make_shared<StaticPlacement>(std::move(parameters));
+    case MapMode::Tile:
+        return std::make_shared<TilePlacement>(std::move(parameters));
     }
     return createEmpty();
 }
@@ -47,8 +49,8 @@ Placement::Placement(std::shared_ptr<const UpdateParameters> parameters,
     , prevPlacement_(std::move(previous))
     , collisionDebug_((parameters_->debugOptions & debugCollision) != 0) {}
 
-void Placement::placeAllLayers(const std::vector<RenderLayer*>&) {
-    // No layer carries symbol buckets yet; the pass only commits.
+void Placement::placeAllLayers(const std::vector<RenderLayer*>& layers) {
+    placeLayers(layers, nullptr);
     commit();
 }
 
@@ -105,6 +107,11 @@ void Placement::commit() {
 
     commitTime_ = changed ? placementTime_ : previous.commitTime_;
     prevPlacement_.reset();
+}
+
+const std::vector<PlacedSymbolRecord>& Placement::placedSymbolRecords() const {
+    static const std::vector<PlacedSymbolRecord> none;
+    return none;
 }
 
 Duration Placement::fadeDuration() const {

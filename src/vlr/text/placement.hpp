@@ -1,11 +1,13 @@
 #pragma once
 
+#include <vlr/renderer/buckets/bucket_placement_data.hpp>
 #include <vlr/style/transition_options.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/text/collision_group.hpp>
 #include <vlr/text/collision_index.hpp>
 #include <vlr/text/opacity_state.hpp>
 #include <vlr/util/chrono.hpp>
+#include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -14,12 +16,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vlr {
 
 class FeatureIndex;
 class RenderLayer;
+struct CollisionBox;
+template <class Bucket> struct PlacementContext;
 class TransformState;
 struct UpdateParameters;
 
@@ -43,6 +49,28 @@ struct VariableOffset {
     float textBoxScale = 1;
     // The anchor the text showed under in the previous placement.
     std::optional<style::TextVariableAnchorType> prevAnchor;
+};
+
+// What placement needs of the render tile a bucket is drawn in.
+struct PlacementTile {
+    mat4 matrix{};
+    UnwrappedTileID id;
+    OverscaledTileID tileID;
+    // The tile waits for its fade placement: its symbols are not placed.
+    bool heldForFade = false;
+};
+
+// What tile placement reports of a placed point symbol, for callers that compare tiles.
+struct PlacedSymbolRecord {
+    std::u16string key;
+    std::optional<ProjectedCollisionShape> textBox;
+    std::optional<ProjectedCollisionShape> iconBox;
+    bool text = false;
+    bool icon = false;
+    // Placed among the symbols crossing the tile's edges, without skipping the fade.
+    bool atTileEdge = false;
+    float viewportPadding = 0;
+    std::string bucketIdentifier;
 };
 
 // What a rendered-feature query needs to take placed boxes back to their features.
@@ -75,7 +103,13 @@ public:
     // Places the symbols of the layers, topmost first, then commits.
     virtual void placeAllLayers(const std::vector<RenderLayer*>& layers);
     virtual void setCollectPlacedSymbols(bool /*collect*/) {}
-    void updateLayerOpacities(const RenderLayer&, const TransformState&, bool /*updateOpacities*/) const {}
+    // Places one bucket of a layer; the layer walk calls it for each of the layer's buckets.
+    virtual void placeSymbolBucket(const BucketPlacementData& data,
+                                   std::set<std::uint32_t>& seenCrossTileIDs);
+    virtual const std::vector<PlacedSymbolRecord>& placedSymbolRecords() const;
+    // Writes the opacities (when asked) and the dynamic vertices of every bucket of the layer.
+    void updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
+                              bool updateOpacities) const;
 
     // Not clamped: past 1 once the fade is over.
     virtual float fadeProgress(TimePoint now) const;
@@ -101,9 +135,58 @@ public:
         return retainedQueryData_;
     }
 
+    // Places the instances of one bucket, or of one sort-key range of it, skipping the cross-tile
+    // ids seen in other buckets of the layer and adding those it placed.
+    template <class Bucket>
+    void placeBucket(Bucket& bucket, const PlacementTile& tile, const std::string& sourceId,
+                     const std::optional<BucketPlacementData::SortKeyRange>& sortKeyRange,
+                     const std::shared_ptr<FeatureIndex>& featureIndex,
+                     std::set<std::uint32_t>& seenCrossTileIDs);
+    // Decides whether the text and the icon of one instance show, and keeps what shows in the
+    // collision index.
+    template <class Bucket, class Instance>
+    JointPlacement placeSymbol(Instance& instance, const PlacementContext<Bucket>& context);
+    // Writes the committed state of every instance into the bucket's opacity vertices, with the
+    // writing mode and justification in use; an id already in the seen set shows hidden.
+    template <class Bucket>
+    void updateBucketOpacities(Bucket& bucket, const TransformState& state,
+                               std::set<std::uint32_t>& seenCrossTileIDs) const;
+    // Rewrites where the bucket's point labels with variable anchors, its writing modes and its
+    // fitted icons are drawn for the view; false when nothing was rewritten.
+    template <class Bucket>
+    bool updateBucketDynamicVertices(Bucket& bucket, const TransformState& state,
+                                     const PlacementTile& tile) const;
+
 protected:
+    template <class Bucket>
+    PlacementContext<Bucket> makeContext(Bucket& bucket, const PlacementTile& tile,
+                                         const CollisionGroup& group);
+
+    // The walk over the layers, topmost first, and over their buckets in order; each layer has
+    // its own set of the cross-tile ids it placed, unless one set is shared by all.
+    void placeLayers(const std::vector<RenderLayer*>& layers,
+                     std::set<std::uint32_t>* sharedSeenCrossTileIDs);
     // Turns the decisions into opacities, fading on from the previous placement's.
     virtual void commit();
+    // The limits a symbol of the bucket must stay within on the screen; none: the padded viewport.
+    virtual std::optional<CollisionBoundaries> avoidEdgesFor(const mat4& /*tileMatrix*/, bool /*avoidEdges*/,
+                                                             style::SymbolPlacementType /*placement*/) {
+        return std::nullopt;
+    }
+    // Whether a label may move its text box to the anchor by the shift.
+    virtual bool canPlaceAtVariableAnchor(const CollisionBox& /*firstBox*/,
+                                          style::TextVariableAnchorType /*anchor*/,
+                                          const std::vector<style::TextVariableAnchorType>& /*anchors*/,
+                                          const mat4& /*tileMatrix*/, float /*shiftX*/, float /*shiftY*/,
+                                          float /*textPixelRatio*/) {
+        return true;
+    }
+    virtual void recordPlacedSymbol(const std::u16string& /*key*/, const JointPlacement& /*placement*/,
+                                    style::SymbolPlacementType /*symbolPlacement*/,
+                                    const std::vector<ProjectedCollisionShape>& /*textBoxes*/,
+                                    const std::vector<ProjectedCollisionShape>& /*iconBoxes*/,
+                                    bool /*usesVariableTextAnchors*/,
+                                    const std::string& /*bucketIdentifier*/) {}
 
     std::shared_ptr<const UpdateParameters> parameters_;
     CollisionIndex collisionIndex_;
@@ -116,11 +199,17 @@ protected:
     CrossTileMap<JointOpacityState> opacities_;
     CrossTileMap<VariableOffset> variableOffsets_;
     CrossTileMap<style::TextWritingModeType> placedOrientations_;
-    boost::unordered_flat_map<std::uint32_t, RetainedQueryData> retainedQueryData_;
+    // The sort order follows each opacity update.
+    mutable boost::unordered_flat_map<std::uint32_t, RetainedQueryData> retainedQueryData_;
     SourceCollisionGroups collisionGroups_;
     // Dropped once committed, so that no placement keeps a chain of earlier ones alive.
     std::shared_ptr<const Placement> prevPlacement_;
     bool collisionDebug_ = false;
+    // The shapes of the collision test just run, kept for the insertion that may follow.
+    std::vector<ProjectedCollisionShape> textBoxes_;
+    std::vector<ProjectedCollisionShape> iconBoxes_;
+    // Of each line geometry the circles its last test projected, for the collision debug display.
+    boost::unordered_flat_map<const void*, std::vector<ProjectedCollisionShape>> collisionCircles_;
 
 private:
     Placement();

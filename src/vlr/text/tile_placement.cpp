@@ -1,5 +1,7 @@
 #include <vlr/text/tile_placement.hpp>
 
+#include <vlr/text/collision_geometry.hpp>
+
 #include <algorithm>
 #include <tuple>
 
@@ -32,3 +34,99 @@ std::uint64_t keyHash(const std::u16string& key) {
 }
 
 } // namespace vlr::tile_placement
+
+namespace vlr {
+
+void TilePlacement::placeAllLayers(const std::vector<RenderLayer*>& layers) {
+    beginEdgePass();
+    placeLayers(layers, &seenCrossTileIDs_);
+    placeEdgeSymbols();
+    placeLayers(layers, &seenCrossTileIDs_);
+    commit();
+}
+
+void TilePlacement::beginEdgePass() {
+    placedSymbolRecords_.clear();
+    seenCrossTileIDs_.clear();
+    edgeSymbols_.clear();
+    bucketOrdinal_ = 0;
+    collectingEdgeSymbols_ = true;
+}
+
+void TilePlacement::placeEdgeSymbols() {
+    std::sort(edgeSymbols_.begin(), edgeSymbols_.end(),
+              [](const EdgeSymbol& a, const EdgeSymbol& b) { return a.order < b.order; });
+    for (const EdgeSymbol& symbol : edgeSymbols_) {
+        bucketOrdinal_ = symbol.order.bucketOrdinal;
+        if (seenCrossTileIDs_.contains(symbol.crossTileId)) {
+            continue;
+        }
+        tileBoundaries_ = symbol.tileBoundaries;
+        const JointPlacement placement = symbol.place();
+        // A label with variable anchors that showed nothing gets another chance in the second pass.
+        if (placement.text || placement.icon || !symbol.usesVariableTextAnchors) {
+            seenCrossTileIDs_.insert(symbol.crossTileId);
+        }
+    }
+    edgeSymbols_.clear();
+    collectingEdgeSymbols_ = false;
+}
+
+std::optional<CollisionBoundaries> TilePlacement::avoidEdgesFor(const mat4& tileMatrix, bool avoidEdges,
+                                                                style::SymbolPlacementType placement) {
+    tileBoundaries_ = collisionIndex_.projectTileCorners(tileMatrix);
+    if (avoidEdges || placement == style::SymbolPlacementType::Line) {
+        return tileBoundaries_;
+    }
+    return std::nullopt;
+}
+
+bool TilePlacement::canPlaceAtVariableAnchor(const CollisionBox& firstBox,
+                                             style::TextVariableAnchorType anchor,
+                                             const std::vector<style::TextVariableAnchorType>& anchors,
+                                             const mat4& tileMatrix, float shiftX, float shiftY,
+                                             float textPixelRatio) {
+    if (!tileBoundaries_) {
+        return true;
+    }
+    if (collectingEdgeSymbols_) {
+        if (!anchors.empty() && anchor == anchors.front() &&
+            collisionIndex_.crossesTileEdges(firstBox, tileMatrix, *tileBoundaries_, 0, 0, textPixelRatio)
+                    .flags != 0) {
+            return true;
+        }
+        if (bucketOrdinal_ != 0) {
+            return false;
+        }
+    }
+    return collisionIndex_
+               .crossesTileEdges(firstBox, tileMatrix, *tileBoundaries_, shiftX, shiftY, textPixelRatio)
+               .flags == 0;
+}
+
+void TilePlacement::recordPlacedSymbol(const std::u16string& key, const JointPlacement& placement,
+                                       style::SymbolPlacementType symbolPlacement,
+                                       const std::vector<ProjectedCollisionShape>& textBoxes,
+                                       const std::vector<ProjectedCollisionShape>& iconBoxes,
+                                       bool usesVariableTextAnchors, const std::string& bucketIdentifier) {
+    if (symbolPlacement != style::SymbolPlacementType::Point || !collectPlacedSymbols_ ||
+        (collectingEdgeSymbols_ && !placement.text && !placement.icon && usesVariableTextAnchors)) {
+        return;
+    }
+    PlacedSymbolRecord record;
+    record.key = key;
+    if (!textBoxes.empty()) {
+        record.textBox = textBoxes.front();
+    }
+    if (!iconBoxes.empty()) {
+        record.iconBox = iconBoxes.front();
+    }
+    record.text = placement.text;
+    record.icon = placement.icon;
+    record.atTileEdge = collectingEdgeSymbols_ && !placement.skipFade;
+    record.viewportPadding = collisionIndex_.getViewportPadding();
+    record.bucketIdentifier = bucketIdentifier;
+    placedSymbolRecords_.push_back(std::move(record));
+}
+
+} // namespace vlr

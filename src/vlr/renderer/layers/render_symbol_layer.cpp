@@ -1,9 +1,14 @@
 #include <vlr/renderer/layers/render_symbol_layer.hpp>
 
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/selective_evaluation.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/style/expression/format_expression.hpp>
+#include <vlr/tile/geometry_tile.hpp>
+#include <vlr/tile/layout_result.hpp>
+#include <vlr/tile/tile_render_data.hpp>
+#include <vlr/util/source_location.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -74,6 +79,35 @@ void RenderSymbolLayer::prepare(const LayerPrepareParameters& parameters) {
     refreshTileBucketMap();
     collectRenderPasses();
     placementData_.clear();
+    if (!renderTiles_) {
+        return;
+    }
+    for (const RenderTile& tile : *renderTiles_) {
+        if (!tile.renderData) {
+            continue;
+        }
+        auto* bucket = dynamic_cast<SymbolBucket*>(tile.renderData->getBucket(*baseImpl));
+        // Of a bucket shared by the layers of its layout group only the first layer places it.
+        if (!bucket || bucket->bucketLeaderID != getID() || !bucket->checkIntegrity(VLR_SOURCE_LOCATION)) {
+            continue;
+        }
+        std::shared_ptr<FeatureIndex> featureIndex;
+        if (const auto* geometryTile = dynamic_cast<const GeometryTile*>(&tile.tile)) {
+            if (const auto& result = geometryTile->getLayoutResult()) {
+                featureIndex = result->featureIndex;
+            }
+        }
+        if (bucket->sortKeySpans.empty()) {
+            insertBySortKey(placementData_,
+                            BucketPlacementData{*bucket, tile, featureIndex, impl().source, std::nullopt});
+            continue;
+        }
+        for (const SortKeySpan& span : bucket->sortKeySpans) {
+            insertBySortKey(placementData_, BucketPlacementData{*bucket, tile, featureIndex, impl().source,
+                                                                BucketPlacementData::SortKeyRange{
+                                                                    span.sortKey, span.first, span.end}});
+        }
+    }
 }
 
 } // namespace vlr

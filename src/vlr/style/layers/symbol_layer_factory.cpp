@@ -9,24 +9,22 @@
 
 namespace vlr {
 
+std::unique_ptr<RenderLayer>
+SymbolLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
+    try {
+        return std::make_unique<RenderSymbolLayer>(std::static_pointer_cast<const style::SymbolLayerImpl>(impl));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // What reading the tile's features throws reaches the tile worker, which reports it as a tile
 // error.
 std::unique_ptr<Layout> SymbolLayerFactory::createLayout(const LayoutParameters& parameters,
                                                          std::unique_ptr<GeometryTileLayer> layer,
                                                          const LayerGroup& group) {
     try {
-        return std::make_unique<SymbolLayout>(parameters.bucketParameters, group, std::move(layer),
-                                              parameters);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-std::unique_ptr<RenderLayer>
-SymbolLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
-    try {
-        return std::make_unique<RenderSymbolLayer>(
-            std::static_pointer_cast<const style::SymbolLayerImpl>(impl));
+        return std::make_unique<SymbolLayout>(parameters.bucketParameters, group, std::move(layer), parameters);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -9,11 +9,10 @@ namespace vlr {
 
 class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, style::symbolLayerTypeInfo> {
 public:
-    // The symbol layout of the group; only a failed allocation answers null.
-    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
-                                         std::unique_ptr<GeometryTileLayer> layer,
-                                         const LayerGroup& group) override;
     std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
+    // The symbol layout of the group; only a failed allocation answers null.
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters, std::unique_ptr<GeometryTileLayer> layer,
+                                         const LayerGroup& group) override;
 };
 
 } // namespace vlr

@@ -1,0 +1,74 @@
+// Placement of the symbol buckets of the render layers: the walk over the layers and the writing
+// of each committed placement into the buckets.
+
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
+#include <vlr/renderer/render_layer.hpp>
+#include <vlr/renderer/render_tile.hpp>
+#include <vlr/text/symbol_dynamic_vertices.hpp>
+#include <vlr/text/symbol_opacities.hpp>
+#include <vlr/text/symbol_placement.hpp>
+#include <vlr/text/tile_edge_symbols.hpp>
+#include <vlr/text/tile_placement.hpp>
+#include <vlr/tile/tile.hpp>
+
+namespace vlr {
+
+namespace {
+
+PlacementTile placementTile(const RenderTile& tile) {
+    return {tile.matrix, tile.id, tile.tile.id, tile.tile.holdForFade()};
+}
+
+} // namespace
+
+void Placement::placeLayers(const std::vector<RenderLayer*>& layers,
+                            std::set<std::uint32_t>* sharedSeenCrossTileIDs) {
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        std::set<std::uint32_t> layerSeen;
+        std::set<std::uint32_t>& seen = sharedSeenCrossTileIDs ? *sharedSeenCrossTileIDs : layerSeen;
+        for (const BucketPlacementData& data : (*it)->getPlacementData()) {
+            placeSymbolBucket(data, seen);
+        }
+    }
+}
+
+void Placement::placeSymbolBucket(const BucketPlacementData& data,
+                                  std::set<std::uint32_t>& seenCrossTileIDs) {
+    placeBucket(data.bucket.get(), placementTile(data.tile.get()), data.sourceId, data.sortKeyRange,
+                data.featureIndex, seenCrossTileIDs);
+}
+
+void TilePlacement::placeSymbolBucket(const BucketPlacementData& data,
+                                      std::set<std::uint32_t>& seenCrossTileIDs) {
+    if (!collectingEdgeSymbols_) {
+        Placement::placeSymbolBucket(data, seenCrossTileIDs);
+        return;
+    }
+    collectEdgeSymbols(data.bucket.get(), placementTile(data.tile.get()), data.sourceId, data.sortKeyRange);
+}
+
+void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
+                                     bool updateOpacities) const {
+    std::set<std::uint32_t> seen;
+    for (const BucketPlacementData& data : layer.getPlacementData()) {
+        // A bucket placed by its sort-key ranges is written once, with its first range.
+        if (data.sortKeyRange && data.sortKeyRange->start != 0) {
+            continue;
+        }
+        SymbolBucket& bucket = data.bucket.get();
+        if (updateOpacities) {
+            updateBucketOpacities(bucket, state, seen);
+            bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::placementChangesUploaded);
+            bucket.uploaded.store(false, std::memory_order_release);
+        }
+        if (updateBucketDynamicVertices(bucket, state, placementTile(data.tile.get()))) {
+            bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::dynamicUploaded);
+            bucket.uploaded.store(false, std::memory_order_release);
+        }
+        if (!bucket.isUploaded()) {
+            bucket.stampChangedVertices();
+        }
+    }
+}
+
+} // namespace vlr

@@ -1,0 +1,197 @@
+#pragma once
+
+// How a committed placement writes what it decided into a symbol bucket: the packed opacity of
+// every glyph and icon vertex, which writing mode and which justification of each label is in
+// use. The bucket is read through the members named here, as in symbol_placement.hpp.
+
+#include <vlr/style/layers/symbol_layer.hpp>
+#include <vlr/text/placement.hpp>
+#include <vlr/text/placement_rules.hpp>
+#include <vlr/text/shaping.hpp>
+#include <vlr/text/symbol_placement.hpp>
+#include <vlr/util/source_location.hpp>
+
+#include <optional>
+#include <set>
+
+namespace vlr {
+
+// The justification whose copy of a label's text serves an anchor.
+inline style::TextJustifyType justificationOfAnchor(style::TextVariableAnchorType anchor) {
+    using style::TextVariableAnchorType;
+    switch (anchor) {
+    case TextVariableAnchorType::Left:
+    case TextVariableAnchorType::TopLeft:
+    case TextVariableAnchorType::BottomLeft:
+        return style::TextJustifyType::Left;
+    case TextVariableAnchorType::Right:
+    case TextVariableAnchorType::TopRight:
+    case TextVariableAnchorType::BottomRight:
+        return style::TextJustifyType::Right;
+    default:
+        return style::TextJustifyType::Center;
+    }
+}
+
+template <class Bucket>
+void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& state,
+                                      std::set<std::uint32_t>& seenCrossTileIDs) const {
+    using style::TextWritingModeType;
+    const auto& layout = *bucket.layout;
+    auto clearOpacities = [](auto& buffer) {
+        if (!buffer.vertices.empty()) {
+            buffer.opacityVertices.resize(0);
+        }
+    };
+    clearOpacities(bucket.text);
+    clearOpacities(bucket.icon);
+    clearOpacities(bucket.sdfIcon);
+    auto append = [](auto& buffer, std::size_t count, const OpacityState& opacity) {
+        using Vertex = typename std::remove_reference_t<decltype(buffer.opacityVertices)>::value_type;
+        const float packed = packOpacity(opacity);
+        for (std::size_t i = 0; i < count; ++i) {
+            buffer.opacityVertices.emplace_back(Vertex{packed});
+        }
+    };
+    // A bucket whose update stops short is never drawn from opacities shorter than its layout
+    // vertices: the rest is hidden until an update runs through.
+    auto hideTheRest = [](auto& buffer) {
+        using Vertex = typename std::remove_reference_t<decltype(buffer.opacityVertices)>::value_type;
+        const float packed = packOpacity(OpacityState{});
+        while (buffer.opacityVertices.elements() < buffer.vertices.elements()) {
+            buffer.opacityVertices.emplace_back(Vertex{packed});
+        }
+    };
+    auto finish = [&] {
+        hideTheRest(bucket.text);
+        hideTheRest(bucket.icon);
+        hideTheRest(bucket.sdfIcon);
+    };
+
+    JointOpacityState defaultState{};
+    if (layout.template get<style::SymbolScreenSpace>() || (bucket.flags & symbolBucketJustReloaded) != 0) {
+        const TextAndIcon always = alwaysShown(
+            layout.template get<style::TextAllowOverlap>(), layout.template get<style::IconAllowOverlap>(),
+            !bucket.text.vertices.empty(), !bucket.icon.vertices.empty() || !bucket.sdfIcon.vertices.empty(),
+            layout.template get<style::TextOptional>(), layout.template get<style::IconOptional>());
+        defaultState = {OpacityState{always.icon ? 1.0f : 0.0f, always.icon},
+                        OpacityState{always.text ? 1.0f : 0.0f, always.text}};
+    }
+
+    auto& textSymbols = bucket.text.placedSymbols;
+    for (auto& instance : bucket.instances) {
+        if (!instance.check(VLR_SOURCE_LOCATION)) {
+            continue;
+        }
+        const std::uint32_t id = instance.crossTileId;
+        JointOpacityState opacity{};
+        if (!seenCrossTileIDs.contains(id)) {
+            auto found = opacities_.find(id);
+            opacity = found != opacities_.end() ? found->second : defaultState;
+        }
+        seenCrossTileIDs.insert(id);
+
+        const bool hasIcon = instance.hasIcon() || instance.hasSdfIcon();
+        if ((instance.hasText() || hasIcon) &&
+            !instance.checkIndexes(textSymbols.size(), bucket.icon.placedSymbols.size(),
+                                   bucket.sdfIcon.placedSymbols.size(), VLR_SOURCE_LOCATION)) {
+            finish();
+            return;
+        }
+        const bool hidden = opacity.isHidden();
+        auto& iconBuffer = instance.hasSdfIcon() ? bucket.sdfIcon : bucket.icon;
+        auto& iconSymbols = iconBuffer.placedSymbols;
+
+        if (instance.hasText()) {
+            std::size_t count = 0;
+            auto take = [&](const std::optional<std::size_t>& index, std::size_t quads) {
+                if (index) {
+                    count += 4 * quads;
+                    textSymbols[*index].hidden = hidden;
+                }
+            };
+            take(instance.rightTextPlacedIndex, instance.rightQuadCount);
+            if (!instance.singleLineText) {
+                take(instance.centerTextPlacedIndex, instance.centerQuadCount);
+                take(instance.leftTextPlacedIndex, instance.leftQuadCount);
+            }
+            take(instance.verticalTextPlacedIndex, instance.verticalQuadCount);
+            append(bucket.text, count, opacity.text);
+        }
+
+        // The writing mode in use: the other one's symbols are hidden by the dynamic vertices.
+        std::optional<TextWritingModeType> orientation;
+        if (bucket.allowVerticalPlacement) {
+            auto found = placedOrientations_.find(id);
+            if (found != placedOrientations_.end()) {
+                orientation = found->second;
+                const bool horizontal = *orientation == TextWritingModeType::Horizontal;
+                const std::optional<WritingModeType> asHorizontal =
+                    horizontal ? std::optional(WritingModeType::Horizontal) : std::nullopt;
+                const std::optional<WritingModeType> asVertical =
+                    horizontal ? std::nullopt : std::optional(WritingModeType::Vertical);
+                auto mark = [](auto& symbols, const std::optional<std::size_t>& index, auto value) {
+                    if (index) {
+                        symbols[*index].placedOrientation = value;
+                    }
+                };
+                mark(textSymbols, instance.rightTextPlacedIndex, asHorizontal);
+                if (!instance.singleLineText) {
+                    mark(textSymbols, instance.centerTextPlacedIndex, asHorizontal);
+                    mark(textSymbols, instance.leftTextPlacedIndex, asHorizontal);
+                }
+                mark(iconSymbols, instance.iconPlacedIndex, asHorizontal);
+                mark(textSymbols, instance.verticalTextPlacedIndex, asVertical);
+                mark(iconSymbols, instance.verticalIconPlacedIndex, asVertical);
+            }
+        }
+
+        // Of the justified copies of a label only the one its anchor uses keeps the id.
+        if (auto found = variableOffsets_.find(id); found != variableOffsets_.end()) {
+            const bool vertical = orientation == TextWritingModeType::Vertical;
+            const auto indexOf = [&](style::TextJustifyType justify) {
+                if (vertical) {
+                    return instance.verticalTextPlacedIndex;
+                }
+                switch (justify) {
+                case style::TextJustifyType::Right:
+                    return instance.rightTextPlacedIndex;
+                case style::TextJustifyType::Left:
+                    return instance.leftTextPlacedIndex;
+                default:
+                    return instance.centerTextPlacedIndex;
+                }
+            };
+            const std::optional<std::size_t> used = indexOf(justificationOfAnchor(found->second.anchor));
+            for (const auto justify : {style::TextJustifyType::Right, style::TextJustifyType::Center,
+                                       style::TextJustifyType::Left}) {
+                const std::optional<std::size_t> index = indexOf(justify);
+                if (index && *index < textSymbols.size()) {
+                    textSymbols[*index].crossTileID = used && *used != *index ? 0 : id;
+                }
+            }
+        }
+
+        if (hasIcon) {
+            std::size_t count = 0;
+            auto take = [&](const std::optional<std::size_t>& index) {
+                if (index) {
+                    count += 4 * instance.iconQuadCount;
+                    iconSymbols[*index].hidden = hidden;
+                }
+            };
+            take(instance.iconPlacedIndex);
+            take(instance.verticalIconPlacedIndex);
+            append(iconBuffer, count, opacity.icon);
+        }
+    }
+
+    finish();
+    bucket.sortFeatures(static_cast<float>(state.getBearing()));
+    bucket.checkIntegrity(VLR_SOURCE_LOCATION);
+    if (auto found = retainedQueryData_.find(bucket.bucketInstanceId); found != retainedQueryData_.end()) {
+        found->second.featureSortOrder = bucket.featureSortOrder;
+    }
+}
+
+} // namespace vlr
