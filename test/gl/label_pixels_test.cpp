@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace vlr;
+using vlr::test::PixelCamera;
 using vlr::test::PixelImage;
 using vlr::test::PixelMapOptions;
 using vlr::test::PixelRender;
@@ -195,4 +196,142 @@ TEST(LabelPixels, TextCoversTheGlyphShapesWithItsHaloAround) {
         EXPECT_LE(insideOff, inside / 50) << "inside the glyphs, ratio " << ratio;
         EXPECT_LE(ringOff, ring / 50) << "the halo, ratio " << ratio;
     }
+}
+
+namespace {
+
+std::string line(const std::vector<std::pair<double, double>>& coordinates, const std::string& name) {
+    std::string text;
+    for (const auto& [lon, lat] : coordinates) {
+        text += (text.empty() ? "[" : ", [") + std::to_string(lon) + ", " + std::to_string(lat) + "]";
+    }
+    return R"json({"type": "Feature", "properties": {"name": ")json" + name +
+           R"json("}, "geometry": {"type": "LineString", "coordinates": [)json" + text + "]}}";
+}
+
+std::size_t countDark(const PixelImage& image) {
+    std::size_t count = 0;
+    for (std::uint32_t y = 0; y < image.size.height; ++y) {
+        for (std::uint32_t x = 0; x < image.size.width; ++x) {
+            count += dark(image.at(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+const char* const blackText = R"json({"id": "label", "type": "symbol", "source": "points", "layout": {
+    "text-field": ["get", "name"], "text-font": ["DejaVu Sans"], "text-size": 32}, "paint": {"text-color": "black"}})json";
+
+} // namespace
+
+// An icon of the sprite is drawn with the sprite's own pixels, one to one at pixel ratio 1.
+TEST(LabelPixels, AnIconShowsTheSpritesPixels) {
+    PixelMapOptions options;
+    options.size = {128, 128};
+    const PixelRender render = renderPixels(
+        labelStyle(point(0, 0, "star"), R"json({"id": "icon", "type": "symbol", "source": "points",
+        "layout": {"icon-image": ["get", "name"]}})json"),
+        {{0, 0}, 2, 0}, options);
+    ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+    dump(render.image, "label-icon");
+    const QImage sheet = QImage(QString::fromStdString(test::demoSpritePath() + ".png"))
+                             .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_FALSE(sheet.isNull());
+    // The 16-pixel star centred on the point, over white.
+    const int left = 64 - 8;
+    const int top = 64 - 8;
+    std::size_t off = 0;
+    std::string first;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QColor sprite = sheet.pixelColor(14 + x, y);
+            const auto p =
+                render.image.at(static_cast<std::uint32_t>(left + x), static_cast<std::uint32_t>(top + y));
+            const double a = sprite.alphaF();
+            const int expected[3] = {static_cast<int>(std::lround(sprite.red() * a + 255 * (1 - a))),
+                                     static_cast<int>(std::lround(sprite.green() * a + 255 * (1 - a))),
+                                     static_cast<int>(std::lround(sprite.blue() * a + 255 * (1 - a)))};
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(p[c]) - expected[c]) > 3) {
+                    if (off++ == 0) {
+                        first = std::to_string(x) + "," + std::to_string(y) + " channel " +
+                                std::to_string(c) + ": " + std::to_string(p[c]) + " for " +
+                                std::to_string(expected[c]);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(off, 0u) << first;
+    // Nothing beside it.
+    EXPECT_EQ(render.image.at(left - 2, 64), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(render.image.at(left + 18, 64), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+Box darkBox(const PixelImage& image) {
+    return boxOf(static_cast<int>(image.size.width), static_cast<int>(image.size.height),
+                 [&](int x, int y) { return dark(image.at(x, y)); });
+}
+
+// Two labels that would overlap: only one is drawn.
+TEST(LabelPixels, OfTwoOverlappingLabelsOneIsDrawn) {
+    PixelMapOptions options;
+    options.size = {256, 128};
+    const PixelCamera camera{{0, 0}, 2, 0};
+    // At zoom 2 a degree of longitude is 5.7 pixels: the second label starts 20 pixels right.
+    const PixelRender one = renderPixels(labelStyle(point(0, 0, "WWWW"), blackText), camera, options);
+    const PixelRender two = renderPixels(
+        labelStyle(point(0, 0, "WWWW") + ", " + point(3.5, 0, "WWWW"), blackText), camera, options);
+    ASSERT_TRUE(one.errors.empty() && two.errors.empty());
+    dump(two.image, "label-overlap");
+    const Box alone = darkBox(one.image);
+    const Box both = darkBox(two.image);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(both.right - both.left, alone.right - alone.left) << "one label wide";
+    EXPECT_NEAR(double(countDark(two.image)), double(countDark(one.image)),
+                0.05 * double(countDark(one.image)));
+}
+
+// A label along a line follows it and stays upright when the map is turned around. Its glyphs are
+// put along the line by placement's re-projection of line labels, which is still to come.
+TEST(LabelPixels, DISABLED_ALineLabelFollowsItsLineUprightAtBearing180) {
+    PixelMapOptions options;
+    options.size = {256, 128};
+    const std::string style = labelStyle(
+        line({{-20, 0}, {20, 0}}, "RACE"),
+        R"json({"id": "label", "type": "symbol", "source": "points", "layout": {"text-field": ["get", "name"],
+        "text-font": ["DejaVu Sans"], "text-size": 32, "symbol-placement": "line-center"}, "paint": {"text-color": "black"}})json");
+    const PixelRender north = renderPixels(style, {{0, 0}, 2, 0}, options);
+    const PixelRender south = renderPixels(style, {{0, 0}, 2, 180}, options);
+    ASSERT_TRUE(north.errors.empty() && south.errors.empty());
+    dump(north.image, "label-line-0");
+    dump(south.image, "label-line-180");
+    const Box text = darkBox(north.image);
+    ASSERT_FALSE(text.empty());
+    // Along the line through the middle: wide and centred on it.
+    EXPECT_GT(text.right - text.left, 2 * (text.bottom - text.top));
+    EXPECT_NEAR((text.top + text.bottom) / 2.0, 64, 6);
+    // Turned around, the text reads the same way: it is drawn as at bearing 0 (within a pixel
+    // of placement), not upside down.
+    const Box turned = darkBox(south.image);
+    ASSERT_FALSE(turned.empty());
+    EXPECT_NEAR(turned.right - turned.left, text.right - text.left, 2);
+    std::size_t same = 0;
+    std::size_t flipped = 0;
+    for (int y = text.top; y <= text.bottom; ++y) {
+        for (int x = text.left; x <= text.right; ++x) {
+            const bool here = dark(north.image.at(x, y));
+            const int sx = x - text.left + turned.left;
+            const int sy = y - text.top + turned.top;
+            same += here == dark(south.image.at(sx, sy)) ? 1 : 0;
+            const int fx = turned.right - (x - text.left);
+            const int fy = turned.bottom - (y - text.top);
+            flipped += here == dark(south.image.at(fx, fy)) ? 1 : 0;
+        }
+    }
+    const std::size_t area =
+        static_cast<std::size_t>((text.right - text.left + 1) * (text.bottom - text.top + 1));
+    EXPECT_GT(same, area * 95 / 100) << "upright";
+    EXPECT_LT(flipped, same) << "not upside down";
 }
