@@ -60,6 +60,11 @@ install(TARGETS ${VELLORA_EXPORTED_LIBRARIES} EXPORT VelloraTargets
 install(EXPORT VelloraTargets NAMESPACE Vellora:: DESTINATION "${VELLORA_INSTALL_CMAKEDIR}")
 
 vellora_install_qml_module(vellora-qml)
+# vellora-location has no public headers yet, so it is no component: the library is installed
+# for the QML module "Vellora.Location".
+vellora_install_rpath(vellora-location "${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vellora-location LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+vellora_install_qml_module(vellora-location-qml)
 
 configure_package_config_file(cmake/VelloraConfig.cmake.in
   "${PROJECT_BINARY_DIR}/package/VelloraConfig.cmake"

@@ -138,8 +138,14 @@ StyleAddLayer::StyleAddLayer(const LayerParameter* parameter, const QString& bef
     : id_(parameter->styleId())
     , before_(before) {
     params_.insert(QStringLiteral("type"), parameter->type());
+    // A QML element that declares no properties of its own shows its class's, the parameter's
+    // own members, which are no layer members.
+    static const QList<QByteArray> members{"styleId", "type", "layout", "paint"};
     for (const QByteArray& name : propertyNames(parameter)) {
-        params_.insert(formatPropertyName(QString::fromLatin1(name)), parameter->property(name.constData()));
+        if (!members.contains(name)) {
+            params_.insert(formatPropertyName(QString::fromLatin1(name)),
+                           parameter->property(name.constData()));
+        }
     }
     nested_.push_back(std::make_unique<StyleSetLayoutProperties>(parameter));
     nested_.push_back(std::make_unique<StyleSetPaintProperties>(parameter));

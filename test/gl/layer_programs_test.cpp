@@ -2,8 +2,11 @@
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/collision_programs.hpp>
+#include <vlr/gl/custom_drawable_programs.hpp>
+#include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/debugging.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
@@ -12,8 +15,11 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/collision_layer_ubo.hpp>
+#include <vlr/shaders/custom_drawable_ubo.hpp>
+#include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/global_paint_params_ubo.hpp>
+#include <vlr/shaders/heatmap_layer_ubo.hpp>
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
@@ -146,6 +152,8 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
     checkFamily<gl::LineSDFProgram, GlobalPaintParamsUBO, LineSDFDrawableUBO, LineSDFTilePropsUBO,
                 LineEvaluatedPropsUBO>(context);
     checkFamily<gl::RasterProgram, RasterDrawableUBO, RasterEvaluatedPropsUBO>(context);
+    checkFamily<gl::HeatmapProgram, HeatmapDrawableUBO, HeatmapEvaluatedPropsUBO>(context);
+    checkFamily<gl::HeatmapTextureProgram, GlobalPaintParamsUBO, HeatmapTexturePropsUBO>(context);
     checkFamily<gl::HillshadePrepareProgram, HillshadePrepareDrawableUBO, HillshadePrepareTilePropsUBO>(
         context);
     checkFamily<gl::HillshadeProgram, HillshadeDrawableUBO, HillshadeTilePropsUBO,
@@ -160,6 +168,9 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
                 SymbolEvaluatedPropsUBO>(context);
     checkFamily<gl::SymbolTextAndIconProgram, GlobalPaintParamsUBO, SymbolDrawableUBO, SymbolTilePropsUBO,
                 SymbolEvaluatedPropsUBO>(context);
+    checkFamily<gl::DebugProgram, DebugUBO>(context);
+    checkFamily<gl::CustomGeometryProgram, CustomGeometryDrawableUBO>(context);
+    checkFamily<gl::CustomSymbolIconProgram, CustomSymbolIconDrawableUBO>(context);
 }
 
 TEST(GLLayerPrograms, TheRasterFamilysTwoSamplersBothReadTheFirstTexture) {
@@ -236,4 +247,27 @@ TEST(GLLayerPrograms, SymbolAndCollisionProgramsBindTheirBlocksSamplersAndSlots)
         EXPECT_FALSE(program->getSamplerLocation(0));
     }
     EXPECT_EQ(gl::glErrors(), "");
+}
+
+TEST(GLLayerPrograms, TheHeatmapColourPassSamplesTheDensityThenTheRamp) {
+    test::GLBackend backend({4, 4});
+    ASSERT_TRUE(backend.isValid()) << backend.version();
+    const auto program = build<gl::HeatmapTextureProgram>(backend.context(), "", false);
+    ASSERT_TRUE(program);
+    const struct {
+        std::size_t entry;
+        const char* sampler;
+    } cases[] = {{0, "u_image"}, {1, "u_color_ramp"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(program->getSamplerLocation(c.entry)) << c.sampler;
+        EXPECT_EQ(static_cast<GLint>(*program->getSamplerLocation(c.entry)),
+                  platform::glGetUniformLocation(program->getGLProgramID(), c.sampler));
+    }
+    // A data-driven weight and radius come per vertex, at their slots.
+    const auto kernels = build<gl::HeatmapProgram>(backend.context(), "", false);
+    ASSERT_TRUE(kernels);
+    for (const std::size_t slot : {1u, 2u}) {
+        ASSERT_TRUE(kernels->getVertexAttributes().get(slot)) << slot;
+        EXPECT_EQ(kernels->getVertexAttributes().get(slot)->getIndex(), static_cast<int>(slot));
+    }
 }

@@ -38,6 +38,10 @@ TEST(PixelMap, TheGdalReferenceNamesWhatIsWrong) {
         {with({archive, "--layer", "countries", "--color", "orange"}), "not a colour: 'orange'"},
         {with({archive, "--layer", "countries", "--attribute", "name"}),
          "--attribute and --colors go together"},
+        {with({archive, "--layer", "countries", "--points-output", "/nonexistent/points.txt"}),
+         "--points-radius and --points-output need --points-layer"},
+        {with({archive, "--layer", "countries", "--points-layer", "places"}),
+         "--points-layer needs --points-radius or --points-output"},
     };
     for (const Case& c : cases) {
         const std::string error = test::runGdalReference(c.arguments);

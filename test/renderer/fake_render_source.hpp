@@ -2,6 +2,7 @@
 
 #include "renderer/stub_tile.hpp"
 
+#include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/style/sources/tile_source.hpp>
@@ -67,8 +68,15 @@ public:
     void updateFadingTiles() override {}
     bool hasFadingTiles() const override { return false; }
     RenderTiles getRenderTilesWithoutFading() const override { return list_; }
-    // In the order laid out: the tests choose it.
     RenderTiles getRenderTilesSortedByRotatedY() const override { return list_; }
+    // Gives the tiles of the last layout the matrices a frame of the state gives them.
+    void setMatrices(const TransformState& state) {
+        mat4 projection;
+        state.getProjMatrix(projection);
+        for (const RenderTile& tile : *storage_) {
+            matrix::multiply(const_cast<RenderTile&>(tile).matrix, projection, state.matrixFor(tile.id));
+        }
+    }
     RenderTileStorage getRenderTiles() const override {
         return storage_ ? storage_ : RenderSource::getRenderTiles();
     }

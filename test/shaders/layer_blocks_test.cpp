@@ -1,6 +1,8 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/shaders/collision_layer_ubo.hpp>
+#include <vlr/shaders/custom_drawable_ubo.hpp>
+#include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/heatmap_layer_ubo.hpp>
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
@@ -68,6 +70,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         {"SymbolDrawableUBO", 256, 1, 17},
         {"SymbolTilePropsUBO", 16, 2, 4},
         {"SymbolEvaluatedPropsUBO", 96, 3, 12},
+        {"CustomGeometryDrawableUBO", 80, 3, 2},
+        {"CustomSymbolIconDrawableUBO", 112, 1, 11},
+        {"DebugUBO", 96, 3, 6},
     };
     const BlockRow actual[] = {
         rowOf<BackgroundDrawableUBO>(),
@@ -106,6 +111,9 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         rowOf<SymbolDrawableUBO>(),
         rowOf<SymbolTilePropsUBO>(),
         rowOf<SymbolEvaluatedPropsUBO>(),
+        rowOf<CustomGeometryDrawableUBO>(),
+        rowOf<CustomSymbolIconDrawableUBO>(),
+        rowOf<DebugUBO>(),
     };
     ASSERT_EQ(std::size(expected), std::size(actual));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -122,6 +130,10 @@ TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
     EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_ratio), 88u);
     EXPECT_EQ(offsetof(LineSDFDrawableUBO, u_floorwidth_t), 116u);
     EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_texsize), 48u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_scale_with_map), 84u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_pitch_with_map), 88u);
+    EXPECT_EQ(offsetof(CustomSymbolIconDrawableUBO, u_aspect_ratio), 96u);
+    EXPECT_EQ(offsetof(DebugUBO, u_overlay_scale), 80u);
     EXPECT_EQ(offsetof(LinePatternTilePropsUBO, u_fade), 56u);
     EXPECT_EQ(offsetof(FillPatternDrawableUBO, u_opacity_t), 92u);
     EXPECT_EQ(offsetof(BackgroundPatternPropsUBO, u_opacity), 60u);

@@ -17,6 +17,8 @@ Usage (run with /usr/bin/python3, which has GDAL's bindings):
                     [--attribute NAME --colors TABLE]
                     [--mask MASK.png] [--margin PIXELS] [--dissolve NAME]
                     [--points-layer NAME --points-radius PIXELS]
+                    [--points-layer NAME --points-output POINTS.txt]
+                    [--geojson FILE.geojson]
 
   ARCHIVE          an .mbtiles file
   --zoom           the zoom level of the tiles read
@@ -37,6 +39,16 @@ Usage (run with /usr/bin/python3, which has GDAL's bindings):
                    (the tiles' cuts of one country) before burning and masking
   --points-layer   the point layer whose surroundings are also masked ...
   --points-radius  ... within this radius in pixels
+  --geojson        also write the polygons burnt (after any dissolving) to a
+                   GeoJSON file in longitude and latitude: each polygon as a
+                   feature with "kind" "polygon", and its rings as a feature
+                   with "kind" "line" (a multi-line string); both carry
+                   "value", the attribute's value or null
+  --points-output  write that layer's points as image pixel coordinates, one
+                   "X Y" line each (decimals; the image's top-left corner is
+                   0 0, x to the right, y down), in the archive's order; a
+                   point the tiles repeat (in a neighbour's buffer) is written
+                   once
 
 Colours are "#rrggbb" or "#rrggbbaa". A pixel belongs to a polygon when its
 centre lies inside it (gdal_rasterize's rule without ALL_TOUCHED); colours
@@ -87,10 +99,16 @@ def parse_arguments(argv):
     parser.add_argument("--dissolve")
     parser.add_argument("--points-layer")
     parser.add_argument("--points-radius", type=float)
+    parser.add_argument("--geojson")
+    parser.add_argument("--points-output")
     args = parser.parse_args(argv)
     if (args.attribute is None) != (args.colors is None):
         parser.error("--attribute and --colors go together")
-    if (args.points_layer is None) != (args.points_radius is None):
+    if args.points_layer is None and (args.points_radius is not None or args.points_output is not None):
+        parser.error("--points-radius and --points-output need --points-layer")
+    if args.points_layer is not None and args.points_radius is None and args.points_output is None:
+        parser.error("--points-layer needs --points-radius or --points-output")
+    if args.mask is not None and args.points_layer is not None and args.points_radius is None:
         parser.error("--points-layer and --points-radius go together")
     if args.size[0] <= 0 or args.size[1] <= 0:
         parser.error("--size must be positive")
@@ -183,6 +201,47 @@ def mask_image(args, polygons, points, srs_raster):
     write_png(raster, args.mask)
 
 
+def write_geojson(polygons, srs_raster, path):
+    _, srs = srs_raster
+    geographic = osr.SpatialReference()
+    geographic.ImportFromEPSG(4326)
+    geographic.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    transform = osr.CoordinateTransformation(srs, geographic)
+    features = []
+    for geometry, value in polygons:
+        polygon = geometry.Clone()
+        polygon.Transform(transform)
+        rings = polygon.Boundary()
+        for kind, shape in (("polygon", polygon), ("line", rings)):
+            features.append(
+                {
+                    "type": "Feature",
+                    "properties": {"kind": kind, "value": value},
+                    "geometry": json.loads(shape.ExportToJson()),
+                }
+            )
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump({"type": "FeatureCollection", "features": features}, file)
+
+
+def write_points(args, points):
+    pixel_x = (args.bounds[2] - args.bounds[0]) / args.size[0]
+    pixel_y = (args.bounds[3] - args.bounds[1]) / args.size[1]
+    seen = set()
+    with open(args.points_output, "w", encoding="ascii") as out:
+        for geometry in points:
+            for i in range(max(geometry.GetGeometryCount(), 1)):
+                part = geometry.GetGeometryRef(i) if geometry.GetGeometryCount() else geometry
+                x = (part.GetX() - args.bounds[0]) / pixel_x
+                y = (args.bounds[3] - part.GetY()) / pixel_y
+                key = (round(x, 3), round(y, 3))
+                if key in seen:
+                    continue
+                seen.add(key)
+                out.write(f"{x:.4f} {y:.4f}\n")
+
+
 def main(argv):
     args = parse_arguments(argv)
     try:
@@ -222,6 +281,10 @@ def main(argv):
                     points.append(geometry.Clone())
 
         colour_image(args, polygons, table, memory_raster(args, 4))
+        if args.geojson is not None:
+            write_geojson(polygons, memory_raster(args, 1), args.geojson)
+        if args.points_output is not None:
+            write_points(args, points)
         if args.mask is not None:
             mask_image(args, polygons, points, memory_raster(args, 1))
     except (RuntimeError, ValueError, OSError) as error:

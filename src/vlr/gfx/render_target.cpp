@@ -13,12 +13,19 @@ constexpr float depthEpsilon = 1.0f / (1 << 16);
 
 RenderTarget::RenderTarget(gfx::Context& context, Size size, gfx::TextureChannelDataType type)
     : context_(context)
+    , type_(type)
     , offscreenTexture_(context.createOffscreenTexture(size, type)) {}
 
 RenderTarget::~RenderTarget() = default;
 
 const std::shared_ptr<gfx::Texture2D>& RenderTarget::getTexture() const {
     return offscreenTexture_->getTexture();
+}
+
+void RenderTarget::resize(Size size) {
+    if (offscreenTexture_->getSize() != size) {
+        offscreenTexture_ = context_.createOffscreenTexture(size, type_);
+    }
 }
 
 bool RenderTarget::addLayerGroup(std::shared_ptr<LayerGroupBase> group, bool replace) {

@@ -31,6 +31,9 @@ public:
     gfx::Context& getContext() const { return context_; }
     const std::unique_ptr<gfx::OffscreenTexture>& getOffscreenTexture() const { return offscreenTexture_; }
     const std::shared_ptr<gfx::Texture2D>& getTexture() const;
+    // Draws into a new texture of that size from the next frame on; the old one goes with the
+    // last drawable that samples it.
+    void resize(Size size);
 
     // Stores the group under its layer index; a taken index is replaced only when asked.
     bool addLayerGroup(std::shared_ptr<LayerGroupBase> group, bool replace);
@@ -48,6 +51,7 @@ public:
 
 private:
     gfx::Context& context_;
+    gfx::TextureChannelDataType type_;
     std::unique_ptr<gfx::OffscreenTexture> offscreenTexture_;
     std::map<std::int32_t, std::shared_ptr<LayerGroupBase>> layerGroups_;
 };

@@ -51,6 +51,21 @@ std::vector<gfx::UniqueDrawable> TileLayerGroup::removeDrawables(RenderPass pass
     return removed;
 }
 
+std::size_t TileLayerGroup::removeDrawablesIf(
+    const std::function<bool(RenderPass, const OverscaledTileID&, const gfx::Drawable&)>& remove) {
+    std::size_t count = 0;
+    for (auto it = tileDrawables_.begin(); it != tileDrawables_.end();) {
+        if (remove(it->first.pass, it->first.tileID, *it->second)) {
+            sortedDrawables_.erase(it->second.get());
+            it = tileDrawables_.erase(it);
+            ++count;
+        } else {
+            ++it;
+        }
+    }
+    return count;
+}
+
 void TileLayerGroup::drawInClippingBatches(PaintParameters& parameters,
                                            const std::function<void(gfx::Drawable&)>& draw) {
     const auto batches = PaintParameters::clippingMaskBatches(renderTiles_);

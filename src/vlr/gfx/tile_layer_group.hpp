@@ -35,6 +35,10 @@ public:
     void addDrawable(RenderPass, const OverscaledTileID&, gfx::UniqueDrawable);
     // Takes out every drawable under the key, in the order stored.
     std::vector<gfx::UniqueDrawable> removeDrawables(RenderPass, const OverscaledTileID&);
+    // Takes out every drawable the predicate holds for (given pass, tile id and drawable); answers
+    // how many went.
+    std::size_t removeDrawablesIf(
+        const std::function<bool(RenderPass, const OverscaledTileID&, const gfx::Drawable&)>& remove);
     std::size_t getDrawableCount() const override { return tileDrawables_.size(); }
     std::size_t clearDrawables() override;
 
@@ -43,6 +47,15 @@ public:
         for (const auto* drawable : sortedDrawables_) {
             fn(*drawable);
         }
+    }
+    // The drawables under one key, in the order stored; answers how many there were.
+    template <class Fn> std::size_t visitDrawables(RenderPass pass, const OverscaledTileID& tileID, Fn&& fn) {
+        std::size_t count = 0;
+        const auto [first, last] = tileDrawables_.equal_range(TileKey{pass, tileID});
+        for (auto it = first; it != last; ++it, ++count) {
+            fn(*it->second);
+        }
+        return count;
     }
     // Every tile's drawables, for a layer dropping the tiles that left.
     template <class Fn> void visitTileDrawables(Fn&& fn) const {

@@ -3,7 +3,10 @@
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
 #include <vlr/gl/collision_programs.hpp>
+#include <vlr/gl/custom_drawable_programs.hpp>
+#include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/fill_programs.hpp>
+#include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
@@ -23,11 +26,12 @@ void registerFamilies(gfx::ShaderRegistry& registry, const ProgramParameters& pa
 void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters& parameters) {
     // Each family registers here, with its number, as its GLSL sources are added.
     registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, CollisionBoxProgram,
-                     CollisionCircleProgram, FillProgram, FillOutlineProgram, FillPatternProgram,
-                     FillOutlinePatternProgram, FillOutlineTriangulatedProgram, HillshadePrepareProgram,
-                     HillshadeProgram, LineProgram, LineGradientProgram, LinePatternProgram, LineSDFProgram,
-                     RasterProgram, SymbolIconProgram, SymbolSDFProgram, SymbolTextAndIconProgram>(
-        registry, parameters);
+                     CollisionCircleProgram, CustomGeometryProgram, CustomSymbolIconProgram, DebugProgram,
+                     FillProgram, FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
+                     FillOutlineTriangulatedProgram, HeatmapProgram, HeatmapTextureProgram,
+                     HillshadePrepareProgram, HillshadeProgram, LineProgram, LineGradientProgram,
+                     LinePatternProgram, LineSDFProgram, RasterProgram, SymbolIconProgram, SymbolSDFProgram,
+                     SymbolTextAndIconProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl

@@ -1,6 +1,7 @@
 #include <vlr/renderer/render_tile.hpp>
 
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/debug_bucket.hpp>
 #include <vlr/renderer/sources/render_source.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/tile/tile.hpp>
@@ -24,6 +25,18 @@ void RenderTile::prepare(const SourcePrepareParameters& parameters) {
         renderData->prepare(*parameters.imageManager);
     }
     needsRendering = tile.usedByRenderedLayers;
+    if (parameters.debugOptions != 0) {
+        const bool renderable = tile.isRenderable();
+        const bool complete = tile.isComplete();
+        if (!debugBucket || !debugBucket->matches(renderable, complete, tile.modified, tile.expires,
+                                                  parameters.debugOptions)) {
+            debugBucket = std::make_shared<const DebugBucket>(tile.id, renderable, complete, tile.modified,
+                                                              tile.expires, parameters.debugOptions,
+                                                              parameters.sourceID);
+        }
+    } else {
+        debugBucket.reset();
+    }
     const mat4 tileMatrix = parameters.transform.state.matrixFor(id);
     matrix::multiply(matrix, parameters.transform.projMatrix, tileMatrix);
     matrix::multiply(nearClippedMatrix, parameters.transform.nearClippedProjMatrix, tileMatrix);

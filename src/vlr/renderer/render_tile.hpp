@@ -9,6 +9,7 @@
 
 namespace vlr {
 
+class DebugBucket;
 class Tile;
 class TileRenderData;
 class TransformState;
@@ -24,6 +25,7 @@ public:
     RenderTile& operator=(const RenderTile&) = delete;
     ~RenderTile();
 
+    // Keeps the debug bucket it holds while that still matches the tile and the debug options.
     void prepare(const SourcePrepareParameters& parameters);
 
     // The matrix moved by a paint translation, in viewport pixels or in tile units.
@@ -38,6 +40,8 @@ public:
     UnwrappedTileID id;
     mat4 matrix{};
     mat4 nearClippedMatrix{};
+    // Shared with the render tile of the frame before, whose bucket it took over.
+    std::shared_ptr<const DebugBucket> debugBucket;
     Tile& tile;
     std::unique_ptr<TileRenderData> renderData;
     bool needsRendering = false;

@@ -2,6 +2,7 @@
 
 #include "support/recording_backend.hpp"
 
+#include <vlr/gfx/change_request.hpp>
 #include <vlr/gfx/command_encoder.hpp>
 #include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gfx/shader_group.hpp>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,9 @@ public:
         , patterns(std::move(patterns_)) {}
     const LayerRenderData* getLayerRenderData(const style::LayerImpl& impl) const override {
         return impl.id == id ? &data : nullptr;
+    }
+    Bucket* getBucket(const style::LayerImpl& impl) const override {
+        return impl.id == id ? data.bucket.get() : nullptr;
     }
     std::optional<ImagePosition> getPattern(const std::string& image) const override {
         const auto found = patterns.find(image);
@@ -96,6 +101,32 @@ inline EvaluationParameters halfFaded(float zoom) {
     result.layerChanged = true;
     return result;
 }
+
+// The orchestrator's part: the render targets it would draw every frame.
+class TargetRegistry final : public LayerGroupRegistry {
+public:
+    bool addLayerGroup(std::shared_ptr<LayerGroupBase> group) override { return groups.insert(group).second; }
+    bool removeLayerGroup(const std::shared_ptr<LayerGroupBase>& group) override {
+        return groups.erase(group) > 0;
+    }
+    void updateLayerIndex(std::shared_ptr<LayerGroupBase>, std::int32_t) override {}
+    bool addRenderTarget(std::shared_ptr<RenderTarget> target) override {
+        return targets.insert(target).second;
+    }
+    bool removeRenderTarget(const std::shared_ptr<RenderTarget>& target) override {
+        return targets.erase(target) > 0;
+    }
+    // Executes the queued requests, as the frame renderer does after the layers' update.
+    void run(UniqueChangeRequestVec& changes) {
+        for (auto& change : changes) {
+            change->execute(*this);
+        }
+        changes.clear();
+    }
+
+    std::set<std::shared_ptr<LayerGroupBase>> groups;
+    std::set<std::shared_ptr<RenderTarget>> targets;
+};
 
 // One frame of a render layer over the recording backend, at a chosen camera.
 class LayerTestFrame {

@@ -36,31 +36,6 @@ std::shared_ptr<HillshadeBucket> demBucket(Tileset::DEMEncoding encoding = Tiles
     return std::make_shared<HillshadeBucket>(PremultipliedImage({4, 4}), encoding);
 }
 
-// The orchestrator's part: the render targets it would draw every frame.
-class TargetRegistry final : public LayerGroupRegistry {
-public:
-    bool addLayerGroup(std::shared_ptr<LayerGroupBase> group) override { return groups.insert(group).second; }
-    bool removeLayerGroup(const std::shared_ptr<LayerGroupBase>& group) override {
-        return groups.erase(group) > 0;
-    }
-    void updateLayerIndex(std::shared_ptr<LayerGroupBase>, std::int32_t) override {}
-    bool addRenderTarget(std::shared_ptr<RenderTarget> target) override {
-        return targets.insert(target).second;
-    }
-    bool removeRenderTarget(const std::shared_ptr<RenderTarget>& target) override {
-        return targets.erase(target) > 0;
-    }
-    void run(UniqueChangeRequestVec& changes) {
-        for (auto& change : changes) {
-            change->execute(*this);
-        }
-        changes.clear();
-    }
-
-    std::set<std::shared_ptr<LayerGroupBase>> groups;
-    std::set<std::shared_ptr<RenderTarget>> targets;
-};
-
 class HillshadeLayerTest : public ::testing::Test {
 protected:
     HillshadeLayerTest() {
@@ -127,7 +102,7 @@ protected:
 
     test::LayerTestFrame frame{3.5, LatLng(20, 10)};
     test::FakeRenderSource source;
-    TargetRegistry registry;
+    test::TargetRegistry registry;
     std::shared_ptr<style::HillshadeLayer> style;
     std::unique_ptr<RenderHillshadeLayer> layer;
     UniqueChangeRequestVec changes;

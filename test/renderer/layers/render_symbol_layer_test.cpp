@@ -1,14 +1,24 @@
+#include "layer_test_frame.hpp"
+#include "layout/symbol_layout_fixture.hpp"
+#include "renderer/fake_render_source.hpp"
 #include "style/model/layers/layer_test_util.hpp"
 
+#include <vlr/map/update_parameters.hpp>
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/renderer/layers/render_symbol_layer.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layer_manager.hpp>
+#include <vlr/style/light_impl.hpp>
 #include <vlr/style/transition_options.hpp>
+#include <vlr/text/cross_tile_symbol_index.hpp>
+#include <vlr/text/placement.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <list>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +149,177 @@ TEST(RenderSymbolLayer, TheFactoryMakesTheSymbolRenderLayer) {
     EXPECT_NE(dynamic_cast<RenderSymbolLayer*>(layer.get()), nullptr);
     EXPECT_FALSE(layer->isCrossfading());
     EXPECT_FALSE(layer->hasTransition());
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The world at zoom 1 in a 1024-pixel viewport: the tiles of zoom 1 are 512 pixels wide.
+TransformState worldView() {
+    TransformState state;
+    state.setSize({1024, 1024});
+    state.setLatLngZoom(LatLng(0, 0), 1);
+    return state;
+}
+
+std::shared_ptr<const UpdateParameters> frameAt(const TransformState& state, TimePoint time) {
+    return std::make_shared<const UpdateParameters>(
+        UpdateParameters{true,
+                         MapMode::Continuous,
+                         1.0f,
+                         0,
+                         time,
+                         state,
+                         "",
+                         nullptr,
+                         true,
+                         style::TransitionOptions(),
+                         std::make_shared<const style::Light::Impl>(),
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         {},
+                         nullptr,
+                         4,
+                         false,
+                         true,
+                         3.0,
+                         1.0,
+                         std::numbers::pi / 3,
+                         0.0});
+}
+
+// A symbol layer over laid-out buckets, one per tile of zoom 1.
+struct SymbolFrame {
+    explicit SymbolFrame(const Properties& layout_ = {})
+        : layout(layout_) {
+        layout.emplace("text-field", R"(["get", "name"])");
+        for (const auto& [name, value] : layout) {
+            EXPECT_EQ(setJSON(run.layer, name, value), std::nullopt) << name;
+        }
+        layer = std::make_unique<RenderSymbolLayer>(
+            std::static_pointer_cast<const style::SymbolLayerImpl>(run.layer.baseImpl));
+        layer->transition(TransitionParameters{});
+        layer->evaluate(EvaluationParameters(1));
+    }
+
+    // One tile per feature list; the buckets are laid out as for the first tile of zoom 1.
+    void tiles(const std::vector<std::vector<test::StubFeature>>& features) {
+        std::vector<OverscaledTileID> ids;
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            ids.emplace_back(
+                1, 0,
+                CanonicalTileID(1, static_cast<std::uint32_t>(i % 2), static_cast<std::uint32_t>(i / 2)));
+        }
+        source.setTiles(ids);
+        source.setMatrices(state);
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            test::SymbolLayoutRun tileRun;
+            for (const auto& [name, value] : layout) {
+                EXPECT_EQ(setJSON(tileRun.layer, name, value), std::nullopt) << name;
+            }
+            auto bucket = tileRun.bucket(features[i], 1);
+            ASSERT_NE(bucket, nullptr);
+            buckets.push_back(bucket);
+            source.setRenderData(
+                i, std::make_unique<test::BucketRenderData>(
+                       run.layer.getID(), LayerRenderData{bucket, layer->getEvaluatedProperties()}));
+        }
+    }
+
+    void prepare() { layer->prepare(LayerPrepareParameters{&source, nullptr, nullptr, nullptr, state}); }
+
+    // Indexes, places and writes the layer as a frame does.
+    std::shared_ptr<Placement> place(std::shared_ptr<const Placement> previous, TimePoint time) {
+        prepare();
+        index.addLayer(*layer, 0);
+        auto placement = Placement::create(frameAt(state, time), std::move(previous));
+        placement->placeAllLayers({layer.get()});
+        placement->updateLayerOpacities(*layer, state, true);
+        return placement;
+    }
+
+    Properties layout;
+    test::SymbolLayoutRun run;
+    TransformState state = worldView();
+    test::FakeRenderSource source;
+    std::unique_ptr<RenderSymbolLayer> layer;
+    std::vector<std::shared_ptr<SymbolBucket>> buckets;
+    CrossTileSymbolIndex index;
+};
+
+std::vector<float> textOpacities(const SymbolBucket& bucket) {
+    std::vector<float> result;
+    for (const auto& vertex : bucket.text.opacityVertices.vector()) {
+        result.push_back(vertex.a_fade_opacity);
+    }
+    return result;
+}
+
+TEST(RenderSymbolLayerPlacement, PlacementItemsFollowTheSortKeys) {
+    SymbolFrame frame(Properties{{"symbol-sort-key", R"(["get", "k"])"}});
+    frame.tiles({{test::namedPoint("a", 100, 100, {{"k", 5.0}})},
+                 {test::namedPoint("b", 100, 100, {{"k", 1.0}})},
+                 {test::namedPoint("c", 100, 100, {{"k", 5.0}})}});
+    frame.prepare();
+    std::vector<std::pair<float, const SymbolBucket*>> items;
+    for (const BucketPlacementData& item : frame.layer->getPlacementData()) {
+        ASSERT_TRUE(item.sortKeyRange);
+        items.emplace_back(item.sortKeyRange->sortKey, &item.bucket.get());
+    }
+    EXPECT_EQ(items,
+              (std::vector<std::pair<float, const SymbolBucket*>>{
+                  {1, frame.buckets[1].get()}, {5, frame.buckets[0].get()}, {5, frame.buckets[2].get()}}));
+}
+
+TEST(RenderSymbolLayerPlacement, OnlyTheGroupLeaderPlacesASharedBucket) {
+    SymbolFrame frame;
+    frame.tiles({{test::namedPoint("a", 100, 100)}});
+    style::SymbolLayer follower("follower", "source");
+    RenderSymbolLayer other(std::static_pointer_cast<const style::SymbolLayerImpl>(follower.baseImpl));
+    frame.source.setRenderData(
+        0, std::make_unique<test::BucketRenderData>(
+               "follower", LayerRenderData{frame.buckets[0], frame.layer->getEvaluatedProperties()}));
+    other.prepare(LayerPrepareParameters{&frame.source, nullptr, nullptr, nullptr, frame.state});
+    EXPECT_TRUE(other.getPlacementData().empty());
+}
+
+TEST(RenderSymbolLayerPlacement, LabelsArePlacedAndFadeAcrossPlacements) {
+    SymbolFrame frame;
+    // Two labels on one spot and one apart, in one tile; a copy of the first in another.
+    frame.tiles({{test::namedPoint("one", 2048, 2048), test::namedPoint("two", 2060, 2048),
+                  test::namedPoint("far", 6000, 6000)},
+                 {test::namedPoint("other", 2048, 2048)}});
+    auto first = frame.place(Placement::createEmpty(), TimePoint(1s));
+    const SymbolBucket& bucket = *frame.buckets[0];
+    ASSERT_EQ(bucket.instances.size(), 3u);
+    for (const SymbolInstance& instance : bucket.instances) {
+        EXPECT_NE(instance.crossTileId, 0u);
+    }
+    const auto& placements = first->getPlacements();
+    const auto shown = [&](const SymbolInstance& instance) {
+        return placements.at(instance.crossTileId).text;
+    };
+    EXPECT_TRUE(shown(bucket.instances[0]));
+    EXPECT_FALSE(shown(bucket.instances[1]));
+    EXPECT_TRUE(shown(bucket.instances[2]));
+    EXPECT_TRUE(shown(frame.buckets[1]->instances[0]));
+
+    // New symbols fade in from 0; the opacity list covers every layout vertex.
+    const auto opacities = textOpacities(bucket);
+    ASSERT_EQ(opacities.size(), bucket.text.vertices.elements());
+    EXPECT_EQ(opacities.front(), 1.0f);
+    EXPECT_EQ(opacities.back(), 1.0f);
+
+    // Half a fade later the next placement carries on from half way.
+    auto second = frame.place(first, TimePoint(1s) + 150ms);
+    const auto& state = second->getOpacities().at(bucket.instances[0].crossTileId);
+    EXPECT_NEAR(state.text.opacity, 0.5f, 1e-6);
+    EXPECT_TRUE(state.text.placed);
+    EXPECT_EQ(textOpacities(bucket).front(), 127.0f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "renderer/stub_tile.hpp"
 
 #include <vlr/map/transform_state.hpp>
+#include <vlr/renderer/buckets/debug_bucket.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/sources/render_image_source.hpp>
 #include <vlr/renderer/sources/render_raster_dem_source.hpp>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -198,4 +200,33 @@ TEST_F(RenderSourceTest, TileListsOutliveTheNextPrepare) {
 }
 
 } // namespace
+// The debug text of a tile is kept from frame to frame while nothing it shows changed.
+TEST_F(RenderSourceTest, RenderTilesKeepTheirDebugBucketsAcrossFrames) {
+    StubVectorSource source(vectorImpl(std::nullopt), pool);
+    update(source, vectorImpl(Tileset({"a/{z}/{x}/{y}"})));
+    const TransformParameters transform(state);
+    const auto buckets = [&](MapDebugOptions options) {
+        source.prepare(SourcePrepareParameters{transform, options, nullptr, "source"});
+        std::map<OverscaledTileID, const DebugBucket*> result;
+        for (const RenderTile& tile : *source.getRenderTiles()) {
+            result.emplace(tile.tile.id, tile.debugBucket.get());
+        }
+        return result;
+    };
+    const auto first = buckets(0x4);
+    ASSERT_FALSE(first.empty());
+    for (const auto& [id, bucket] : first) {
+        ASSERT_NE(bucket, nullptr) << util::toString(id);
+        EXPECT_EQ(bucket->name, "source");
+    }
+    EXPECT_EQ(buckets(0x4), first);
+    const auto changed = buckets(0x2 | 0x4);
+    for (const auto& [id, bucket] : changed) {
+        EXPECT_NE(bucket, first.at(id)) << "new options, new text";
+    }
+    for (const auto& [id, bucket] : buckets(0)) {
+        EXPECT_EQ(bucket, nullptr) << "debugging off";
+    }
+}
+
 } // namespace vlr

@@ -1,5 +1,6 @@
 #include <vlr/renderer/sources/render_tile_source.hpp>
 
+#include <vlr/renderer/buckets/debug_bucket.hpp>
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/tile/tile.hpp>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 namespace vlr {
@@ -53,11 +55,26 @@ void RenderTileSource::prepare(const SourcePrepareParameters& parameters) {
     bearing = static_cast<float>(parameters.transform.state.getBearing());
     tilesWithoutFading.reset();
     tilesSortedByRotatedY.reset();
+    // Render tiles are made anew every frame; their debug text is kept while it still matches.
+    // The text names the tile's overscaled id, so only a tile of the same id takes it over.
+    std::unordered_map<UnwrappedTileID, std::pair<OverscaledTileID, std::shared_ptr<const DebugBucket>>>
+        debugBuckets;
+    if (parameters.debugOptions != 0) {
+        for (const RenderTile& tile : *renderTiles) {
+            if (tile.debugBucket) {
+                debugBuckets.emplace(tile.id, std::make_pair(tile.tile.id, tile.debugBucket));
+            }
+        }
+    }
     auto tiles = std::make_shared<std::vector<RenderTile>>();
     tiles->reserve(tilePyramid.getRenderedTiles().size());
     for (const auto& [id, tile] : tilePyramid.getRenderedTiles()) {
-        tiles->emplace_back(id, tile.get());
-        tiles->back().prepare(parameters);
+        RenderTile& renderTile = tiles->emplace_back(id, tile.get());
+        if (const auto found = debugBuckets.find(id);
+            found != debugBuckets.end() && found->second.first == tile.get().id) {
+            renderTile.debugBucket = found->second.second;
+        }
+        renderTile.prepare(parameters);
     }
     featureState.coalesceChanges(*tiles);
     renderTiles = std::move(tiles);

@@ -21,6 +21,10 @@ public:
     void render(PaintParameters&) const override {}
     bool hasRenderPass(RenderPass) const override { return false; }
     const std::string& getName() const override { return name_; }
+    // Tile borders and the tiles' debug text, in the three debug layer groups, for the debug
+    // options of the frame; drawables of tiles no longer rendered go.
+    void updateDebugDrawables(std::map<std::int32_t, std::shared_ptr<LayerGroupBase>>& groups,
+                              PaintParameters& parameters) const override;
 
 private:
     RenderSource::RenderTileStorage renderTiles_;

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <vlr/style/evaluated_layer.hpp>
+#include <vlr/style/layer.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/style/layers/layer_type_infos.hpp>
 
 #include <memory>
 #include <string>
+
+namespace vlr {
+// The frame's drawing interface, built by the render layer.
+class CustomDrawableLayerInterface;
+} // namespace vlr
 
 namespace vlr::style {
 
@@ -13,8 +19,7 @@ namespace vlr::style {
 // Every call comes from the render thread.
 class CustomDrawableLayerHost {
 public:
-    // The frame's drawing interface, built by the render layer.
-    class Interface;
+    using Interface = CustomDrawableLayerInterface;
 
     virtual ~CustomDrawableLayerHost() = default;
     virtual void initialize() = 0;
@@ -22,8 +27,7 @@ public:
     virtual void deinitialize() = 0;
 };
 
-// What the custom-drawable render layer reads: the shared host. No style document or map API
-// call creates one; engine code that adds such a layer builds it.
+// What the custom-drawable render layer reads: the shared host. Copies share it.
 class CustomDrawableLayerImpl final : public Layer::Impl {
 public:
     CustomDrawableLayerImpl(const std::string& id_, std::shared_ptr<CustomDrawableLayerHost> host_)
@@ -35,6 +39,25 @@ public:
     const LayerTypeInfo* getTypeInfo() const noexcept override { return &customDrawableLayerTypeInfo; }
 
     std::shared_ptr<CustomDrawableLayerHost> host;
+};
+
+// A layer of type "custom-drawable"; it has no properties of its own and comes only from engine
+// code, never from a style document or the map API. Map thread only.
+class CustomDrawableLayer final : public Layer {
+public:
+    using Impl = CustomDrawableLayerImpl;
+
+    CustomDrawableLayer(const std::string& id, std::shared_ptr<CustomDrawableLayerHost> host);
+    ~CustomDrawableLayer() override;
+
+    StyleProperty getProperty(const std::string& name) const override;
+    // Not cloned: always null.
+    std::unique_ptr<Layer> cloneWithId(const std::string& id) const override;
+
+protected:
+    std::shared_ptr<Layer::Impl> copyBaseImpl() const override;
+    std::optional<conversion::ConversionError>
+    setPropertyInternal(const std::string& name, const conversion::GenericValue& value) override;
 };
 
 } // namespace vlr::style

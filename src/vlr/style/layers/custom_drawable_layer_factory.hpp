@@ -5,6 +5,9 @@
 
 namespace vlr {
 
-class CustomDrawableLayerFactory final : public HostLayerFactory<style::customDrawableLayerTypeInfo> {};
+class CustomDrawableLayerFactory final : public HostLayerFactory<style::customDrawableLayerTypeInfo> {
+public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
+};
 
 } // namespace vlr

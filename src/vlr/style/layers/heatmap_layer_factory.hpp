@@ -11,6 +11,7 @@ namespace vlr {
 // to the bucket made here.
 class HeatmapLayerFactory final : public StyleLayerFactory<style::HeatmapLayer, style::heatmapLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Bucket> createBucket(const BucketParameters& parameters,
                                          const LayerGroup& group) noexcept override;
 };
