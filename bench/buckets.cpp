@@ -4,6 +4,12 @@
 // index); beside the bare decode of the same tiles (every feature's geometry
 // and properties read). Per zoom the mean over its tiles, and the heaviest
 // tile (the most decoded vertices) alone.
+//
+// The symbol side: decoding plus the symbol buckets of labels with the demo
+// font (the names of the places and of the countries at points, and the
+// countries' names along their borders), beside decoding plus the fill and
+// line buckets alone, so that the symbol share can be set against the fill
+// and line share: (symbols - decode) / (fill and line - decode).
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
@@ -14,6 +20,10 @@
 #include <vlr/style/layers/fill_layer_factory.hpp>
 #include <vlr/style/layers/line_layer.hpp>
 #include <vlr/style/layers/line_layer_factory.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
+#include <vlr/style/layers/symbol_layer_factory.hpp>
+#include <vlr/text/glyph_range.hpp>
+#include <vlr/text/glyph_range_format.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 
@@ -23,8 +33,10 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +60,40 @@ struct Style {
         circle.setSourceLayer("places");
         setJSON(circle, "circle-radius",
                 R"(["interpolate", ["linear"], ["zoom"], 0, 2, 5, ["+", 2, ["get", "scalerank"]]])");
+        for (style::SymbolLayer* labels : {&placeLabels, &countryLabels, &borderLabels}) {
+            setJSON(*labels, "text-field", R"(["get", "name"])");
+            setJSON(*labels, "text-font", R"(["DejaVu Sans"])");
+        }
+        placeLabels.setSourceLayer("places");
+        countryLabels.setSourceLayer("countries");
+        borderLabels.setSourceLayer("countries");
+        setJSON(borderLabels, "symbol-placement", R"("line")");
+        loadGlyphs();
+    }
+
+    // The demo font's ranges the archive's names need, in one atlas row.
+    void loadGlyphs() {
+        const FontStackHash font = FontStackHasher()({"DejaVu Sans"});
+        std::uint16_t x = 0;
+        for (std::uint16_t first = 0; first < 0x0600; first = static_cast<std::uint16_t>(first + 256)) {
+            const auto last = static_cast<std::uint16_t>(first + 255);
+            std::ifstream file(std::string(VELLORA_DEMO_FONTS) + "/" + std::to_string(first) + "-" +
+                                   std::to_string(last) + ".pbf",
+                               std::ios::binary);
+            std::stringstream data;
+            data << file.rdbuf();
+            for (Glyph& glyph : parseGlyphRange({first, last, 0}, data.str())) {
+                const auto w = static_cast<std::uint16_t>(glyph.metrics.width + 8);
+                const auto h = static_cast<std::uint16_t>(glyph.metrics.height + 8);
+                const GlyphID id = glyph.id;
+                glyphPositions[font][id] = GlyphPosition{x, 0, w, h, glyph.metrics};
+                glyphs[font][id] = std::make_shared<const Glyph>(std::move(glyph));
+                x = static_cast<std::uint16_t>(x + w);
+            }
+        }
+        if (glyphs.empty()) {
+            throw std::runtime_error("no glyphs in " + std::string(VELLORA_DEMO_FONTS));
+        }
     }
 
     static void setJSON(style::Layer& layer, const char* name, const char* json) {
@@ -66,7 +112,8 @@ struct Style {
         if constexpr (std::is_same_v<LayerT, style::LineLayer>) {
             return std::make_shared<const EvaluatedT>(impl, style::evaluate(transitioning, parameters),
                                                       CrossfadeParameters{});
-        } else if constexpr (std::is_same_v<LayerT, style::CircleLayer>) {
+        } else if constexpr (std::is_same_v<LayerT, style::CircleLayer> ||
+                             std::is_same_v<LayerT, style::SymbolLayer>) {
             return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters));
         } else {
             return std::make_shared<const EvaluatedT>(impl, transitioning.evaluate(parameters),
@@ -77,9 +124,15 @@ struct Style {
     style::FillLayer fill{"fill", "demo"};
     style::LineLayer line{"line", "demo"};
     style::CircleLayer circle{"circle", "demo"};
+    style::SymbolLayer placeLabels{"place-labels", "demo"};
+    style::SymbolLayer countryLabels{"country-labels", "demo"};
+    style::SymbolLayer borderLabels{"border-labels", "demo"};
     FillLayerFactory fillFactory;
     LineLayerFactory lineFactory;
     CircleLayerFactory circleFactory;
+    SymbolLayerFactory symbolFactory;
+    GlyphMap glyphs;
+    GlyphPositions glyphPositions;
 };
 
 Style* demoStyle = nullptr;
@@ -149,6 +202,82 @@ Outcome decodeAndBuild(const Tile& tile) {
     return outcome;
 }
 
+// The fill and line buckets of the countries, each a group of its own.
+Outcome decodeAndFillLine(const Tile& tile) {
+    Outcome outcome;
+    auto data = std::make_unique<VectorTileData>(tile.bytes);
+    const float zoom = tile.id.z;
+    const BucketParameters parameters{OverscaledTileID(tile.id.z, 0, tile.id), MapMode::Continuous, 1.0f,
+                                      nullptr};
+    ImageDependencies images;
+    const std::set<std::string> available;
+    const LayoutParameters layoutParameters{parameters, images, available};
+    FeatureIndex index(data->clone());
+    LayerRenderDataMap renderData;
+    if (auto fills = data->getLayer("countries")) {
+        outcome.features += fills->featureCount();
+        demoStyle->fillFactory
+            .createLayout(layoutParameters, std::move(fills),
+                          {Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom)})
+            ->createBucket({}, index, renderData, true, false, tile.id);
+    }
+    if (auto lines = data->getLayer("countries")) {
+        demoStyle->lineFactory
+            .createLayout(layoutParameters, std::move(lines),
+                          {Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom)})
+            ->createBucket({}, index, renderData, true, false, tile.id);
+    }
+    benchmark::DoNotOptimize(renderData);
+    return outcome;
+}
+
+// The three label layers through the symbol phase: layout, shaping, instances, buckets.
+Outcome decodeAndSymbols(const Tile& tile) {
+    Outcome outcome;
+    auto data = std::make_unique<VectorTileData>(tile.bytes);
+    const float zoom = tile.id.z;
+    const BucketParameters parameters{OverscaledTileID(tile.id.z, 0, tile.id), MapMode::Continuous, 1.0f,
+                                      &style::symbolLayerTypeInfo};
+    ImageDependencies images;
+    GlyphDependencies glyphDependencies;
+    const std::set<std::string> available;
+    const LayoutParameters layoutParameters{parameters, images, available, &glyphDependencies};
+    FeatureIndex index(data->clone());
+    LayerRenderDataMap renderData;
+    const ImageMap icons;
+    const ImagePositions iconPositions;
+    for (const style::SymbolLayer* labels :
+         {&demoStyle->placeLabels, &demoStyle->countryLabels, &demoStyle->borderLabels}) {
+        auto source = data->getLayer(labels->getSourceLayer());
+        if (!source) {
+            continue;
+        }
+        if (labels == &demoStyle->placeLabels) {
+            outcome.features += source->featureCount();
+        }
+        auto layout = demoStyle->symbolFactory.createLayout(
+            layoutParameters, std::move(source), {Style::evaluated<EvaluatedSymbolLayer>(*labels, zoom)});
+        if (layout->hasFeatures()) {
+            layout->shapeFeatures(demoStyle->glyphs, demoStyle->glyphPositions, icons, iconPositions);
+        }
+        if (layout->hasInstances()) {
+            layout->createBucket({}, index, renderData, true, false, tile.id);
+        }
+    }
+    benchmark::DoNotOptimize(renderData);
+    return outcome;
+}
+
+// The places as the bare decode reads them, which the place labels must all have seen.
+Outcome placeFeatures(const Tile& tile) {
+    Outcome outcome;
+    VectorTileData data(tile.bytes);
+    if (auto places = data.getLayer("places")) {
+        outcome.features += places->featureCount();
+    }
+    return outcome;
+}
+
 std::vector<const Tile*> tilesAt(int z) {
     std::vector<const Tile*> result;
     for (const auto& tile : tiles) {
@@ -201,7 +330,16 @@ void BM_HeaviestTileDecodeAndBuckets(benchmark::State& state) {
     state.SetLabel(bench::tileName(heaviest().id));
 }
 
+void BM_DecodeAndFillLineBuckets(benchmark::State& state) {
+    run<decodeAndFillLine>(state, tilesAt(static_cast<int>(state.range(0))));
+}
+void BM_DecodeAndSymbolBuckets(benchmark::State& state) {
+    run<decodeAndSymbols>(state, tilesAt(static_cast<int>(state.range(0))));
+}
+
 BENCHMARK(BM_DecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAndFillLineBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAndSymbolBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaviestTileDecodeOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaviestTileDecodeAndBuckets)->Unit(benchmark::kMicrosecond);
@@ -220,6 +358,9 @@ int main(int argc, char** argv) {
             throw std::runtime_error("decoding and bucket building disagree on " + bench::tileName(tile.id));
         }
         tile.vertices = bare.vertices;
+        if (decodeAndSymbols(tile).features != placeFeatures(tile).features) {
+            throw std::runtime_error("the symbol layouts missed the places of " + bench::tileName(tile.id));
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,15 +1,20 @@
 // Reads arbitrary bytes as a vector tile and does with it what a tile worker
-// does for a style of a fill, a line and a circle layer over each of its
-// layers: reads every feature's type, identifier, properties and geometry
+// does for a style of a fill, a line, a circle and a symbol layer over each of
+// its layers: reads every feature's type, identifier, properties and geometry
 // (polygons of version-1 layers repaired), filters the features, fills the
-// buckets with their data-driven paint and the feature index. Nothing may
+// buckets with their data-driven paint and the feature index, and lays out
+// labels from a property with an icon along the lines, with their collision
+// boxes, checks the symbol bucket and projects its labels for a camera. Nothing may
 // crash, hang or read out of bounds; what the reader refuses, it refuses with
 // an exception, which the worker reports as the tile's error.
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
+#include <vlr/layout/symbol_projection.hpp>
+#include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
 #include <vlr/renderer/buckets/bucket_parameters.hpp>
 #include <vlr/renderer/buckets/layer_render_data.hpp>
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/conversion/layer.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
@@ -17,6 +22,7 @@
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/style/layers/line_layer.hpp>
+#include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
@@ -88,10 +94,79 @@ struct Style {
             circleStyle.impl().paint.untransitioned().evaluate(parameters));
     }
 
-    Immutable<EvaluatedLayer> fill;
-    Immutable<EvaluatedLayer> line;
-    Immutable<EvaluatedLayer> circle;
+    const auto symbolLayer =
+        layerOf(R"({"id": "symbol", "type": "symbol", "source": "s", "source-layer": "any",
+            "layout": {"text-field": ["to-string", ["get", "name"]], "text-font": ["Test Sans"],
+                       "text-size": ["number", ["get", "size"], 16], "icon-image": ["get", "icon"],
+                       "icon-text-fit": "both", "symbol-placement": "line", "symbol-spacing": 60,
+                       "text-max-angle": 90, "symbol-sort-key": ["number", ["get", "rank"], 0]},
+            "paint": {"text-color": ["to-color", ["get", "colour"], "black"]}})");
+    const auto& symbolStyle = static_cast<const style::SymbolLayer&>(*symbolLayer);
+    symbol = std::make_shared<const EvaluatedSymbolLayer>(
+        std::static_pointer_cast<const style::SymbolLayerImpl>(symbolStyle.baseImpl),
+        symbolStyle.impl().paint.untransitioned().evaluate(parameters));
+
+    // Every printable ASCII code unit and a few beyond, side by side in the atlas.
+    const FontStackHash font = FontStackHasher()({"Test Sans"});
+    std::uint16_t x = 0;
+    for (GlyphID id = 0x20; id < 0x250; ++id) {
+        auto glyph = std::make_shared<Glyph>();
+        glyph->id = id;
+        glyph->metrics = GlyphMetrics{12, 14, 1, -4, 13};
+        glyphs[font][id] = std::move(glyph);
+        glyphPositions[font][id] = GlyphPosition{x, 0, 20, 22, GlyphMetrics{12, 14, 1, -4, 13}};
+        x = static_cast<std::uint16_t>(x + 20);
+    }
+    icons.emplace("shop",
+                  std::make_shared<const style::Image::Impl>("shop", PremultipliedImage({12, 12}), 1.0f));
+    icons.emplace("sdf",
+                  std::make_shared<const style::Image::Impl>("sdf", PremultipliedImage({16, 8}), 2.0f, true));
+    ImagePosition position;
+    position.w = 14;
+    position.h = 14;
+    position.pixelRatio = 1;
+    iconPositions.emplace("shop", position);
+    position.w = 18;
+    position.h = 10;
+    position.pixelRatio = 2;
+    iconPositions.emplace("sdf", position);
+}
+
+Immutable<EvaluatedLayer>
+    fill;
+Immutable<EvaluatedLayer> line;
+Immutable<EvaluatedLayer> circle;
+Immutable<EvaluatedLayer> symbol;
+GlyphMap glyphs;
+GlyphPositions glyphPositions;
+ImageMap icons;
+ImagePositions iconPositions;
 };
+
+// What placement does with a symbol bucket every frame: the integrity checks, the angle sort and
+// the labels projected along their lines.
+void placeSymbols(SymbolBucket& bucket, const CanonicalTileID& id) {
+    bucket.checkIntegrity(VLR_SOURCE_LOCATION);
+    bucket.sortFeatures(0.5f);
+    TransformState state;
+    state.setSize({512, 512});
+    state.setLatLngZoom({0, 0}, id.z);
+    state.setBearing(2.0);
+    mat4 projection;
+    state.getProjMatrix(projection);
+    mat4 tileMatrix;
+    matrix::multiply(tileMatrix, projection, state.matrixFor(UnwrappedTileID(id.z, id.x, id.y)));
+    SymbolProjection::reprojectLabelsAlongLines(bucket.text.dynamicVertices, bucket.text.placedSymbols,
+                                                tileMatrix, true, true, true, OverscaledTileID(id.z, 0, id),
+                                                *bucket.textSizeBinder, state);
+    SymbolProjection::reprojectLabelsAlongLines(bucket.icon.dynamicVertices, bucket.icon.placedSymbols,
+                                                tileMatrix, false, false, false,
+                                                OverscaledTileID(id.z, 0, id), *bucket.iconSizeBinder, state);
+    if (bucket.text.dynamicVertices.elements() != bucket.text.vertices.elements() ||
+        bucket.icon.dynamicVertices.elements() != bucket.icon.vertices.elements()) {
+        __builtin_trap();
+    }
+}
 
 // The layer names, read as the tile lists them; what does not read ends the list.
 std::vector<std::string> layerNames(const std::string& bytes) {
@@ -132,9 +207,10 @@ void buildBuckets(const VectorTileData& data, const std::vector<std::string>& na
     FeatureIndex index(data.clone());
     LayerRenderDataMap renderData;
     ImageDependencies images;
-    const std::set<std::string> available;
+    GlyphDependencies glyphDependencies;
+    const std::set<std::string> available{"shop", "sdf"};
     for (const std::string& name : names) {
-        for (const Immutable<EvaluatedLayer>& layer : {style.fill, style.line, style.circle}) {
+        for (const Immutable<EvaluatedLayer>& layer : {style.fill, style.line, style.circle, style.symbol}) {
             const style::LayerImpl& leader = *layer->layerImpl;
             const LayerTypeInfo* typeInfo = leader.getTypeInfo();
             const BucketParameters parameters{OverscaledTileID(id.z, 0, id), MapMode::Continuous, 1.0f,
@@ -163,11 +239,21 @@ void buildBuckets(const VectorTileData& data, const std::vector<std::string>& na
                 }
                 continue;
             }
-            const LayoutParameters layoutParameters{parameters, images, available};
+            const LayoutParameters layoutParameters{parameters, images, available, &glyphDependencies};
             std::unique_ptr<Layout> layout =
                 LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
-            if (layout) {
-                layout->createBucket({}, index, renderData, true, false, id);
+            if (!layout) {
+                continue;
+            }
+            if (layout->hasFeatures()) {
+                layout->shapeFeatures(style.glyphs, style.glyphPositions, style.icons, style.iconPositions);
+            }
+            if (layout->hasInstances()) {
+                layout->createBucket({}, index, renderData, true, true, id);
+            }
+            const auto found = renderData.find(leader.id);
+            if (found != renderData.end() && layer == style.symbol) {
+                placeSymbols(static_cast<SymbolBucket&>(*found->second.bucket), id);
             }
         }
     }

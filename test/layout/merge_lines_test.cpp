@@ -52,7 +52,8 @@ TEST(ClipLinesToBox, KeepsWhatLiesInsideTheHalfOpenBox) {
 TEST(ClipLinesToBox, RoundsTheCutPointHalfAwayFromZero) {
     // y at x = 0 is 0.5 exactly, rounded to 1; at x = 0 on the other side -0.5 to -1.
     EXPECT_EQ(clipLinesToBox({{{-1, 0}, {1, 1}}}, 0, -100, 100, 100), (GeometryCollection{{{0, 1}, {1, 1}}}));
-    EXPECT_EQ(clipLinesToBox({{{-1, 0}, {1, -1}}}, 0, -100, 100, 100), (GeometryCollection{{{0, -1}, {1, -1}}}));
+    EXPECT_EQ(clipLinesToBox({{{-1, 0}, {1, -1}}}, 0, -100, 100, 100),
+              (GeometryCollection{{{0, -1}, {1, -1}}}));
 }
 
 TEST(MergeConnectedLines, JoinsThreePiecesOfOneNameIntoTheMiddleOne) {

@@ -35,12 +35,14 @@ SymbolInstance makeInstance(const ShapedLabelText& text, std::u16string key = u"
                             SymbolContent iconType = SymbolContent::None, bool allowVertical = false) {
     const ImageMap images;
     auto quads = std::make_shared<const SymbolInstanceQuads>(
-        GeometryCoordinates{{100, 100}}, text, std::nullopt, std::nullopt, 0.0f, style::AlignmentType::Viewport,
-        false, std::array<float, 2>{0, 0}, images, 0.0f, iconType, false, allowVertical);
+        GeometryCoordinates{{100, 100}}, text, std::nullopt, std::nullopt, 0.0f,
+        style::AlignmentType::Viewport, false, std::array<float, 2>{0, 0}, images, 0.0f, iconType, false,
+        allowVertical);
     const IndexedSubfeature feature(0, "places", "labels", 0);
-    return SymbolInstance(Anchor{{100, 100}, 0, 0}, std::move(quads), text, std::nullopt, std::nullopt, 1.0f, 2.0f,
-                          style::SymbolPlacementType::Point, {0, 0}, 1.0f, Padding(2.0f), {0, 0}, feature, 0, 7,
-                          std::move(key), 1.0f, 0.0f, 0.0f, std::nullopt, allowVertical, iconType);
+    return SymbolInstance(Anchor{{100, 100}, 0, 0}, std::move(quads), text, std::nullopt, std::nullopt, 1.0f,
+                          2.0f, style::SymbolPlacementType::Point, {0, 0}, 1.0f, Padding(2.0f), {0, 0},
+                          feature, 0, 7, std::move(key), 1.0f, 0.0f, 0.0f, std::nullopt, allowVertical,
+                          iconType);
 }
 
 const util::SourceLocation here{"test/layout/symbol_instance_test.cpp", "void check()", 12};

@@ -63,7 +63,8 @@ struct SymbolLayoutRun {
     std::unique_ptr<SymbolLayout> layout;
 };
 
-inline StubFeature namedPoint(const std::string& name, std::int16_t x, std::int16_t y, PropertyMap extra = {}) {
+inline StubFeature namedPoint(const std::string& name, std::int16_t x, std::int16_t y,
+                              PropertyMap extra = {}) {
     extra["name"] = name;
     return stubFeature(FeatureType::Point, {{{x, y}}}, std::move(extra));
 }

@@ -42,8 +42,9 @@ TEST(SymbolLayout, FeaturesOfEqualSortKeysStandInReverseTileOrder) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
     EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
-    auto bucket = run.bucket({namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 20, 10, {{"key", 1.0}}),
-                              namedPoint("c", 30, 10, {{"key", 0.5}})});
+    auto bucket =
+        run.bucket({namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 20, 10, {{"key", 1.0}}),
+                    namedPoint("c", 30, 10, {{"key", 0.5}})});
     EXPECT_TRUE(run.layout->sortFeaturesByKey);
     EXPECT_FALSE(run.layout->sortFeaturesByY);
     EXPECT_EQ(featureIndexes(*run.layout), (std::vector<std::size_t>{2, 1, 0}));
@@ -88,8 +89,9 @@ TEST(SymbolLayout, CollectsGlyphsAndImagesAndTransformsTheText) {
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
     EXPECT_FALSE(setJSON(run.layer, "text-transform", R"("uppercase")"));
     EXPECT_FALSE(setJSON(run.layer, "icon-image", R"(["get", "icon"])"));
-    auto layout = run.construct({namedPoint("ab", 10, 10, {{"icon", std::string("")}}),
-                                 namedPoint(std::string("c\0d", 3), 10, 10, {{"icon", std::string("shop")}})});
+    auto layout =
+        run.construct({namedPoint("ab", 10, 10, {{"icon", std::string("")}}),
+                       namedPoint(std::string("c\0d", 3), 10, 10, {{"icon", std::string("shop")}})});
     ASSERT_EQ(layout->features.size(), 2u);
     EXPECT_EQ(layout->features[0].formattedText->rawText(), u"AB");
     EXPECT_EQ(layout->features[1].formattedText->rawText(), u"C");
@@ -107,9 +109,9 @@ TEST(SymbolLayout, WritingModesOfPointLabelsDropDuplicates) {
         EXPECT_FALSE(setJSON(run.layer, "text-writing-mode", R"(["vertical", "horizontal", "vertical"])"));
         auto layout = run.construct({namedPoint("A", 10, 10)});
         if (std::string(placement) == "point") {
-            EXPECT_EQ(layout->placementModes, (std::vector<style::TextWritingModeType>{
-                                                  style::TextWritingModeType::Vertical,
-                                                  style::TextWritingModeType::Horizontal}));
+            EXPECT_EQ(layout->placementModes,
+                      (std::vector<style::TextWritingModeType>{style::TextWritingModeType::Vertical,
+                                                               style::TextWritingModeType::Horizontal}));
             EXPECT_TRUE(layout->allowVerticalPlacement);
         } else {
             EXPECT_TRUE(layout->placementModes.empty());
@@ -150,8 +152,8 @@ TEST(SymbolLayout, SortKeysWithinOneFloatStepShareASegment) {
         SymbolLayoutRun run;
         EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
         EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
-        auto bucket =
-            run.bucket({namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 500, 10, {{"key", c.second}})});
+        auto bucket = run.bucket(
+            {namedPoint("a", 10, 10, {{"key", 1.0}}), namedPoint("b", 500, 10, {{"key", c.second}})});
         ASSERT_TRUE(bucket);
         EXPECT_EQ(bucket->text.segments.size(), c.segments) << c.second;
     }
@@ -189,8 +191,8 @@ TEST(SymbolLayout, TheAngleSortOrdersInstancesAlongTheRotatedY) {
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
     EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
     // Rows from the bottom up; the last two share their y.
-    auto bucket = run.bucket(
-        {namedPoint("a", 100, 900), namedPoint("b", 100, 500), namedPoint("c", 300, 100), namedPoint("d", 100, 100)});
+    auto bucket = run.bucket({namedPoint("a", 100, 900), namedPoint("b", 100, 500), namedPoint("c", 300, 100),
+                              namedPoint("d", 100, 100)});
     ASSERT_TRUE(bucket);
     ASSERT_TRUE(bucket->flags & SymbolBucket::sortFeaturesByY);
     bucket->sortFeatures(0.0f);
@@ -213,7 +215,8 @@ TEST(SymbolLayout, TheAngleSortOrdersInstancesAlongTheRotatedY) {
 TEST(SymbolLayout, InstancesInRangeFallBackToAllOfThem) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
-    auto bucket = run.bucket({namedPoint("a", 100, 100), namedPoint("b", 300, 100), namedPoint("c", 500, 100)});
+    auto bucket =
+        run.bucket({namedPoint("a", 100, 100), namedPoint("b", 300, 100), namedPoint("c", 500, 100)});
     ASSERT_TRUE(bucket);
     EXPECT_EQ(bucket->symbolInstancesInRange(SortKeySpan{0, 1, 3}).size(), 2u);
     EXPECT_EQ(bucket->symbolInstancesInRange(SortKeySpan{0, 1, 4}).size(), 3u);
@@ -234,7 +237,8 @@ TEST(SymbolLayout, SizeBindersAndTheLinearFilterFlag) {
 
     SymbolLayoutRun zoomed;
     EXPECT_FALSE(setJSON(zoomed.layer, "text-field", R"("a")"));
-    EXPECT_FALSE(setJSON(zoomed.layer, "icon-size", R"(["interpolate", ["linear"], ["zoom"], 10, 1, 20, 3])"));
+    EXPECT_FALSE(
+        setJSON(zoomed.layer, "icon-size", R"(["interpolate", ["linear"], ["zoom"], 10, 1, 20, 3])"));
     EXPECT_FALSE(setJSON(zoomed.layer, "text-size", R"(["get", "size"])"));
     auto varying = zoomed.bucket({namedPoint("a", 100, 100, {{"size", 20.0}})});
     ASSERT_TRUE(varying);
@@ -252,8 +256,10 @@ TEST(SymbolLayout, SizesAndOffsetsThatAreNotFiniteGiveNoSymbol) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
     EXPECT_FALSE(setJSON(run.layer, "text-offset", R"(["get", "offset"])"));
-    auto bucket = run.bucket({namedPoint("a", 100, 100, {{"offset", std::vector<Value>{1.0, 0.0}}}),
-                              namedPoint("b", 300, 100, {{"offset", std::vector<Value>{std::numeric_limits<double>::infinity(), 0.0}}})});
+    auto bucket = run.bucket(
+        {namedPoint("a", 100, 100, {{"offset", std::vector<Value>{1.0, 0.0}}}),
+         namedPoint("b", 300, 100,
+                    {{"offset", std::vector<Value>{std::numeric_limits<double>::infinity(), 0.0}}})});
     ASSERT_TRUE(bucket);
     ASSERT_EQ(bucket->instances.size(), 1u);
     EXPECT_EQ(bucket->instances[0].sourceFeatureIndex, 0u);
@@ -302,11 +308,13 @@ TEST(SymbolLayout, LinePiecesOfOneNameAreLabelledAsOneLine) {
     EXPECT_FALSE(setJSON(run.layer, "symbol-placement", R"("line")"));
     EXPECT_FALSE(setJSON(run.layer, "symbol-spacing", "100"));
     auto piece = [](std::int16_t x0, std::int16_t x1) {
-        return stubFeature(FeatureType::LineString, {{{x0, 4000}, {x1, 4000}}}, {{"name", std::string("Main")}});
+        return stubFeature(FeatureType::LineString, {{{x0, 4000}, {x1, 4000}}},
+                           {{"name", std::string("Main")}});
     };
     auto bucket = run.bucket({piece(2000, 3000), piece(1000, 2000), piece(3000, 6000)});
     ASSERT_TRUE(bucket);
-    EXPECT_EQ(run.layout->features[0].geometry[0], (GeometryCoordinates{{1000, 4000}, {2000, 4000}, {3000, 4000}, {6000, 4000}}));
+    EXPECT_EQ(run.layout->features[0].geometry[0],
+              (GeometryCoordinates{{1000, 4000}, {2000, 4000}, {3000, 4000}, {6000, 4000}}));
     ASSERT_FALSE(bucket->instances.empty());
     for (const SymbolInstance& instance : bucket->instances) {
         EXPECT_EQ(instance.featureListIndex, 0u);
@@ -333,7 +341,8 @@ TEST(SymbolLayout, AnchorsOutsideTheTileAreDroppedExceptInTileMode) {
 TEST(SymbolLayout, PolygonLabelsSitAtThePole) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
-    const GeometryCoordinates ring{{0, 0}, {4000, 0}, {4000, 1000}, {1000, 1000}, {1000, 4000}, {0, 4000}, {0, 0}};
+    const GeometryCoordinates ring{{0, 0},       {4000, 0}, {4000, 1000}, {1000, 1000},
+                                   {1000, 4000}, {0, 4000}, {0, 0}};
     auto bucket = run.bucket({stubFeature(FeatureType::Polygon, {ring}, {{"name", std::string("L")}})});
     ASSERT_TRUE(bucket);
     ASSERT_EQ(bucket->instances.size(), 1u);

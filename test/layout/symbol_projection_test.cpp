@@ -283,10 +283,12 @@ TEST(SymbolProjection, ReprojectionKeepsFourVerticesPerGlyphAndHidesWhatCannotBe
     const std::vector<BucketSymbol> symbols{placed, hidden, steep, vertical, placed, vertical, flipped};
 
     DynamicVertices vertices;
-    reprojectLabelsAlongLines(vertices, symbols, tileMatrix, false, false, true, OverscaledTileID(0, 0, 0), size,
-                              state);
+    reprojectLabelsAlongLines(vertices, symbols, tileMatrix, false, false, true, OverscaledTileID(0, 0, 0),
+                              size, state);
     ASSERT_EQ(vertices.elements(), symbols.size() * 12);
-    auto shown = [&](std::size_t symbol) { return std::isfinite(vertices.at(symbol * 12).a_projected_pos[0]); };
+    auto shown = [&](std::size_t symbol) {
+        return std::isfinite(vertices.at(symbol * 12).a_projected_pos[0]);
+    };
     EXPECT_TRUE(shown(0));
     EXPECT_FALSE(shown(1));
     EXPECT_FALSE(shown(2)) << "drawn by its vertical form";
@@ -314,8 +316,8 @@ TEST(SymbolProjection, AnchorsUpTo256PixelsOutsideTheViewportAreStillPlaced) {
         BucketSymbol symbol = lineLabel({static_cast<std::int16_t>(c.x - 500), 6000},
                                         {static_cast<std::int16_t>(c.x + 500), 6000});
         DynamicVertices vertices;
-        reprojectLabelsAlongLines(vertices, {symbol}, tileMatrix, false, false, true, OverscaledTileID(1, 0, 0), size,
-                                  state);
+        reprojectLabelsAlongLines(vertices, {symbol}, tileMatrix, false, false, true,
+                                  OverscaledTileID(1, 0, 0), size, state);
         ASSERT_EQ(vertices.elements(), 12u);
         EXPECT_EQ(std::isfinite(vertices.at(0).a_projected_pos[0]), c.shown) << c.x;
     }

@@ -10,7 +10,8 @@ namespace vlr {
 
 namespace {
 
-double segmentDistanceSquared(double px, double py, const GeometryCoordinate& a, const GeometryCoordinate& b) {
+double segmentDistanceSquared(double px, double py, const GeometryCoordinate& a,
+                              const GeometryCoordinate& b) {
     double x = a.x;
     double y = a.y;
     double dx = b.x - x;

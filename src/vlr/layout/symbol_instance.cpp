@@ -89,7 +89,8 @@ std::uint8_t bits(WritingModeType mode) {
 } // namespace
 
 SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const SymbolInstanceQuads> quads_,
-                               const ShapedLabelText& shapedText, const std::optional<PositionedIcon>& shapedIcon,
+                               const ShapedLabelText& shapedText,
+                               const std::optional<PositionedIcon>& shapedIcon,
                                const std::optional<PositionedIcon>& verticallyShapedIcon, float textBoxScale,
                                float textPadding, style::SymbolPlacementType textPlacement,
                                const std::array<float, 2>& textOffset_, float iconBoxScale,
@@ -103,8 +104,8 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
     , anchor(anchor_)
     , contentFlags(iconType)
     , textCollision(quads->line, anchor, collisionShaping(shapedText), textPadding,
-                    textPlacement != style::SymbolPlacementType::Point, indexedFeature, textBoxScale, overscaling,
-                    textRotation)
+                    textPlacement != style::SymbolPlacementType::Point, indexedFeature, textBoxScale,
+                    overscaling, textRotation)
     , iconCollision(quads->line, anchor, shapedIcon, iconPadding, indexedFeature, iconBoxScale, iconRotation)
     , featureListIndex(featureListIndex_)
     , sourceFeatureIndex(sourceFeatureIndex_)
@@ -114,8 +115,8 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
     , textCollisionScale(textBoxScale)
     , variableAnchorOffsets(variableAnchorOffsets_)
     , singleLineText(shapedText.singleLine) {
-    const bool horizontal = !quads->rightGlyphQuads.empty() || !quads->centerGlyphQuads.empty() ||
-                            !quads->leftGlyphQuads.empty();
+    const bool horizontal =
+        !quads->rightGlyphQuads.empty() || !quads->centerGlyphQuads.empty() || !quads->leftGlyphQuads.empty();
     const bool vertical = !quads->verticalGlyphQuads.empty();
     if (horizontal || vertical) {
         contentFlags = static_cast<SymbolContent>(static_cast<std::uint8_t>(contentFlags) | 1);
@@ -125,8 +126,8 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
                                       textPlacement != style::SymbolPlacementType::Point, indexedFeature,
                                       textBoxScale, overscaling, textRotation + 90.0f);
         if (verticallyShapedIcon) {
-            verticalIconCollision.emplace(quads->line, anchor, verticallyShapedIcon, iconPadding, indexedFeature,
-                                          iconBoxScale, iconRotation + 90.0f);
+            verticalIconCollision.emplace(quads->line, anchor, verticallyShapedIcon, iconPadding,
+                                          indexedFeature, iconBoxScale, iconRotation + 90.0f);
         }
     }
     rightQuadCount = quads->rightGlyphQuads.size();

@@ -91,12 +91,14 @@ std::uint16_t encodedSize(float size) {
     return static_cast<std::uint16_t>(scaled);
 }
 
-SymbolLayoutVertex encodeSymbolVertex(const Point<float>& anchor, const Point<float>& corner, float glyphOffsetY,
-                                      std::uint16_t tx, std::uint16_t ty, float sizeMin, float sizeMax, bool isSDF,
-                                      const Point<float>& pixelOffset, const Point<float>& minFontScale) {
+SymbolLayoutVertex encodeSymbolVertex(const Point<float>& anchor, const Point<float>& corner,
+                                      float glyphOffsetY, std::uint16_t tx, std::uint16_t ty, float sizeMin,
+                                      float sizeMax, bool isSDF, const Point<float>& pixelOffset,
+                                      const Point<float>& minFontScale) {
     return {{toInt16(anchor.x), toInt16(anchor.y), roundedInt16(corner.x * 32.0f),
              roundedInt16((corner.y + glyphOffsetY) * 32.0f)},
-            {tx, ty, static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (isSDF ? 1 : 0)), encodedSize(sizeMax)},
+            {tx, ty, static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (isSDF ? 1 : 0)),
+             encodedSize(sizeMax)},
             {toInt16(pixelOffset.x * 16.0f), toInt16(pixelOffset.y * 16.0f), toInt16(minFontScale.x * 256.0f),
              toInt16(minFontScale.y * 256.0f)}};
 }
@@ -112,8 +114,8 @@ Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size
 
 std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const Point<float>& anchor,
                             BucketSymbol& symbol, float sizeMin, float sizeMax, float sortKey) {
-    Segment& segment =
-        segmentForQuad(buffer.segments, buffer.vertices.elements(), buffer.triangles.elements(), sortKey, true);
+    Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
+                                      buffer.triangles.elements(), sortKey, true);
     const auto index = static_cast<std::uint16_t>(segment.vertexLength);
     const float y = quad.glyphOffset.y;
     const auto x0 = quad.tex.x;
@@ -135,8 +137,10 @@ std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const 
         buffer.dynamicVertices.emplace_back(SymbolDynamicVertex{{anchor.x, anchor.y, 0.0f}});
         buffer.opacityVertices.emplace_back(SymbolOpacityVertex{255.0f});
     }
-    buffer.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1), static_cast<std::uint16_t>(index + 2));
-    buffer.triangles.emplace_back(static_cast<std::uint16_t>(index + 1), static_cast<std::uint16_t>(index + 2),
+    buffer.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
+                                  static_cast<std::uint16_t>(index + 2));
+    buffer.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
+                                  static_cast<std::uint16_t>(index + 2),
                                   static_cast<std::uint16_t>(index + 3));
     segment.vertexLength += 4;
     segment.indexLength += 6;
@@ -203,7 +207,8 @@ struct SymbolLayout::BucketFill {
 };
 
 SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactory::LayerGroup& group,
-                           std::unique_ptr<GeometryTileLayer> sourceLayer, const LayoutParameters& layoutParameters)
+                           std::unique_ptr<GeometryTileLayer> sourceLayer,
+                           const LayoutParameters& layoutParameters)
     : overscaling(std::ldexp(1.0f, int(parameters.tileID.overscaledZ) - int(parameters.tileID.canonical.z)))
     , zoom(static_cast<float>(parameters.tileID.overscaledZ))
     , tileSize(static_cast<std::uint32_t>(512.0f * overscaling))
@@ -259,7 +264,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     const bool hasSortKey = !leader.layout.get<SymbolSortKey>().isUndefined();
     const SymbolZOrderType zOrder = layout->get<SymbolZOrder>();
     sortFeaturesByKey = zOrder != SymbolZOrderType::ViewportY && hasSortKey;
-    const bool viewportY = zOrder == SymbolZOrderType::ViewportY || (zOrder == SymbolZOrderType::Auto && !hasSortKey);
+    const bool viewportY =
+        zOrder == SymbolZOrderType::ViewportY || (zOrder == SymbolZOrderType::Auto && !hasSortKey);
     sortFeaturesByY = viewportY && (layout->get<TextAllowOverlap>() || layout->get<IconAllowOverlap>() ||
                                     layout->get<TextIgnorePlacement>() || layout->get<IconIgnorePlacement>());
 
@@ -282,8 +288,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     GlyphDependencies& glyphDependencies =
         layoutParameters.glyphDependencies ? *layoutParameters.glyphDependencies : unused;
     const std::shared_ptr<const FontFaces>& fontFaces = layoutParameters.fontFaces;
-    const bool textAlongMap = layout->get<TextRotationAlignment>() == AlignmentType::Map &&
-                              placement != SymbolPlacementType::Point;
+    const bool textAlongMap =
+        layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
 
     const std::size_t count = sourceLayer_->featureCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -297,7 +303,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
             const TextTransformType transform =
                 evaluateFor(layout->get<TextTransform>(), zoom, feature, canonical_, TextTransformType::None);
-            const FontStack baseFontStack = evaluateFor(textFont, zoom, feature, canonical_, defaultFontStack());
+            const FontStack baseFontStack =
+                evaluateFor(textFont, zoom, feature, canonical_, defaultFontStack());
 
             TaggedString tagged;
             const auto& sections = formatted.sections();
@@ -308,12 +315,14 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                     continue;
                 }
                 try {
-                    const std::u16string text = util::convertUTF8ToUTF16(transformed(section.text, transform));
+                    const std::u16string text =
+                        util::convertUTF8ToUTF16(transformed(section.text, transform));
                     const double scale = section.fontScale.value_or(1.0);
                     const FontStack& fontStack = section.fontStack ? *section.fontStack : baseFontStack;
                     const std::size_t end = std::min(text.find(u'\0'), text.size());
                     std::size_t runStart = 0;
-                    std::uint16_t runKey = end > 0 ? fontFaceForCodeUnit(text[0], fontStack, fontFaces, 0) : 0;
+                    std::uint16_t runKey =
+                        end > 0 ? fontFaceForCodeUnit(text[0], fontStack, fontFaces, 0) : 0;
                     auto appendRun = [&](std::size_t runEnd, bool last) {
                         const std::u16string run = text.substr(runStart, runEnd - runStart);
                         tagged.appendText(run, scale, fontStack, runKey, last, section.textColor);
@@ -333,10 +342,10 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                         appendRun(end, true);
                     }
                 } catch (...) {
-                    Log::Error(Event::ParseTile, "Encountered section with invalid UTF-8 in tile, source: " +
-                                                     sourceLayerName_ + " z: " + std::to_string(canonical_.z) +
-                                                     " x: " + std::to_string(canonical_.x) +
-                                                     " y: " + std::to_string(canonical_.y));
+                    Log::Error(Event::ParseTile,
+                               "Encountered section with invalid UTF-8 in tile, source: " + sourceLayerName_ +
+                                   " z: " + std::to_string(canonical_.z) + " x: " +
+                                   std::to_string(canonical_.x) + " y: " + std::to_string(canonical_.y));
                 }
             }
 
@@ -380,8 +389,9 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
         if (sortFeaturesByKey) {
             feature.sortKey = evaluateFor(layout->get<SymbolSortKey>(), zoom, feature, canonical_, 0.0f);
             const float key = feature.sortKey;
-            auto position = std::lower_bound(features.begin(), features.end(), key,
-                                             [](const SymbolLayoutFeature& listed, float k) { return listed.sortKey < k; });
+            auto position = std::lower_bound(
+                features.begin(), features.end(), key,
+                [](const SymbolLayoutFeature& listed, float k) { return listed.sortKey < k; });
             features.insert(position, std::move(feature));
         } else {
             features.push_back(std::move(feature));
@@ -440,7 +450,8 @@ SymbolLayout::variableAnchorOffsetsFor(const SymbolLayoutFeature& feature) const
             default:
                 break;
             }
-            entries.push_back({entry.anchor, {entry.offset[0] * glyphSize, entry.offset[1] * glyphSize + shift}});
+            entries.push_back(
+                {entry.anchor, {entry.offset[0] * glyphSize, entry.offset[1] * glyphSize + shift}});
         }
     } else {
         const auto& anchors = layout->get<TextVariableAnchor>();
@@ -484,7 +495,8 @@ SymbolLayout::variableAnchorOffsetsFor(const SymbolLayoutFeature& feature) const
                 entries.push_back({anchor, shift});
             }
         } else {
-            const float r = evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f) * glyphSize;
+            const float r =
+                evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f) * glyphSize;
             for (TextVariableAnchorType anchor : anchors) {
                 entries.push_back({anchor, radialOffsetFor(anchor, r)});
             }
@@ -510,9 +522,11 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
             continue;
         }
 
-        const float layoutTextSize = evaluateFor(layout->get<TextSize>(), zoom + 1, feature, canonical_, 16.0f);
+        const float layoutTextSize =
+            evaluateFor(layout->get<TextSize>(), zoom + 1, feature, canonical_, 16.0f);
         const float textSizeAtZoom = evaluateFor(layout->get<TextSize>(), zoom, feature, canonical_, 16.0f);
-        const float layoutIconSize = evaluateFor(layout->get<IconSize>(), zoom + 1, feature, canonical_, 1.0f);
+        const float layoutIconSize =
+            evaluateFor(layout->get<IconSize>(), zoom + 1, feature, canonical_, 1.0f);
 
         ShapedLabelText shapedText;
         std::array<float, 2> textOffset{0, 0};
@@ -521,17 +535,19 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
             const float lineHeight = layout->get<TextLineHeight>() * glyphSize;
             const float letterSpacing =
                 util::i18n::textAllowsLetterSpacing(tagged.rawText())
-                    ? evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f) * glyphSize
+                    ? evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f) *
+                          glyphSize
                     : 0.0f;
             const float maxWidth =
                 placement == SymbolPlacementType::Point
                     ? evaluateFor(layout->get<TextMaxWidth>(), zoom, feature, canonical_, 10.0f) * glyphSize
                     : 0.0f;
             const std::optional<VariableAnchorOffsetCollection> offsets = variableAnchorOffsetsFor(feature);
-            const TextVariableAnchorType textAnchor =
-                evaluateFor(layout->get<TextAnchor>(), zoom, feature, canonical_, TextVariableAnchorType::Center);
+            const TextVariableAnchorType textAnchor = evaluateFor(layout->get<TextAnchor>(), zoom, feature,
+                                                                  canonical_, TextVariableAnchorType::Center);
             if (!offsets || offsets->empty()) {
-                const float radial = evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f);
+                const float radial =
+                    evaluateFor(layout->get<TextRadialOffset>(), zoom, feature, canonical_, 0.0f);
                 if (radial > 0) {
                     textOffset = radialOffsetFor(textAnchor, radial * glyphSize);
                 } else {
@@ -541,9 +557,10 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
             }
 
             auto shape = [&](TextVariableAnchorType anchor, TextJustifyType justify, WritingModeType mode) {
-                ShapedText shaped = shapeText(tagged, anchor, justify, textOffset, mode, bidi_, glyphMap,
-                                              glyphPositions, maxWidth, lineHeight, letterSpacing,
-                                              layoutTextSize, textSizeAtZoom, imagePositions, allowVerticalPlacement);
+                ShapedText shaped =
+                    shapeText(tagged, anchor, justify, textOffset, mode, bidi_, glyphMap, glyphPositions,
+                              maxWidth, lineHeight, letterSpacing, layoutTextSize, textSizeAtZoom,
+                              imagePositions, allowVerticalPlacement);
                 if (shaped.lineBreaksBounded && !boundedBreaksLogged_) {
                     boundedBreaksLogged_ = true;
                     Log::Warning(Event::ParseTile, "Line breaking of a very long label in source layer " +
@@ -559,8 +576,8 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
             };
 
             if (!textAlongLine) {
-                TextJustifyType justify =
-                    evaluateFor(layout->get<TextJustify>(), zoom, feature, canonical_, TextJustifyType::Center);
+                TextJustifyType justify = evaluateFor(layout->get<TextJustify>(), zoom, feature, canonical_,
+                                                      TextJustifyType::Center);
                 if (offsets && !offsets->empty()) {
                     std::vector<TextJustifyType> justifications;
                     if (justify != TextJustifyType::Auto) {
@@ -604,7 +621,8 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
                 }
                 if (tagged.allowsVerticalWritingMode()) {
                     tagged.verticalizePunctuation();
-                    shapedText.vertical = shape(textAnchor, TextJustifyType::Center, WritingModeType::Vertical);
+                    shapedText.vertical =
+                        shape(textAnchor, TextJustifyType::Center, WritingModeType::Vertical);
                 }
             }
         }
@@ -624,7 +642,8 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
                                                            " is drawn without it");
                     }
                 } else {
-                    const auto iconOffset = evaluateFor(layout->get<IconOffset>(), zoom, feature, canonical_, {});
+                    const auto iconOffset =
+                        evaluateFor(layout->get<IconOffset>(), zoom, feature, canonical_, {});
                     const auto iconAnchor = evaluateFor(layout->get<IconAnchor>(), zoom, feature, canonical_,
                                                         TextVariableAnchorType::Center);
                     shapedIcon = positionIcon(position->second, iconOffset, iconAnchor);
@@ -642,18 +661,18 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
         const bool textHasGlyphs = hasGlyphs(defaultShaping);
         iconsInText = textHasGlyphs && defaultShaping.hasImages;
         if (textHasGlyphs || shapedIcon) {
-            addFeatureInstances(index, feature, shapedText, shapedIcon, imageMap, iconType, textOffset, layoutTextSize,
-                                layoutIconSize);
+            addFeatureInstances(index, feature, shapedText, shapedIcon, imageMap, iconType, textOffset,
+                                layoutTextSize, layoutIconSize);
         }
     }
     compareText_.clear();
 }
 
 void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFeature& feature,
-                                       const ShapedLabelText& shapedText, std::optional<PositionedIcon> shapedIcon,
-                                       const ImageMap& imageMap, SymbolContent iconType,
-                                       const std::array<float, 2>& textOffset, float layoutTextSize,
-                                       float layoutIconSize) {
+                                       const ShapedLabelText& shapedText,
+                                       std::optional<PositionedIcon> shapedIcon, const ImageMap& imageMap,
+                                       SymbolContent iconType, const std::array<float, 2>& textOffset,
+                                       float layoutTextSize, float layoutIconSize) {
     const auto iconOffset = evaluateFor(layout->get<IconOffset>(), zoom, feature, canonical_, {});
     const float textMaxSize = evaluateFor(layout->get<TextSize>(), 18.0f, feature, canonical_, 16.0f);
     // A size or offset that is not finite would reach the 16-bit vertex fields and the collision
@@ -669,18 +688,22 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
     const float symbolSpacing = layout->get<SymbolSpacing>() * tilePixelRatio;
     const float textRepeatDistance = symbolSpacing * 0.5f;
     const float textPadding = layout->get<TextPadding>() * tilePixelRatio;
-    const Padding iconPaddingValue = evaluateFor(layout->get<IconPadding>(), zoom, feature, canonical_, Padding(2.0f));
+    const Padding iconPaddingValue =
+        evaluateFor(layout->get<IconPadding>(), zoom, feature, canonical_, Padding(2.0f));
     const Padding iconPadding(iconPaddingValue.top * tilePixelRatio, iconPaddingValue.right * tilePixelRatio,
-                              iconPaddingValue.bottom * tilePixelRatio, iconPaddingValue.left * tilePixelRatio);
+                              iconPaddingValue.bottom * tilePixelRatio,
+                              iconPaddingValue.left * tilePixelRatio);
     const float textMaxAngle = layout->get<TextMaxAngle>() * pi / 180.0f;
     const float iconRotation = evaluateFor(layout->get<IconRotate>(), zoom, feature, canonical_, 0.0f);
     const float textRotation = evaluateFor(layout->get<TextRotate>(), zoom, feature, canonical_, 0.0f);
-    const std::optional<VariableAnchorOffsetCollection> variableTextOffsets = variableAnchorOffsetsFor(feature);
+    const std::optional<VariableAnchorOffsetCollection> variableTextOffsets =
+        variableAnchorOffsetsFor(feature);
     const SymbolPlacementType placement = layout->get<SymbolPlacement>();
     const AlignmentType textRotationAlignment = layout->get<TextRotationAlignment>();
     const SymbolPlacementType textPlacement =
         textRotationAlignment != AlignmentType::Map ? SymbolPlacementType::Point : placement;
-    const IndexedSubfeature indexedFeature(feature.index, sourceLayerName_, bucketLeaderID, symbolInstances.size());
+    const IndexedSubfeature indexedFeature(feature.index, sourceLayerName_, bucketLeaderID,
+                                           symbolInstances.size());
 
     const IconTextFitType textFit = layout->get<IconTextFit>();
     const bool hasIconTextFit = textFit != IconTextFitType::None;
@@ -690,7 +713,8 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
         const Padding padding(fitPadding[0], fitPadding[1], fitPadding[2], fitPadding[3]);
         if (allowVerticalPlacement && hasGlyphs(shapedText.vertical)) {
             verticallyShapedIcon = shapedIcon;
-            stretchIconToText(*verticallyShapedIcon, shapedText.vertical, textFit, padding, iconOffset, fontScale);
+            stretchIconToText(*verticallyShapedIcon, shapedText.vertical, textFit, padding, iconOffset,
+                              fontScale);
         }
         const ShapedText& horizontal = shapedText.defaultHorizontal();
         if (hasGlyphs(horizontal)) {
@@ -707,21 +731,23 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
 
     auto makeQuads = [&](GeometryCoordinates line) {
         return std::make_shared<const SymbolInstanceQuads>(
-            std::move(line), shapedText, shapedIcon, verticallyShapedIcon, textRotation, textRotationAlignment,
-            textPlacement != SymbolPlacementType::Point, textOffset, imageMap, iconRotation, iconType, hasIconTextFit,
-            allowVerticalPlacement);
+            std::move(line), shapedText, shapedIcon, verticallyShapedIcon, textRotation,
+            textRotationAlignment, textPlacement != SymbolPlacementType::Point, textOffset, imageMap,
+            iconRotation, iconType, hasIconTextFit, allowVerticalPlacement);
     };
-    auto addSymbolInstance = [&](const Anchor& anchor, const std::shared_ptr<const SymbolInstanceQuads>& quads) {
-        const bool inside = anchor.point.x >= 0 && anchor.point.x < extent && anchor.point.y >= 0 &&
-                            anchor.point.y < extent;
+    auto addSymbolInstance = [&](const Anchor& anchor,
+                                 const std::shared_ptr<const SymbolInstanceQuads>& quads) {
+        const bool inside =
+            anchor.point.x >= 0 && anchor.point.x < extent && anchor.point.y >= 0 && anchor.point.y < extent;
         if (mode_ != MapMode::Tile && !inside) {
             return;
         }
         std::u16string key = feature.formattedText ? feature.formattedText->rawText() : std::u16string();
-        symbolInstances.emplace_back(anchor, quads, shapedText, shapedIcon, verticallyShapedIcon, textBoxScale,
-                                     textPadding, textPlacement, textOffset, iconBoxScale, iconPadding, iconOffset,
-                                     indexedFeature, featureIndex, feature.index, std::move(key), overscaling,
-                                     iconRotation, textRotation, variableTextOffsets, allowVerticalPlacement, iconType);
+        symbolInstances.emplace_back(anchor, quads, shapedText, shapedIcon, verticallyShapedIcon,
+                                     textBoxScale, textPadding, textPlacement, textOffset, iconBoxScale,
+                                     iconPadding, iconOffset, indexedFeature, featureIndex, feature.index,
+                                     std::move(key), overscaling, iconRotation, textRotation,
+                                     variableTextOffsets, allowVerticalPlacement, iconType);
         if (sortFeaturesByKey) {
             if (!sortKeySpans.empty() && sortKeySpans.back().sortKey == feature.sortKey) {
                 sortKeySpans.back().end = symbolInstances.size();
@@ -737,15 +763,15 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             if (line.size() < 2) {
                 continue;
             }
-            if (auto anchor = centerLineAnchor(line, textMaxAngle, textLeft, textRight, iconLeft, iconRight, glyphSize,
-                                               textMaxBoxScale)) {
+            if (auto anchor = centerLineAnchor(line, textMaxAngle, textLeft, textRight, iconLeft, iconRight,
+                                               glyphSize, textMaxBoxScale)) {
                 addSymbolInstance(*anchor, makeQuads(line));
             }
         }
     } else if (placement == SymbolPlacementType::Line) {
         for (GeometryCoordinates& line : clipLinesToBox(geometry, 0, 0, 8192, 8192)) {
-            const Anchors anchors = lineAnchors(line, symbolSpacing, textMaxAngle, textLeft, textRight, iconLeft,
-                                                iconRight, glyphSize, textMaxBoxScale, overscaling);
+            const Anchors anchors = lineAnchors(line, symbolSpacing, textMaxAngle, textLeft, textRight,
+                                                iconLeft, iconRight, glyphSize, textMaxBoxScale, overscaling);
             if (anchors.empty()) {
                 continue;
             }
@@ -796,8 +822,8 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
 void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
     FaceShapingResults results = constResults;
     for (SymbolLayoutFeature& feature : features) {
-        if (feature.geometry.empty() || !feature.formattedText || !feature.formattedText->hasFacedSections() ||
-            feature.formattedText->facesApplied()) {
+        if (feature.geometry.empty() || !feature.formattedText ||
+            !feature.formattedText->hasFacedSections() || feature.formattedText->facesApplied()) {
             continue;
         }
         const TaggedString& old = *feature.formattedText;
@@ -847,8 +873,8 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
     BucketSymbol& placed = buffer.placedSymbols.back();
     bool first = true;
     for (const SymbolQuad& quad : quads) {
-        const std::size_t index =
-            addQuadVertices(buffer, quad, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
+        const std::size_t index = addQuadVertices(buffer, quad, instance.anchor.point, placed, sizes.first,
+                                                  sizes.second, feature.sortKey);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
@@ -857,9 +883,10 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
     (void)fill;
 }
 
-void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance, const SymbolLayoutFeature& feature,
-                                 WritingModeType writingMode, std::optional<std::size_t>& placedIndex,
-                                 const SymbolQuads& quads, std::optional<std::size_t>& lastSection) {
+void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
+                                 const SymbolLayoutFeature& feature, WritingModeType writingMode,
+                                 std::optional<std::size_t>& placedIndex, const SymbolQuads& quads,
+                                 std::optional<std::size_t>& lastSection) {
     SymbolBucket& bucket = fill.bucket;
     const auto sizes = bucket.textSizeBinder->sizesForFeature(feature);
     const bool hasOverrides = bucket.hasFormatSectionOverrides();
@@ -872,8 +899,8 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance, con
     symbol.writingMode = writingMode;
     symbol.line = instance.quads->line;
     symbol.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
-    symbol.placedIconIndex =
-        writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex : instance.iconPlacedIndex;
+    symbol.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
+                                                                      : instance.iconPlacedIndex;
     symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
     placedIndex = bucket.text.placedSymbols.size();
     bucket.text.placedSymbols.push_back(std::move(symbol));
@@ -886,8 +913,8 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance, con
             }
             lastSection = static_cast<std::size_t>(quad.sectionIndex);
         }
-        const std::size_t index = addQuadVertices(bucket.text, quad, instance.anchor.point, placed, sizes.first,
-                                                  sizes.second, feature.sortKey);
+        const std::size_t index = addQuadVertices(bucket.text, quad, instance.anchor.point, placed,
+                                                  sizes.first, sizes.second, feature.sortKey);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
@@ -905,18 +932,18 @@ void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayou
     static const ImagePositions noPatterns;
     for (auto& [id, binders] : fill.bucket.layerPaintBinders) {
         for (std::size_t i = 0; i < binders.text.size(); ++i) {
-            binders.text[i].populateVertexVector(feature, length, feature.index, noPatterns, nullptr, fill.canonical,
-                                                 &state);
+            binders.text[i].populateVertexVector(feature, length, feature.index, noPatterns, nullptr,
+                                                 fill.canonical, &state);
         }
     }
 }
 
-void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap& renderData, bool firstLoad,
-                                bool showCollisionBoxes, const CanonicalTileID& canonical) {
-    auto bucket = std::make_shared<SymbolBucket>(layout, layerPaintProperties, textSize_, iconSize_, iconsNeedLinear,
-                                                 sortFeaturesByY, bucketLeaderID, zoom, tilePixelRatio,
-                                                 symbolInstances, sortKeySpans, allowVerticalPlacement,
-                                                 std::move(placementModes), iconsInText);
+void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap& renderData,
+                                bool firstLoad, bool showCollisionBoxes, const CanonicalTileID& canonical) {
+    auto bucket = std::make_shared<SymbolBucket>(
+        layout, layerPaintProperties, textSize_, iconSize_, iconsNeedLinear, sortFeaturesByY, bucketLeaderID,
+        zoom, tilePixelRatio, symbolInstances, sortKeySpans, allowVerticalPlacement,
+        std::move(placementModes), iconsInText);
     BucketFill fill{*bucket, canonical};
     static const ImagePositions noPatterns;
 
@@ -940,8 +967,9 @@ void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRende
             }
             instance.check({layoutFile, createBucketSignature, 1073});
             for (auto& [id, binders] : bucket->layerPaintBinders) {
-                binders.icon.populateVertexVectors(feature, buffer.vertices.elements(), instance.sourceFeatureIndex,
-                                                   noPatterns, nullptr, canonical);
+                binders.icon.populateVertexVectors(feature, buffer.vertices.elements(),
+                                                   instance.sourceFeatureIndex, noPatterns, nullptr,
+                                                   canonical);
             }
         }
         if (instance.hasText() && feature.formattedText) {
@@ -955,23 +983,23 @@ void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRende
                 instance.leftTextPlacedIndex = index;
             } else {
                 if (instance.rightQuadCount != 0) {
-                    addPlacedText(fill, instance, feature, instance.orientations, instance.rightTextPlacedIndex,
-                                  quads.rightGlyphQuads, lastSection);
+                    addPlacedText(fill, instance, feature, instance.orientations,
+                                  instance.rightTextPlacedIndex, quads.rightGlyphQuads, lastSection);
                 }
                 if (instance.centerQuadCount != 0) {
-                    addPlacedText(fill, instance, feature, instance.orientations, instance.centerTextPlacedIndex,
-                                  quads.centerGlyphQuads, lastSection);
+                    addPlacedText(fill, instance, feature, instance.orientations,
+                                  instance.centerTextPlacedIndex, quads.centerGlyphQuads, lastSection);
                 }
                 if (instance.leftQuadCount != 0) {
-                    addPlacedText(fill, instance, feature, instance.orientations, instance.leftTextPlacedIndex,
-                                  quads.leftGlyphQuads, lastSection);
+                    addPlacedText(fill, instance, feature, instance.orientations,
+                                  instance.leftTextPlacedIndex, quads.leftGlyphQuads, lastSection);
                 }
             }
             if ((static_cast<std::uint8_t>(instance.orientations) &
                  static_cast<std::uint8_t>(WritingModeType::Vertical)) != 0 &&
                 instance.verticalQuadCount != 0) {
-                addPlacedText(fill, instance, feature, WritingModeType::Vertical, instance.verticalTextPlacedIndex,
-                              quads.verticalGlyphQuads, lastSection);
+                addPlacedText(fill, instance, feature, WritingModeType::Vertical,
+                              instance.verticalTextPlacedIndex, quads.verticalGlyphQuads, lastSection);
             }
             instance.check({layoutFile, createBucketSignature, 1140});
             updateTextPaintForSection(fill, feature, lastSection.value_or(0));
@@ -1001,9 +1029,9 @@ void SymbolLayout::addToDebugBuffers(SymbolBucket& bucket) {
         const bool circles = geometry.alongLine;
         CollisionDebugBuffer& buffer = bucket.collisionBuffer(text, circles);
         for (const CollisionBox& box : geometry.boxes) {
-            Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
-                                              circles ? buffer.triangles.elements() : buffer.lines.elements(), 0,
-                                              false);
+            Segment& segment =
+                segmentForQuad(buffer.segments, buffer.vertices.elements(),
+                               circles ? buffer.triangles.elements() : buffer.lines.elements(), 0, false);
             const auto index = static_cast<std::uint16_t>(segment.vertexLength);
             const std::int16_t ax = toInt16(box.anchor.x);
             const std::int16_t ay = toInt16(box.anchor.y);

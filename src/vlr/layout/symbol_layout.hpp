@@ -63,18 +63,21 @@ public:
     const float tilePixelRatio;
 
 private:
-    std::optional<VariableAnchorOffsetCollection> variableAnchorOffsetsFor(const SymbolLayoutFeature& feature) const;
-    void addFeatureInstances(std::size_t featureIndex, SymbolLayoutFeature& feature, const ShapedLabelText& shapedText,
-                             std::optional<PositionedIcon> shapedIcon, const ImageMap& imageMap, SymbolContent iconType,
-                             const std::array<float, 2>& textOffset, float layoutTextSize, float layoutIconSize);
+    std::optional<VariableAnchorOffsetCollection>
+    variableAnchorOffsetsFor(const SymbolLayoutFeature& feature) const;
+    void addFeatureInstances(std::size_t featureIndex, SymbolLayoutFeature& feature,
+                             const ShapedLabelText& shapedText, std::optional<PositionedIcon> shapedIcon,
+                             const ImageMap& imageMap, SymbolContent iconType,
+                             const std::array<float, 2>& textOffset, float layoutTextSize,
+                             float layoutIconSize);
 
     struct BucketFill;
     void addPlacedText(BucketFill& fill, SymbolInstance& instance, const SymbolLayoutFeature& feature,
-                       WritingModeType writingMode, std::optional<std::size_t>& placedIndex, const SymbolQuads& quads,
-                       std::optional<std::size_t>& lastSection);
-    void addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pair<float, float> sizes, SymbolInstance& instance,
-                       const SymbolLayoutFeature& feature, const SymbolQuads& quads, WritingModeType writingMode,
-                       std::optional<std::size_t>& placedIndex);
+                       WritingModeType writingMode, std::optional<std::size_t>& placedIndex,
+                       const SymbolQuads& quads, std::optional<std::size_t>& lastSection);
+    void addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pair<float, float> sizes,
+                       SymbolInstance& instance, const SymbolLayoutFeature& feature, const SymbolQuads& quads,
+                       WritingModeType writingMode, std::optional<std::size_t>& placedIndex);
     void updateTextPaintForSection(BucketFill& fill, const SymbolLayoutFeature& feature, std::size_t section);
     void addToDebugBuffers(SymbolBucket& bucket);
 

@@ -215,10 +215,10 @@ std::optional<LineLabelResult> orientation(WritingModeType writingMode, const Po
 
 } // namespace
 
-LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool keepUpright, const mat4& tileMatrix,
-                                  const mat4& labelPlaneMatrix, const mat4& glCoordMatrix,
-                                  DynamicVertices& vertices, const Point<float>& projectedAnchor, float fontSize,
-                                  float aspectRatio) {
+LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool keepUpright,
+                                  const mat4& tileMatrix, const mat4& labelPlaneMatrix,
+                                  const mat4& glCoordMatrix, DynamicVertices& vertices,
+                                  const Point<float>& projectedAnchor, float fontSize, float aspectRatio) {
     const float fontScale = fontSize / 24.0f;
     const float lineOffsetX = symbol.lineOffset[0] * fontScale;
     const float lineOffsetY = symbol.lineOffset[1] * fontScale;
@@ -247,9 +247,10 @@ LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool ke
         glyphs.push_back({ends->first.point, ends->first.angle});
         const float hidden = -std::numeric_limits<float>::infinity();
         for (std::size_t i = 1; i + 1 < count; ++i) {
-            const LineGlyph glyph = placeGlyphOnLine(fontScale * symbol.glyphOffsets[i], lineOffsetX, lineOffsetY, flip,
-                                                     projectedAnchor, symbol.anchorPoint, symbol.segment, symbol.line,
-                                                     symbol.tileDistances, labelPlaneMatrix, false);
+            const LineGlyph glyph =
+                placeGlyphOnLine(fontScale * symbol.glyphOffsets[i], lineOffsetX, lineOffsetY, flip,
+                                 projectedAnchor, symbol.anchorPoint, symbol.segment, symbol.line,
+                                 symbol.tileDistances, labelPlaneMatrix, false);
             if (glyph.valid) {
                 glyphs.push_back({glyph.point, glyph.angle});
             } else {
@@ -264,16 +265,17 @@ LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool ke
             const Point<float> next{static_cast<float>(symbol.line[segment + 1].x),
                                     static_cast<float>(symbol.line[segment + 1].y)};
             const ProjectedPoint projectedNext = projectPoint(next, tileMatrix);
-            const Point<float> last = projectedNext.w > 0
-                                          ? projectedNext.point
-                                          : extendProjectedSegment(symbol.anchorPoint, next, first.point, tileMatrix, 1);
+            const Point<float> last =
+                projectedNext.w > 0
+                    ? projectedNext.point
+                    : extendProjectedSegment(symbol.anchorPoint, next, first.point, tileMatrix, 1);
             if (auto result = orientation(symbol.writingMode, first.point, last, aspectRatio)) {
                 return *result;
             }
         }
-        const LineGlyph glyph = placeGlyphOnLine(fontScale * symbol.glyphOffsets[0], lineOffsetX, lineOffsetY, flip,
-                                                 projectedAnchor, symbol.anchorPoint, symbol.segment, symbol.line,
-                                                 symbol.tileDistances, labelPlaneMatrix, false);
+        const LineGlyph glyph = placeGlyphOnLine(fontScale * symbol.glyphOffsets[0], lineOffsetX, lineOffsetY,
+                                                 flip, projectedAnchor, symbol.anchorPoint, symbol.segment,
+                                                 symbol.line, symbol.tileDistances, labelPlaneMatrix, false);
         if (!glyph.valid) {
             return LineLabelResult::NoRoom;
         }
@@ -289,8 +291,8 @@ LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool ke
 }
 
 void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<BucketSymbol>& symbols,
-                               const mat4& tileMatrix, bool pitchWithMap, bool rotateWithMap, bool keepUpright,
-                               const OverscaledTileID& tileID, const SizeBinder& sizeBinder,
+                               const mat4& tileMatrix, bool pitchWithMap, bool rotateWithMap,
+                               bool keepUpright, const OverscaledTileID& tileID, const SizeBinder& sizeBinder,
                                const TransformState& state) {
     double zoom = std::log2(state.getScale());
     if (std::abs(zoom - std::round(zoom)) < 1e-9) {
@@ -299,8 +301,10 @@ void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<Buck
     const SizeUniforms size = sizeBinder.uniformValues(static_cast<float>(zoom));
     const auto pixelsToTileUnits =
         static_cast<float>(8192.0 / (std::exp2(zoom - static_cast<double>(tileID.canonical.z)) * 512.0));
-    const mat4 labelPlane = labelPlaneMatrix(tileMatrix, pitchWithMap, rotateWithMap, state, pixelsToTileUnits);
-    const mat4 glCoord = labelPlaneToClipMatrix(tileMatrix, pitchWithMap, rotateWithMap, state, pixelsToTileUnits);
+    const mat4 labelPlane =
+        labelPlaneMatrix(tileMatrix, pitchWithMap, rotateWithMap, state, pixelsToTileUnits);
+    const mat4 glCoord =
+        labelPlaneToClipMatrix(tileMatrix, pitchWithMap, rotateWithMap, state, pixelsToTileUnits);
 
     vertices.resize(0);
     if (symbols.empty()) {
@@ -332,15 +336,16 @@ void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<Buck
         }
         float fontSize = size.size;
         if (!size.isFeatureConstant) {
-            fontSize = size.isZoomConstant ? symbol.lowerSize
-                                           : symbol.lowerSize + size.sizeT * (symbol.upperSize - symbol.lowerSize);
+            fontSize = size.isZoomConstant
+                           ? symbol.lowerSize
+                           : symbol.lowerSize + size.sizeT * (symbol.upperSize - symbol.lowerSize);
         }
         const auto perspectiveRatio = static_cast<float>(0.5 + 0.5 * anchor[3] / cameraToCenter);
         fontSize = pitchWithMap ? fontSize * perspectiveRatio : fontSize / perspectiveRatio;
         const Point<float> projectedAnchor = projectPoint(symbol.anchorPoint, labelPlane).point;
 
-        LineLabelResult result = placeGlyphsOnLine(symbol, false, keepUpright, tileMatrix, labelPlane, glCoord,
-                                                   vertices, projectedAnchor, fontSize, aspectRatio);
+        LineLabelResult result = placeGlyphsOnLine(symbol, false, keepUpright, tileMatrix, labelPlane,
+                                                   glCoord, vertices, projectedAnchor, fontSize, aspectRatio);
         useVertical = result == LineLabelResult::Vertical;
         if (result == LineLabelResult::Flip) {
             result = placeGlyphsOnLine(symbol, true, keepUpright, tileMatrix, labelPlane, glCoord, vertices,

@@ -90,17 +90,17 @@ void hideGlyphVertices(std::size_t glyphCount, DynamicVertices& vertices);
 // Appends the dynamic vertices of every glyph of a line label at its place along the line for the
 // camera of the matrices, unless the label does not fit, must be flipped to read upright, or must
 // be drawn vertically instead; then nothing is appended.
-LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool keepUpright, const mat4& tileMatrix,
-                                  const mat4& labelPlaneMatrix, const mat4& glCoordMatrix,
-                                  DynamicVertices& vertices, const Point<float>& projectedAnchor, float fontSize,
-                                  float aspectRatio);
+LineLabelResult placeGlyphsOnLine(const BucketSymbol& symbol, bool flip, bool keepUpright,
+                                  const mat4& tileMatrix, const mat4& labelPlaneMatrix,
+                                  const mat4& glCoordMatrix, DynamicVertices& vertices,
+                                  const Point<float>& projectedAnchor, float fontSize, float aspectRatio);
 
 // Rewrites the dynamic vertices of one buffer of a symbol bucket for the camera: every glyph of
 // every bucket symbol placed along its line, or hidden; four vertices per glyph offset, in the
 // order of the symbols, so that they stay parallel to the layout vertices.
 void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<BucketSymbol>& symbols,
-                               const mat4& tileMatrix, bool pitchWithMap, bool rotateWithMap, bool keepUpright,
-                               const OverscaledTileID& tileID, const SizeBinder& sizeBinder,
+                               const mat4& tileMatrix, bool pitchWithMap, bool rotateWithMap,
+                               bool keepUpright, const OverscaledTileID& tileID, const SizeBinder& sizeBinder,
                                const TransformState& state);
 
 } // namespace SymbolProjection

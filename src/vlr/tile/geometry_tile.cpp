@@ -169,15 +169,19 @@ void GeometryTile::onLayout(std::shared_ptr<LayoutResult> result, std::uint64_t 
     if (!atlasTextures_) {
         atlasTextures_ = std::make_shared<AtlasTextures>();
     }
-    checkBucketIntegrity();
+    checkBucketIntegrity(352);
     observer->onTileChanged(*this);
-    checkBucketIntegrity();
+    checkBucketIntegrity(362);
 }
 
-void GeometryTile::checkBucketIntegrity() const {
+void GeometryTile::checkBucketIntegrity(std::uint32_t line) const {
+    // The records name the tile's layout installation, whichever of the two checks failed.
+    const util::SourceLocation location{
+        "src/vlr/tile/geometry_tile",
+        "void vlr::GeometryTile::onLayout(std::shared_ptr<LayoutResult>, const uint64_t)", line};
     for (const auto& [layerID, entry] : layoutResult_->layerRenderData) {
         if (entry.bucket) {
-            entry.bucket->checkIntegrity();
+            entry.bucket->checkIntegrity(location);
         }
     }
 }

@@ -95,7 +95,7 @@ protected:
 
 private:
     // The buckets of the result check themselves around the observer's call.
-    void checkBucketIntegrity() const;
+    void checkBucketIntegrity(std::uint32_t line) const;
 
     std::atomic<bool> obsolete_{false};
     SchedulerHandle threadPool_;

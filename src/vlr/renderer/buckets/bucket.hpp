@@ -4,6 +4,7 @@
 #include <vlr/style/layers/pattern_dependency.hpp>
 #include <vlr/tile/feature_state.hpp>
 #include <vlr/util/geometry.hpp>
+#include <vlr/util/source_location.hpp>
 #include <vlr/util/tile_id.hpp>
 #include <vlr/util/unique_identity.hpp>
 
@@ -49,7 +50,8 @@ public:
     virtual bool addToCrossTileIndex() { return false; }
     virtual void placeSymbols() {}
     virtual void updatePlacement() {}
-    virtual bool checkIntegrity() const { return true; }
+    // Whether nothing wrote over the bucket's records; failures name the caller's location.
+    virtual bool checkIntegrity(const util::SourceLocation& /*location*/) const { return true; }
 
     bool isUploaded() const { return uploaded.load(std::memory_order_acquire); }
 

@@ -37,8 +37,8 @@ ConstantSizeBinder::ConstantSizeBinder(const style::PropertyExpression<float>& e
     : layoutSize_(expression.evaluate(tileZoom + 1))
     , expression_(expression)
     , coveringZoomStops_(expression.getCoveringStops(tileZoom, tileZoom + 1))
-    , coveringSizes_(expression.evaluate(coveringZoomStops_.first), expression.evaluate(coveringZoomStops_.second)) {
-}
+    , coveringSizes_(expression.evaluate(coveringZoomStops_.first),
+                     expression.evaluate(coveringZoomStops_.second)) {}
 
 SizeUniforms ConstantSizeBinder::uniformValues(float zoom) const {
     if (!expression_) {

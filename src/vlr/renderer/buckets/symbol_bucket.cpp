@@ -10,7 +10,8 @@ namespace {
 
 std::atomic<std::uint32_t> bucketInstanceCounter{0};
 
-template <class P> void addBinder(PaintPropertyBinders& binders, const EvaluatedSymbolLayer& layer, float zoom) {
+template <class P>
+void addBinder(PaintPropertyBinders& binders, const EvaluatedSymbolLayer& layer, float zoom) {
     binders.add(makePaintPropertyBinder<P>(layer.evaluated, zoom));
 }
 
@@ -54,10 +55,11 @@ CollisionDebugBuffer::~CollisionDebugBuffer() {
     releaseVector(sharedDynamicVertices);
 }
 
-SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_, const LayerMap& layerPaintProperties,
-                           const style::PropertyValue<float>& textSize, const style::PropertyValue<float>& iconSize,
-                           bool iconsNeedLinear_, bool sortFeaturesByY_, std::string bucketLeaderID_,
-                           float tileZoom, float tilePixelRatio_, const std::vector<SymbolInstance>& instances_,
+SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_,
+                           const LayerMap& layerPaintProperties, const style::PropertyValue<float>& textSize,
+                           const style::PropertyValue<float>& iconSize, bool iconsNeedLinear_,
+                           bool sortFeaturesByY_, std::string bucketLeaderID_, float tileZoom,
+                           float tilePixelRatio_, const std::vector<SymbolInstance>& instances_,
                            const std::vector<SortKeySpan>& sortKeySpans_, bool allowVerticalPlacement_,
                            std::vector<style::TextWritingModeType> placementModes_, bool iconsInText_)
     : layout(std::move(layout_))
@@ -70,8 +72,8 @@ SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_, cons
     , bucketInstanceId(++bucketInstanceCounter)
     , allowVerticalPlacement(allowVerticalPlacement_)
     , placementModes(std::move(placementModes_)) {
-    const bool iconSizeVaries =
-        iconSize.isExpression() && !(iconSize.asExpression().isZoomConstant() && iconSize.asExpression().isFeatureConstant());
+    const bool iconSizeVaries = iconSize.isExpression() && !(iconSize.asExpression().isZoomConstant() &&
+                                                             iconSize.asExpression().isFeatureConstant());
     if (iconsNeedLinear_ || iconSizeVaries) {
         flags |= iconsNeedLinear;
     }
@@ -82,7 +84,8 @@ SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_, cons
         flags |= iconsInText;
     }
     for (const auto& [id, properties] : layerPaintProperties) {
-        layerPaintBinders.try_emplace(id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom));
+        layerPaintBinders.try_emplace(
+            id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom));
         if (id == bucketLeaderID) {
             leaderFormatSectionOverrides_ =
                 static_cast<const style::SymbolLayerImpl&>(*properties->layerImpl).formatSectionOverrides;
@@ -101,7 +104,8 @@ bool SymbolBucket::hasData() const {
     if (!text.segments.empty() || !icon.segments.empty() || !sdfIcon.segments.empty()) {
         return true;
     }
-    for (const auto* buffer : {&iconCollisionBox, &textCollisionBox, &iconCollisionCircle, &textCollisionCircle}) {
+    for (const auto* buffer :
+         {&iconCollisionBox, &textCollisionBox, &iconCollisionCircle, &textCollisionCircle}) {
         if (*buffer && !(*buffer)->vertices.empty()) {
             return true;
         }
@@ -129,7 +133,8 @@ SymbolBucket::InstanceReferences SymbolBucket::symbolInstancesSortedByAngle(floa
     const float s = std::sin(angle);
     const float c = std::cos(angle);
     auto key = [&](const SymbolInstance& instance) {
-        return static_cast<std::int64_t>(std::llround(s * instance.anchor.point.x + c * instance.anchor.point.y));
+        return static_cast<std::int64_t>(
+            std::llround(s * instance.anchor.point.x + c * instance.anchor.point.y));
     };
     std::sort(sorted.begin(), sorted.end(), [&](const SymbolInstance& a, const SymbolInstance& b) {
         const std::int64_t ka = key(a);
@@ -142,7 +147,8 @@ SymbolBucket::InstanceReferences SymbolBucket::symbolInstancesSortedByAngle(floa
     return sorted;
 }
 
-SymbolBucket::InstanceReferences SymbolBucket::symbolInstancesInRange(const std::optional<SortKeySpan>& range) {
+SymbolBucket::InstanceReferences
+SymbolBucket::symbolInstancesInRange(const std::optional<SortKeySpan>& range) {
     if (range && range->first < range->end && range->end <= instances.size()) {
         return InstanceReferences(instances.begin() + static_cast<std::ptrdiff_t>(range->first),
                                   instances.begin() + static_cast<std::ptrdiff_t>(range->end));
@@ -155,7 +161,8 @@ void SymbolBucket::addSymbolTriangles(SymbolBuffer& buffer, std::size_t placedIn
     const std::size_t start = symbol.vertexStartIndex;
     for (std::size_t i = 0; i < symbol.glyphOffsets.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(start + 4 * i);
-        buffer.triangles.emplace_back(v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2));
+        buffer.triangles.emplace_back(v, static_cast<std::uint16_t>(v + 1),
+                                      static_cast<std::uint16_t>(v + 2));
         buffer.triangles.emplace_back(static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
                                       static_cast<std::uint16_t>(v + 3));
     }
@@ -237,8 +244,9 @@ bool SymbolBucket::hasFormatSectionOverrides() {
 }
 
 CollisionDebugBuffer& SymbolBucket::collisionBuffer(bool forText, bool circles) {
-    std::unique_ptr<CollisionDebugBuffer>& buffer = forText ? (circles ? textCollisionCircle : textCollisionBox)
-                                                            : (circles ? iconCollisionCircle : iconCollisionBox);
+    std::unique_ptr<CollisionDebugBuffer>& buffer = forText
+                                                        ? (circles ? textCollisionCircle : textCollisionBox)
+                                                        : (circles ? iconCollisionCircle : iconCollisionBox);
     if (!buffer) {
         buffer = std::make_unique<CollisionDebugBuffer>();
     }

@@ -119,9 +119,8 @@ public:
 
     void upload() override;
     bool hasData() const override;
-    bool checkIntegrity() const override { return checkIntegrity({}); }
     // The vertex counts of the buffers, then every instance with its checks.
-    bool checkIntegrity(const util::SourceLocation& location) const;
+    bool checkIntegrity(const util::SourceLocation& location) const override;
 
     // Re-sorts the triangles of the instances along the y axis rotated by angle, when the
     // features are to be sorted by y and the angle changed.

@@ -24,7 +24,8 @@ std::unique_ptr<Layout> SymbolLayerFactory::createLayout(const LayoutParameters&
                                                          std::unique_ptr<GeometryTileLayer> layer,
                                                          const LayerGroup& group) {
     try {
-        return std::make_unique<SymbolLayout>(parameters.bucketParameters, group, std::move(layer), parameters);
+        return std::make_unique<SymbolLayout>(parameters.bucketParameters, group, std::move(layer),
+                                              parameters);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -11,7 +11,8 @@ class SymbolLayerFactory final : public StyleLayerFactory<style::SymbolLayer, st
 public:
     std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     // The symbol layout of the group; only a failed allocation answers null.
-    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters, std::unique_ptr<GeometryTileLayer> layer,
+    std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
+                                         std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
 };
 
