@@ -44,8 +44,9 @@ namespace {
 // The defines that make a paint property of a family a uniform, one per property.
 template <class Family> std::vector<std::string> uniformDefines() {
     static const std::set<std::string> geometry{
-        "a_pos",           "a_pos_normal",   "a_data",       "a_texture_pos", "a_pos_offset", "a_pixeloffset",
-        "a_projected_pos", "a_fade_opacity", "a_anchor_pos", "a_extrude",     "a_placed",     "a_shift"};
+        "a_pos",         "a_pos_normal",    "a_data",         "a_texture_pos", "a_pos_offset",
+        "a_pixeloffset", "a_projected_pos", "a_fade_opacity", "a_anchor_pos",  "a_extrude",
+        "a_placed",      "a_shift",         "a_uv",           "a_tex"};
     std::vector<std::string> defines;
     for (const auto& attribute : Family::attributes) {
         const std::string name(attribute.name);

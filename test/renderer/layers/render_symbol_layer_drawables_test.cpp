@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -405,4 +406,33 @@ TEST_F(SymbolLayerTest, AMissingShaderGroupSkipsItsDrawablesSilently) {
     setTiles({{rightTile, bucket({{0}, {}, {0}})}});
     runFrame();
     EXPECT_EQ(names(), (std::vector<std::string>{"labels/fill"}));
+}
+
+namespace {
+
+// A family whose variants fail to compile, as the GL backend's throw after telling its observer.
+class FailingShaderGroup final : public gfx::ShaderGroup {
+public:
+    std::shared_ptr<gfx::Shader> getOrCreateShader(gfx::Context&, const gfx::PropertiesAsUniforms&,
+                                                   std::string_view) override {
+        ++asked;
+        throw std::runtime_error("shader failed to compile");
+    }
+    int asked = 0;
+};
+
+} // namespace
+
+TEST_F(SymbolLayerTest, AShaderThatDoesNotCompileIsTriedOnceAndTheFrameGoesOn) {
+    const auto failing = std::make_shared<FailingShaderGroup>();
+    ASSERT_TRUE(frame.shaders().replaceShader(failing, "SymbolSDFShader"));
+    makeLayer({{"text-halo-color", R"("white")"}, {"text-halo-width", "2"}});
+    setTiles({{rightTile, bucket({{0}, {}, {0}})}});
+    runFrame();
+    EXPECT_EQ(names(), (std::vector<std::string>{"labels/icon"}));
+    // A new bucket builds the tile again; the failed variant is not compiled again.
+    setTiles({{rightTile, bucket({{0}, {}, {0}})}});
+    runFrame();
+    EXPECT_EQ(names(), (std::vector<std::string>{"labels/icon"}));
+    EXPECT_EQ(failing->asked, 1) << "the halo's and the fill's variant is one, asked once";
 }

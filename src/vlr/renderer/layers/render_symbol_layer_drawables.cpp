@@ -19,6 +19,7 @@
 #include <vlr/renderer/render_tile.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 #include <vlr/util/snap.hpp>
+#include <vlr/util/source_location.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -561,37 +562,39 @@ void RenderSymbolLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
     };
     std::vector<OverscaledTileID> refreshedTiles;
     walkTileBuckets<SymbolBucket>(
-        *group,
-        {.pass = pass,
-         .typeName = "Symbol",
-         .dropOtherPasses = true,
-         .draws = [](const SymbolBucket& bucket) { return bucket.hasData() && bucket.checkIntegrity(); },
-         .prepare =
-             [&](const TileBucket<SymbolBucket>& tile) {
-                 if (!bindersOf(tile.bucket)) {
-                     reportBucketWithoutBinders(tile.bucket.identity, pass, tile.id(), "Symbol");
-                     return TilePreparation::Skipped;
-                 }
-                 return TilePreparation::Ready;
-             },
-         .refresh =
-             [&](const TileBucket<SymbolBucket>& tile, gfx::Drawable& drawable) {
-                 drawing.refresh(tile, drawable, *bindersOf(tile.bucket));
-                 if (refreshedTiles.empty() || refreshedTiles.back() != tile.id()) {
-                     // The tile's collision drawables are made again: placement moves them.
-                     refreshedTiles.push_back(tile.id());
-                     if (collisionGroup_) {
-                         collisionGroup_->removeDrawables(pass, tile.id());
-                     }
-                     drawing.addCollisionDrawables(tile, false);
-                     drawing.addCollisionDrawables(tile, true);
-                 }
-                 return DrawableRefresh::Kept;
-             },
-         .build =
-             [&](const TileBucket<SymbolBucket>& tile) {
-                 drawing.collectGroups(tile, *bindersOf(tile.bucket));
-             }});
+        *group, {.pass = pass,
+                 .typeName = "Symbol",
+                 .dropOtherPasses = true,
+                 .draws =
+                     [](const SymbolBucket& bucket) {
+                         return bucket.hasData() && bucket.checkIntegrity(VLR_SOURCE_LOCATION);
+                     },
+                 .prepare =
+                     [&](const TileBucket<SymbolBucket>& tile) {
+                         if (!bindersOf(tile.bucket)) {
+                             reportBucketWithoutBinders(tile.bucket.identity, pass, tile.id(), "Symbol");
+                             return TilePreparation::Skipped;
+                         }
+                         return TilePreparation::Ready;
+                     },
+                 .refresh =
+                     [&](const TileBucket<SymbolBucket>& tile, gfx::Drawable& drawable) {
+                         drawing.refresh(tile, drawable, *bindersOf(tile.bucket));
+                         if (refreshedTiles.empty() || refreshedTiles.back() != tile.id()) {
+                             // The tile's collision drawables are made again: placement moves them.
+                             refreshedTiles.push_back(tile.id());
+                             if (collisionGroup_) {
+                                 collisionGroup_->removeDrawables(pass, tile.id());
+                             }
+                             drawing.addCollisionDrawables(tile, false);
+                             drawing.addCollisionDrawables(tile, true);
+                         }
+                         return DrawableRefresh::Kept;
+                     },
+                 .build =
+                     [&](const TileBucket<SymbolBucket>& tile) {
+                         drawing.collectGroups(tile, *bindersOf(tile.bucket));
+                     }});
     drawing.emitAll();
 }
 
