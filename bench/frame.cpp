@@ -20,6 +20,10 @@
 // of frames drawn while a tile was still pending (partial). The engine's cases check that the
 // pyramid holds the loaded cover of the last view; each baseline issues the draw count of the
 // engine's case before it, so run the cases together.
+//
+// BM_FramePitched: steady frames of the same style at pitch 60, its fills flat (the baseline) or
+// extruded in 3D by population, to quote the extrusions' share of the frame as the ratio of the
+// two; both check the loaded cover of their view.
 // Needs a display: run under xvfb-run -a with QT_QPA_PLATFORM=xcb.
 #include <vlr/gl/gl_functions.hpp>
 #include <vlr/map/map.hpp>
@@ -95,8 +99,8 @@ QJsonObject layerNamed(const QJsonArray& layers, const QString& id) {
 }
 
 // The demo style with its fill, line and circle layers repeated per continent, and its source's
-// archive named by absolute path.
-std::string denseStyle() {
+// archive named by absolute path; extruded, its fills rise by their population.
+std::string denseStyle(bool extruded = false) {
     QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the demo style\n");
@@ -146,6 +150,13 @@ std::string denseStyle() {
                                              300000000,
                                              "#303030"};
         fill["paint"] = fillPaint;
+        if (extruded) {
+            fill["type"] = "fill-extrusion";
+            fill["paint"] =
+                QJsonObject{{"fill-extrusion-color", fillPaint.value("fill-color")},
+                            {"fill-extrusion-height",
+                             json(R"(["*", ["sqrt", ["to-number", ["get", "pop_est"], 0]], 30])")}};
+        }
         fills.append(fill);
 
         QJsonObject line = borders;
@@ -291,16 +302,17 @@ public:
 // The engine map with the dense style at the view's zoom, every tile of the pan's path loaded.
 class Scene {
 public:
-    Scene(double zoom, bool panning)
+    Scene(double zoom, bool panning, double pitch = 0, bool extruded = false)
         : frontend(*theBackend)
         , observer(clock)
         , map(frontend, observer,
               MapOptions().withMapMode(MapMode::Continuous).withSize(viewSize).withPixelRatio(1),
               ResourceOptions().setCachePath(":memory:")) {
-        map.getStyle().loadJSON(denseStyle());
+        map.getStyle().loadJSON(denseStyle(extruded));
         CameraOptions camera;
         camera.center = LatLng(20, 10);
         camera.zoom = zoom;
+        camera.pitch = pitch;
         map.jumpTo(camera);
         loadAll();
         if (panning) {
@@ -342,6 +354,7 @@ public:
         TransformState state;
         state.setSize(viewSize);
         state.setLatLngZoom(*camera.center, *camera.zoom);
+        state.setPitch(camera.pitch.value_or(0) * std::numbers::pi / 180);
         return state;
     }
 
@@ -420,6 +433,31 @@ void BM_Frame(benchmark::State& state) {
     state.counters["draws"] = double(stats.totalDrawCalls - draws) / frames;
     state.counters["buffers"] = double(stats.totalBuffers - buffers) / frames;
     state.counters["vertex_bytes"] = double(stats.vertexUpdateBytes - vertexBytes) / frames;
+    if (!scene.coverLoaded()) {
+        state.SkipWithError("the pyramid lacks loaded tiles of the cover");
+    }
+    reportSamples(state, samples);
+}
+
+// Steady frames at pitch 60 of the dense style, its fills flat or extruded.
+void BM_FramePitched(benchmark::State& state) {
+    const double zoom = double(state.range(0));
+    const bool extruded = state.range(1) != 0;
+    auto& backend = *theBackend;
+    Scene scene(zoom, false, 60, extruded);
+    backend.onBind = [&] {
+        if (scene.clock.measuring && scene.clock.updated == 0) {
+            scene.clock.updated = threadCpuMicros();
+        }
+    };
+    const auto& stats = backend.context().renderingStats();
+    const auto draws = stats.totalDrawCalls;
+    std::vector<Sample> samples;
+    for (auto _ : state) {
+        samples.push_back(scene.frame(false));
+    }
+    backend.onBind = nullptr;
+    state.counters["draws"] = double(stats.totalDrawCalls - draws) / double(samples.size());
     if (!scene.coverLoaded()) {
         state.SkipWithError("the pyramid lacks loaded tiles of the cover");
     }
@@ -566,6 +604,7 @@ void BM_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_Frame)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Baseline)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FramePitched)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

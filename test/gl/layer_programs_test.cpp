@@ -5,10 +5,12 @@
 #include <vlr/gl/custom_drawable_programs.hpp>
 #include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/debugging.hpp>
+#include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
 #include <vlr/gl/symbol_programs.hpp>
@@ -17,11 +19,13 @@
 #include <vlr/shaders/collision_layer_ubo.hpp>
 #include <vlr/shaders/custom_drawable_ubo.hpp>
 #include <vlr/shaders/debug_ubo.hpp>
+#include <vlr/shaders/fill_extrusion_layer_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
 #include <vlr/shaders/global_paint_params_ubo.hpp>
 #include <vlr/shaders/heatmap_layer_ubo.hpp>
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
+#include <vlr/shaders/location_indicator_ubo.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
 #include <vlr/shaders/symbol_layer_ubo.hpp>
 
@@ -172,6 +176,12 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
     checkFamily<gl::DebugProgram, DebugUBO>(context);
     checkFamily<gl::CustomGeometryProgram, CustomGeometryDrawableUBO>(context);
     checkFamily<gl::CustomSymbolIconProgram, CustomSymbolIconDrawableUBO>(context);
+    checkFamily<gl::FillExtrusionProgram, FillExtrusionDrawableUBO, FillExtrusionTilePropsUBO,
+                FillExtrusionPropsUBO>(context);
+    checkFamily<gl::FillExtrusionPatternProgram, GlobalPaintParamsUBO, FillExtrusionDrawableUBO,
+                FillExtrusionTilePropsUBO, FillExtrusionPropsUBO>(context);
+    checkFamily<gl::LocationIndicatorProgram, LocationIndicatorDrawableUBO>(context);
+    checkFamily<gl::LocationIndicatorTexturedProgram, LocationIndicatorDrawableUBO>(context);
 }
 
 TEST(GLLayerPrograms, TheRasterFamilysTwoSamplersBothReadTheFirstTexture) {

@@ -161,6 +161,7 @@ PixelRender renderPixels(const std::string& styleJSON, const PixelCamera& camera
         cameraOptions.center = camera.center;
         cameraOptions.zoom = camera.zoom;
         cameraOptions.bearing = camera.bearing;
+        cameraOptions.pitch = camera.pitch;
         map.jumpTo(cameraOptions);
         map.getStyle().loadJSON(styleJSON);
         for (const style::Image& image : options.images) {

@@ -38,6 +38,8 @@ struct PixelCamera {
     LatLng center;
     double zoom = 0;
     double bearing = 0;
+    // Degrees.
+    double pitch = 0;
 };
 
 struct PixelMapOptions {

@@ -5,10 +5,12 @@
 #include <vlr/gl/collision_programs.hpp>
 #include <vlr/gl/custom_drawable_programs.hpp>
 #include <vlr/gl/debug_program.hpp>
+#include <vlr/gl/fill_extrusion_programs.hpp>
 #include <vlr/gl/fill_programs.hpp>
 #include <vlr/gl/heatmap_programs.hpp>
 #include <vlr/gl/hillshade_programs.hpp>
 #include <vlr/gl/line_programs.hpp>
+#include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 #include <vlr/gl/symbol_programs.hpp>
 
@@ -28,10 +30,11 @@ void registerShaderGroups(gfx::ShaderRegistry& registry, const ProgramParameters
     registerFamilies<BackgroundProgram, BackgroundPatternProgram, CircleProgram, CollisionBoxProgram,
                      CollisionCircleProgram, CustomGeometryProgram, CustomSymbolIconProgram, DebugProgram,
                      FillProgram, FillOutlineProgram, FillPatternProgram, FillOutlinePatternProgram,
-                     FillOutlineTriangulatedProgram, HeatmapProgram, HeatmapTextureProgram,
-                     HillshadePrepareProgram, HillshadeProgram, LineProgram, LineGradientProgram,
-                     LinePatternProgram, LineSDFProgram, RasterProgram, SymbolIconProgram, SymbolSDFProgram,
-                     SymbolTextAndIconProgram>(registry, parameters);
+                     FillOutlineTriangulatedProgram, FillExtrusionProgram, FillExtrusionPatternProgram,
+                     HeatmapProgram, HeatmapTextureProgram, HillshadePrepareProgram, HillshadeProgram,
+                     LineProgram, LineGradientProgram, LinePatternProgram, LineSDFProgram,
+                     LocationIndicatorProgram, LocationIndicatorTexturedProgram, RasterProgram,
+                     SymbolIconProgram, SymbolSDFProgram, SymbolTextAndIconProgram>(registry, parameters);
 }
 
 } // namespace vlr::gl

@@ -5,9 +5,12 @@
 #include <vlr/style/transition_parameters.hpp>
 #include <vlr/util/immutable.hpp>
 
+#include <array>
 #include <utility>
 
 namespace vlr {
+
+class TransformState;
 
 // The light of one frame: anchor, position (with its cartesian form), colour and intensity.
 class EvaluatedLight : public style::LightProperties::Evaluated {
@@ -15,6 +18,10 @@ public:
     EvaluatedLight() = default;
     explicit EvaluatedLight(style::LightProperties::Evaluated evaluated)
         : style::LightProperties::Evaluated(std::move(evaluated)) {}
+
+    // The light's cartesian position as the map's drawables see it: a light anchored to the
+    // viewport turns with the map's rotation, one anchored to the map stays.
+    std::array<float, 3> positionForBearing(const TransformState& state) const;
 };
 
 // The render side of the style's light: its transitions and the light evaluated from them.

@@ -11,6 +11,7 @@ namespace vlr {
 class FillExtrusionLayerFactory final
     : public StyleLayerFactory<style::FillExtrusionLayer, style::fillExtrusionLayerTypeInfo> {
 public:
+    std::unique_ptr<RenderLayer> createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept override;
     std::unique_ptr<Layout> createLayout(const LayoutParameters& parameters,
                                          std::unique_ptr<GeometryTileLayer> layer,
                                          const LayerGroup& group) override;
