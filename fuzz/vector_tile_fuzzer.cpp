@@ -92,55 +92,53 @@ struct Style {
         circle = std::make_shared<const EvaluatedCircleLayer>(
             std::static_pointer_cast<const style::CircleLayerImpl>(circleStyle.baseImpl),
             circleStyle.impl().paint.untransitioned().evaluate(parameters));
-    }
 
-    const auto symbolLayer =
-        layerOf(R"({"id": "symbol", "type": "symbol", "source": "s", "source-layer": "any",
+        const auto symbolLayer =
+            layerOf(R"({"id": "symbol", "type": "symbol", "source": "s", "source-layer": "any",
             "layout": {"text-field": ["to-string", ["get", "name"]], "text-font": ["Test Sans"],
                        "text-size": ["number", ["get", "size"], 16], "icon-image": ["get", "icon"],
                        "icon-text-fit": "both", "symbol-placement": "line", "symbol-spacing": 60,
                        "text-max-angle": 90, "symbol-sort-key": ["number", ["get", "rank"], 0]},
             "paint": {"text-color": ["to-color", ["get", "colour"], "black"]}})");
-    const auto& symbolStyle = static_cast<const style::SymbolLayer&>(*symbolLayer);
-    symbol = std::make_shared<const EvaluatedSymbolLayer>(
-        std::static_pointer_cast<const style::SymbolLayerImpl>(symbolStyle.baseImpl),
-        symbolStyle.impl().paint.untransitioned().evaluate(parameters));
+        const auto& symbolStyle = static_cast<const style::SymbolLayer&>(*symbolLayer);
+        symbol = std::make_shared<const EvaluatedSymbolLayer>(
+            std::static_pointer_cast<const style::SymbolLayerImpl>(symbolStyle.baseImpl),
+            symbolStyle.impl().paint.untransitioned().evaluate(parameters));
 
-    // Every printable ASCII code unit and a few beyond, side by side in the atlas.
-    const FontStackHash font = FontStackHasher()({"Test Sans"});
-    std::uint16_t x = 0;
-    for (GlyphID id = 0x20; id < 0x250; ++id) {
-        auto glyph = std::make_shared<Glyph>();
-        glyph->id = id;
-        glyph->metrics = GlyphMetrics{12, 14, 1, -4, 13};
-        glyphs[font][id] = std::move(glyph);
-        glyphPositions[font][id] = GlyphPosition{x, 0, 20, 22, GlyphMetrics{12, 14, 1, -4, 13}};
-        x = static_cast<std::uint16_t>(x + 20);
+        // Every printable ASCII code unit and a few beyond, side by side in the atlas.
+        const FontStackHash font = FontStackHasher()({"Test Sans"});
+        std::uint16_t x = 0;
+        for (GlyphID id = 0x20; id < 0x250; ++id) {
+            auto glyph = std::make_shared<Glyph>();
+            glyph->id = id;
+            glyph->metrics = GlyphMetrics{12, 14, 1, -4, 13};
+            glyphs[font][id] = std::move(glyph);
+            glyphPositions[font][id] = GlyphPosition{x, 0, 20, 22, GlyphMetrics{12, 14, 1, -4, 13}};
+            x = static_cast<std::uint16_t>(x + 20);
+        }
+        icons.emplace("shop",
+                      std::make_shared<const style::Image::Impl>("shop", PremultipliedImage({12, 12}), 1.0f));
+        icons.emplace("sdf", std::make_shared<const style::Image::Impl>("sdf", PremultipliedImage({16, 8}),
+                                                                        2.0f, true));
+        ImagePosition position;
+        position.w = 14;
+        position.h = 14;
+        position.pixelRatio = 1;
+        iconPositions.emplace("shop", position);
+        position.w = 18;
+        position.h = 10;
+        position.pixelRatio = 2;
+        iconPositions.emplace("sdf", position);
     }
-    icons.emplace("shop",
-                  std::make_shared<const style::Image::Impl>("shop", PremultipliedImage({12, 12}), 1.0f));
-    icons.emplace("sdf",
-                  std::make_shared<const style::Image::Impl>("sdf", PremultipliedImage({16, 8}), 2.0f, true));
-    ImagePosition position;
-    position.w = 14;
-    position.h = 14;
-    position.pixelRatio = 1;
-    iconPositions.emplace("shop", position);
-    position.w = 18;
-    position.h = 10;
-    position.pixelRatio = 2;
-    iconPositions.emplace("sdf", position);
-}
 
-Immutable<EvaluatedLayer>
-    fill;
-Immutable<EvaluatedLayer> line;
-Immutable<EvaluatedLayer> circle;
-Immutable<EvaluatedLayer> symbol;
-GlyphMap glyphs;
-GlyphPositions glyphPositions;
-ImageMap icons;
-ImagePositions iconPositions;
+    Immutable<EvaluatedLayer> fill;
+    Immutable<EvaluatedLayer> line;
+    Immutable<EvaluatedLayer> circle;
+    Immutable<EvaluatedLayer> symbol;
+    GlyphMap glyphs;
+    GlyphPositions glyphPositions;
+    ImageMap icons;
+    ImagePositions iconPositions;
 };
 
 // What placement does with a symbol bucket every frame: the integrity checks, the angle sort and

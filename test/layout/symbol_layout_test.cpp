@@ -360,3 +360,50 @@ TEST(SymbolLayout, RadialOffsetsOfTheAnchors) {
     EXPECT_EQ(SymbolLayout::radialOffsetFor(style::TextVariableAnchorType::Bottom, -3),
               (std::array<float, 2>{0, 7}));
 }
+
+TEST(SymbolLayout, SixteenBitFieldsClampInsteadOfWrapping) {
+    struct Case {
+        const char* name;
+        const char* property;
+        const char* value;
+        double size;
+        std::size_t field;
+        int expected;
+    };
+    // Corner offsets are x 32 in the first record, sizes x 128 (the lower doubled, with the
+    // signed-distance bit) in the second.
+    const Case cases[] = {
+        {"offset far right", "text-offset", "[2000, 0]", 16, 2, 32767},
+        {"offset far left", "text-offset", "[-2000, 0]", 16, 2, -32768},
+        {"size beyond the range", "text-offset", "[0, 0]", 300, 6, (32640 << 1) | 1},
+    };
+    for (const Case& c : cases) {
+        SymbolLayoutRun run;
+        run.mode = MapMode::Tile;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
+        EXPECT_FALSE(setJSON(run.layer, "text-size", R"(["get", "size"])"));
+        EXPECT_FALSE(setJSON(run.layer, c.property, c.value));
+        auto bucket = run.bucket({namedPoint("a", 100, 100, {{"size", c.size}})});
+        ASSERT_TRUE(bucket) << c.name;
+        ASSERT_FALSE(bucket->text.vertices.empty()) << c.name;
+        const SymbolLayoutVertex& vertex = bucket->text.vertices.at(0);
+        const int value = c.field < 4 ? vertex.a_pos_offset[c.field] : vertex.a_data[c.field - 4];
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+}
+
+TEST(SymbolLayout, ALabelOfTenThousandAndOneCodeUnitsIsSkippedWhenTheBucketIsFilled) {
+    test::LogLines log;
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    auto bucket = run.bucket({namedPoint(std::string(10001, 'a'), 100, 100), namedPoint("b", 3000, 100)});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->instances.size(), 2u);
+    EXPECT_TRUE(bucket->instances[0].corrupted);
+    EXPECT_FALSE(bucket->instances[0].rightTextPlacedIndex);
+    ASSERT_EQ(bucket->text.placedSymbols.size(), 1u);
+    EXPECT_EQ(bucket->text.placedSymbols[0].anchorPoint.x, 3000.0f);
+    EXPECT_TRUE(log.waitFor("SymbolInstance key corrupted with size=10001 from virtual void "
+                            "vlr::SymbolLayout::createBucket("));
+    EXPECT_FALSE(bucket->checkIntegrity(VLR_SOURCE_LOCATION));
+}

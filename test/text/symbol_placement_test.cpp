@@ -104,11 +104,6 @@ struct FakeInstance {
     bool corrupted = false;
 };
 
-struct FakeSizeBinder {
-    SizeUniforms uniformValues(float) const { return {true, true, 0, size, size}; }
-    float size;
-};
-
 struct FakeBuffer {
     // Adds a placed symbol of the given number of quads, with its layout vertices.
     std::size_t add(std::size_t quads, Point<float> anchor = {}) {
@@ -127,6 +122,7 @@ struct FakeBuffer {
 
 struct FakeDebugBuffer {
     gfx::VertexVector<CollisionBoxVertex> vertices;
+    gfx::VertexVector<CollisionBoxDynamicVertex> dynamicVertices;
 };
 
 std::vector<float> values(const gfx::VertexVector<SymbolOpacityVertex>& vertices) {
@@ -197,6 +193,8 @@ struct FakeBucket {
     std::uint32_t bucketInstanceId = 1;
     std::uint64_t identity = 77;
     std::vector<Range> sortKeySpans;
+    std::unique_ptr<FakeDebugBuffer> iconCollisionBox;
+    std::unique_ptr<FakeDebugBuffer> textCollisionBox;
     std::unique_ptr<FakeDebugBuffer> iconCollisionCircle;
     std::unique_ptr<FakeDebugBuffer> textCollisionCircle;
     std::uint16_t flags = 0;
@@ -204,8 +202,9 @@ struct FakeBucket {
     bool variableAnchors = false;
     float tilePixelRatio = 1.0f / boxUnit;
     std::shared_ptr<std::vector<std::size_t>> featureSortOrder = std::make_shared<std::vector<std::size_t>>();
-    std::unique_ptr<FakeSizeBinder> textSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{16});
-    std::unique_ptr<FakeSizeBinder> iconSizeBinder = std::make_unique<FakeSizeBinder>(FakeSizeBinder{1});
+    std::unique_ptr<SizeBinder> textSizeBinder =
+        SizeBinder::create(style::PropertyValue<float>(16.0f), 0, 16);
+    std::unique_ptr<SizeBinder> iconSizeBinder = SizeBinder::create(style::PropertyValue<float>(1.0f), 0, 1);
 };
 
 TransformState viewport(double pitch = 0) {
@@ -646,7 +645,8 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     const auto full = repeated(12, 255);
     text.insert(text.end(), full.begin(), full.end());
     EXPECT_EQ(values(bucket.text.opacityVertices), text);
-    EXPECT_EQ(values(bucket.icon.opacityVertices), (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(values(bucket.icon.opacityVertices),
+              (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 255, 255, 255, 255}));
     EXPECT_FALSE(bucket.text.placedSymbols[0].hidden);
     EXPECT_TRUE(bucket.text.placedSymbols[1].hidden);
     EXPECT_TRUE(bucket.icon.placedSymbols[1].hidden);
@@ -1020,6 +1020,49 @@ TEST(TilePlacement, NothingFades) {
     EXPECT_EQ(pass.placement.fadeProgress(TimePoint(1s)), 1.0f);
     EXPECT_FALSE(pass.placement.hasTransitions(TimePoint(1s)));
     EXPECT_FALSE(pass.placement.transitionsEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SymbolDynamicVertices, LineLabelsFollowTheirLinesWhenAlignedWithTheMap) {
+    for (const char* alignment : {"\"map\"", "\"viewport\""}) {
+        FakeBucket bucket(Layout{{"symbol-placement", "\"line\""}, {"text-rotation-alignment", alignment}});
+        const std::size_t index = bucket.text.add(3, {500, 500});
+        BucketSymbol& symbol = bucket.text.placedSymbols[index];
+        symbol.line = {{0, 500}, {1000, 500}};
+        symbol.tileDistances = {500, 500};
+        symbol.glyphOffsets = {-10, 0, 10};
+        const auto placement = placeAndCommit(bucket);
+        const bool map = std::string(alignment) == "\"map\"";
+        EXPECT_EQ(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())), map);
+        EXPECT_EQ(bucket.text.dynamicVertices.elements(), map ? 12u : 0u) << alignment;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SymbolOpacities, CollisionDebugBoxesShowWhatWasPlacedAndWhere) {
+    FakeBucket bucket;
+    bucket.variableAnchors = true;
+    bucket.textCollisionBox = std::make_unique<FakeDebugBuffer>();
+    variableLabel(bucket, 1, {TextVariableAnchorType::Bottom});
+    // Collides: not placed, and without an anchor of its own.
+    variableLabel(bucket, 2, {TextVariableAnchorType::Bottom});
+    bucket.textCollisionBox->vertices.resize(8);
+    placeAndWrite(bucket);
+    const auto& vertices = bucket.textCollisionBox->dynamicVertices.vector();
+    ASSERT_EQ(vertices.size(), 8u);
+    // Moved up by half the box's height, in box units.
+    EXPECT_EQ(vertices[0].a_placed[0], 1);
+    EXPECT_EQ(vertices[0].a_placed[1], 0);
+    EXPECT_FLOAT_EQ(vertices[0].a_shift[0], 0);
+    EXPECT_FLOAT_EQ(vertices[0].a_shift[1], -10 * boxUnit);
+    EXPECT_EQ(vertices[4].a_placed[0], 0);
+    EXPECT_EQ(vertices[4].a_placed[1], 1);
 }
 
 } // namespace

@@ -10,33 +10,71 @@ namespace vlr {
 
 namespace {
 
-double segmentDistanceSquared(double px, double py, const GeometryCoordinate& a,
-                              const GeometryCoordinate& b) {
-    double x = a.x;
-    double y = a.y;
-    double dx = b.x - x;
-    double dy = b.y - y;
-    if (dx != 0 || dy != 0) {
-        const double t = ((px - x) * dx + (py - y) * dy) / (dx * dx + dy * dy);
-        if (t > 1) {
-            x = b.x;
-            y = b.y;
-        } else if (t > 0) {
-            x += dx * t;
-            y += dy * t;
+// The polygon's edges with what the distance to each needs, worked out once: every cell of the
+// search measures against all of them.
+class Edges {
+public:
+    explicit Edges(const GeometryCollection& polygon) {
+        for (const GeometryCoordinates& ring : polygon) {
+            if (ring.empty()) {
+                continue;
+            }
+            for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+                Edge edge;
+                edge.ax = ring[i].x;
+                edge.ay = ring[i].y;
+                edge.dx = double(ring[j].x) - ring[i].x;
+                edge.dy = double(ring[j].y) - ring[i].y;
+                const double length = edge.dx * edge.dx + edge.dy * edge.dy;
+                edge.inverseLengthSquared = length > 0 ? 1 / length : 0;
+                edges_.push_back(edge);
+            }
         }
     }
-    dx = px - x;
-    dy = py - y;
-    return dx * dx + dy * dy;
-}
+
+    double signedDistance(double px, double py) const {
+        bool inside = false;
+        double minDistanceSquared = std::numeric_limits<double>::infinity();
+        for (const Edge& e : edges_) {
+            const double by = e.ay + e.dy;
+            if ((e.ay > py) != (by > py) && px < e.dx * (py - e.ay) / e.dy + e.ax) {
+                inside = !inside;
+            }
+            double x = e.ax;
+            double y = e.ay;
+            const double t = ((px - x) * e.dx + (py - y) * e.dy) * e.inverseLengthSquared;
+            if (t > 1) {
+                x += e.dx;
+                y += e.dy;
+            } else if (t > 0) {
+                x += e.dx * t;
+                y += e.dy * t;
+            }
+            const double ex = px - x;
+            const double ey = py - y;
+            minDistanceSquared = std::min(minDistanceSquared, ex * ex + ey * ey);
+        }
+        const double distance = std::sqrt(minDistanceSquared);
+        return inside ? distance : -distance;
+    }
+
+private:
+    struct Edge {
+        double ax;
+        double ay;
+        double dx;
+        double dy;
+        double inverseLengthSquared;
+    };
+    std::vector<Edge> edges_;
+};
 
 struct Cell {
-    Cell(double x_, double y_, double h_, const GeometryCollection& polygon)
+    Cell(double x_, double y_, double h_, const Edges& edges)
         : x(x_)
         , y(y_)
         , h(h_)
-        , d(signedDistanceToPolygon({x_, y_}, polygon))
+        , d(edges.signedDistance(x_, y_))
         , max(d + h_ * std::sqrt(2.0)) {}
 
     double x;
@@ -50,7 +88,7 @@ struct Cell {
 };
 
 // The ring's centroid, or its first point when it has no area.
-Cell centroidCell(const GeometryCollection& polygon) {
+Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
     const GeometryCoordinates& ring = polygon.front();
     double area = 0;
     double cx = 0;
@@ -62,32 +100,15 @@ Cell centroidCell(const GeometryCollection& polygon) {
         area += f * 3;
     }
     if (area == 0) {
-        return Cell(ring.front().x, ring.front().y, 0, polygon);
+        return Cell(ring.front().x, ring.front().y, 0, edges);
     }
-    return Cell(cx / area, cy / area, 0, polygon);
+    return Cell(cx / area, cy / area, 0, edges);
 }
 
 } // namespace
 
 double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon) {
-    bool inside = false;
-    double minDistanceSquared = std::numeric_limits<double>::infinity();
-    for (const GeometryCoordinates& ring : polygon) {
-        if (ring.empty()) {
-            continue;
-        }
-        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            const GeometryCoordinate& a = ring[i];
-            const GeometryCoordinate& b = ring[j];
-            if ((a.y > point.y) != (b.y > point.y) &&
-                point.x < (double(b.x) - a.x) * (point.y - a.y) / (double(b.y) - a.y) + a.x) {
-                inside = !inside;
-            }
-            minDistanceSquared = std::min(minDistanceSquared, segmentDistanceSquared(point.x, point.y, a, b));
-        }
-    }
-    const double distance = std::sqrt(minDistanceSquared);
-    return inside ? distance : -distance;
+    return Edges(polygon).signedDistance(point.x, point.y);
 }
 
 Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision) {
@@ -112,17 +133,18 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         return {minX, minY};
     }
     double h = cellSize / 2;
+    const Edges edges(polygon);
 
     auto lessPromising = [](const Cell& a, const Cell& b) { return a.max < b.max; };
     std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising);
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
-            queue.push(Cell(x + h, y + h, h, polygon));
+            queue.push(Cell(x + h, y + h, h, edges));
         }
     }
 
-    Cell best = centroidCell(polygon);
-    const Cell boxCentre(minX + width / 2, minY + height / 2, 0, polygon);
+    Cell best = centroidCell(polygon, edges);
+    const Cell boxCentre(minX + width / 2, minY + height / 2, 0, edges);
     if (boxCentre.d > best.d) {
         best = boxCentre;
     }
@@ -137,10 +159,10 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             continue;
         }
         h = cell.h / 2;
-        queue.push(Cell(cell.x - h, cell.y - h, h, polygon));
-        queue.push(Cell(cell.x + h, cell.y - h, h, polygon));
-        queue.push(Cell(cell.x - h, cell.y + h, h, polygon));
-        queue.push(Cell(cell.x + h, cell.y + h, h, polygon));
+        queue.push(Cell(cell.x - h, cell.y - h, h, edges));
+        queue.push(Cell(cell.x + h, cell.y - h, h, edges));
+        queue.push(Cell(cell.x - h, cell.y + h, h, edges));
+        queue.push(Cell(cell.x + h, cell.y + h, h, edges));
     }
     return {best.x, best.y};
 }

@@ -91,6 +91,8 @@ public:
     RenderSource* getRenderSource(const std::string& id) const;
     PatternAtlas& getPatternAtlas() { return *patternAtlas_; }
     GlyphManager& getGlyphManager() { return *glyphManager_; }
+    // The placement of the last frame that placed labels.
+    const std::shared_ptr<const Placement>& getPlacement() const { return placementHolder_.get(); }
     const ZoomHistory& getZoomHistory() const { return zoomHistory_; }
 
     // GlyphManagerObserver

@@ -49,8 +49,29 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
     const SymbolPlacementType placement = layout.template get<SymbolPlacement>();
 
     if (placement != SymbolPlacementType::Point) {
-        // Line labels follow their lines as the symbol projection lays them out each frame.
-        return false;
+        // Line labels follow their lines for the camera.
+        bool reprojected = false;
+        if (layout.template get<IconRotationAlignment>() == AlignmentType::Map) {
+            const bool pitchWithMap = layout.template get<IconPitchAlignment>() == AlignmentType::Map;
+            const bool keepUpright = layout.template get<IconKeepUpright>();
+            for (auto* buffer : {&bucket.sdfIcon, &bucket.icon}) {
+                if (!buffer->vertices.empty()) {
+                    SymbolProjection::reprojectLabelsAlongLines(
+                        buffer->dynamicVertices, buffer->placedSymbols, tile.matrix, pitchWithMap, true,
+                        keepUpright, tile.tileID, *bucket.iconSizeBinder, state);
+                    reprojected = true;
+                }
+            }
+        }
+        if (bucket.text.vertices.empty() ||
+            layout.template get<TextRotationAlignment>() != AlignmentType::Map) {
+            return reprojected;
+        }
+        SymbolProjection::reprojectLabelsAlongLines(
+            bucket.text.dynamicVertices, bucket.text.placedSymbols, tile.matrix,
+            layout.template get<TextPitchAlignment>() == AlignmentType::Map, true,
+            layout.template get<TextKeepUpright>(), tile.tileID, *bucket.textSizeBinder, state);
+        return true;
     }
 
     auto& text = bucket.text;

@@ -11,6 +11,7 @@
 #include <vlr/text/symbol_placement.hpp>
 #include <vlr/util/source_location.hpp>
 
+#include <array>
 #include <optional>
 #include <set>
 
@@ -46,6 +47,61 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
     clearOpacities(bucket.text);
     clearOpacities(bucket.icon);
     clearOpacities(bucket.sdfIcon);
+    for (auto* debug : {&bucket.iconCollisionBox, &bucket.textCollisionBox, &bucket.iconCollisionCircle,
+                        &bucket.textCollisionCircle}) {
+        if (hasDebugVertices(*debug)) {
+            (*debug)->dynamicVertices.resize(0);
+        }
+    }
+    // What the collision debug display draws of each box: whether it is placed, whether it is
+    // in use at all, and how far a variable anchor moved it.
+    auto appendDebug = [](auto& buffer, std::size_t count, bool placed, bool notUsed,
+                          std::array<float, 2> shift) {
+        using Vertex = typename std::remove_reference_t<decltype(buffer->dynamicVertices)>::value_type;
+        for (std::size_t i = 0; i < count; ++i) {
+            buffer->dynamicVertices.emplace_back(
+                Vertex{{static_cast<std::uint16_t>(placed), static_cast<std::uint16_t>(notUsed)},
+                       {shift[0], shift[1]}});
+        }
+    };
+    const bool rotateTextWithMap =
+        layout.template get<style::TextRotationAlignment>() == style::AlignmentType::Map;
+    const bool pitchTextWithMap =
+        layout.template get<style::TextPitchAlignment>() == style::AlignmentType::Map;
+    const auto bearing = static_cast<float>(state.getBearing());
+    const bool variableAnchors = bucket.usesVariableTextAnchors();
+    // The text box's vertices; the shift they were given.
+    auto appendTextBoxes = [&](const auto& geometry, bool placed, std::uint32_t id) -> std::array<float, 2> {
+        if (geometry.alongLine) {
+            return {0, 0};
+        }
+        std::array<float, 2> shift{0, 0};
+        bool notUsed = variableAnchors;
+        if (variableAnchors) {
+            if (auto found = variableOffsets_.find(id); found != variableOffsets_.end()) {
+                const VariableOffset& o = found->second;
+                const float rotation = rotateTextWithMap ? (pitchTextWithMap ? bearing : -bearing) : 0;
+                shift = variableAnchorShift(o.offset, o.textBoxScale, o.width, o.height,
+                                            alignmentOfAnchor(o.anchor), rotation);
+                notUsed = false;
+            }
+        }
+        appendDebug(bucket.textCollisionBox, 4 * geometry.boxes.size(), placed, notUsed, shift);
+        return shift;
+    };
+    auto appendCircles = [&](auto& buffer, const auto& geometry, bool placed) {
+        if (!geometry.alongLine) {
+            return;
+        }
+        if (auto found = collisionCircles_.find(&geometry); found != collisionCircles_.end()) {
+            for (const ProjectedCollisionShape& shape : found->second) {
+                appendDebug(buffer, 4, placed, shape.kind != ProjectedCollisionShape::Kind::Circle, {0, 0});
+            }
+        } else {
+            appendDebug(buffer, 4 * geometry.boxes.size(), placed, false, {0, 0});
+        }
+    };
+    const bool iconTextFit = layout.template get<style::IconTextFit>() != style::IconTextFitType::None;
     auto append = [](auto& buffer, std::size_t count, const OpacityState& opacity) {
         using Vertex = typename std::remove_reference_t<decltype(buffer.opacityVertices)>::value_type;
         const float packed = packOpacity(opacity);
@@ -183,6 +239,33 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
             take(instance.iconPlacedIndex);
             take(instance.verticalIconPlacedIndex);
             append(iconBuffer, count, opacity.icon);
+        }
+
+        std::array<float, 2> textShift{0, 0};
+        std::array<float, 2> verticalTextShift{0, 0};
+        if (hasDebugVertices(bucket.textCollisionBox)) {
+            textShift = appendTextBoxes(instance.textCollision, opacity.text.placed, id);
+            if (bucket.allowVerticalPlacement && instance.verticalTextCollision) {
+                verticalTextShift = appendTextBoxes(*instance.verticalTextCollision, opacity.text.placed, id);
+            }
+        }
+        if (hasDebugVertices(bucket.iconCollisionBox)) {
+            if (!instance.iconCollision.alongLine) {
+                appendDebug(bucket.iconCollisionBox, 4 * instance.iconCollision.boxes.size(),
+                            opacity.icon.placed, false, iconTextFit ? textShift : std::array<float, 2>{0, 0});
+            }
+            if (bucket.allowVerticalPlacement && instance.verticalIconCollision &&
+                !instance.verticalIconCollision->alongLine) {
+                appendDebug(bucket.iconCollisionBox, 4 * instance.verticalIconCollision->boxes.size(),
+                            opacity.text.placed, false,
+                            iconTextFit ? verticalTextShift : std::array<float, 2>{0, 0});
+            }
+        }
+        if (hasDebugVertices(bucket.iconCollisionCircle)) {
+            appendCircles(bucket.iconCollisionCircle, instance.iconCollision, opacity.icon.placed);
+        }
+        if (hasDebugVertices(bucket.textCollisionCircle)) {
+            appendCircles(bucket.textCollisionCircle, instance.textCollision, opacity.text.placed);
         }
     }
 

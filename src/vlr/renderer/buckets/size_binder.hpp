@@ -70,6 +70,8 @@ public:
 
     std::pair<float, float> sizesForFeature(const GeometryTileFeature& feature) const override;
     SizeUniforms uniformValues(float zoom) const override;
+    // The zoom the layout shaped at: the tile's zoom + 1.
+    float layoutZoom() const { return layoutZoom_; }
 
 private:
     style::PropertyExpression<float> expression_;
