@@ -50,7 +50,7 @@ template <class Family> std::vector<std::string> uniformDefines() {
     static const std::set<std::string> geometry{
         "a_pos",         "a_pos_normal",    "a_data",         "a_texture_pos", "a_pos_offset",
         "a_pixeloffset", "a_projected_pos", "a_fade_opacity", "a_anchor_pos",  "a_extrude",
-        "a_placed",      "a_shift",         "a_uv",           "a_tex"};
+        "a_placed",      "a_shift",         "a_uv",           "a_tex",         "a_normal_ed"};
     std::vector<std::string> defines;
     for (const auto& attribute : Family::attributes) {
         const std::string name(attribute.name);
