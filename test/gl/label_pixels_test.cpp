@@ -293,9 +293,8 @@ TEST(LabelPixels, OfTwoOverlappingLabelsOneIsDrawn) {
                 0.05 * double(countDark(one.image)));
 }
 
-// A label along a line follows it and stays upright when the map is turned around. Its glyphs are
-// put along the line by placement's re-projection of line labels, which is still to come.
-TEST(LabelPixels, DISABLED_ALineLabelFollowsItsLineUprightAtBearing180) {
+// A label along a line follows it and stays upright when the map is turned around.
+TEST(LabelPixels, ALineLabelFollowsItsLineUprightAtBearing180) {
     PixelMapOptions options;
     options.size = {256, 128};
     const std::string style = labelStyle(
