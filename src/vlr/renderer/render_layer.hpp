@@ -9,6 +9,7 @@
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/tile/feature_state.hpp>
 #include <vlr/util/color.hpp>
+#include <vlr/util/feature.hpp>
 #include <vlr/util/geometry.hpp>
 #include <vlr/util/image.hpp>
 #include <vlr/util/immutable.hpp>
@@ -71,6 +72,9 @@ struct LayerPrepareParameters {
 // group and tweaker, and for each tile the bucket its drawables were built from. Layer groups
 // enter and leave the orchestrator only through the change requests a layer queues.
 // Render thread; owned by the render orchestrator.
+using DynamicFeatureRings = std::vector<std::vector<Point<std::int64_t>>>;
+using DynamicFeature = std::pair<std::shared_ptr<Feature>, std::shared_ptr<DynamicFeatureRings>>;
+
 class RenderLayer {
 public:
     struct Statistics {
@@ -98,6 +102,9 @@ public:
         return false;
     }
     virtual void upload(gfx::UploadPass&) {}
+    // Features that exist only as drawn, with their outlines in world pixels, appended every frame
+    // for rendered-feature queries; layers that draw from tiles add none.
+    virtual void collectDynamicFeatures(std::vector<DynamicFeature>&) {}
     virtual void prepare(const LayerPrepareParameters& parameters);
     virtual void onContextLost() {}
     virtual std::optional<Color> solidBackgroundColor() const { return std::nullopt; }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 using namespace vlr;
 using vlr::test::setJSON;
@@ -266,6 +267,51 @@ TEST_F(LocationIndicatorLayerTest, ANewImageUnderTheSameNameIsTakenUp) {
     EXPECT_NEAR(std::hypot(indicator().quad(LocationIndicatorRenderer::Top)[0],
                            indicator().quad(LocationIndicatorRenderer::Top)[1]),
                 12 * std::numbers::sqrt2, 1e-3);
+}
+
+TEST_F(LocationIndicatorLayerTest, QueriesSeeTheIndicatorAsTheBearingImagesOutline) {
+    makeLayer({{"location", "[10, 20, 0]"}, {"bearing-image", R"("arrow")"}});
+    runFrame();
+    std::vector<DynamicFeature> features;
+    layer->collectDynamicFeatures(features);
+    ASSERT_EQ(features.size(), 1u);
+    const auto [feature, rings] = features[0];
+    EXPECT_EQ(feature->sourceLayer, "me");
+    ASSERT_TRUE(feature->geometry.is<Point<double>>());
+    EXPECT_EQ(feature->geometry.get<Point<double>>(), (Point<double>{20, 10}));
+    EXPECT_TRUE(feature->properties.empty());
+
+    // 32 pixels at pixel ratio 2 centred on the indicator's world position: a closed square of
+    // side 16, corners from 225° round.
+    const auto centre = indicator().worldPosition(10, 20);
+    const double corners[][2] = {{-8, 8}, {-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    ASSERT_EQ(rings->size(), 1u);
+    ASSERT_EQ(rings->front().size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(rings->front()[k].x, centre[0] + corners[k][0], 1.0) << k;
+        EXPECT_NEAR(rings->front()[k].y, centre[1] + corners[k][1], 1.0) << k;
+    }
+
+    // Every frame appends it again; a move shows after the next preparation.
+    layer->collectDynamicFeatures(features);
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(features[1].second, rings);
+    set("location", "[0, 0, 0]");
+    runFrame();
+    features.clear();
+    layer->collectDynamicFeatures(features);
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_NEAR(features[0].second->front()[0].x, indicator().worldPosition(0, 0)[0] - 8, 1.0);
+
+    // An indicator that is no coordinate this frame is not there to be found.
+    style->setLocation(style::PropertyValue<style::DoubleTriple>(style::DoubleTriple{100, 0, 0}));
+    layer->baseImpl = style->baseImpl;
+    layer->transition(TransitionParameters{});
+    test::LogLines log;
+    runFrame();
+    features.clear();
+    layer->collectDynamicFeatures(features);
+    EXPECT_TRUE(features.empty());
 }
 
 TEST(LocationIndicatorLayerFactory, MakesALocationIndicatorRenderLayer) {

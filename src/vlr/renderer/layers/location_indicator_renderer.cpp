@@ -150,10 +150,14 @@ void LocationIndicatorRenderer::Program::release() {
     id = vertexShader = fragmentShader = 0;
 }
 
-LocationIndicatorRenderer::LocationIndicatorRenderer()
+LocationIndicatorRenderer::LocationIndicatorRenderer(const std::string& layerId)
     : colorProgram_{colorVertex, colorFragment}
     , texturedProgram_{texturedVertex, texturedFragment}
-    , metresPerDegree_{equatorMetresPerDegree * polarFlattening, equatorMetresPerDegree} {}
+    , metresPerDegree_{equatorMetresPerDegree * polarFlattening, equatorMetresPerDegree}
+    , feature_(std::make_shared<Feature>())
+    , rings_(std::make_shared<DynamicFeatureRings>()) {
+    feature_->sourceLayer = layerId;
+}
 
 LocationIndicatorRenderer::~LocationIndicatorRenderer() {
     // The handles of a lost context are gone with it.
@@ -251,6 +255,31 @@ void LocationIndicatorRenderer::prepare() {
         }
     }
     previous_ = current_;
+    featuresDirty_ = true;
+}
+
+void LocationIndicatorRenderer::collectDynamicFeatures(std::vector<DynamicFeature>& features) {
+    if (featuresDirty_) {
+        featuresDirty_ = false;
+        rings_->clear();
+        const auto& bearing = slots_[Bearing];
+        if (bearing && (bearing->dirty || bearing->hasImage())) {
+            // Longitude first, as every geometry of the system reads.
+            feature_->geometry = Point<double>{current_.indicatorLongitude, current_.indicatorLatitude};
+            auto& ring = rings_->emplace_back();
+            for (std::size_t k = 0; k <= 4; ++k) {
+                const std::size_t corner = k % 4;
+                vec4 moved;
+                matrix::transformMat4(moved,
+                                      {quads_[Bearing][2 * corner], quads_[Bearing][2 * corner + 1], 0, 1},
+                                      translation_);
+                ring.push_back({static_cast<std::int64_t>(moved[0]), static_cast<std::int64_t>(moved[1])});
+            }
+        }
+    }
+    if (!rings_->empty()) {
+        features.emplace_back(feature_, rings_);
+    }
 }
 
 bool LocationIndicatorRenderer::resolveImage(Slot slot) {

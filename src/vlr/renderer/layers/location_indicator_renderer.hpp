@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/renderer/render_layer.hpp>
 #include <vlr/style/image.hpp>
 #include <vlr/util/immutable.hpp>
 #include <vlr/util/mat4.hpp>
@@ -105,7 +106,8 @@ public:
         SpareBuffer
     };
 
-    LocationIndicatorRenderer();
+    // The layer id names the source layer of the indicator's queryable feature.
+    explicit LocationIndicatorRenderer(const std::string& layerId = {});
     LocationIndicatorRenderer(const LocationIndicatorRenderer&) = delete;
     LocationIndicatorRenderer& operator=(const LocationIndicatorRenderer&) = delete;
     // Deletes its GL objects unless the context they belong to was lost.
@@ -118,6 +120,9 @@ public:
     // ring point that is no coordinate.
     void prepare();
     void render(PaintParameters& parameters);
+    // The indicator as a queryable feature: its location, and the bearing image's outline once it
+    // has an image to show, remade after every preparation.
+    void collectDynamicFeatures(std::vector<DynamicFeature>& features);
     void setContextLost() { contextLost_ = true; }
 
     // Metres per degree of latitude and of longitude at a latitude, on the WGS84 ellipsoid.
@@ -167,6 +172,9 @@ private:
     // Whether the context that drew last filters anisotropically, and which context it was.
     bool anisotropic_ = false;
     const void* anisotropyContext_ = nullptr;
+    bool featuresDirty_ = true;
+    std::shared_ptr<Feature> feature_;
+    std::shared_ptr<DynamicFeatureRings> rings_;
     std::uint64_t circleBuilds_ = 0;
     std::uint64_t quadBuilds_ = 0;
 };

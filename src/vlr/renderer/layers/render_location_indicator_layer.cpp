@@ -21,7 +21,7 @@ std::array<float, 4> floatsOf(const Color& color) {
 
 RenderLocationIndicatorLayer::RenderLocationIndicatorLayer(Immutable<style::LocationIndicatorLayerImpl> impl)
     : TypedRenderLayer(impl)
-    , renderer_(std::make_unique<LocationIndicatorRenderer>()) {}
+    , renderer_(std::make_unique<LocationIndicatorRenderer>(impl->id)) {}
 
 RenderLocationIndicatorLayer::~RenderLocationIndicatorLayer() = default;
 
@@ -109,6 +109,12 @@ void RenderLocationIndicatorLayer::prepare(const LayerPrepareParameters& paramet
     } catch (const std::exception& error) {
         prepareFailed_ = true;
         fail(error);
+    }
+}
+
+void RenderLocationIndicatorLayer::collectDynamicFeatures(std::vector<DynamicFeature>& features) {
+    if (drawsThisFrame()) {
+        renderer_->collectDynamicFeatures(features);
     }
 }
 

@@ -24,6 +24,7 @@ public:
     bool isCrossfading() const override { return false; }
     void prepare(const LayerPrepareParameters& parameters) override;
     void render(PaintParameters& parameters) override;
+    void collectDynamicFeatures(std::vector<DynamicFeature>& features) override;
     void onContextLost() override;
 
     const LocationIndicatorRenderer& indicator() const { return *renderer_; }

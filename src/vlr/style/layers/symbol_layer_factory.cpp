@@ -12,7 +12,8 @@ namespace vlr {
 std::unique_ptr<RenderLayer>
 SymbolLayerFactory::createRenderLayer(Immutable<style::Layer::Impl> impl) noexcept {
     try {
-        return std::make_unique<RenderSymbolLayer>(std::static_pointer_cast<const style::SymbolLayerImpl>(impl));
+        return std::make_unique<RenderSymbolLayer>(
+            std::static_pointer_cast<const style::SymbolLayerImpl>(impl));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
