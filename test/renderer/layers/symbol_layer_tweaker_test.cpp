@@ -393,8 +393,8 @@ TEST_F(SymbolTweakerTest, CollisionBlocksScaleWithTheOverscaling) {
         group->clearDrawables();
         auto drawable = drawableOf(frame.context());
         drawable->setTileID(c.id);
-        drawable->setData(std::make_unique<CollisionDrawableData>(std::array<float, 2>{4, 8},
-                                                                  style::TranslateAnchorType::Viewport));
+        drawable->setData(std::make_unique<SymbolCollisionDrawableData>(
+            std::array<float, 2>{4, 8}, style::TranslateAnchorType::Viewport));
         gfx::Drawable& box = *drawable;
         group->addDrawable(RenderPass::Translucent, c.id, std::move(drawable));
         auto bare = drawableOf(frame.context());

@@ -21,7 +21,7 @@ void CollisionLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& 
     const double zoom = mapZoom(parameters);
 
     visitLayerGroupDrawables(group, [&](gfx::Drawable& drawable) {
-        const auto* data = dynamic_cast<const CollisionDrawableData*>(drawable.getData().get());
+        const auto* data = dynamic_cast<const SymbolCollisionDrawableData*>(drawable.getData().get());
         if (!data || !ownsTileDrawable(drawable)) {
             return;
         }

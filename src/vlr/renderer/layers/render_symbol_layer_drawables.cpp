@@ -508,7 +508,7 @@ struct RenderSymbolLayer::Drawing {
         for (auto& drawable : b.takeDrawables()) {
             drawable->setTileID(tile.id());
             drawable->setLayerTweaker(layer.collisionTweaker_);
-            drawable->setData(std::make_unique<CollisionDrawableData>(translate, anchor));
+            drawable->setData(std::make_unique<SymbolCollisionDrawableData>(translate, anchor));
             layer.collisionGroup_->addDrawable(pass, tile.id(), std::move(drawable));
             layer.statistics_.drawablesAdded++;
         }

@@ -53,9 +53,9 @@ public:
 };
 
 // A collision debug drawable keeps the paint translation of the text or icon it outlines.
-class CollisionDrawableData final : public gfx::DrawableData {
+class SymbolCollisionDrawableData final : public gfx::DrawableData {
 public:
-    CollisionDrawableData(std::array<float, 2> translate_, style::TranslateAnchorType translateAnchor_)
+    SymbolCollisionDrawableData(std::array<float, 2> translate_, style::TranslateAnchorType translateAnchor_)
         : translate(translate_)
         , translateAnchor(translateAnchor_) {}
 
