@@ -5,6 +5,12 @@
 // and properties read). Per zoom the mean over its tiles, and the heaviest
 // tile (the most decoded vertices) alone.
 //
+// The floor of both is a bare protozero walk over every layer of the tile
+// that visits the fields the reader visits and decodes the same varints,
+// zigzags and values; the reader's full decode reads every layer, feature,
+// point and property. All three are checked against each other on every
+// tile before timing, and the ratios printed at the end.
+//
 // The symbol side: decoding plus the symbol buckets of labels with the demo
 // font (the names of the places and of the countries at points, and the
 // countries' names along their borders), beside decoding plus the fill and
@@ -28,8 +34,10 @@
 #include <vlr/tile/vector_tile_data.hpp>
 
 #include "demo_archive.hpp"
+#include "ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
+#include <protozero/pbf_reader.hpp>
 #include <rapidjson/document.h>
 
 #include <cstdint>
@@ -143,6 +151,175 @@ struct Outcome {
     std::size_t features = 0;
     std::size_t vertices = 0;
 };
+
+// What a full read of a tile finds, layer by layer.
+struct Census {
+    std::size_t layers = 0;
+    std::size_t features = 0;
+    // Points as encoded; closing a ring adds its first point again.
+    std::size_t points = 0;
+    std::size_t closes = 0;
+    std::size_t properties = 0;
+
+    bool operator==(const Census&) const = default;
+};
+
+// The names of each tile's layers, found by a walk outside the timing.
+std::vector<std::vector<std::string>> layerNames;
+
+std::int32_t unzigzag(std::uint32_t v) {
+    return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
+}
+
+double bareValue(protozero::data_view message) {
+    double sink = 0;
+    protozero::pbf_reader value(message);
+    while (value.next()) {
+        switch (value.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
+            sink += static_cast<double>(value.get_view().size());
+            break;
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
+            sink += static_cast<double>(value.get_float());
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
+            sink += value.get_double();
+            break;
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
+            sink += static_cast<double>(value.get_int64());
+            break;
+        case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+            sink += static_cast<double>(value.get_uint64());
+            break;
+        case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
+            sink += static_cast<double>(value.get_sint64());
+            break;
+        case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
+            sink += value.get_bool() ? 1 : 0;
+            break;
+        default:
+            value.skip();
+        }
+    }
+    return sink;
+}
+
+// The floor: every field the reader reads, decoded into nothing but sums.
+Census bareWalk(const std::string& bytes) {
+    Census census;
+    std::int64_t sink = 0;
+    protozero::pbf_reader tile(bytes);
+    while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
+        ++census.layers;
+        protozero::pbf_reader layer(tile.get_view());
+        std::vector<protozero::data_view> values;
+        while (layer.next()) {
+            switch (layer.tag_and_type()) {
+            case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
+            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                sink += static_cast<std::int64_t>(layer.get_view().size());
+                break;
+            case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+                values.push_back(layer.get_view());
+                break;
+            case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+            case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
+                sink += layer.get_uint32();
+                break;
+            case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
+                ++census.features;
+                protozero::pbf_reader feature(layer.get_view());
+                while (feature.next()) {
+                    switch (feature.tag_and_type()) {
+                    case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
+                        sink += static_cast<std::int64_t>(feature.get_uint64());
+                        break;
+                    case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
+                        sink += feature.get_uint32();
+                        break;
+                    case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
+                        const auto tags = feature.get_packed_uint32();
+                        for (auto it = tags.begin(); it != tags.end();) {
+                            sink += *it++;
+                            if (it != tags.end()) {
+                                const std::uint32_t value = *it++;
+                                sink += static_cast<std::int64_t>(
+                                    value < values.size() ? bareValue(values[value]) : 0);
+                                ++census.properties;
+                            }
+                        }
+                        break;
+                    }
+                    case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited): {
+                        const auto geometry = feature.get_packed_uint32();
+                        std::int64_t x = 0;
+                        std::int64_t y = 0;
+                        for (auto it = geometry.begin(); it != geometry.end();) {
+                            const std::uint32_t command = *it++;
+                            std::uint32_t count = command >> 3;
+                            if ((command & 7) == 7) {
+                                ++census.closes;
+                                continue;
+                            }
+                            for (; count > 0 && it != geometry.end(); --count) {
+                                x += unzigzag(*it++);
+                                if (it == geometry.end()) {
+                                    break;
+                                }
+                                y += unzigzag(*it++);
+                                ++census.points;
+                            }
+                        }
+                        sink += x + y;
+                        break;
+                    }
+                    default:
+                        feature.skip();
+                    }
+                }
+                break;
+            }
+            default:
+                layer.skip();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    return census;
+}
+
+// The reader's full decode: every layer, feature, point and property.
+Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
+    Census census;
+    VectorTileData data(tile.bytes);
+    for (const std::string& name : names) {
+        auto layer = data.getLayer(name);
+        ++census.layers;
+        for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+            auto feature = layer->getFeature(i);
+            benchmark::DoNotOptimize(feature->getType());
+            benchmark::DoNotOptimize(feature->getID());
+            census.properties += feature->getProperties().size();
+            for (const auto& line : feature->getGeometries()) {
+                census.points += line.size();
+            }
+            ++census.features;
+        }
+    }
+    return census;
+}
+
+std::vector<std::string> namesOf(const std::string& bytes) {
+    std::vector<std::string> names;
+    protozero::pbf_reader tile(bytes);
+    while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
+        protozero::pbf_reader layer(tile.get_view());
+        while (layer.next(1, protozero::pbf_wire_type::length_delimited)) {
+            names.push_back(layer.get_string());
+        }
+    }
+    return names;
+}
 
 Outcome decodeOnly(const Tile& tile) {
     Outcome outcome;
@@ -315,6 +492,25 @@ void run(benchmark::State& state, const std::vector<const Tile*>& set) {
     perTile(state, set.size());
 }
 
+void BM_BareWalk(benchmark::State& state) {
+    const auto set = tilesAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const Tile* tile : set) {
+            benchmark::DoNotOptimize(bareWalk(*tile->bytes));
+        }
+    }
+    perTile(state, set.size());
+}
+void BM_DecodeAll(benchmark::State& state) {
+    const auto set = tilesAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const Tile* tile : set) {
+            benchmark::DoNotOptimize(
+                decodeAll(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]));
+        }
+    }
+    perTile(state, set.size());
+}
 void BM_DecodeOnly(benchmark::State& state) {
     run<decodeOnly>(state, tilesAt(static_cast<int>(state.range(0))));
 }
@@ -337,6 +533,8 @@ void BM_DecodeAndSymbolBuckets(benchmark::State& state) {
     run<decodeAndSymbols>(state, tilesAt(static_cast<int>(state.range(0))));
 }
 
+BENCHMARK(BM_BareWalk)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAll)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndFillLineBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndSymbolBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
@@ -350,8 +548,16 @@ int main(int argc, char** argv) {
     tiles = bench::readDemoArchive(VELLORA_DEMO_ARCHIVE);
     Style style;
     demoStyle = &style;
-    // Both sides must see the same features of every tile.
+    // Both sides must see the same features of every tile, and the full decode what the walk
+    // finds.
     for (auto& tile : tiles) {
+        layerNames.push_back(namesOf(*tile.bytes));
+        Census walked = bareWalk(*tile.bytes);
+        walked.points += walked.closes;
+        walked.closes = 0;
+        if (walked != decodeAll(tile, layerNames.back())) {
+            throw std::runtime_error("the reader and the bare walk disagree on " + bench::tileName(tile.id));
+        }
         const Outcome bare = decodeOnly(tile);
         const Outcome built = decodeAndBuild(tile);
         if (bare.features != built.features) {
@@ -362,8 +568,14 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the symbol layouts missed the places of " + bench::tileName(tile.id));
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<bench::RatioReporter::Pair> pairs;
+    for (int z = 0; z <= 5; ++z) {
+        const std::string zoom = std::to_string(z);
+        pairs.push_back({"decode all z" + zoom, "BM_BareWalk/" + zoom, "BM_DecodeAll/" + zoom});
+    }
+    for (int z = 0; z <= 5; ++z) {
+        const std::string zoom = std::to_string(z);
+        pairs.push_back({"buckets z" + zoom, "BM_BareWalk/" + zoom, "BM_DecodeAndBuckets/" + zoom});
+    }
+    return bench::runWithRatios(argc, argv, std::move(pairs));
 }

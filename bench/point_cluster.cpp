@@ -33,14 +33,32 @@ const FeatureCollection& input() {
     return features;
 }
 
-std::size_t readZoom(const PointClusterer& clusterer) {
+// What the tiles of the zoom hold, to compare runs by: features, the clusters among them and the
+// points they stand for.
+struct ZoomContents {
     std::size_t features = 0;
+    std::size_t clusters = 0;
+    std::uint64_t points = 0;
+};
+
+ZoomContents readZoom(const PointClusterer& clusterer) {
+    ZoomContents contents;
     for (std::uint32_t x = 0; x < (1u << zoom); ++x) {
         for (std::uint32_t y = 0; y < (1u << zoom); ++y) {
-            features += clusterer.getTile(zoom, x, y).size();
+            const TileFeatures tile = clusterer.getTile(zoom, x, y);
+            contents.features += tile.size();
+            for (const TileFeature& feature : tile) {
+                const auto pointCount = feature.properties.find("point_count");
+                if (pointCount == feature.properties.end()) {
+                    ++contents.points;
+                } else {
+                    ++contents.clusters;
+                    contents.points += pointCount->second.get<std::uint64_t>();
+                }
+            }
         }
     }
-    return features;
+    return contents;
 }
 
 void ClusterAndReadZoom5(benchmark::State& state) {
@@ -50,14 +68,23 @@ void ClusterAndReadZoom5(benchmark::State& state) {
     }
 }
 
+void ClusterOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        const PointClusterer clusterer(input());
+        benchmark::DoNotOptimize(&clusterer);
+    }
+}
+
 void ReadZoom5Only(benchmark::State& state) {
     const PointClusterer clusterer(input());
-    std::size_t features = 0;
+    ZoomContents contents;
     for (auto _ : state) {
-        features = readZoom(clusterer);
-        benchmark::DoNotOptimize(features);
+        contents = readZoom(clusterer);
+        benchmark::DoNotOptimize(contents);
     }
-    state.counters["features"] = double(features);
+    state.counters["features"] = double(contents.features);
+    state.counters["clusters"] = double(contents.clusters);
+    state.counters["points"] = double(contents.points);
 }
 
 const std::vector<Point<double>>& projected() {
@@ -140,6 +167,7 @@ void BuildOneIndex(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ClusterAndReadZoom5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClusterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadZoom5Only)->Unit(benchmark::kMillisecond);
 BENCHMARK(RangesOfZoom5TilesWithIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(RangesOfZoom5TilesByScan)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "process_cpu.hpp"
+#include "ratio_reporter.hpp"
 
 #include <rapidjson/document.h>
 
@@ -113,4 +114,8 @@ BENCHMARK(BM_BareRapidJSONParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadIntoStyle)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vlr::bench::runWithRatios(argc, argv,
+                                     {{"parse", "BM_BareRapidJSONParse", "BM_ParseDocument"},
+                                      {"load", "BM_BareRapidJSONParse", "BM_LoadIntoStyle"}});
+}

@@ -343,3 +343,28 @@ TEST(PointClusterer, AbbreviatesPointCounts) {
         EXPECT_EQ(PointClusterer::abbreviate(row.count), row.expected) << row.count;
     }
 }
+
+TEST(PointClusterer, TilesShareEachClusterAndPointsPropertiesAcrossReads) {
+    const PointClusterer clusterer({point(10, 20, {{"name", std::string("a")}}), point(10.01, 20),
+                                    point(-60, -30, {{"name", std::string("far")}})});
+    const auto first = tileAt(clusterer, 10, 20, 3);
+    const auto second = tileAt(clusterer, 10, 20, 3);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(first[0].properties.sharesWith(second[0].properties));
+    EXPECT_EQ(first[0].properties, (PropertyMap{{"cluster", true},
+                                                {"cluster_id", std::uint64_t(clusterIdOf(first[0]))},
+                                                {"point_count", std::uint64_t(2)},
+                                                {"point_count_abbreviated", std::string("2")}}));
+
+    const auto lone = tileAt(clusterer, -60, -30, 3);
+    const auto again = tileAt(clusterer, -60, -30, 3);
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_TRUE(lone[0].properties.sharesWith(again[0].properties));
+    EXPECT_EQ(lone[0].properties, (PropertyMap{{"name", std::string("far")}}));
+    // The features handed out as GeoJSON carry the same properties.
+    const auto leaves = clusterer.getLeaves(clusterIdOf(first[0]));
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[0].properties, (PropertyMap{{"name", std::string("a")}}));
+    EXPECT_TRUE(leaves[1].properties.empty());
+}

@@ -1,6 +1,7 @@
 #include <vlr/gfx/program_parameters.hpp>
 #include <vlr/gl/background_programs.hpp>
 #include <vlr/gl/circle_program.hpp>
+#include <vlr/gl/collision_programs.hpp>
 #include <vlr/gl/custom_drawable_programs.hpp>
 #include <vlr/gl/debug_program.hpp>
 #include <vlr/gl/debugging.hpp>
@@ -12,8 +13,10 @@
 #include <vlr/gl/location_indicator_programs.hpp>
 #include <vlr/gl/raster_program.hpp>
 #include <vlr/gl/shader_program_gl.hpp>
+#include <vlr/gl/symbol_programs.hpp>
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/collision_layer_ubo.hpp>
 #include <vlr/shaders/custom_drawable_ubo.hpp>
 #include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_extrusion_layer_ubo.hpp>
@@ -24,6 +27,7 @@
 #include <vlr/shaders/line_layer_ubo.hpp>
 #include <vlr/shaders/location_indicator_ubo.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
+#include <vlr/shaders/symbol_layer_ubo.hpp>
 
 #include "support/gl_backend.hpp"
 
@@ -32,6 +36,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,17 +45,35 @@ using namespace vlr::shaders;
 
 namespace {
 
-// The defines that make every paint property of a family a uniform.
-template <class Family> std::string allUniformDefines() {
-    std::string defines;
+// The defines that make a paint property of a family a uniform, one per property.
+template <class Family> std::vector<std::string> uniformDefines() {
+    static const std::set<std::string> geometry{
+        "a_pos",         "a_pos_normal",    "a_data",         "a_texture_pos", "a_pos_offset",
+        "a_pixeloffset", "a_projected_pos", "a_fade_opacity", "a_anchor_pos",  "a_extrude",
+        "a_placed",      "a_shift",         "a_uv",           "a_tex",         "a_normal_ed"};
+    std::vector<std::string> defines;
     for (const auto& attribute : Family::attributes) {
         const std::string name(attribute.name);
-        if (name == "a_pos" || name == "a_pos_normal" || name == "a_data" || name == "a_texture_pos") {
-            continue;
+        if (geometry.count(name) == 0) {
+            defines.push_back("#define HAS_UNIFORM_u_" + name.substr(2) + "\n");
         }
-        defines += "#define HAS_UNIFORM_u_" + name.substr(2) + "\n";
     }
     return defines;
+}
+
+// No property as a uniform, each one alone, and all of them.
+template <class Family> std::vector<std::string> variantDefines() {
+    const std::vector<std::string> single = uniformDefines<Family>();
+    std::vector<std::string> variants{std::string()};
+    std::string all;
+    for (const std::string& define : single) {
+        variants.push_back(define);
+        all += define;
+    }
+    if (single.size() > 1) {
+        variants.push_back(all);
+    }
+    return variants;
 }
 
 template <class Family>
@@ -90,7 +113,7 @@ template <class Block> bool expectLayout(std::uint32_t program, const std::strin
 template <class Family, class... Blocks> void checkFamily(gl::Context& context) {
     const std::string family(Family::name);
     for (const bool overdraw : {false, true}) {
-        for (const std::string& defines : {std::string(), allUniformDefines<Family>()}) {
+        for (const std::string& defines : variantDefines<Family>()) {
             std::shared_ptr<gl::ShaderProgramGL> program;
             try {
                 program = build<Family>(context, defines, overdraw);
@@ -140,6 +163,16 @@ TEST(GLLayerPrograms, EveryFamilyLinksWithAndWithoutUniformPropertiesAndMatchesI
         context);
     checkFamily<gl::HillshadeProgram, HillshadeDrawableUBO, HillshadeTilePropsUBO,
                 HillshadeEvaluatedPropsUBO>(context);
+    checkFamily<gl::CollisionBoxProgram, GlobalPaintParamsUBO, CollisionDrawableUBO, CollisionTilePropsUBO>(
+        context);
+    checkFamily<gl::CollisionCircleProgram, GlobalPaintParamsUBO, CollisionDrawableUBO,
+                CollisionTilePropsUBO>(context);
+    checkFamily<gl::SymbolIconProgram, GlobalPaintParamsUBO, SymbolDrawableUBO, SymbolTilePropsUBO,
+                SymbolEvaluatedPropsUBO>(context);
+    checkFamily<gl::SymbolSDFProgram, GlobalPaintParamsUBO, SymbolDrawableUBO, SymbolTilePropsUBO,
+                SymbolEvaluatedPropsUBO>(context);
+    checkFamily<gl::SymbolTextAndIconProgram, GlobalPaintParamsUBO, SymbolDrawableUBO, SymbolTilePropsUBO,
+                SymbolEvaluatedPropsUBO>(context);
     checkFamily<gl::DebugProgram, DebugUBO>(context);
     checkFamily<gl::CustomGeometryProgram, CustomGeometryDrawableUBO>(context);
     checkFamily<gl::CustomSymbolIconProgram, CustomSymbolIconDrawableUBO>(context);
@@ -169,6 +202,62 @@ TEST(GLLayerPrograms, TheRasterFamilysTwoSamplersBothReadTheFirstTexture) {
         ASSERT_TRUE(attributes.get(1)) << "a_texture_pos is active";
         EXPECT_EQ(attributes.get(1)->getIndex(), 1);
     }
+}
+
+// Every symbol and collision program reads all its blocks, and its property attributes feed the
+// drawable's slots of its table.
+TEST(GLLayerPrograms, SymbolAndCollisionProgramsBindTheirBlocksSamplersAndSlots) {
+    test::GLBackend backend({4, 4});
+    ASSERT_TRUE(backend.isValid()) << backend.version();
+    auto& context = backend.context();
+    const auto sdf = build<gl::SymbolSDFProgram>(context, "", false);
+    const auto textAndIcon = build<gl::SymbolTextAndIconProgram>(context, "", false);
+    const auto icon = build<gl::SymbolIconProgram>(context, "", false);
+    const auto box = build<gl::CollisionBoxProgram>(context, "", false);
+    const auto circle = build<gl::CollisionCircleProgram>(context, "", false);
+    for (const auto& program : {sdf, textAndIcon, icon}) {
+        ASSERT_TRUE(program);
+        for (const char* block :
+             {"GlobalPaintParamsUBO", "SymbolDrawableUBO", "SymbolTilePropsUBO", "SymbolEvaluatedPropsUBO"}) {
+            EXPECT_NE(platform::glGetUniformBlockIndex(program->getGLProgramID(), block), GL_INVALID_INDEX)
+                << block;
+        }
+        EXPECT_TRUE(program->getSamplerLocation(0));
+    }
+    EXPECT_FALSE(sdf->getSamplerLocation(1));
+    ASSERT_TRUE(textAndIcon->getSamplerLocation(1));
+    EXPECT_EQ(static_cast<GLint>(*textAndIcon->getSamplerLocation(1)),
+              platform::glGetUniformLocation(textAndIcon->getGLProgramID(), "u_texture_icon"));
+
+    struct Slot {
+        const gl::ShaderProgramGL* program;
+        std::size_t slot;
+        int location;
+    };
+    // The SDF program's fill colour at location 5 feeds slot 6; the text-and-icon program has no
+    // pixel offset, so its projected position at location 2 feeds slot 3.
+    for (const Slot& expected : {Slot{sdf.get(), 0, 0}, Slot{sdf.get(), 2, 2}, Slot{sdf.get(), 6, 5},
+                                 Slot{sdf.get(), 5, 7}, Slot{sdf.get(), 9, 9}, Slot{textAndIcon.get(), 3, 2},
+                                 Slot{textAndIcon.get(), 4, 3}, Slot{textAndIcon.get(), 6, 4},
+                                 Slot{icon.get(), 5, 5}, Slot{box.get(), 4, 4}, Slot{circle.get(), 3, 3}}) {
+        const auto& attribute = expected.program->getVertexAttributes().get(expected.slot);
+        ASSERT_TRUE(attribute) << "slot " << expected.slot;
+        EXPECT_EQ(attribute->getIndex(), expected.location) << "slot " << expected.slot;
+    }
+    EXPECT_FALSE(textAndIcon->getVertexAttributes().get(2)) << "no pixel offset";
+    for (const auto& program : {box, circle}) {
+        ASSERT_TRUE(program);
+        EXPECT_NE(platform::glGetUniformBlockIndex(program->getGLProgramID(), "GlobalPaintParamsUBO"),
+                  GL_INVALID_INDEX);
+        GLint binding = -1;
+        platform::glGetActiveUniformBlockiv(
+            program->getGLProgramID(),
+            platform::glGetUniformBlockIndex(program->getGLProgramID(), "GlobalPaintParamsUBO"),
+            GL_UNIFORM_BLOCK_BINDING, &binding);
+        EXPECT_EQ(binding, 0) << "the global block keeps point 0 unlisted";
+        EXPECT_FALSE(program->getSamplerLocation(0));
+    }
+    EXPECT_EQ(gl::glErrors(), "");
 }
 
 TEST(GLLayerPrograms, TheHeatmapColourPassSamplesTheDensityThenTheRamp) {

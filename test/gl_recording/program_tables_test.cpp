@@ -1,8 +1,12 @@
+#include <vlr/gfx/program_parameters.hpp>
+#include <vlr/gfx/shader_registry.hpp>
 #include <vlr/gl/program_tables.hpp>
+#include <vlr/gl/shader_group_gl.hpp>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -66,4 +70,21 @@ TEST(GLProgramTables, SamplersAndAttributeSlots) {
     EXPECT_EQ(families::FillExtrusionShader::attributes[3].name, "a_height");
     EXPECT_EQ(families::FillExtrusionShader::attributes[3].index, 4u);
     EXPECT_EQ(families::DebugShader::uniformBlocks.front().binding, 3u);
+}
+
+TEST(GLProgramTables, RegistrationTakesTheSymbolAndCollisionFamiliesOnceEach) {
+    vlr::gfx::ShaderRegistry registry;
+    const vlr::ProgramParameters parameters(false, 1.0f);
+    registerShaderGroups(registry, parameters);
+    for (const char* name :
+         {"CollisionBoxShader", "CollisionCircleShader", "SymbolIconShader", "SymbolSDFShader",
+          "SymbolTextAndIconShader", "BackgroundShader", "RasterShader"}) {
+        EXPECT_TRUE(registry.getShaderGroup(name)) << name;
+    }
+    try {
+        registerShaderGroups(registry, parameters);
+        ADD_FAILURE() << "a second registration into one registry throws";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Failed to register BackgroundShader with shader registry!");
+    }
 }

@@ -1,5 +1,6 @@
 #include <vlr/shaders/background_layer_ubo.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
+#include <vlr/shaders/collision_layer_ubo.hpp>
 #include <vlr/shaders/custom_drawable_ubo.hpp>
 #include <vlr/shaders/debug_ubo.hpp>
 #include <vlr/shaders/fill_layer_ubo.hpp>
@@ -7,6 +8,7 @@
 #include <vlr/shaders/hillshade_layer_ubo.hpp>
 #include <vlr/shaders/line_layer_ubo.hpp>
 #include <vlr/shaders/raster_layer_ubo.hpp>
+#include <vlr/shaders/symbol_layer_ubo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,11 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         {"HillshadeDrawableUBO", 64, 1, 1},
         {"HillshadeTilePropsUBO", 16, 2, 2},
         {"HillshadeEvaluatedPropsUBO", 48, 3, 3},
+        {"CollisionDrawableUBO", 64, 1, 1},
+        {"CollisionTilePropsUBO", 16, 3, 3},
+        {"SymbolDrawableUBO", 256, 1, 17},
+        {"SymbolTilePropsUBO", 16, 2, 4},
+        {"SymbolEvaluatedPropsUBO", 96, 3, 12},
         {"CustomGeometryDrawableUBO", 80, 3, 2},
         {"CustomSymbolIconDrawableUBO", 112, 1, 11},
         {"DebugUBO", 96, 3, 6},
@@ -99,6 +106,11 @@ TEST(LayerBlocks, SizesBindingPointsAndFieldCounts) {
         rowOf<HillshadeDrawableUBO>(),
         rowOf<HillshadeTilePropsUBO>(),
         rowOf<HillshadeEvaluatedPropsUBO>(),
+        rowOf<CollisionDrawableUBO>(),
+        rowOf<CollisionTilePropsUBO>(),
+        rowOf<SymbolDrawableUBO>(),
+        rowOf<SymbolTilePropsUBO>(),
+        rowOf<SymbolEvaluatedPropsUBO>(),
         rowOf<CustomGeometryDrawableUBO>(),
         rowOf<CustomSymbolIconDrawableUBO>(),
         rowOf<DebugUBO>(),
@@ -137,4 +149,16 @@ TEST(LayerBlocks, OffsetsWhereTheLayoutPadsOrPacks) {
               std::string::npos);
     EXPECT_NE(std140::declaration<CircleEvaluatedPropsUBO>().find("    mediump float u_radius;\n"),
               std::string::npos);
+    // The symbol flags are consecutive words after the two texture sizes.
+    EXPECT_EQ(offsetof(SymbolDrawableUBO, u_texsize_icon), 200u);
+    EXPECT_EQ(offsetof(SymbolDrawableUBO, u_is_text_prop), 208u);
+    EXPECT_EQ(offsetof(SymbolDrawableUBO, u_is_size_feature_constant), 224u);
+    EXPECT_EQ(offsetof(SymbolDrawableUBO, u_halo_blur_t), 252u);
+    EXPECT_EQ(offsetof(SymbolTilePropsUBO, u_is_halo), 4u);
+    EXPECT_EQ(offsetof(SymbolTilePropsUBO, u_gamma_scale), 8u);
+    EXPECT_EQ(offsetof(SymbolEvaluatedPropsUBO, props_pad1), 44u);
+    EXPECT_EQ(offsetof(SymbolEvaluatedPropsUBO, u_icon_fill_color), 48u);
+    EXPECT_EQ(offsetof(SymbolEvaluatedPropsUBO, u_icon_halo_blur), 88u);
+    EXPECT_EQ(offsetof(CollisionTilePropsUBO, u_overscale_factor), 8u);
+    EXPECT_NE(std140::declaration<SymbolTilePropsUBO>().find("    bool u_is_text;\n"), std::string::npos);
 }

@@ -34,6 +34,11 @@ std::unique_ptr<GeometryTileFeature> onlyFeature(const std::shared_ptr<const std
     return layer->getFeature(0);
 }
 
+// A buffer that a previous feature left full, with more rings than any case here.
+GeometryCollection usedBuffer() {
+    return GeometryCollection(5, GeometryCoordinates(7, GeometryCoordinate(-1, -1)));
+}
+
 GeometryCoordinates ring(std::initializer_list<std::pair<int, int>> points) {
     GeometryCoordinates out;
     for (const auto& [x, y] : points) {
@@ -91,6 +96,16 @@ TEST(VectorTileData, ScalesGeometryToTheEngineExtent) {
         {4096, -16384, 0, GeometryCoordinate(-32768, 0)},
         // 8192 / 3 in single precision: 1 * 2730.67 rounds to 2731.
         {3, 1, 0, GeometryCoordinate(2731, 0)},
+        // The edges of the range, scaled by whole factors and by a half.
+        {4096, 16383, -16384, GeometryCoordinate(32766, -32768)},
+        {4096, -16385, 0, std::nullopt},
+        {8192, 32767, 0, GeometryCoordinate(32767, 0)},
+        {8192, 0, 32768, std::nullopt},
+        {1, 3, -4, GeometryCoordinate(24576, -32768)},
+        {1, 4, 0, std::nullopt},
+        {16384, 3, -3, GeometryCoordinate(2, -2)},
+        {16384, 65533, -65536, GeometryCoordinate(32767, -32768)},
+        {16384, 65535, 0, std::nullopt},
     };
     for (const auto& r : rows) {
         LayerFields input;
@@ -98,10 +113,15 @@ TEST(VectorTileData, ScalesGeometryToTheEngineExtent) {
         input.features.push_back({std::nullopt, {}, 1, {command(1, 1), zz(r.x), zz(r.y)}});
         std::unique_ptr<GeometryTileLayer> layer;
         const auto feature = onlyFeature(tile({input}), layer);
+        GeometryCollection buffer = usedBuffer();
         if (r.expected) {
+            EXPECT_EQ(feature->readGeometries(buffer), GeometryCollection({{*r.expected}}))
+                << r.extent << " " << r.x;
             EXPECT_EQ(feature->getGeometries(), GeometryCollection({{*r.expected}}))
                 << r.extent << " " << r.x;
         } else {
+            EXPECT_EQ(messageOf([&] { feature->readGeometries(buffer); }),
+                      "paths outside valid range of coordinate_type");
             EXPECT_EQ(messageOf([&] { feature->getGeometries(); }),
                       "paths outside valid range of coordinate_type");
         }
@@ -161,9 +181,18 @@ TEST(VectorTileData, DecodesCommandStreams) {
         input.features.push_back({std::nullopt, {}, r.type, r.geometry});
         std::unique_ptr<GeometryTileLayer> layer;
         const auto feature = onlyFeature(tile({input}), layer);
+        // Read into a fresh buffer, one a previous feature left full, and the feature's own.
+        GeometryCollection fresh;
+        GeometryCollection used = usedBuffer();
         if (r.expected) {
+            EXPECT_EQ(feature->readGeometries(fresh), *r.expected) << r.name;
+            EXPECT_EQ(feature->readGeometries(used), *r.expected) << r.name;
+            EXPECT_EQ(&feature->readGeometries(used), &used) << r.name;
             EXPECT_EQ(feature->getGeometries(), *r.expected) << r.name;
+            // Once the feature holds its rings it answers them.
+            EXPECT_EQ(&feature->readGeometries(used), &feature->getGeometries()) << r.name;
         } else {
+            EXPECT_EQ(messageOf([&] { feature->readGeometries(used); }), r.error) << r.name;
             EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), r.error) << r.name;
             // A failed decode leaves nothing cached; it fails the same way again.
             EXPECT_EQ(messageOf([&] { feature->getGeometries(); }), r.error) << r.name;
@@ -236,7 +265,10 @@ TEST(VectorTileData, RepairsPolygonsOfVersionOneLayersOnly) {
         input.features.push_back({std::nullopt, {}, 3, bowtie});
         std::unique_ptr<GeometryTileLayer> layer;
         const auto feature = onlyFeature(tile({input}), layer);
+        GeometryCollection buffer = usedBuffer();
+        const GeometryCollection read = feature->readGeometries(buffer);
         const GeometryCollection& rings = feature->getGeometries();
+        EXPECT_EQ(read, rings);
         if (version == 2) {
             EXPECT_EQ(rings, GeometryCollection({ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}})}));
         } else {

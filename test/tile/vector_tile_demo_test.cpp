@@ -34,6 +34,9 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
     std::string lines;
     std::size_t features = 0;
     std::size_t tileCount = 0;
+    // One buffer for every feature, as the bucket layouts read them: it must give each feature's rings.
+    GeometryCollection reused;
+    std::size_t reusedMismatches = 0;
     {
         QSqlQuery query("SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles", db);
         ASSERT_TRUE(query.exec());
@@ -71,6 +74,9 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
                                                              style::conversion::WriteFloatingPoint{});
                     }
                     writer.EndObject();
+                    if (feature->readGeometries(reused) != layer->getFeature(i)->getGeometries()) {
+                        ++reusedMismatches;
+                    }
                     writer.Key("rings");
                     writer.StartArray();
                     for (const auto& ring : feature->getGeometries()) {
@@ -94,6 +100,7 @@ TEST(VectorTileDemo, AgreesWithGDALOnEveryTile) {
     }
     db.close();
     EXPECT_GT(features, 4000u);
+    EXPECT_EQ(reusedMismatches, 0u);
 
     const auto compare = vlr::test::ChildProcess::run(
         {"/usr/bin/python3", vlr::test::fixturePath("tile/compare_with_gdal.py"), tiles.path().toStdString()},

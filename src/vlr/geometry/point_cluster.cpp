@@ -29,7 +29,9 @@ PointClusterer::PointClusterer(const FeatureCollection& features, PointClusterOp
         }
         leaves.push_back({tiling::projectX(point->x), tiling::projectY(point->y),
                           std::uint32_t(points_.size()), 1, false});
-        points_.push_back(feature);
+        points_.push_back({feature.geometry, {}, feature.id});
+        pointProperties_.emplace_back(feature.properties.empty() ? SharedProperties()
+                                                                 : SharedProperties(feature.properties));
     }
     if (skipped > 0) {
         Log::Warning(Event::ParseStyle, "Clustering skipped " + std::to_string(skipped) +
@@ -44,6 +46,8 @@ PointClusterer::PointClusterer(const FeatureCollection& features, PointClusterOp
         Level& finer = levels_[std::size_t(zoom + 1 - firstZoom_)];
         levels_[std::size_t(zoom - firstZoom_)] = clusterLevel(finer, zoom);
     }
+    clusterProperties_.resize(clusters_.size());
+    clusterPropertiesMade_ = std::make_unique<std::once_flag[]>(clusters_.size());
 }
 
 PointClusterer::Level PointClusterer::makeLevel(std::vector<Item> items) {
@@ -60,7 +64,7 @@ PropertyMap PointClusterer::membersProperties(const Item& item) const {
     if (item.cluster) {
         return clusters_[item.index].accumulated;
     }
-    const PropertyMap& raw = points_[item.index].properties;
+    const PropertyMap& raw = pointProperties_[item.index];
     return options_.map ? options_.map(raw) : raw;
 }
 
@@ -170,18 +174,27 @@ std::string PointClusterer::abbreviate(std::uint64_t count) {
     return std::to_string((count + 500) / 1000) + "k";
 }
 
-PropertyMap PointClusterer::clusterProperties(const Item& item) const {
-    PropertyMap properties = clusters_[item.index].accumulated;
-    properties["cluster"] = true;
-    properties["cluster_id"] = std::uint64_t(item.index);
-    properties["point_count"] = std::uint64_t(item.count);
-    properties["point_count_abbreviated"] = abbreviate(item.count);
-    return properties;
+const SharedProperties& PointClusterer::clusterProperties(const Item& item) const {
+    std::call_once(clusterPropertiesMade_[item.index], [&] {
+        PropertyMap properties = clusters_[item.index].accumulated;
+        properties.reserve(properties.size() + 4);
+        properties["cluster"] = true;
+        properties["cluster_id"] = std::uint64_t(item.index);
+        properties["point_count"] = std::uint64_t(item.count);
+        properties["point_count_abbreviated"] = abbreviate(item.count);
+        clusterProperties_[item.index] = std::move(properties);
+    });
+    return clusterProperties_[item.index];
+}
+
+GeoJSONFeature PointClusterer::pointFeature(std::uint32_t index) const {
+    const GeoJSONFeature& point = points_[index];
+    return {point.geometry, pointProperties_[index], point.id};
 }
 
 GeoJSONFeature PointClusterer::toFeature(const Item& item) const {
     if (!item.cluster) {
-        return points_[item.index];
+        return pointFeature(item.index);
     }
     return {Point<double>(tiling::unprojectX(item.x), tiling::unprojectY(item.y)), clusterProperties(item),
             std::uint64_t(item.index)};
@@ -222,7 +235,7 @@ FeatureCollection PointClusterer::getLeaves(std::uint32_t clusterId, std::uint32
         } else if (skip > 0) {
             --skip;
         } else {
-            leaves.push_back(points_[child.index]);
+            leaves.push_back(pointFeature(child.index));
         }
     }
     return leaves;
@@ -245,6 +258,7 @@ void PointClusterer::addTileFeatures(TileFeatures& out, const Level& level,
                                      const std::vector<std::uint32_t>& ids, double scale, double originX,
                                      double originY) const {
     const double extent = options_.extent;
+    out.reserve(out.size() + ids.size());
     for (const auto n : ids) {
         const Item& item = level.items[n];
         TileFeature& feature = out.emplace_back();
@@ -254,7 +268,7 @@ void PointClusterer::addTileFeatures(TileFeatures& out, const Level& level,
             feature.properties = clusterProperties(item);
             feature.id = std::uint64_t(item.index);
         } else {
-            feature.properties = points_[item.index].properties;
+            feature.properties = pointProperties_[item.index];
             feature.id = points_[item.index].id;
         }
     }

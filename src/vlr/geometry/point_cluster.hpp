@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,14 +87,22 @@ private:
     const Level& levelAt(int zoom) const;
     const Cluster& clusterOf(std::uint32_t clusterId) const;
     std::vector<const Item*> childItems(std::uint32_t clusterId) const;
-    PropertyMap clusterProperties(const Item& item) const;
+    // What the cluster shows in every tile and read, made on the first and shared from there.
+    const SharedProperties& clusterProperties(const Item& item) const;
+    GeoJSONFeature pointFeature(std::uint32_t index) const;
     GeoJSONFeature toFeature(const Item& item) const;
     void addTileFeatures(TileFeatures& out, const Level& level, const std::vector<std::uint32_t>& ids,
                          double scale, double originX, double originY) const;
 
     PointClusterOptions options_;
+    // The points without their properties, which pointProperties_ holds in the same order, made
+    // once for every tile and read that shows them.
     std::vector<GeoJSONFeature> points_;
+    std::vector<SharedProperties> pointProperties_;
     std::vector<Cluster> clusters_;
+    // Per cluster: its shared properties, made once under its flag.
+    mutable std::vector<SharedProperties> clusterProperties_;
+    std::unique_ptr<std::once_flag[]> clusterPropertiesMade_;
     // One per zoom from minZoom to maxZoom + 1, which holds the points.
     std::vector<Level> levels_;
     int firstZoom_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/geometry/shared_properties.hpp>
 #include <vlr/util/feature.hpp>
 #include <vlr/util/geometry.hpp>
 
@@ -40,7 +41,7 @@ public:
 
 struct TileFeature {
     TileGeometry geometry;
-    PropertyMap properties;
+    SharedProperties properties;
     FeatureIdentifier id;
 
     friend bool operator==(const TileFeature&, const TileFeature&) = default;

@@ -141,9 +141,8 @@ TileFeatures buildTile(const ProjectedFeatures& features, std::uint8_t z, std::u
         }
         TileFeature& tileFeature = out.emplace_back();
         tileFeature.geometry = std::move(geometry);
-        if (feature.properties) {
-            tileFeature.properties = *feature.properties;
-        }
+        // Every tile of the feature shares its properties.
+        tileFeature.properties = SharedProperties(feature.properties);
         tileFeature.id = feature.id;
         if (lineMetrics && feature.kind == ShapeKind::Line) {
             const Path& line = feature.groups.front().front();

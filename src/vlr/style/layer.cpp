@@ -58,7 +58,15 @@ const LayerTypeInfo* Layer::getTypeInfo() const noexcept {
     return baseImpl->getTypeInfo();
 }
 
+std::shared_ptr<Layer::Impl> Layer::writableBaseImpl() const {
+    if (ownsBaseImpl()) {
+        return std::const_pointer_cast<Impl>(baseImpl);
+    }
+    return copyBaseImpl();
+}
+
 void Layer::install(std::shared_ptr<Impl> impl, bool notify) {
+    installed_ = impl.get();
     baseImpl = std::move(impl);
     if (notify) {
         observer_->onLayerChanged(*this);
@@ -69,7 +77,7 @@ void Layer::setSourceLayer(const std::string& sourceLayer) {
     if (sourceLayer == baseImpl->sourceLayer) {
         return;
     }
-    auto copy = copyBaseImpl();
+    auto copy = writableBaseImpl();
     copy->sourceLayer = sourceLayer;
     install(std::move(copy), false);
 }
@@ -78,7 +86,7 @@ void Layer::setFilter(const Filter& filter) {
     if (sameFilterExpression(filter, baseImpl->filter)) {
         return;
     }
-    auto copy = copyBaseImpl();
+    auto copy = writableBaseImpl();
     copy->filter = filter;
     install(std::move(copy), true);
 }
@@ -87,7 +95,7 @@ void Layer::setVisibility(VisibilityType visibility) {
     if (visibility == baseImpl->visibility) {
         return;
     }
-    auto copy = copyBaseImpl();
+    auto copy = writableBaseImpl();
     copy->visibility = visibility;
     install(std::move(copy), true);
 }
@@ -96,7 +104,7 @@ void Layer::setMinZoom(float zoom) {
     if (zoom == baseImpl->minZoom) {
         return;
     }
-    auto copy = copyBaseImpl();
+    auto copy = writableBaseImpl();
     copy->minZoom = zoom;
     install(std::move(copy), true);
 }
@@ -105,7 +113,7 @@ void Layer::setMaxZoom(float zoom) {
     if (zoom == baseImpl->maxZoom) {
         return;
     }
-    auto copy = copyBaseImpl();
+    auto copy = writableBaseImpl();
     copy->maxZoom = zoom;
     install(std::move(copy), true);
 }
@@ -159,7 +167,7 @@ std::optional<conversion::ConversionError> Layer::setBaseProperty(const std::str
         if (name == "source-layer") {
             setSourceLayer(*text);
         } else if (*text != baseImpl->source) {
-            auto copy = copyBaseImpl();
+            auto copy = writableBaseImpl();
             copy->source = std::move(*text);
             install(std::move(copy), false);
         }

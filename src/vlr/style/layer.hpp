@@ -81,8 +81,17 @@ protected:
 
     // Installs a changed copy and tells the observer.
     void install(std::shared_ptr<Impl> impl, bool notify);
+    // The implementation to change: the current one itself when it is a copy this layer installed
+    // and nothing else holds (a layer being parsed takes many properties), else a new copy.
+    std::shared_ptr<Impl> writableBaseImpl() const;
+    // Whether the current implementation is such a copy.
+    bool ownsBaseImpl() const {
+        return baseImpl && baseImpl.get() == installed_ && baseImpl.use_count() == 1;
+    }
 
     LayerObserver* observer_;
+    // What install() last installed, made mutable by this layer's copies.
+    const Impl* installed_ = nullptr;
 
 private:
     std::optional<conversion::ConversionError> setBaseProperty(const std::string& name,

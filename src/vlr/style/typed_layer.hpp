@@ -122,7 +122,12 @@ protected:
     }
 
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override { return std::make_shared<ImplT>(impl()); }
-    std::shared_ptr<ImplT> mutableImpl() const { return std::make_shared<ImplT>(impl()); }
+    std::shared_ptr<ImplT> mutableImpl() const {
+        if (ownsBaseImpl()) {
+            return std::const_pointer_cast<ImplT>(std::static_pointer_cast<const ImplT>(baseImpl));
+        }
+        return std::make_shared<ImplT>(impl());
+    }
 
     std::optional<conversion::ConversionError>
     setPropertyInternal(const std::string& name, const conversion::GenericValue& value) override {

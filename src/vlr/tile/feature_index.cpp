@@ -61,14 +61,21 @@ FeatureIndex::FeatureIndex(std::unique_ptr<const GeometryTileData> tileData)
 
 void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
                           const std::string& sourceLayerName, const std::string& bucketLeaderID) {
-    if (sourceLayerNames_.bucket_count() == 0) {
-        sourceLayerNames_.rehash(10);
+    // A layout inserts all its features under one pair of names: only a new pair is looked up.
+    if (!lastSourceLayer_ || *lastSourceLayer_ != sourceLayerName) {
+        if (sourceLayerNames_.bucket_count() == 0) {
+            sourceLayerNames_.rehash(10);
+        }
+        lastSourceLayer_ = &*sourceLayerNames_.insert(sourceLayerName).first;
     }
-    const std::string& storedSourceLayer = *sourceLayerNames_.insert(sourceLayerName).first;
-    if (bucketLayerIDs_.bucket_count() == 0) {
-        bucketLayerIDs_.rehash(30);
+    if (!lastLeader_ || *lastLeader_ != bucketLeaderID) {
+        if (bucketLayerIDs_.bucket_count() == 0) {
+            bucketLayerIDs_.rehash(30);
+        }
+        lastLeader_ = &bucketLayerIDs_.try_emplace(bucketLeaderID).first->first;
     }
-    const std::string& storedLeader = bucketLayerIDs_.try_emplace(bucketLeaderID).first->first;
+    const std::string& storedSourceLayer = *lastSourceLayer_;
+    const std::string& storedLeader = *lastLeader_;
     const std::size_t sortIndex = nextSortIndex_++;
     for (const auto& ring : geometry) {
         const RingEnvelope e = ringEnvelope(ring);

@@ -77,6 +77,9 @@ private:
     // Node-based, so the names that entries refer to never move.
     std::unordered_map<std::string, std::vector<std::string>> bucketLayerIDs_;
     std::unordered_set<std::string> sourceLayerNames_;
+    // The stored names of the last insertion.
+    const std::string* lastSourceLayer_ = nullptr;
+    const std::string* lastLeader_ = nullptr;
     std::unique_ptr<const GeometryTileData> tileData_;
 };
 

@@ -25,6 +25,13 @@ public:
     virtual FeatureIdentifier getID() const { return NullValue{}; }
     // Tile coordinates of extent 8192, valid while the feature lives.
     virtual const GeometryCollection& getGeometries() const = 0;
+    // The same rings for a caller that reads each feature's geometry once: a reader that would
+    // decode them decodes into the caller's buffer, reusing its storage from feature to feature,
+    // and answers it; one that holds them answers its own. Valid while both live and the buffer
+    // is not reused.
+    virtual const GeometryCollection& readGeometries(GeometryCollection& /*buffer*/) const {
+        return getGeometries();
+    }
 };
 
 // One source layer of decoded tile data.

@@ -77,16 +77,17 @@ std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
     if (!parsed_) {
-        std::map<std::string, protozero::data_view> layers;
+        std::map<std::string_view, protozero::data_view, std::less<>> layers;
         protozero::pbf_reader tile(*data_);
         while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
             const protozero::data_view layer = tile.get_view();
             protozero::pbf_reader fields(layer);
-            std::optional<std::string> layerName;
+            std::optional<std::string_view> layerName;
             while (fields.next()) {
                 if (fields.tag_and_type() ==
                     protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
-                    layerName = fields.get_string();
+                    const protozero::data_view view = fields.get_view();
+                    layerName.emplace(view.data(), view.size());
                 } else {
                     fields.skip();
                 }
@@ -94,12 +95,12 @@ std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& n
             if (!layerName) {
                 throw std::runtime_error("Layer missing name");
             }
-            layers.try_emplace(std::move(*layerName), layer);
+            layers.try_emplace(*layerName, layer);
         }
         layers_ = std::move(layers);
         parsed_ = true;
     }
-    const auto found = layers_.find(name);
+    const auto found = layers_.find(std::string_view(name));
     if (found == layers_.end()) {
         return nullptr;
     }
@@ -121,9 +122,11 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data, protoz
         case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
             features_.push_back(reader.get_view());
             break;
-        case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
-            keys_.push_back(&*keyTable_.insert(reader.get_string()).first);
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited): {
+            const protozero::data_view key = reader.get_view();
+            keys_.emplace_back(key.data(), key.size());
             break;
+        }
         case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
             values_.push_back(reader.get_view());
             break;
@@ -201,7 +204,7 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (valueIndex >= layer_.values_.size()) {
             throw std::runtime_error("feature referenced out of range value");
         }
-        if (*layer_.keys_.at(keyIndex) == key) {
+        if (layer_.keys_.at(keyIndex) == key) {
             Value value = decodeValue(layer_.values_[valueIndex]);
             if (value.is<NullValue>()) {
                 return std::nullopt;
@@ -228,10 +231,11 @@ const PropertyMap& VectorTileFeature::getProperties() const {
                 throw std::runtime_error("uneven number of feature tag ids");
             }
             const std::uint32_t valueIndex = tags.next();
-            const std::string& key = *layer_.keys_.at(keyIndex);
+            const std::string_view key = layer_.keys_.at(keyIndex);
             const protozero::data_view value = layer_.values_.at(valueIndex);
-            if (!properties.contains(key)) {
-                properties.emplace(key, decodeValue(value));
+            const auto [entry, added] = properties.try_emplace(std::string(key));
+            if (added) {
+                entry->second = decodeValue(value);
             }
         }
         propertiesCache_ = std::move(properties);
@@ -240,14 +244,49 @@ const PropertyMap& VectorTileFeature::getProperties() const {
 }
 
 const GeometryCollection& VectorTileFeature::getGeometries() const {
+    if (!geometryCache_) {
+        GeometryCollection lines;
+        decodeGeometries(lines);
+        geometryCache_ = std::move(lines);
+    }
+    return *geometryCache_;
+}
+
+const GeometryCollection& VectorTileFeature::readGeometries(GeometryCollection& buffer) const {
     if (geometryCache_) {
         return *geometryCache_;
     }
-    constexpr std::size_t kMaxReserve = 65536;
-    const float scale = 8192.0f / static_cast<float>(layer_.extent_);
-    const std::size_t extra = type_ == 2 ? 1 : type_ == 3 ? 2 : 0;
+    decodeGeometries(buffer);
+    return buffer;
+}
 
-    GeometryCollection lines(1);
+// Decodes into lines, reusing the storage of the rings it holds; what it held is replaced.
+void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
+    constexpr std::size_t kMaxReserve = 65536;
+    const std::size_t extra = type_ == 2 ? 1 : type_ == 3 ? 2 : 0;
+    // Where the extent divides 8192 the scaled coordinates are integers and rounding is a no-op,
+    // so integer arithmetic gives what float arithmetic does (it is exact for every coordinate in
+    // range, and one beyond it fails both ways).
+    const bool integral = 8192 % layer_.extent_ == 0;
+    const std::int64_t factor = integral ? 8192 / layer_.extent_ : 1;
+    const float scale = 8192.0f / static_cast<float>(layer_.extent_);
+
+    // The rings in use; a stored ring beyond them is cleared before reuse.
+    std::size_t used = 1;
+    if (lines.empty()) {
+        lines.emplace_back();
+    } else {
+        lines.front().clear();
+    }
+    const auto startRing = [&lines, &used]() {
+        if (used == lines.size()) {
+            lines.emplace_back();
+        } else {
+            lines[used].clear();
+        }
+        ++used;
+    };
+
     std::uint32_t command = 1;
     std::uint32_t remaining = 0;
     std::size_t reserve = 0;
@@ -262,9 +301,10 @@ const GeometryCollection& VectorTileFeature::getGeometries() const {
             remaining = c >> 3;
             reserve = std::min<std::size_t>(remaining, kMaxReserve);
         }
+        GeometryCoordinates* line = &lines[used - 1];
         if (command == 7) {
-            if (!lines.back().empty()) {
-                lines.back().push_back(lines.back().front());
+            if (!line->empty()) {
+                line->push_back(line->front());
             }
             remaining = 0;
             continue;
@@ -279,20 +319,21 @@ const GeometryCollection& VectorTileFeature::getGeometries() const {
         if (type_ == 1) {
             if (command == 1 && first) {
                 lines.reserve(reserve);
+                line = &lines[used - 1];
                 first = false;
             }
-            if (command == 1 && !lines.back().empty()) {
-                lines.back().shrink_to_fit();
-                lines.emplace_back();
+            if (command == 1 && !line->empty()) {
+                startRing();
+                line = &lines[used - 1];
             }
         } else {
             if (command == 2 && first) {
-                lines.back().reserve(reserve + extra);
+                line->reserve(line->size() + reserve + extra);
                 first = false;
             }
-            if (command == 1 && !lines.back().empty()) {
-                lines.back().shrink_to_fit();
-                lines.emplace_back();
+            if (command == 1 && !line->empty()) {
+                startRing();
+                line = &lines[used - 1];
                 first = true;
             }
         }
@@ -303,21 +344,30 @@ const GeometryCollection& VectorTileFeature::getGeometries() const {
         const std::int32_t dy = zigzag(stream.next());
         cursorX += dx;
         cursorY += dy;
-        const float x = std::round(static_cast<float>(cursorX) * scale);
-        const float y = std::round(static_cast<float>(cursorY) * scale);
-        // Written so that NaN fails too.
-        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
-            throw std::runtime_error("paths outside valid range of coordinate_type");
+        if (integral) {
+            const std::int64_t x = cursorX * factor;
+            const std::int64_t y = cursorY * factor;
+            // The cursor bound keeps the products far from overflow.
+            if (cursorX < -32768 || cursorX > 32767 || cursorY < -32768 || cursorY > 32767 || x < -32768 ||
+                x > 32767 || y < -32768 || y > 32767) {
+                throw std::runtime_error("paths outside valid range of coordinate_type");
+            }
+            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        } else {
+            const float x = std::round(static_cast<float>(cursorX) * scale);
+            const float y = std::round(static_cast<float>(cursorY) * scale);
+            // Written so that NaN fails too.
+            if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+                throw std::runtime_error("paths outside valid range of coordinate_type");
+            }
+            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
         }
-        lines.back().emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
         --remaining;
     }
-    lines.shrink_to_fit();
+    lines.resize(used);
     if (layer_.version_ <= 1 && type_ == 3) {
         lines = normalizePolygonRings(lines);
     }
-    geometryCache_ = std::move(lines);
-    return *geometryCache_;
 }
 
 } // namespace vlr

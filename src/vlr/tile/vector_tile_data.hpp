@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlr {
@@ -26,7 +26,8 @@ public:
 private:
     std::shared_ptr<const std::string> data_;
     mutable bool parsed_ = false;
-    mutable std::map<std::string, protozero::data_view> layers_;
+    // The names are views into data_.
+    mutable std::map<std::string_view, protozero::data_view, std::less<>> layers_;
 };
 
 class VectorTileLayer final : public GeometryTileLayer {
@@ -45,8 +46,8 @@ private:
     std::string name_;
     std::uint32_t version_ = 1;
     std::uint32_t extent_ = 4096;
-    std::set<std::string> keyTable_;
-    std::vector<const std::string*> keys_;
+    // Views into data_, which the layer holds.
+    std::vector<std::string_view> keys_;
     std::vector<protozero::data_view> values_;
     std::vector<protozero::data_view> features_;
 };
@@ -60,8 +61,11 @@ public:
     const PropertyMap& getProperties() const override;
     FeatureIdentifier getID() const override { return identifier_; }
     const GeometryCollection& getGeometries() const override;
+    const GeometryCollection& readGeometries(GeometryCollection& buffer) const override;
 
 private:
+    void decodeGeometries(GeometryCollection& lines) const;
+
     const VectorTileLayer& layer_;
     FeatureIdentifier identifier_;
     std::uint8_t type_ = 0;

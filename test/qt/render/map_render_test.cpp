@@ -218,6 +218,47 @@ TEST(MapRender, ContinuousFramesOnARenderThreadEndInTheStillImage) {
     EXPECT_GT(renderThread.frames(), 1);
 }
 
+// Labels fade in over the placement's fade: once it is done the frames show the still image's
+// labels. The view lies inside one tile, as above.
+TEST(MapRender, ContinuousFramesEndInTheStillImageWithTheirLabels) {
+    vlr::test::CurrentGLContext context;
+    ASSERT_TRUE(context.isValid());
+    const QSize size(256, 192);
+    const std::pair<Coordinate, double> baltic{{55.776573, 22.5}, 3.0};
+    QString style = demoStyle();
+    style.replace(QStringLiteral("file://fonts/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/fonts/"));
+    const qsizetype end = style.lastIndexOf(QLatin1Char(']'));
+    ASSERT_GT(end, 0);
+    style.insert(end, QStringLiteral(R"(, {"id": "country-names", "type": "symbol", "source": "natural-earth",
+        "source-layer": "countries", "layout": {"text-field": ["get", "name"], "text-font": ["DejaVu Sans"],
+        "text-size": 14}, "paint": {"text-color": "#111111", "text-halo-color": "#ffffff", "text-halo-width": 1}})"));
+    QImage still;
+    {
+        StillRender render(context, style, size, baltic);
+        render.map.startStaticRender();
+        ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(render.finished[0], QString());
+        still = render.pixels();
+    }
+    // Some label's dark text is drawn.
+    int dark = 0;
+    for (int y = 0; y < still.height(); ++y) {
+        for (int x = 0; x < still.width(); ++x) {
+            dark += qRed(still.pixel(x, y)) < 40 && qGreen(still.pixel(x, y)) < 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 20);
+
+    Map map(nullptr, settingsIn(Settings::ContinuousRender), size, 1.0);
+    map.setStyleJson(style);
+    map.setCoordinateZoom(baltic.first, baltic.second);
+    RenderThread renderThread(map, size);
+    ASSERT_TRUE(renderThread.isValid());
+    ASSERT_TRUE(vlr::test::waitFor([&] { return map.isFullyLoaded(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(vlr::test::waitFor([&] { return renderThread.pixels() == still; }, std::chrono::seconds(30)))
+        << "the frames did not end in the still image";
+}
+
 namespace {
 
 // A layer type of this test's own whose render layer throws while the frame updates the layers,

@@ -235,3 +235,39 @@ TEST(TypedLayer, LayoutDifferenceAndKey) {
 }
 
 } // namespace
+
+TEST(TypedLayer, ChangesNeverReachAnImplementationHeldElsewhere) {
+    TestLayer layer("a", "s");
+    // The first change copies the implementation it was made with; with no other holder, later
+    // changes are made in that copy.
+    const Immutable<Layer::Impl> made = layer.baseImpl;
+    ASSERT_EQ(set(layer, "test-opacity", "0.5"), std::nullopt);
+    EXPECT_NE(layer.baseImpl, made);
+    const Layer::Impl* own = layer.baseImpl.get();
+    ASSERT_EQ(set(layer, "test-cap", R"("round")"), std::nullopt);
+    layer.setFilter(Filter());
+    layer.setMinZoom(3);
+    EXPECT_EQ(layer.baseImpl.get(), own);
+
+    // A snapshot keeps what it saw, whatever the layer takes afterwards: paint, layout, base.
+    const Immutable<Layer::Impl> snapshot = layer.baseImpl;
+    ASSERT_EQ(set(layer, "test-opacity", "0.25"), std::nullopt);
+    ASSERT_EQ(set(layer, "test-cap", R"("square")"), std::nullopt);
+    layer.setMinZoom(5);
+    layer.setSourceLayer("other");
+    EXPECT_NE(layer.baseImpl, snapshot);
+    const auto& seen = static_cast<const TestLayerImpl&>(*snapshot);
+    EXPECT_EQ(seen.paint.get<TestOpacity>().value.asConstant(), 0.5f);
+    EXPECT_EQ(seen.layout.get<TestCap>().asConstant(), LineCapType::Round);
+    EXPECT_EQ(seen.minZoom, 3.0f);
+    EXPECT_EQ(seen.sourceLayer, "");
+    EXPECT_EQ(layer.getPaint<TestOpacity>().asConstant(), 0.25f);
+    EXPECT_EQ(layer.getMinZoom(), 5.0f);
+
+    // An implementation handed in from outside is copied, never written.
+    auto handed = std::make_shared<const TestLayerImpl>("b", "s");
+    TestLayer adopted(handed);
+    ASSERT_EQ(set(adopted, "test-opacity", "0.75"), std::nullopt);
+    EXPECT_TRUE(handed->paint.get<TestOpacity>().value.isUndefined());
+    EXPECT_EQ(adopted.getPaint<TestOpacity>().asConstant(), 0.75f);
+}

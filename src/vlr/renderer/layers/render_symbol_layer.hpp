@@ -5,9 +5,16 @@
 
 #include <iterator>
 #include <list>
+#include <memory>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace vlr {
+
+namespace gfx {
+class ShaderGroup;
+} // namespace gfx
 
 // Puts a placement item into the list after every item whose sort key is at most its own, so
 // that the list stays in ascending key order and equal keys keep the order they came in. An item
@@ -37,7 +44,32 @@ public:
 
     bool hasFormatSectionOverrides() const { return hasFormatSectionOverrides_; }
 
+    // The drawables of the tiles' symbol buckets and of their collision boxes and circles
+    // (render_symbol_layer_drawables.cpp).
+    void update(gfx::ShaderRegistry& shaders, gfx::Context& context, const TransformState& state,
+                const std::shared_ptr<UpdateParameters>& parameters, const RenderTree& tree,
+                UniqueChangeRequestVec& changes) override;
+    std::size_t clearAllDrawables() override;
+    std::size_t clearTileDrawables(RenderPass pass, const OverscaledTileID& id) override;
+    void onLayerRemoved(UniqueChangeRequestVec& changes) override;
+    void setLayerIndex(std::int32_t index, UniqueChangeRequestVec& changes) override;
+    void setRenderable(bool renderable, UniqueChangeRequestVec& changes) override;
+    const std::shared_ptr<TileLayerGroup>& getCollisionLayerGroup() const { return collisionGroup_; }
+
 private:
+    struct Drawing;
+    friend struct Drawing;
+
+    std::shared_ptr<gfx::ShaderGroup> iconShaders_;
+    std::shared_ptr<gfx::ShaderGroup> sdfShaders_;
+    std::shared_ptr<gfx::ShaderGroup> textAndIconShaders_;
+    std::shared_ptr<gfx::ShaderGroup> collisionBoxShaders_;
+    std::shared_ptr<gfx::ShaderGroup> collisionCircleShaders_;
+    std::shared_ptr<TileLayerGroup> collisionGroup_;
+    std::shared_ptr<LayerTweaker> collisionTweaker_;
+    // Variants that failed to compile: reported once, then skipped.
+    std::set<std::pair<const gfx::ShaderGroup*, std::vector<std::uint64_t>>> failedShaders_;
+
     // Scales of a drawn icon and text; only whether they are above 0 decides the render pass.
     float iconSize_ = 1.0f;
     float textSize_ = 16.0f;

@@ -50,8 +50,10 @@ void CircleLayout::createBucket(const ImagePositions&, FeatureIndex& featureInde
                                 LayerRenderDataMap& renderData, bool, bool,
                                 const CanonicalTileID& canonical) {
     auto bucket = std::make_shared<CircleBucket>(layers_, mode_, zoom_);
+    // Each feature's geometry is read once, into storage reused from feature to feature.
+    GeometryCollection buffer;
     for (CircleFeature& circle : features_) {
-        const GeometryCollection& geometry = circle.feature->getGeometries();
+        const GeometryCollection& geometry = circle.feature->readGeometries(buffer);
         bucket->addCircleFeature(*circle.feature, geometry, circle.index, canonical, circle.sortKey);
         featureIndex.insert(geometry, circle.index, sourceLayerName_, bucketLeaderID_);
         circle.feature.reset();

@@ -141,8 +141,10 @@ void PatternLayout<Traits>::createBucket(const ImagePositions& patternPositions,
     } else {
         bucket = std::make_shared<BucketT>(layers_, zoom_);
     }
+    // Each feature's geometry is read once, into storage reused from feature to feature.
+    GeometryCollection buffer;
     for (PatternFeature& patterned : features_) {
-        const GeometryCollection& geometry = patterned.feature->getGeometries();
+        const GeometryCollection& geometry = patterned.feature->readGeometries(buffer);
         bucket->addFeature(*patterned.feature, geometry, patternPositions, patterned.patterns(),
                            patterned.index, canonical);
         featureIndex.insert(geometry, patterned.index, sourceLayerName_, bucketLeaderID_);
