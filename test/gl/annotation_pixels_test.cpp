@@ -2,6 +2,8 @@
 
 #include <vlr/annotation/annotation.hpp>
 #include <vlr/map/map.hpp>
+#include <vlr/style/image.hpp>
+#include <vlr/util/image.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -122,4 +125,52 @@ TEST(AnnotationPixels, FillAndLineAnnotationsAreDrawnWhereTheyWerePlaced) {
 
     // The demo's land is still drawn beneath and around them.
     EXPECT_GT(extentOf(render.image, {192, 192, 192}).count, 1000u);
+}
+
+namespace {
+
+// A 16-pixel square of one colour, as the application hands the map an icon.
+std::unique_ptr<style::Image> squareIcon(const std::string& name, const std::array<std::uint8_t, 3>& colour) {
+    PremultipliedImage image({16, 16});
+    for (std::size_t i = 0; i < image.bytes(); i += 4) {
+        image.data[i] = colour[0];
+        image.data[i + 1] = colour[1];
+        image.data[i + 2] = colour[2];
+        image.data[i + 3] = 255;
+    }
+    return std::make_unique<style::Image>(name, std::move(image), 1.0f);
+}
+
+} // namespace
+
+TEST(AnnotationPixels, ASymbolAnnotationShowsItsIconAtItsPointAndMovesWithIt) {
+    constexpr double zoom = 1;
+    const Point<double> first{30, 10};
+    const Point<double> moved{-60, -30};
+    const auto render = [&](bool move) {
+        PixelMapOptions options;
+        options.beforeRender = [&](Map& map) {
+            map.addAnnotationImage(squareIcon("pin", {0, 200, 0}));
+            const AnnotationID id = map.addAnnotation(SymbolAnnotation{first, "pin"});
+            if (move) {
+                map.updateAnnotation(id, SymbolAnnotation{moved, "pin"});
+            }
+        };
+        return renderPixels(demoStyle(), {{0, 0}, zoom, 0}, options);
+    };
+
+    for (const bool move : {false, true}) {
+        const PixelRender result = render(move);
+        ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+        dump(result.image, move ? "symbol-annotation-moved" : "symbol-annotation");
+        const Point<double>& at = move ? moved : first;
+        const ScreenPoint centre = project(at.x, at.y, zoom);
+        // The icon's own pixels, 16 × 16, centred on the point.
+        const Box green = extentOf(result.image, {0, 200, 0});
+        EXPECT_NEAR((green.left + green.right + 1) / 2.0, centre.x, 1.0) << move;
+        EXPECT_NEAR((green.top + green.bottom + 1) / 2.0, centre.y, 1.0) << move;
+        EXPECT_NEAR(green.right + 1 - green.left, 16, 1) << move;
+        EXPECT_NEAR(green.bottom + 1 - green.top, 16, 1) << move;
+        EXPECT_GE(green.count, 14u * 14u) << move;
+    }
 }
