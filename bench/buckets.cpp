@@ -341,7 +341,10 @@ Outcome decodeOnly(const Tile& tile) {
     return outcome;
 }
 
-Outcome decodeAndBuild(const Tile& tile) {
+// Decodes a tile and builds the buckets of the demo's fill, line and, when asked, circle layers,
+// each a group of its own, as the tile worker does; counts the features of the fill and circle
+// source layers.
+Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles) {
     Outcome outcome;
     auto data = std::make_unique<VectorTileData>(tile.bytes);
     const float zoom = tile.id.z;
@@ -353,59 +356,38 @@ Outcome decodeAndBuild(const Tile& tile) {
     FeatureIndex index(data->clone());
     LayerRenderDataMap renderData;
 
-    const auto layOut = [&](LayerFactory& factory, const Immutable<EvaluatedLayer>& layer,
-                            const char* source) {
+    const auto layOut = [&](LayerFactory& factory, const Immutable<EvaluatedLayer>& layer, const char* source,
+                            bool counted) {
         auto sourceLayer = data->getLayer(source);
         if (!sourceLayer) {
             return;
         }
-        const std::size_t count = sourceLayer->featureCount();
-        auto layout = factory.createLayout(layoutParameters, std::move(sourceLayer), {layer});
-        layout->createBucket({}, index, renderData, true, false, tile.id);
-        outcome.features += count;
+        if (counted) {
+            outcome.features += sourceLayer->featureCount();
+        }
+        factory.createLayout(layoutParameters, std::move(sourceLayer), {layer})
+            ->createBucket({}, index, renderData, true, false, tile.id);
     };
-    layOut(demoStyle->fillFactory, Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom), "countries");
-    layOut(demoStyle->circleFactory, Style::evaluated<EvaluatedCircleLayer>(demoStyle->circle, zoom),
-           "places");
-    // The line layer reads the countries again, as a group of its own.
-    auto lines = data->getLayer("countries");
-    if (lines) {
-        auto layout = demoStyle->lineFactory.createLayout(
-            layoutParameters, std::move(lines),
-            {Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom)});
-        layout->createBucket({}, index, renderData, true, false, tile.id);
+    layOut(demoStyle->fillFactory, Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom), "countries",
+           true);
+    if (withCircles) {
+        layOut(demoStyle->circleFactory, Style::evaluated<EvaluatedCircleLayer>(demoStyle->circle, zoom),
+               "places", true);
     }
+    // The line layer reads the countries again.
+    layOut(demoStyle->lineFactory, Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom), "countries",
+           false);
     benchmark::DoNotOptimize(renderData);
     return outcome;
 }
 
-// The fill and line buckets of the countries, each a group of its own.
+Outcome decodeAndBuild(const Tile& tile) {
+    return decodeAndBuildLayers(tile, true);
+}
+
+// The fill and line buckets of the countries alone.
 Outcome decodeAndFillLine(const Tile& tile) {
-    Outcome outcome;
-    auto data = std::make_unique<VectorTileData>(tile.bytes);
-    const float zoom = tile.id.z;
-    const BucketParameters parameters{OverscaledTileID(tile.id.z, 0, tile.id), MapMode::Continuous, 1.0f,
-                                      nullptr};
-    ImageDependencies images;
-    const std::set<std::string> available;
-    const LayoutParameters layoutParameters{parameters, images, available};
-    FeatureIndex index(data->clone());
-    LayerRenderDataMap renderData;
-    if (auto fills = data->getLayer("countries")) {
-        outcome.features += fills->featureCount();
-        demoStyle->fillFactory
-            .createLayout(layoutParameters, std::move(fills),
-                          {Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom)})
-            ->createBucket({}, index, renderData, true, false, tile.id);
-    }
-    if (auto lines = data->getLayer("countries")) {
-        demoStyle->lineFactory
-            .createLayout(layoutParameters, std::move(lines),
-                          {Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom)})
-            ->createBucket({}, index, renderData, true, false, tile.id);
-    }
-    benchmark::DoNotOptimize(renderData);
-    return outcome;
+    return decodeAndBuildLayers(tile, false);
 }
 
 // The three label layers through the symbol phase: layout, shaping, instances, buckets.
