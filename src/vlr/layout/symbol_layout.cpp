@@ -353,7 +353,7 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const bool canVerticalize = textAlongMap && allowsVertical;
             const std::u16string& units = tagged.rawText();
             for (std::size_t k = 0; k < units.size(); ++k) {
-                const TextSection& section = tagged.getSection(tagged.sectionIndex()[k]);
+                const TextSection& section = tagged.getSections().at(tagged.sectionIndex()[k]);
                 if (section.imageID) {
                     continue;
                 }
@@ -834,7 +834,7 @@ void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
             if (k < text.size() && old.sectionIndex()[k] == old.sectionIndex()[start]) {
                 continue;
             }
-            const TextSection& section = old.getSection(old.sectionIndex()[start]);
+            const TextSection& section = old.getSections().at(old.sectionIndex()[start]);
             const std::u16string run = text.substr(start, k - start);
             if (section.imageID) {
                 replaced.appendImage(*section.imageID);
