@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <utility>
@@ -84,12 +85,50 @@ private:
     static constexpr double margin = 1e-3;
 
     // The nearest squared distance over edges [begin, end) and best, and how many of them a ray
-    // from the point towards +x crosses. Branch-free: clamping t to [0, 1] gives the same
-    // nearest point as testing its ends, and a crossing's division is taken for every edge but
-    // counted only where the edge spans the point's y.
+    // from the point towards +x crosses. Two edges at a time and branch-free, with the same
+    // operations in the same order as one edge alone, so the result does not depend on the
+    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives, and a
+    // crossing's division is taken for every edge but counted only where the edge spans py.
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
-        std::size_t crossings = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        using Doubles = double __attribute__((vector_size(16)));
+        using Masks = long long __attribute__((vector_size(16)));
+        const auto select = [](Masks mask, Doubles yes, Doubles no) {
+            return reinterpret_cast<Doubles>((reinterpret_cast<Masks>(yes) & mask) |
+                                             (reinterpret_cast<Masks>(no) & ~mask));
+        };
+        const Doubles x = {px, px};
+        const Doubles y = {py, py};
+        const Doubles zero = {0, 0};
+        const Doubles one = {1, 1};
+        Doubles nearest = {best, best};
+        Masks crossed = {0, 0};
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+            Doubles ax;
+            Doubles ay;
+            Doubles dx;
+            Doubles dy;
+            Doubles inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            const Masks spans = (ay > y) ^ (ay + dy > y);
+            const Doubles divisor = select(dy != zero, dy, one);
+            // A true mask is -1: subtracting counts.
+            crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+            Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
+            t = select(t > one, one, t);
+            t = select(t > zero, t, zero);
+            const Doubles ex = x - (ax + dx * t);
+            const Doubles ey = y - (ay + dy * t);
+            const Doubles d = ex * ex + ey * ey;
+            nearest = select(d < nearest, d, nearest);
+        }
+        best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
+        auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
+        for (; i < end; ++i) {
             const double ax = ax_[i];
             const double ay = ay_[i];
             const double dx = dx_[i];
