@@ -21,6 +21,13 @@ namespace {
 class Edges {
 public:
     explicit Edges(const GeometryCollection& polygon) {
+        std::size_t count = 0;
+        for (const GeometryCoordinates& ring : polygon) {
+            count += ring.size();
+        }
+        for (std::vector<double>* field : {&ax_, &ay_, &dx_, &dy_, &inverseLengthSquared_}) {
+            field->reserve(count);
+        }
         for (const GeometryCoordinates& ring : polygon) {
             if (ring.empty()) {
                 continue;
@@ -315,7 +322,10 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     const Edges edges(polygon);
 
     auto lessPromising = [](const Cell& a, const Cell& b) { return a.max < b.max; };
-    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising);
+    std::vector<Cell> cells;
+    cells.reserve(64);
+    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising,
+                                                                                std::move(cells));
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             queue.push(Cell(x + h, y + h, h, edges));
