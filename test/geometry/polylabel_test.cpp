@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,64 @@ double scannedSignedDistance(double px, double py, const GeometryCollection& pol
     }
     const double distance = std::sqrt(minDistanceSquared);
     return inside ? distance : -distance;
+}
+
+// The search as published, every cell measured by the scan of every edge.
+Point<double> scannedPole(const GeometryCollection& polygon, double precision) {
+    struct Cell {
+        double x, y, h, d, max;
+    };
+    const auto cell = [&](double x, double y, double h) {
+        const double d = scannedSignedDistance(x, y, polygon);
+        return Cell{x, y, h, d, d + h * std::sqrt(2.0)};
+    };
+    const GeometryCoordinates& outer = polygon.front();
+    double minX = outer.front().x, minY = outer.front().y, maxX = minX, maxY = minY;
+    for (const auto& p : outer) {
+        minX = std::min(minX, double(p.x));
+        minY = std::min(minY, double(p.y));
+        maxX = std::max(maxX, double(p.x));
+        maxY = std::max(maxY, double(p.y));
+    }
+    const double size = std::min(maxX - minX, maxY - minY);
+    if (size == 0) {
+        return {minX, minY};
+    }
+    const auto less = [](const Cell& a, const Cell& b) { return a.max < b.max; };
+    std::priority_queue<Cell, std::vector<Cell>, decltype(less)> queue(less);
+    for (double x = minX; x < maxX; x += size) {
+        for (double y = minY; y < maxY; y += size) {
+            queue.push(cell(x + size / 2, y + size / 2, size / 2));
+        }
+    }
+    double area = 0, cx = 0, cy = 0;
+    for (std::size_t i = 0, j = outer.size() - 1; i < outer.size(); j = i++) {
+        const double f = double(outer[i].x) * outer[j].y - double(outer[j].x) * outer[i].y;
+        cx += (double(outer[i].x) + outer[j].x) * f;
+        cy += (double(outer[i].y) + outer[j].y) * f;
+        area += f * 3;
+    }
+    Cell best = area == 0 ? cell(outer.front().x, outer.front().y, 0) : cell(cx / area, cy / area, 0);
+    const Cell centre = cell(minX + (maxX - minX) / 2, minY + (maxY - minY) / 2, 0);
+    if (centre.d > best.d) {
+        best = centre;
+    }
+    while (!queue.empty()) {
+        const Cell c = queue.top();
+        queue.pop();
+        if (c.d > best.d) {
+            best = c;
+        }
+        if (c.max - best.d <= precision) {
+            continue;
+        }
+        const double h = c.h / 2;
+        queue.push(cell(c.x - h, c.y - h, h));
+        queue.push(cell(c.x + h, c.y - h, h));
+        queue.push(cell(c.x - h, c.y + h, h));
+        queue.push(cell(c.x + h, c.y + h, h));
+    }
+    return {best.x, best.y};
 }
 
 // Points where a wrongly skipped edge shows: a grid over the polygon's box and a margin around
@@ -182,7 +241,7 @@ TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {
     EXPECT_NEAR(pole.y, 4096, 20);
 }
 
-TEST(Polylabel, SignedDistanceIsTheScanOfEveryEdgeToTheBit) {
+TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     struct Case {
         const char* name;
         GeometryCollection polygon;
@@ -213,6 +272,9 @@ TEST(Polylabel, SignedDistanceIsTheScanOfEveryEdgeToTheBit) {
         {"hole outside the outer ring", {circle(0, 0, 500, 100, 0), circle(3000, 3000, 200, 50, 0)}},
     };
     for (const Case& c : cases) {
+        if (!c.polygon.front().empty()) {
+            EXPECT_EQ(poleOfInaccessibility(c.polygon, 16), scannedPole(c.polygon, 16)) << c.name;
+        }
         const auto probes = probesOf(c.polygon, 40, 300);
         const std::size_t mismatch = firstMismatch(c.polygon, probes);
         EXPECT_EQ(mismatch, probes.size())
@@ -221,7 +283,7 @@ TEST(Polylabel, SignedDistanceIsTheScanOfEveryEdgeToTheBit) {
     }
 }
 
-TEST(Polylabel, SignedDistanceIsTheScanOfEveryEdgeOverTheDemoCountries) {
+TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
     std::size_t polygons = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "polylabel-demo");
@@ -239,6 +301,9 @@ TEST(Polylabel, SignedDistanceIsTheScanOfEveryEdgeOverTheDemoCountries) {
             ASSERT_TRUE(layer);
             for (std::size_t i = 0; i < layer->featureCount(); ++i) {
                 for (const auto& polygon : groupRingsIntoPolygons(layer->getFeature(i)->getGeometries())) {
+                    ASSERT_EQ(poleOfInaccessibility(polygon, 16), scannedPole(polygon, 16))
+                        << query.value(0).toInt() << "/" << query.value(1).toInt() << "/"
+                        << query.value(2).toInt() << " feature " << i;
                     const auto probes = probesOf(polygon, 8, 40);
                     const std::size_t mismatch = firstMismatch(polygon, probes);
                     ASSERT_EQ(mismatch, probes.size())

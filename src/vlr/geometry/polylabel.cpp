@@ -48,6 +48,15 @@ public:
         }
     }
 
+    // The distance to the nearest edge, without its sign.
+    double distance(double px, double py) const {
+        if (levels_.empty()) {
+            return std::sqrt(measure<false>(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity())
+                                 .distanceSquared);
+        }
+        return std::sqrt(minDistanceSquared(px, py));
+    }
+
     double signedDistance(double px, double py) const {
         if (levels_.empty()) {
             const Measure all = measure(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity());
@@ -96,6 +105,7 @@ private:
     // operations in the same order as one edge alone, so the result does not depend on the
     // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives, and a
     // crossing's division is taken for every edge but counted only where the edge spans py.
+    template <bool countCrossings = true>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
         using Doubles = double __attribute__((vector_size(16)));
         using Masks = long long __attribute__((vector_size(16)));
@@ -121,10 +131,12 @@ private:
             std::memcpy(&dx, &dx_[i], sizeof dx);
             std::memcpy(&dy, &dy_[i], sizeof dy);
             std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
-            const Masks spans = (ay > y) ^ (ay + dy > y);
-            const Doubles divisor = select(dy != zero, dy, one);
-            // A true mask is -1: subtracting counts.
-            crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+            if constexpr (countCrossings) {
+                const Masks spans = (ay > y) ^ (ay + dy > y);
+                const Doubles divisor = select(dy != zero, dy, one);
+                // A true mask is -1: subtracting counts.
+                crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+            }
             Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
             t = select(t > one, one, t);
             t = select(t > zero, t, zero);
@@ -140,9 +152,11 @@ private:
             const double ay = ay_[i];
             const double dx = dx_[i];
             const double dy = dy_[i];
-            const bool spans = (ay > py) != (ay + dy > py);
-            const double divisor = dy != 0 ? dy : 1;
-            crossings += static_cast<std::size_t>(spans & (px < dx * (py - ay) / divisor + ax));
+            if constexpr (countCrossings) {
+                const bool spans = (ay > py) != (ay + dy > py);
+                const double divisor = dy != 0 ? dy : 1;
+                crossings += static_cast<std::size_t>(spans & (px < dx * (py - ay) / divisor + ax));
+            }
             double t = ((px - ax) * dx + (py - ay) * dy) * inverseLengthSquared_[i];
             t = t > 1 ? 1 : t;
             t = t > 0 ? t : 0;
@@ -238,7 +252,7 @@ private:
                 }
                 continue;
             }
-            best = measure(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
+            best = measure<false>(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
         }
         return best;
     }
@@ -257,11 +271,13 @@ private:
 
 struct Cell {
     Cell(double x_, double y_, double h_, const Edges& edges)
+        : Cell(x_, y_, h_, edges.signedDistance(x_, y_)) {}
+    Cell(double x_, double y_, double h_, double d_)
         : x(x_)
         , y(y_)
         , h(h_)
-        , d(edges.signedDistance(x_, y_))
-        , max(d + h_ * std::sqrt(2.0)) {}
+        , d(d_)
+        , max(d_ + h_ * std::sqrt(2.0)) {}
 
     double x;
     double y;
@@ -272,6 +288,9 @@ struct Cell {
     // The most any point of the cell can have.
     double max;
 };
+
+// Tile units: far more than the rounding of a distance or of a crossing.
+constexpr double sideMargin = 1e-6;
 
 // The ring's centroid, or its first point when it has no area.
 Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
@@ -348,10 +367,18 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             continue;
         }
         h = cell.h / 2;
-        queue.push(Cell(cell.x - h, cell.y - h, h, edges));
-        queue.push(Cell(cell.x + h, cell.y - h, h, edges));
-        queue.push(Cell(cell.x - h, cell.y + h, h, edges));
-        queue.push(Cell(cell.x + h, cell.y + h, h, edges));
+        // The children's centres lie h√2 from this one. When the outline is farther than that, by
+        // more than any rounding, they are on this centre's side of it, which the crossing count
+        // would find too: only their distances are measured.
+        const bool sameSide = std::abs(cell.d) - h * std::sqrt(2.0) > sideMargin;
+        const double side = cell.d > 0 ? 1.0 : -1.0;
+        const auto child = [&](double x, double y) {
+            return sameSide ? Cell(x, y, h, side * edges.distance(x, y)) : Cell(x, y, h, edges);
+        };
+        queue.push(child(cell.x - h, cell.y - h));
+        queue.push(child(cell.x + h, cell.y - h));
+        queue.push(child(cell.x - h, cell.y + h));
+        queue.push(child(cell.x + h, cell.y + h));
     }
     return {best.x, best.y};
 }
