@@ -60,9 +60,9 @@ struct AnnotationManager::SymbolTree {
         if (pending.empty()) {
             return;
         }
-        // Once a good share of the points is new, packing them all again is the cheaper way, and
-        // gives the better tree.
-        if (pending.size() * 4 >= tree.size()) {
+        // Packing a point takes some twenty times fewer instructions than inserting it, so once a
+        // sixteenth of the points is new, packing them all again is cheaper, and gives the better tree.
+        if (pending.size() * 16 >= tree.size()) {
             std::vector<SymbolPtr> all;
             all.reserve(live.size());
             for (const auto& [id, symbol] : live) {
