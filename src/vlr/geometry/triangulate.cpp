@@ -634,39 +634,60 @@ private:
         hashed_ = curveScale_ != 0;
     }
 
-    // Interleaves the bits of the point's 15-bit grid cell.
+    // Interleaves the bits of the point's 15-bit grid cell. Three lookups
+    // take the place of the shift-and-mask sequence for each coordinate.
     std::uint32_t zOrder(double px, double py) const {
-        auto spread = [](std::uint32_t v) {
-            v = (v | (v << 8)) & 0x00FF00FF;
-            v = (v | (v << 4)) & 0x0F0F0F0F;
-            v = (v | (v << 2)) & 0x33333333;
-            v = (v | (v << 1)) & 0x55555555;
-            return v;
-        };
         const auto x = static_cast<std::uint32_t>(std::clamp((px - minX_) * curveScale_, 0.0, 32767.0));
         const auto y = static_cast<std::uint32_t>(std::clamp((py - minY_) * curveScale_, 0.0, 32767.0));
-        return spread(x) | (spread(y) << 1);
+        return spreadBits(x) | (spreadBits(y) << 1);
     }
 
-    // Keys have 30 bits: three passes of a 10-bit radix sort, past a size
-    // where that beats a comparison sort.
+    static std::uint32_t spreadBits(std::uint32_t v) {
+        return kSpreadByte[v & 0xFF] | (std::uint32_t{kSpreadByte[v >> 8]} << 16);
+    }
+
+    // Each byte's bits moved to the even bits of 16.
+    static constexpr std::array<std::uint16_t, 256> kSpreadByte = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t spread = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                spread |= ((v >> bit) & 1) << (2 * bit);
+            }
+            table[v] = static_cast<std::uint16_t>(spread);
+        }
+        return table;
+    }();
+
+    // Keys have 30 bits: a radix sort, in passes of 8 bits while the counts
+    // are what a pass costs, of 10 bits once the entries are. Few entries go
+    // through a comparison sort.
     void sortByZ() {
-        if (curve_.size() < 1024) {
+        if (curve_.size() < 64) {
             std::sort(curve_.begin(), curve_.end(),
                       [](const CurveEntry& a, const CurveEntry& b) { return a.z < b.z; });
             return;
         }
+        if (curve_.size() < 4096) {
+            radixSort<8>();
+        } else {
+            radixSort<10>();
+        }
+    }
+
+    template <int kBits> void radixSort() {
+        constexpr std::uint32_t kMask = (1u << kBits) - 1;
         sortBuffer_.resize(curve_.size());
-        for (int shift = 0; shift < 30; shift += 10) {
-            std::array<std::uint32_t, 1025> counts{};
+        for (int shift = 0; shift < 30; shift += kBits) {
+            std::array<std::uint32_t, kMask + 2> counts{};
             for (const CurveEntry& e : curve_) {
-                ++counts[((e.z >> shift) & 1023) + 1];
+                ++counts[((e.z >> shift) & kMask) + 1];
             }
             for (std::size_t i = 1; i < counts.size(); ++i) {
                 counts[i] += counts[i - 1];
             }
             for (const CurveEntry& e : curve_) {
-                sortBuffer_[counts[(e.z >> shift) & 1023]++] = e;
+                sortBuffer_[counts[(e.z >> shift) & kMask]++] = e;
             }
             curve_.swap(sortBuffer_);
         }
@@ -712,8 +733,16 @@ private:
         if (area(a, b, c) >= 0) {
             return false; // reflex
         }
+        // Most points lie outside the ear's box: one branch on the four
+        // compares, which is rarely taken, spares the walk mispredictions.
+        // Exact: a point of a non-empty triangle lies in its box.
+        const double x0 = std::min({a->x, b->x, c->x});
+        const double y0 = std::min({a->y, b->y, c->y});
+        const double x1 = std::max({a->x, b->x, c->x});
+        const double y1 = std::max({a->y, b->y, c->y});
         for (const Node* p = c->next; p != a; p = p->next) {
-            if (!equals(p, a) && pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+            const bool inBox = (p->x >= x0) & (p->x <= x1) & (p->y >= y0) & (p->y <= y1);
+            if (inBox && !equals(p, a) && pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
                 area(p->prev, p, p->next) >= 0) {
                 return false;
             }
