@@ -290,3 +290,30 @@ TEST(Triangulate, TallEdgesAcrossTheWholePolygonWithAHole) {
     }
     EXPECT_EQ(covered, std::abs(ringSignedArea(polygon[0])) - std::abs(ringSignedArea(polygon[1])));
 }
+
+TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
+    // Each polygon leaves nodes, a curve and triangles behind: small and
+    // hashed rings, holes, a polygon too large for the memory to be kept, an
+    // empty one and degenerate ones in between must not see any of it.
+    GeometryCollection manyHoles = {circle(3000, 0, 0, 20000, 0.1)};
+    for (int i = 0; i < 10; ++i) {
+        manyHoles.push_back(circle(5, -9000 + i * 2000, 0, 400));
+    }
+    const GeometryCollection sequence[] = {
+        {circle(400, 0, 0, 3000, 0.3)},
+        {ring({{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 60}, {0, 60}})},
+        {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800)},
+        {},
+        {ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})},
+        {circle(20000, 0, 0, 30000, 0.05)},
+        {ring({{3, 3}, {3, 3}, {3, 3}})},
+        {band(200, 3000, 5000)},
+        manyHoles,
+        {ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})},
+        {circle(400, 0, 0, 3000, 0.3)},
+    };
+    PolygonTriangulator triangulator;
+    for (std::size_t i = 0; i < std::size(sequence); ++i) {
+        EXPECT_EQ(triangulator.triangulate(sequence[i]), triangulatePolygon(sequence[i])) << "polygon " << i;
+    }
+}

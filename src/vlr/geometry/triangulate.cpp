@@ -20,6 +20,10 @@ namespace {
 
 // Rings with more points than this are searched through the z-order curve.
 constexpr std::size_t kHashThreshold = 80;
+// A reused triangulator keeps its working memory for polygons up to this many
+// points; larger ones give it back, so that one rare large polygon does not
+// hold megabytes on a worker for good.
+constexpr std::size_t kKeptPoints = 16384;
 // Curve entries checked pairwise around an ear before the scans that may jump.
 constexpr int kNearSteps = 8;
 // Consecutive entries outside an ear's box before a scan jumps.
@@ -115,27 +119,40 @@ struct Node {
 
 // Nodes in blocks that never grow past the size they were reserved with, so
 // that links stay valid as more nodes are made: the first block holds the
-// rings and their bridges, later ones the copies that splits make.
+// rings and their bridges, later ones the copies that splits make. A reset
+// keeps the blocks for the next polygon.
 class NodeArena {
 public:
-    explicit NodeArena(std::size_t expected)
-        : nextBlock_(std::max<std::size_t>(expected, kMinBlock)) {}
+    void reset(std::size_t expected) {
+        for (auto& block : blocks_) {
+            block.clear();
+        }
+        if (blocks_.empty() || blocks_.front().capacity() < expected) {
+            blocks_.clear();
+            blocks_.emplace_back().reserve(std::max(expected, kMinBlock));
+        }
+        current_ = 0;
+        size_ = 0;
+    }
 
     Node* make(std::uint32_t index, double x, double y) {
-        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-            blocks_.emplace_back().reserve(nextBlock_);
-            nextBlock_ = kMinBlock;
+        if (blocks_[current_].size() == blocks_[current_].capacity()) {
+            if (++current_ == blocks_.size()) {
+                blocks_.emplace_back().reserve(kMinBlock);
+            }
         }
         ++size_;
-        return &blocks_.back().emplace_back(Node{.x = x, .y = y, .index = index});
+        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
     }
 
     std::size_t size() const { return size_; }
 
+    void release() { blocks_ = {}; }
+
 private:
     static constexpr std::size_t kMinBlock = 256;
     std::vector<std::vector<Node>> blocks_;
-    std::size_t nextBlock_;
+    std::size_t current_ = 0;
     std::size_t size_ = 0;
 };
 
@@ -231,49 +248,76 @@ bool isValidDiagonal(const Node* a, const Node* b) {
             (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
 }
 
-class Triangulator {
-public:
-    explicit Triangulator(const GeometryCollection& polygon)
-        : polygon_(polygon)
-        , nodes_(pointCount(polygon) + 2 * polygon.size()) {}
+} // namespace
 
-    std::vector<std::uint32_t> run() {
-        const std::size_t total = pointCount(polygon_);
-        if (polygon_.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
-            return {};
+// Nodes, curve and output live from one polygon to the next: a triangulation
+// starts from cleared buffers and every per-polygon value is set again.
+class PolygonTriangulator::Impl {
+public:
+    const std::vector<std::uint32_t>& run(const GeometryCollection& polygon) {
+        const std::size_t total = pointCount(polygon);
+        if (triangles_.capacity() > 3 * kKeptPoints) {
+            triangles_ = {};
         }
+        triangles_.clear();
+        if (polygon.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+            return triangles_;
+        }
+        polygon_ = &polygon;
+        nodes_.reset(total + 2 * polygon.size());
+        work_.clear();
+        holes_.clear();
+        curve_.clear();
+        curveGeneration_ = 0;
+        deadOnCurve_ = 0;
+        hashed_ = false;
+        curveScale_ = 0;
+        triangulate(total);
+        if (total > kKeptPoints) {
+            nodes_.release();
+            work_ = {};
+            holes_ = {};
+            curve_ = {};
+            sortBuffer_ = {};
+        }
+        return triangles_;
+    }
+
+    std::vector<std::uint32_t> takeTriangles() { return std::move(triangles_); }
+
+private:
+    void triangulate(std::size_t total) {
+        const GeometryCollection& polygon = *polygon_;
         setFrame();
 
         std::uint32_t offset = 0;
-        Node* outer = linkRing(polygon_[0], offset, true);
-        offset += static_cast<std::uint32_t>(polygon_[0].size());
+        Node* outer = linkRing(polygon[0], offset, true);
+        offset += static_cast<std::uint32_t>(polygon[0].size());
         if (!outer || outer->next == outer->prev) {
-            return {};
+            return;
         }
-        std::vector<Node*> holes;
-        for (std::size_t r = 1; r < polygon_.size(); ++r) {
-            Node* hole = linkRing(polygon_[r], offset, false);
-            offset += static_cast<std::uint32_t>(polygon_[r].size());
+        for (std::size_t r = 1; r < polygon.size(); ++r) {
+            Node* hole = linkRing(polygon[r], offset, false);
+            offset += static_cast<std::uint32_t>(polygon[r].size());
             if (hole) {
-                holes.push_back(leftmost(hole));
+                holes_.push_back(leftmost(hole));
             }
         }
-        outer = bridgeHoles(outer, std::move(holes));
+        outer = bridgeHoles(outer, holes_);
         if (!outer) {
-            return {};
+            return;
         }
 
         if (total > kHashThreshold) {
             setCurveFrame();
         }
-        triangles_.reserve((total + 2 * (polygon_.size() - 1)) * 3);
+        triangles_.reserve((total + 2 * (polygon.size() - 1)) * 3);
         work_.push_back({outer, Pass::Ears});
         while (!work_.empty()) {
             const auto [ear, pass] = work_.back();
             work_.pop_back();
             cutEars(ear, pass);
         }
-        return std::move(triangles_);
     }
 
 private:
@@ -292,7 +336,7 @@ private:
     void setFrame() {
         minX_ = minY_ = std::numeric_limits<double>::infinity();
         maxX_ = maxY_ = -minX_;
-        for (const auto& ring : polygon_) {
+        for (const auto& ring : *polygon_) {
             for (const auto& p : ring) {
                 minX_ = std::min<double>(minX_, p.x);
                 minY_ = std::min<double>(minY_, p.y);
@@ -417,7 +461,7 @@ private:
         return b2;
     }
 
-    Node* bridgeHoles(Node* outer, std::vector<Node*> holes) {
+    Node* bridgeHoles(Node* outer, std::vector<Node*>& holes) {
         if (holes.empty()) {
             return outer;
         }
@@ -958,10 +1002,11 @@ private:
         } while (a != start);
     }
 
-    const GeometryCollection& polygon_;
+    const GeometryCollection* polygon_ = nullptr;
     NodeArena nodes_;
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
+    std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
     std::uint32_t curveGeneration_ = 0;
@@ -974,10 +1019,19 @@ private:
     double curveScale_ = 0;
 };
 
-} // namespace
+PolygonTriangulator::PolygonTriangulator()
+    : impl_(std::make_unique<Impl>()) {}
+
+PolygonTriangulator::~PolygonTriangulator() = default;
+
+const std::vector<std::uint32_t>& PolygonTriangulator::triangulate(const GeometryCollection& polygon) {
+    return impl_->run(polygon);
+}
 
 std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon) {
-    return Triangulator(polygon).run();
+    PolygonTriangulator::Impl triangulator;
+    triangulator.run(polygon);
+    return triangulator.takeTriangles();
 }
 
 } // namespace vlr
