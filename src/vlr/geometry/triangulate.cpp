@@ -288,7 +288,10 @@ public:
 private:
     void triangulate(std::size_t total) {
         const GeometryCollection& polygon = *polygon_;
-        setFrame();
+        // Only bridging holes and the z-order curve need the box.
+        if (polygon.size() > 1 || total > kHashThreshold) {
+            setFrame();
+        }
 
         std::uint32_t offset = 0;
         Node* outer = linkRing(polygon[0], offset, true);
@@ -740,12 +743,13 @@ private:
     // Drops the entries of removed nodes once they are a quarter of the curve, so
     // that scans pay for live points only; the order stays.
     void compactCurve() {
+        // Without a branch on which entries are dead, which follows no pattern.
+        Node spare{};
         std::size_t kept = 0;
         for (const CurveEntry& e : curve_) {
-            if (e.node) {
-                e.node->curvePosition = static_cast<std::uint32_t>(kept);
-                curve_[kept++] = e;
-            }
+            (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
+            curve_[kept] = e;
+            kept += e.node != nullptr;
         }
         curve_.resize(kept);
         deadOnCurve_ = 0;
@@ -904,6 +908,11 @@ private:
         if (area(a, b, c) > 0) {
             std::swap(b, c);
         }
+        emitTurned(a, b, c);
+    }
+
+    // A triangle known to turn as ears do.
+    void emitTurned(const Node* a, const Node* b, const Node* c) {
         triangles_.push_back(a->index);
         triangles_.push_back(b->index);
         triangles_.push_back(c->index);
@@ -925,7 +934,7 @@ private:
             }
             const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
             if (onCurve ? isEarHashed(ear) : isEar(ear)) {
-                emit(prev, ear, next);
+                emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
                 // the whole ring, quadratic in long concave runs.
