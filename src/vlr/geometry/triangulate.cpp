@@ -788,14 +788,35 @@ private:
         const double y0 = std::min({a->y, b->y, c->y});
         const double x1 = std::max({a->x, b->x, c->x});
         const double y1 = std::max({a->y, b->y, c->y});
-        for (const Node* p = c->next; p != a; p = p->next) {
+        const auto blocks = [&](const Node* p) {
             const bool inBox = (p->x >= x0) & (p->x <= x1) & (p->y >= y0) & (p->y <= y1);
-            if (inBox && !equals(p, a) && pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
-                area(p->prev, p, p->next) >= 0) {
+            return inBox && !equals(p, a) &&
+                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                   area(p->prev, p, p->next) >= 0;
+        };
+        // The nodes from c to a, exclusive, from both ends at once: each step
+        // waits for the load of its next node, and two walks overlap theirs.
+        const Node* f = c->next;
+        const Node* r = a->prev;
+        if (f == a) {
+            return true;
+        }
+        for (;;) {
+            if (blocks(f)) {
                 return false;
             }
+            if (f == r) {
+                return true;
+            }
+            if (blocks(r)) {
+                return false;
+            }
+            f = f->next;
+            if (f == r) {
+                return true;
+            }
+            r = r->prev;
         }
-        return true;
     }
 
     // The first entry of [from, last) with a code of at least z, and the
