@@ -317,3 +317,36 @@ TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
         EXPECT_EQ(triangulator.triangulate(sequence[i]), triangulatePolygon(sequence[i])) << "polygon " << i;
     }
 }
+
+TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
+    // The ear at the top, (0,100) (50,0) (100,100), the first one tried,
+    // holds the tip of a slot cut up from the bottom edge. Points added on
+    // either side move the tip along the ring, so that the ear test meets it
+    // first, last or in the middle of the nodes it checks; an ear cut over it
+    // would cover the slot.
+    for (int right = 0; right <= 3; ++right) {
+        for (int left = 0; left <= 3; ++left) {
+            GeometryCoordinates r = ring({{100, 100}});
+            for (int i = 1; i <= right; ++i) {
+                r.emplace_back(100, static_cast<std::int16_t>(100 + 100 * i / (right + 1)));
+            }
+            r.insert(r.end(), {{100, 200}, {70, 200}, {50, 40}, {30, 200}, {0, 200}});
+            for (int i = left; i >= 1; --i) {
+                r.emplace_back(0, static_cast<std::int16_t>(100 + 100 * i / (left + 1)));
+            }
+            // The ear's own point last: the first ear tried.
+            r.insert(r.end(), {{0, 100}, {50, 0}});
+            const GeometryCollection polygon = {r};
+            const auto indices = triangulatePolygon(polygon);
+            const std::string name = std::to_string(right) + " right, " + std::to_string(left) + " left";
+            const auto points = flatten(polygon);
+            double covered = 0;
+            for (std::size_t t = 0; t < indices.size(); t += 3) {
+                covered +=
+                    ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+            }
+            EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+            expectCoverage(polygon, indices, name);
+        }
+    }
+}
