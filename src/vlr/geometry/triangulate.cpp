@@ -23,7 +23,7 @@ constexpr std::size_t kHashThreshold = 80;
 // A reused triangulator keeps its working memory for polygons up to this many
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
-constexpr std::size_t kKeptPoints = 16384;
+constexpr std::size_t kKeptPoints = 4096;
 // Curve entries checked pairwise around an ear before the scans that may jump.
 constexpr int kNearSteps = 8;
 // Consecutive entries outside an ear's box before a scan jumps.
