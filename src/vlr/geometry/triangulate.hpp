@@ -29,9 +29,9 @@ public:
     // The indices triangulatePolygon gives; valid until the next call.
     const std::vector<std::uint32_t>& triangulate(const GeometryCollection& polygon);
 
-    class Impl;
-
 private:
+    class Impl;
+    friend std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon);
     std::unique_ptr<Impl> impl_;
 };
 
