@@ -82,12 +82,12 @@ void Layer::setSourceLayer(const std::string& sourceLayer) {
     install(std::move(copy), false);
 }
 
-void Layer::setFilter(const Filter& filter) {
+void Layer::setFilter(Filter filter) {
     if (sameFilterExpression(filter, baseImpl->filter)) {
         return;
     }
     auto copy = writableBaseImpl();
-    copy->filter = filter;
+    copy->filter = std::move(filter);
     install(std::move(copy), true);
 }
 
@@ -152,7 +152,7 @@ std::optional<conversion::ConversionError> Layer::setBaseProperty(const std::str
         if (!filter) {
             return error;
         }
-        setFilter(*filter);
+        setFilter(std::move(*filter));
         return std::nullopt;
     }
     if (name == "source" || name == "source-layer") {
