@@ -132,15 +132,12 @@ void Layer::setPeer(void* peer, void (*release)(void*)) {
 
 std::optional<conversion::ConversionError> Layer::setProperty(const std::string& name,
                                                               const conversion::GenericValue& value) {
-    auto error = setPropertyInternal(name, value);
-    if (!error) {
-        return std::nullopt;
-    }
+    // No type's table holds these names: asking it first would only make its refusal.
     if (name == "filter" || name == "source" || name == "source-layer" || name == "minzoom" ||
         name == "maxzoom" || name == "visibility") {
         return setBaseProperty(name, value);
     }
-    return error;
+    return setPropertyInternal(name, value);
 }
 
 std::optional<conversion::ConversionError> Layer::setBaseProperty(const std::string& name,
