@@ -46,7 +46,9 @@
 //
 // At the end the run prints, over the repetitions (--benchmark_repetitions=N): the labelled
 // frames' engine share over the same frames without labels, and the frames' CPU over the
-// replay's, each as median with the extremes.
+// replay's, each as median with the extremes. BM_Frame and BM_Replay run a fixed number of
+// frames, so that each repetition is one run of the case; a repetition of a case reuses the map
+// of the one before.
 //
 // Needs a display: run under xvfb-run -a with QT_QPA_PLATFORM=xcb.
 #include <vlr/gl/gl_functions.hpp>
