@@ -5,11 +5,10 @@
 // 4; steady frames (the map asks for a repaint) and frames panning 10 pixels each, back and forth
 // over tiles loaded before measuring.
 //
-// The styles (the last argument of BM_Frame): 0 that dense style; 1 the same with the labels of
-// the labelled demo (country names at their poles, place names beside an icon of the demo sprite
-// with variable anchors, border labels along the lines from zoom 3); 2 the demo style without
-// its labels and 3 with them. When the demo style has no symbol layers, those labels are the
-// benchmark's own.
+// The styles (the last argument of BM_Frame): 0 that dense style; 1 the same with the demo's
+// labels (its symbol layers: country names at their poles, place names beside an icon of the
+// demo sprite with variable anchors, border labels along the lines from zoom 3) drawn over it;
+// 2 the demo style without its labels and 3 the demo style as it is.
 //
 // The render thread's CPU time per frame is split at the boundaries the renderer has: until the
 // renderer begins placing symbols and after it has placed them and updated their opacities
@@ -149,7 +148,7 @@ bool isSymbolLayer(const QJsonValue& layer) {
     return layer.toObject().value("type").toString() == "symbol";
 }
 
-// The labels of the labelled demo: the demo style's own symbol layers, or these when it has none.
+// The labels of the demo style: its symbol layers.
 QJsonArray labelLayers(const QJsonArray& demo) {
     QJsonArray labels;
     for (const auto& layer : demo) {
@@ -157,26 +156,11 @@ QJsonArray labelLayers(const QJsonArray& demo) {
             labels.append(layer);
         }
     }
-    if (!labels.isEmpty()) {
-        return labels;
+    if (labels.isEmpty()) {
+        std::fprintf(stderr, "the demo style has no labels\n");
+        std::exit(1);
     }
-    return json(R"([
-        {"id": "border-labels", "type": "symbol", "source": "natural-earth", "source-layer": "countries",
-         "minzoom": 3,
-         "layout": {"symbol-placement": "line", "text-field": ["get", "name"], "text-font": ["DejaVu Sans"],
-                    "text-size": 10, "symbol-spacing": 300},
-         "paint": {"text-color": "#5c5c5c", "text-halo-color": "#ffffff", "text-halo-width": 1}},
-        {"id": "country-names", "type": "symbol", "source": "natural-earth", "source-layer": "countries",
-         "layout": {"text-field": ["get", "name"], "text-font": ["DejaVu Sans"], "text-max-width": 8,
-                    "text-size": ["interpolate", ["linear"], ["zoom"], 1, 10, 5, 15]},
-         "paint": {"text-color": "#333333", "text-halo-color": "#ffffff", "text-halo-width": 1.5}},
-        {"id": "place-names", "type": "symbol", "source": "natural-earth", "source-layer": "places",
-         "layout": {"icon-image": "capital", "text-field": ["get", "name"], "text-font": ["DejaVu Sans"],
-                    "text-size": 11, "text-variable-anchor": ["top", "bottom", "left", "right"],
-                    "text-radial-offset": 0.8, "text-justify": "auto"},
-         "paint": {"text-color": "#202020", "text-halo-color": "#ffffff", "text-halo-width": 1}}
-    ])")
-        .toArray();
+    return labels;
 }
 
 // The demo style, with its labels or without them.
@@ -199,7 +183,7 @@ std::string plainStyle(bool labelled) {
 }
 
 // The demo style with its fill, line and circle layers repeated per continent; extruded, its fills
-// rise by their population; labelled, the labels of the labelled demo are drawn over it.
+// rise by their population; labelled, the demo's labels are drawn over it.
 std::string denseStyle(bool extruded = false, bool labelled = false) {
     QJsonObject style = demoStyle();
     const QJsonArray demo = style.value("layers").toArray();
