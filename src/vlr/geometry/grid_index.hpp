@@ -32,18 +32,20 @@ public:
         , xCellCount_(static_cast<std::uint64_t>(std::ceil(width / static_cast<float>(cellSize))))
         , yCellCount_(static_cast<std::uint64_t>(std::ceil(height / static_cast<float>(cellSize))))
         , xScale_(static_cast<float>(xCellCount_) / width)
-        , yScale_(static_cast<float>(yCellCount_) / height)
-        , boxCells_(xCellCount_ * yCellCount_)
-        , circleCells_(xCellCount_ * yCellCount_) {}
+        , yScale_(static_cast<float>(yCellCount_) / height) {}
 
+    // The cells of a kind are made with its first entry: many grids (a placement's) are made for
+    // every pass and hold no circles, or nothing at all.
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
+        makeCells(boxCells_);
         forEachCell(box, [&](std::size_t cell) { boxCells_[cell].push_back(id); });
         boxes_.emplace_back(std::move(key), box);
     }
 
     void insert(Key key, const Circle& circle) {
         const auto id = static_cast<std::uint32_t>(circles_.size());
+        makeCells(circleCells_);
         forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_[cell].push_back(id); });
         circles_.emplace_back(std::move(key), circle);
     }
@@ -152,16 +154,21 @@ private:
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 const std::size_t cellIndex = cx + cy * xCellCount_;
-                for (const std::uint32_t id : boxCells_[cellIndex]) {
-                    const auto& [key, box] = boxes_[id];
-                    if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
-                        return true;
+                if (!boxCells_.empty()) {
+                    for (const std::uint32_t id : boxCells_[cellIndex]) {
+                        const auto& [key, box] = boxes_[id];
+                        if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
+                            return true;
+                        }
                     }
                 }
-                for (const std::uint32_t id : circleCells_[cellIndex]) {
-                    const auto& [key, circle] = circles_[id];
-                    if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) && onCircle(key, circle)) {
-                        return true;
+                if (!circleCells_.empty()) {
+                    for (const std::uint32_t id : circleCells_[cellIndex]) {
+                        const auto& [key, circle] = circles_[id];
+                        if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
+                            onCircle(key, circle)) {
+                            return true;
+                        }
                     }
                 }
             }
@@ -169,11 +176,21 @@ private:
         return false;
     }
 
-    std::size_t cell(float v, double scale, std::uint64_t count) const {
-        const double c = std::floor(static_cast<double>(v) * scale);
-        // NaN and anything below 0 go to the first cell.
-        return static_cast<std::size_t>(
-            std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
+    void makeCells(std::vector<std::vector<std::uint32_t>>& cells) const {
+        if (cells.empty()) {
+            cells.resize(xCellCount_ * yCellCount_);
+        }
+    }
+
+    // floor(v × scale) clamped to the cells, without a call to floor: within the cells the
+    // truncation is the floor. NaN and anything below 0 go to the first cell.
+    static std::size_t cell(float v, double scale, std::uint64_t count) {
+        const double c = static_cast<double>(v) * scale;
+        if (!(c > 0)) {
+            return 0;
+        }
+        const auto last = static_cast<double>(count - 1);
+        return c >= last ? static_cast<std::size_t>(count - 1) : static_cast<std::size_t>(c);
     }
 
     // Visits the cells of the box.
