@@ -290,7 +290,7 @@ struct Pass {
 
     TransformState state;
     std::shared_ptr<Placement> placement;
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
 };
 
 std::string shown(const JointPlacement& p) {
@@ -348,7 +348,7 @@ TEST(SymbolPlacement, WhatShowsIsKeptAndBlocksLaterLabels) {
     EXPECT_EQ(shown(pass.decision(2)), "-/-");
     EXPECT_EQ(shown(pass.decision(3)), "text/-");
     EXPECT_EQ(allBoxes(*pass.placement).size(), 2u);
-    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(pass.seen, (CrossTileIDSet{1, 2, 3}));
 }
 
 TEST(SymbolPlacement, IgnorePlacementShowsWithoutBlocking) {
@@ -374,7 +374,7 @@ TEST(SymbolPlacement, CopiesOfALabelInOtherTilesArePlacedOnce) {
     pass.place(second);
     // Only the first copy went into the index.
     EXPECT_EQ(allBoxes(*pass.placement).size(), 1u);
-    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{7}));
+    EXPECT_EQ(pass.seen, (CrossTileIDSet{7}));
 }
 
 TEST(SymbolPlacement, TilesHeldForFadePlaceNothingAndLeaveTheirIdsFree) {
@@ -636,7 +636,7 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     // Offscreen: shown at once.
     bucket.add(3, 1024 + 50, 500, 20, 10, 8.0f);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
 
     std::vector<float> text = repeated(12, 1);
@@ -650,7 +650,7 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     EXPECT_FALSE(bucket.text.placedSymbols[0].hidden);
     EXPECT_TRUE(bucket.text.placedSymbols[1].hidden);
     EXPECT_TRUE(bucket.icon.placedSymbols[1].hidden);
-    EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(seen, (CrossTileIDSet{1, 2, 3}));
     EXPECT_EQ(bucket.sortAngles.size(), 1u);
 
     // Written again, the opacities are rebuilt, not appended to.
@@ -663,7 +663,7 @@ TEST(SymbolOpacities, AnIdSeenInAnEarlierBucketIsWrittenHidden) {
     FakeBucket bucket;
     bucket.add(1, 500, 500, 20, 10);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen{1};
+    CrossTileIDSet seen{1};
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, 0));
     EXPECT_TRUE(bucket.text.placedSymbols[0].hidden);
@@ -690,7 +690,7 @@ TEST(SymbolOpacities, ScreenSpaceSymbolsNotYetPlacedShowWhenTheyMayOverlap) {
         FakeBucket bucket(c.layout);
         bucket.flags = c.flags;
         bucket.add(1, 500, 500, 20, 10);
-        std::set<std::uint32_t> seen;
+        CrossTileIDSet seen;
         Pass().placement->updateBucketOpacities(bucket, viewport(), seen);
         EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, c.expected))
             << ::testing::PrintToString(c.layout);
@@ -706,7 +706,7 @@ TEST(SymbolOpacities, AnUpdateThatStopsShortHidesTheRest) {
     broken.iconPlacedIndex = 5;
     bucket.add(3, 200, 200, 20, 10);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     // As many opacities as layout vertices: the first symbol's, then hidden ones.
     std::vector<float> expected = repeated(12, 1);
@@ -737,7 +737,7 @@ TEST(SymbolOpacities, OnlyTheJustificationOfTheAnchorKeepsTheId) {
         label.leftQuadCount = 3;
         label.leftTextPlacedIndex = bucket.text.add(3);
         const auto placement = placeAndCommit(bucket);
-        std::set<std::uint32_t> seen;
+        CrossTileIDSet seen;
         placement->updateBucketOpacities(bucket, viewport(), seen);
         const auto& symbols = bucket.text.placedSymbols;
         EXPECT_EQ((std::array{symbols[0].crossTileID, symbols[1].crossTileID, symbols[2].crossTileID}), c.ids)
@@ -756,7 +756,7 @@ TEST(SymbolOpacities, TheWritingModeInUseIsMarked) {
     label.verticalQuadCount = 3;
     label.verticalTextPlacedIndex = bucket.text.add(3);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_EQ(bucket.text.placedSymbols[0].placedOrientation, std::nullopt);
     EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, WritingModeType::Vertical);
@@ -770,7 +770,7 @@ namespace {
 // Places, commits and writes the bucket as a frame does.
 std::shared_ptr<Placement> placeAndWrite(FakeBucket& bucket) {
     auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_TRUE(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())));
     return placement;
@@ -949,7 +949,7 @@ TEST(TilePlacement, EdgeLabelsGoFirstInTheirFixedOrder) {
     EXPECT_FALSE(pass.placement.getPlacements().contains(1));
     pass.secondPass(bucket);
     EXPECT_FALSE(pass.shown(1));
-    EXPECT_EQ(pass.placement.seenCrossTileIDs(), (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(pass.placement.seenCrossTileIDs(), (CrossTileIDSet{1, 2, 3}));
 }
 
 TEST(TilePlacement, EqualCrossingsGoTopToBottom) {

@@ -67,6 +67,9 @@ template <class Bucket> struct PlacementContext {
     bool alwaysShowIcon = false;
     bool hasIconTextFit = false;
     std::optional<CollisionBoundaries> avoidEdges;
+    // What each placed symbol is recorded with.
+    bool usesVariableTextAnchors = false;
+    std::string bucketIdentifier;
 
     const auto& layout() const { return *bucket->layout; }
 };
@@ -111,6 +114,8 @@ PlacementContext<Bucket> Placement::makeContext(Bucket& bucket, const PlacementT
     context.hasIconTextFit = layout.template get<IconTextFit>() != IconTextFitType::None;
     context.avoidEdges =
         avoidEdgesFor(tile.matrix, layout.template get<SymbolAvoidEdges>(), context.symbolPlacement);
+    context.usesVariableTextAnchors = bucket.usesVariableTextAnchors();
+    context.bucketIdentifier = std::to_string(bucket.identity);
     return context;
 }
 
@@ -118,7 +123,7 @@ template <class Bucket>
 void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std::string& sourceId,
                             const std::optional<BucketPlacementData::SortKeyRange>& sortKeyRange,
                             const std::shared_ptr<FeatureIndex>& featureIndex,
-                            std::set<std::uint32_t>& seenCrossTileIDs) {
+                            CrossTileIDSet& seenCrossTileIDs) {
     const CollisionGroup& group = collisionGroups_.groupFor(sourceId);
     const PlacementContext<Bucket> context = makeContext(bucket, tile, group);
 
@@ -442,7 +447,7 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
                                   offscreen || (bucket.flags & symbolBucketJustReloaded) != 0};
     placements_[id] = decision;
     recordPlacedSymbol(instance.key, decision, context.symbolPlacement, textBoxes_, iconBoxes_,
-                       bucket.usesVariableTextAnchors(), std::to_string(bucket.identity));
+                       context.usesVariableTextAnchors, context.bucketIdentifier);
     return decision;
 }
 
