@@ -66,7 +66,7 @@ std::shared_ptr<const style::GeoJSONSource::Impl> syntheticSource() {
     for (int i = 0; i < syntheticCount; ++i) {
         GeoJSONFeature point;
         point.geometry = Point<double>{longitude(random), latitude(random)};
-        point.properties.emplace("name", "P" + std::to_string(i));
+        point.properties.emplace("name", std::string("P").append(std::to_string(i)));
         point.id = std::uint64_t(i);
         points.push_back(std::move(point));
     }
