@@ -34,19 +34,15 @@ public:
         , xScale_(static_cast<float>(xCellCount_) / width)
         , yScale_(static_cast<float>(yCellCount_) / height) {}
 
-    // The cells of a kind are made with its first entry: many grids (a placement's) are made for
-    // every pass and hold no circles, or nothing at all.
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
-        makeCells(boxCells_);
-        forEachCell(box, [&](std::size_t cell) { boxCells_[cell].push_back(id); });
+        forEachCell(box, [&](std::size_t cell) { boxCells_.append(cell, id, cellCount()); });
         boxes_.emplace_back(std::move(key), box);
     }
 
     void insert(Key key, const Circle& circle) {
         const auto id = static_cast<std::uint32_t>(circles_.size());
-        makeCells(circleCells_);
-        forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_[cell].push_back(id); });
+        forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_.append(cell, id, cellCount()); });
         circles_.emplace_back(std::move(key), circle);
     }
 
@@ -154,33 +150,25 @@ private:
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 const std::size_t cellIndex = cx + cy * xCellCount_;
-                if (!boxCells_.empty()) {
-                    for (const std::uint32_t id : boxCells_[cellIndex]) {
+                if (boxCells_.forEach(cellIndex, [&](std::uint32_t id) {
                         const auto& [key, box] = boxes_[id];
-                        if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
-                            return true;
-                        }
-                    }
+                        return touches(q, box) && firstMet(box, cx, cy) && onBox(key, box);
+                    })) {
+                    return true;
                 }
-                if (!circleCells_.empty()) {
-                    for (const std::uint32_t id : circleCells_[cellIndex]) {
+                if (circleCells_.forEach(cellIndex, [&](std::uint32_t id) {
                         const auto& [key, circle] = circles_[id];
-                        if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
-                            onCircle(key, circle)) {
-                            return true;
-                        }
-                    }
+                        return touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
+                               onCircle(key, circle);
+                    })) {
+                    return true;
                 }
             }
         }
         return false;
     }
 
-    void makeCells(std::vector<std::vector<std::uint32_t>>& cells) const {
-        if (cells.empty()) {
-            cells.resize(xCellCount_ * yCellCount_);
-        }
-    }
+    std::size_t cellCount() const { return xCellCount_ * yCellCount_; }
 
     // floor(v × scale) clamped to the cells, without a call to floor: within the cells the
     // truncation is the floor. NaN and anything below 0 go to the first cell.
@@ -214,8 +202,54 @@ private:
     double yScale_;
     std::vector<std::pair<Key, Box>> boxes_;
     std::vector<std::pair<Key, Circle>> circles_;
-    std::vector<std::vector<std::uint32_t>> boxCells_;
-    std::vector<std::vector<std::uint32_t>> circleCells_;
+    // The entries of each cell, in insertion order: the cells' lists are chained through one array
+    // of links, so that inserting allocates only as that array grows. The cells are made with the
+    // first entry: many grids (one per placement pass) hold no circles, or nothing at all.
+    class CellLists {
+    public:
+        void append(std::size_t cell, std::uint32_t id, std::size_t cellCount) {
+            if (cells_.empty()) {
+                cells_.resize(cellCount);
+            }
+            const auto link = static_cast<std::uint32_t>(links_.size());
+            links_.push_back({id, none});
+            Cell& c = cells_[cell];
+            if (c.first == none) {
+                c.first = link;
+            } else {
+                links_[c.last].next = link;
+            }
+            c.last = link;
+        }
+
+        // Visits the entries of the cell in order until the visit answers true; answers whether it did.
+        template <class Visit> bool forEach(std::size_t cell, Visit&& visit) const {
+            if (cells_.empty()) {
+                return false;
+            }
+            for (std::uint32_t link = cells_[cell].first; link != none; link = links_[link].next) {
+                if (visit(links_[link].id)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        static constexpr std::uint32_t none = 0xFFFFFFFF;
+        struct Cell {
+            std::uint32_t first = none;
+            std::uint32_t last = none;
+        };
+        struct Link {
+            std::uint32_t id;
+            std::uint32_t next;
+        };
+        std::vector<Cell> cells_;
+        std::vector<Link> links_;
+    };
+    CellLists boxCells_;
+    CellLists circleCells_;
 };
 
 } // namespace vlr
