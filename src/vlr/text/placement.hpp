@@ -163,6 +163,9 @@ protected:
     template <class Bucket>
     PlacementContext<Bucket> makeContext(Bucket& bucket, const PlacementTile& tile,
                                          const CollisionGroup& group);
+    // placeSymbol for an instance that has just passed its integrity check.
+    template <class Bucket, class Instance>
+    JointPlacement placeCheckedSymbol(Instance& instance, const PlacementContext<Bucket>& context);
 
     // The walk over the layers, topmost first, and over their buckets in order; each layer has
     // its own set of the cross-tile ids it placed, unless one set is shared by all.

@@ -162,7 +162,7 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // A copy in another tile of this layer was placed already.
             continue;
         }
-        placeSymbol(instance, context);
+        placeCheckedSymbol(instance, context);
         if (instance.crossTileId != crossTileIDNotIndexed && !tile.heldForFade) {
             seenCrossTileIDs.insert(instance.crossTileId);
         }
@@ -175,12 +175,19 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
 
 template <class Bucket, class Instance>
 JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext<Bucket>& context) {
+    if (!instance.check(VLR_SOURCE_LOCATION)) {
+        return {};
+    }
+    return placeCheckedSymbol(instance, context);
+}
+
+template <class Bucket, class Instance>
+JointPlacement Placement::placeCheckedSymbol(Instance& instance, const PlacementContext<Bucket>& context) {
     using style::TextWritingModeType;
     static const JointPlacement unplaced{};
     using GeometryT = std::remove_cvref_t<decltype(instance.textCollision)>;
     Bucket& bucket = *context.bucket;
-    if (!instance.check(VLR_SOURCE_LOCATION) || instance.crossTileId == crossTileIDNotIndexed ||
-        context.tile.heldForFade) {
+    if (instance.crossTileId == crossTileIDNotIndexed || context.tile.heldForFade) {
         return unplaced;
     }
     // Its sizes and lines are read from the placed symbols it points at.
