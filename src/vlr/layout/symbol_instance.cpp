@@ -170,8 +170,8 @@ bool SymbolInstance::checkFailed(const util::SourceLocation& location) const {
     return false;
 }
 
-bool SymbolInstance::checkIndexes(std::size_t textCount, std::size_t iconCount, std::size_t sdfIconCount,
-                                  const util::SourceLocation& location) const {
+bool SymbolInstance::indexesFailed(std::size_t textCount, std::size_t icons,
+                                   const util::SourceLocation& location) const {
     if (corrupted) {
         return false;
     }
@@ -184,7 +184,6 @@ bool SymbolInstance::checkIndexes(std::size_t textCount, std::size_t iconCount, 
         }
         return true;
     };
-    const std::size_t icons = hasSdfIcon() ? sdfIconCount : iconCount;
     return within(rightTextPlacedIndex, textCount) && within(centerTextPlacedIndex, textCount) &&
            within(leftTextPlacedIndex, textCount) && within(verticalTextPlacedIndex, textCount) &&
            within(iconPlacedIndex, icons) && within(verticalIconPlacedIndex, icons);

@@ -84,9 +84,20 @@ public:
     bool check(const util::SourceLocation& location) const {
         return (!corrupted && guardsIntact() && key.size() < maxKeyLength) || checkFailed(location);
     }
-    // The placed indexes against the sizes of the bucket's text, icon and SDF icon symbol lists.
+    // The placed indexes against the sizes of the bucket's text, icon and SDF icon symbol lists;
+    // checked as often as the guards.
     bool checkIndexes(std::size_t textCount, std::size_t iconCount, std::size_t sdfIconCount,
-                      const util::SourceLocation& location) const;
+                      const util::SourceLocation& location) const {
+        const auto within = [](const std::optional<std::size_t>& index, std::size_t count) {
+            return !index || *index < count;
+        };
+        const std::size_t icons = hasSdfIcon() ? sdfIconCount : iconCount;
+        return (!corrupted && within(rightTextPlacedIndex, textCount) &&
+                within(centerTextPlacedIndex, textCount) && within(leftTextPlacedIndex, textCount) &&
+                within(verticalTextPlacedIndex, textCount) && within(iconPlacedIndex, icons) &&
+                within(verticalIconPlacedIndex, icons)) ||
+               indexesFailed(textCount, icons, location);
+    }
     void releaseQuads() { quads.reset(); }
     std::vector<style::TextVariableAnchorType> variableAnchors() const;
 
@@ -177,6 +188,9 @@ private:
     }
     // Finds what failed, reports it and answers false.
     bool checkFailed(const util::SourceLocation& location) const;
+    // Reports the first index out of its list.
+    bool indexesFailed(std::size_t textCount, std::size_t iconCount,
+                       const util::SourceLocation& location) const;
     void fail(const std::string& message, const util::SourceLocation& location) const;
 };
 
