@@ -37,13 +37,15 @@ public:
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
         forEachCell(box, [&](std::size_t cell) { boxCells_.append(cell, id, cellCount()); });
-        boxes_.emplace_back(std::move(key), box);
+        boxes_.push_back(box);
+        boxKeys_.push_back(std::move(key));
     }
 
     void insert(Key key, const Circle& circle) {
         const auto id = static_cast<std::uint32_t>(circles_.size());
         forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_.append(cell, id, cellCount()); });
-        circles_.emplace_back(std::move(key), circle);
+        circles_.push_back(circle);
+        circleKeys_.push_back(std::move(key));
     }
 
     void query(const Box& q, const Callback& callback) const {
@@ -125,13 +127,13 @@ private:
             return false;
         }
         if (coversAll(bounds)) {
-            for (const auto& [key, box] : boxes_) {
-                if (onBox(key, box)) {
+            for (std::size_t i = 0; i < boxes_.size(); ++i) {
+                if (onBox(boxKeys_[i], boxes_[i])) {
                     return true;
                 }
             }
-            for (const auto& [key, circle] : circles_) {
-                if (onCircle(key, circle)) {
+            for (std::size_t i = 0; i < circles_.size(); ++i) {
+                if (onCircle(circleKeys_[i], circles_[i])) {
                     return true;
                 }
             }
@@ -151,15 +153,15 @@ private:
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 const std::size_t cellIndex = cx + cy * xCellCount_;
                 if (boxCells_.forEach(cellIndex, [&](std::uint32_t id) {
-                        const auto& [key, box] = boxes_[id];
-                        return touches(q, box) && firstMet(box, cx, cy) && onBox(key, box);
+                        const Box& box = boxes_[id];
+                        return touches(q, box) && firstMet(box, cx, cy) && onBox(boxKeys_[id], box);
                     })) {
                     return true;
                 }
                 if (circleCells_.forEach(cellIndex, [&](std::uint32_t id) {
-                        const auto& [key, circle] = circles_[id];
+                        const Circle& circle = circles_[id];
                         return touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
-                               onCircle(key, circle);
+                               onCircle(circleKeys_[id], circle);
                     })) {
                     return true;
                 }
@@ -200,8 +202,12 @@ private:
     std::uint64_t yCellCount_;
     double xScale_;
     double yScale_;
-    std::vector<std::pair<Key, Box>> boxes_;
-    std::vector<std::pair<Key, Circle>> circles_;
+    // The shapes apart from their keys: a query reads the shapes of many entries and the keys of
+    // few.
+    std::vector<Box> boxes_;
+    std::vector<Key> boxKeys_;
+    std::vector<Circle> circles_;
+    std::vector<Key> circleKeys_;
     // The entries of each cell, in insertion order: the cells' lists are chained through one array
     // of links, so that inserting allocates only as that array grows. The cells are made with the
     // first entry: many grids (one per placement pass) hold no circles, or nothing at all.
