@@ -25,6 +25,12 @@ void Placement::placeLayers(const std::vector<RenderLayer*>& layers, CrossTileID
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
         CrossTileIDSet layerSeen;
         CrossTileIDSet& seen = sharedSeenCrossTileIDs ? *sharedSeenCrossTileIDs : layerSeen;
+        // Room for every instance of the layer's buckets, so that the set is not grown on the way.
+        std::size_t instances = seen.size();
+        for (const BucketPlacementData& data : (*it)->getPlacementData()) {
+            instances += data.bucket.get().instances.size();
+        }
+        seen.reserve(instances);
         for (const BucketPlacementData& data : (*it)->getPlacementData()) {
             placeSymbolBucket(data, seen);
         }

@@ -33,6 +33,14 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
     return buffer && !buffer->vertices.empty();
 }
 
+// Asks for every cache line of an object to be loaded, for reading.
+template <class T> void prefetchObject(const T& object) {
+    const auto* bytes = reinterpret_cast<const char*>(&object);
+    for (std::size_t offset = 0; offset < sizeof(T); offset += 64) {
+        __builtin_prefetch(bytes + offset, 0, 3);
+    }
+}
+
 // The size of one placed symbol under its bucket's size binder evaluated for the zoom.
 inline float evaluateSymbolSize(const SizeUniforms& partial, float lowerSize, float upperSize) {
     if (partial.isFeatureConstant) {
@@ -154,7 +162,13 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
                          [&](const Instance& a, const Instance& b) { return rank(a) < rank(b); });
     }
 
-    for (Instance& instance : symbols) {
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        Instance& instance = symbols[i];
+        if (i + 2 < symbols.size()) {
+            // The check reads guard words all over an instance: a pass over thousands of them
+            // waits on memory unless those of the instances ahead are on their way.
+            prefetchObject(symbols[i + 2].get());
+        }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
         }
