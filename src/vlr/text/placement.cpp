@@ -69,8 +69,9 @@ void Placement::commit() {
     const float increment = previous.fadeProgress(placementTime_);
     bool changed = false;
 
-    // At most every decision and every earlier state.
-    opacities_.reserve(placements_.size() + previous.opacities_.size());
+    // Mostly the same symbols as before; a table sized for every decision and every earlier state
+    // at once would be twice as large to write into.
+    opacities_.reserve(std::max(placements_.size(), previous.opacities_.size()));
     for (const auto& [id, decision] : placements_) {
         auto found = previous.opacities_.find(id);
         if (found != previous.opacities_.end()) {
