@@ -72,9 +72,11 @@ void Placement::commit() {
     // Mostly the same symbols as before; a table sized for every decision and every earlier state
     // at once would be twice as large to write into.
     opacities_.reserve(std::max(placements_.size(), previous.opacities_.size()));
+    std::size_t stillPlaced = 0;
     for (const auto& [id, decision] : placements_) {
         auto found = previous.opacities_.find(id);
         if (found != previous.opacities_.end()) {
+            ++stillPlaced;
             const JointOpacityState& before = found->second;
             opacities_.emplace(id,
                                JointOpacityState{OpacityState::faded(before.icon, increment, decision.icon),
@@ -87,11 +89,15 @@ void Placement::commit() {
             changed = changed || decision.icon || decision.text;
         }
     }
-    // Symbols that left the placement fade out from where they were until both are gone.
-    for (const auto& [id, before] : previous.opacities_) {
+    // Symbols that left the placement fade out from where they were until both are gone. Those
+    // are the earlier states not decided again: the walk ends with the last of them.
+    std::size_t left = previous.opacities_.size() - stillPlaced;
+    for (auto it = previous.opacities_.begin(); left != 0 && it != previous.opacities_.end(); ++it) {
+        const auto& [id, before] = *it;
         if (placements_.contains(id)) {
             continue;
         }
+        --left;
         const JointOpacityState fading{OpacityState::faded(before.icon, increment, false),
                                        OpacityState::faded(before.text, increment, false)};
         if (fading.icon.opacity != 0 || fading.text.opacity != 0) {
