@@ -421,6 +421,38 @@ TEST(SymbolPlacement, ASymbolWithoutIdIsMarkedButStillBlocks) {
     (void)unnamed;
 }
 
+TEST(SymbolPlacement, LineLabelsAreProjectedAtTheSizeOfTheirPlacedSymbol) {
+    // A label along a line from x 0 to 1000 at y 500, anchored at 500, with glyphs 50 glyph units
+    // either side: at size 24 they lie 50 pixels from the anchor, at 288 600 pixels, past the ends.
+    style::SymbolLayer style("labels", "source");
+    ASSERT_EQ(test::setJSON(style, "text-size", R"(["get", "size"])"), std::nullopt);
+    for (const float size : {24.0f, 288.0f}) {
+        Pass pass;
+        FakeBucket bucket;
+        bucket.textSizeBinder = SizeBinder::create(style.impl().layout.get<style::TextSize>(), 0, 16);
+        FakeInstance& instance = bucket.add(1, 500, 500, 0, 0);
+        instance.text = true;
+        instance.textCollision.alongLine = true;
+        for (int d = -100; d <= 100; d += 10) {
+            instance.textCollision.boxes.push_back({{500.0f + float(d), 500},
+                                                    -10 * boxUnit,
+                                                    -10 * boxUnit,
+                                                    10 * boxUnit,
+                                                    10 * boxUnit,
+                                                    float(d)});
+        }
+        instance.rightTextPlacedIndex = bucket.text.add(3, {500, 500});
+        BucketSymbol& symbol = bucket.text.placedSymbols.back();
+        symbol.line = {{0, 500}, {1000, 500}};
+        symbol.tileDistances = {500, 500};
+        symbol.glyphOffsets = {-50, 0, 50};
+        symbol.lowerSize = size;
+        symbol.upperSize = size;
+        pass.place(bucket);
+        EXPECT_EQ(shown(pass.decision(1)), size == 24 ? "text/-" : "-/-") << size;
+    }
+}
+
 TEST(SymbolPlacement, CorruptedInstancesAreSkipped) {
     Pass pass;
     FakeBucket bucket;

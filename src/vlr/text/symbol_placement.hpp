@@ -41,6 +41,13 @@ template <class T> void prefetchObject(const T& object) {
     }
 }
 
+template <class Geometry> bool alongLine(const Geometry& geometry) {
+    return geometry.alongLine;
+}
+template <class Geometry> bool alongLine(const std::optional<Geometry>& geometry) {
+    return geometry && geometry->alongLine;
+}
+
 // The size of one placed symbol under its bucket's size binder evaluated for the zoom.
 inline float evaluateSymbolSize(const SizeUniforms& partial, float lowerSize, float upperSize) {
     if (partial.isFeatureConstant) {
@@ -252,8 +259,14 @@ JointPlacement Placement::placeCheckedSymbol(Instance& instance, const Placement
 
     if (textIndex) {
         const BucketSymbol& textSymbol = bucket.text.placedSymbols[*textIndex];
-        const float fontSize = evaluateSymbolSize(context.partiallyEvaluatedTextSize, textSymbol.lowerSize,
-                                                  textSymbol.upperSize);
+        // Only geometry along a line is projected with the size, so a point label leaves the
+        // placed symbol unread.
+        const float fontSize = alongLine(instance.textCollision) ||
+                                       alongLine(instance.verticalTextCollision) ||
+                                       alongLine(instance.iconCollision)
+                                   ? evaluateSymbolSize(context.partiallyEvaluatedTextSize,
+                                                        textSymbol.lowerSize, textSymbol.upperSize)
+                                   : 0.0f;
         auto testText = [&](const auto& geometry) {
             textBoxes_.clear();
             return collisionIndex_.placeCollisionGeometry(
@@ -404,8 +417,10 @@ JointPlacement Placement::placeCheckedSymbol(Instance& instance, const Placement
         const auto& iconList =
             instance.hasSdfIcon() ? bucket.sdfIcon.placedSymbols : bucket.icon.placedSymbols;
         const BucketSymbol& iconSymbol = iconList[*instance.iconPlacedIndex];
-        const float iconSize = evaluateSymbolSize(context.partiallyEvaluatedIconSize, iconSymbol.lowerSize,
-                                                  iconSymbol.upperSize);
+        const float iconSize = alongLine(instance.iconCollision) || alongLine(instance.verticalIconCollision)
+                                   ? evaluateSymbolSize(context.partiallyEvaluatedIconSize,
+                                                        iconSymbol.lowerSize, iconSymbol.upperSize)
+                                   : 0.0f;
         auto testIcon = [&](const GeometryT& geometry) {
             iconBoxes_.clear();
             return collisionIndex_.placeCollisionGeometry(
