@@ -66,7 +66,7 @@ std::shared_ptr<const style::GeoJSONSource::Impl> syntheticSource() {
     for (int i = 0; i < syntheticCount; ++i) {
         GeoJSONFeature point;
         point.geometry = Point<double>{longitude(random), latitude(random)};
-        point.properties.emplace("name", "P" + std::to_string(i));
+        point.properties.emplace("name", std::string("P").append(std::to_string(i)));
         point.id = std::uint64_t(i);
         points.push_back(std::move(point));
     }
@@ -190,9 +190,18 @@ private:
     std::shared_ptr<UpdateParameters> last_;
 };
 
-DemoFrame& demo() {
-    static DemoFrame frame;
+// Made on first use and dropped before the application ends: its file sources' threads need the
+// event loop's application to stop.
+std::unique_ptr<DemoFrame>& demoFrame() {
+    static std::unique_ptr<DemoFrame> frame;
     return frame;
+}
+
+DemoFrame& demo() {
+    if (!demoFrame()) {
+        demoFrame() = std::make_unique<DemoFrame>();
+    }
+    return *demoFrame();
 }
 
 // The decisions of the uniform grid over the boxes the pass tested, in its order.
@@ -348,5 +357,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    demoFrame().reset();
     return 0;
 }

@@ -113,3 +113,47 @@ TEST(GridIndex, FarAndNonFiniteEntriesStayInTheBorderCells) {
     EXPECT_EQ(hits(grid, {10, 10, 20, 20}), std::vector<std::string>{"huge"});
     EXPECT_EQ(hits(grid, {190, 40, 199, 60}), std::vector<std::string>{"huge"});
 }
+
+TEST(GridIndex, CellsListTheirEntriesInInsertionOrderWhateverElseTheyHold) {
+    // Entries met first in one cell, interleaved with entries of other cells.
+    Grid grid(100, 400, 400);
+    grid.insert("a: cells 0 and 1", Grid::Box{50, 10, 150, 20});
+    grid.insert("b: cell 2", Grid::Box{250, 10, 260, 20});
+    grid.insert("c: cell 1", Grid::Box{110, 10, 120, 20});
+    grid.insert("d: cells 1 and 2", Grid::Box{190, 10, 210, 20});
+    grid.insert("e: cell 0", Grid::Box{10, 10, 20, 20});
+    EXPECT_EQ(hits(grid, {101, 0, 199, 30}),
+              (std::vector<std::string>{"a: cells 0 and 1", "c: cell 1", "d: cells 1 and 2"}));
+    EXPECT_EQ(hits(grid, {0, 0, 99, 30}), (std::vector<std::string>{"a: cells 0 and 1", "e: cell 0"}));
+    EXPECT_EQ(hits(grid, {201, 0, 299, 30}), (std::vector<std::string>{"b: cell 2", "d: cells 1 and 2"}));
+}
+
+TEST(GridIndex, GridsHoldingOneKindOrNothingAnswerEveryShape) {
+    Grid empty(25, 200, 100);
+    Grid boxes(25, 200, 100);
+    boxes.insert("box", Grid::Box{40, 40, 60, 60});
+    Grid circles(25, 200, 100);
+    circles.insert("circle", Grid::Circle{50, 50, 10});
+
+    const struct {
+        const char* name;
+        const Grid& grid;
+        std::variant<Grid::Box, Grid::Circle> shape;
+        bool hit;
+    } rows[] = {
+        {"empty, box", empty, Grid::Box{0, 0, 100, 100}, false},
+        {"empty, circle", empty, Grid::Circle{50, 50, 10}, false},
+        {"empty, whole grid", empty, Grid::Box{-1, -1, 300, 300}, false},
+        {"boxes only, box", boxes, Grid::Box{55, 55, 70, 70}, true},
+        {"boxes only, circle", boxes, Grid::Circle{70, 50, 10}, true},
+        {"boxes only, circle apart", boxes, Grid::Circle{80, 50, 10}, false},
+        {"circles only, box", circles, Grid::Box{59, 45, 70, 55}, true},
+        {"circles only, circle", circles, Grid::Circle{65, 50, 6}, true},
+        {"circles only, box apart", circles, Grid::Box{61, 45, 70, 55}, false},
+    };
+    for (const auto& r : rows) {
+        std::visit([&](const auto& shape) { EXPECT_EQ(r.grid.hitTest(shape), r.hit) << r.name; }, r.shape);
+    }
+    EXPECT_EQ(hits(circles, {0, 0, 45, 45}), std::vector<std::string>{"circle"});
+    EXPECT_TRUE(hits(empty, {0, 0, 200, 100}).empty());
+}

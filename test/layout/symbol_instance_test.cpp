@@ -111,6 +111,33 @@ TEST(SymbolInstance, EveryGuardIsCheckedInMemberOrder) {
     EXPECT_TRUE(log.waitFor("SymbolInstance corrupted at 17 with value 2 from  (:0)"));
 }
 
+TEST(SymbolInstance, EachGuardAloneFailsTheCheckUnderItsNumber) {
+    using Guard = SymbolInstance::Guard SymbolInstance::*;
+    const Guard guards[] = {&SymbolInstance::guard1,  &SymbolInstance::guard2,  &SymbolInstance::guard3,
+                            &SymbolInstance::guard4,  &SymbolInstance::guard5,  &SymbolInstance::guard6,
+                            &SymbolInstance::guard7,  &SymbolInstance::guard8,  &SymbolInstance::guard9,
+                            &SymbolInstance::guard10, &SymbolInstance::guard11, &SymbolInstance::guard12,
+                            &SymbolInstance::guard13, &SymbolInstance::guard14, &SymbolInstance::guard15,
+                            &SymbolInstance::guard16, &SymbolInstance::guard17, &SymbolInstance::guard18,
+                            &SymbolInstance::guard19, &SymbolInstance::guard20, &SymbolInstance::guard21,
+                            &SymbolInstance::guard22, &SymbolInstance::guard23, &SymbolInstance::guard24,
+                            &SymbolInstance::guard25, &SymbolInstance::guard26, &SymbolInstance::guard27,
+                            &SymbolInstance::guard28};
+    test::LogLines log;
+    const SymbolInstance intact = makeInstance(ShapedLabelText{});
+    EXPECT_TRUE(intact.check({}));
+    for (std::size_t i = 0; i < std::size(guards); ++i) {
+        SymbolInstance instance = makeInstance(ShapedLabelText{});
+        // One bit off is enough.
+        const SymbolInstance::Guard bit = SymbolInstance::Guard{1} << i;
+        instance.*guards[i] ^= bit;
+        EXPECT_FALSE(instance.check({})) << "guard " << i + 1;
+        EXPECT_TRUE(log.waitFor("SymbolInstance corrupted at " + std::to_string(i + 1) + " with value " +
+                                std::to_string(SymbolInstance::guardValue ^ bit) + " from  (:0)"))
+            << "guard " << i + 1;
+    }
+}
+
 TEST(SymbolInstance, KeysOfTenThousandCodeUnitsPassAndLongerOnesFail) {
     test::LogLines log;
     EXPECT_TRUE(makeInstance(ShapedLabelText{}, std::u16string(10000, u'x')).check(here));

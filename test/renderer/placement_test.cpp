@@ -201,6 +201,35 @@ TEST(Placement, SymbolsLeavingThePlacementFadeOutWhereTheyWere) {
     EXPECT_EQ(third->getVariableOffsets().at(2).anchor, style::TextVariableAnchorType::Right);
 }
 
+TEST(Placement, EverySymbolThatLeftFadesOutWhereverItLiesAmongThoseKept) {
+    // Enough symbols that the ones leaving lie all over the previous opacities, in any order.
+    for (const std::uint32_t keptEvery : {1u, 2u, 7u, 1000u}) {
+        auto first = decided(TimePoint(10s), Placement::createEmpty());
+        for (std::uint32_t id = 1; id <= 300; ++id) {
+            first->decide(id, {true, false, true});
+        }
+        first->placeAllLayers({});
+
+        auto second = decided(TimePoint(10s) + 150ms, first);
+        for (std::uint32_t id = 1; id <= 300; ++id) {
+            if (id % keptEvery == 0) {
+                second->decide(id, textOnly);
+            }
+        }
+        // A symbol new to this pass does not stand for one that left.
+        second->decide(301, textOnly);
+        second->placeAllLayers({});
+        EXPECT_EQ(second->getOpacities().size(), 301u) << keptEvery;
+        for (std::uint32_t id = 1; id <= 300; ++id) {
+            // Shown at once before, so still fully shown: each heads for its new target from here.
+            const JointOpacityState state = opacity(*second, id);
+            EXPECT_EQ(state.text.opacity, 1) << keptEvery << " " << id;
+            EXPECT_EQ(state.text.placed, id % keptEvery == 0) << keptEvery << " " << id;
+        }
+        EXPECT_EQ(opacity(*second, 301).text.opacity, 0);
+    }
+}
+
 TEST(Placement, ZoomingOutFarCompletesTheFadeAtOnce) {
     auto first = decided(TimePoint(10s), Placement::createEmpty(), 6);
     first->decide(1, textOnly);

@@ -290,7 +290,7 @@ struct Pass {
 
     TransformState state;
     std::shared_ptr<Placement> placement;
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
 };
 
 std::string shown(const JointPlacement& p) {
@@ -348,7 +348,7 @@ TEST(SymbolPlacement, WhatShowsIsKeptAndBlocksLaterLabels) {
     EXPECT_EQ(shown(pass.decision(2)), "-/-");
     EXPECT_EQ(shown(pass.decision(3)), "text/-");
     EXPECT_EQ(allBoxes(*pass.placement).size(), 2u);
-    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(pass.seen, (CrossTileIDSet{1, 2, 3}));
 }
 
 TEST(SymbolPlacement, IgnorePlacementShowsWithoutBlocking) {
@@ -374,7 +374,7 @@ TEST(SymbolPlacement, CopiesOfALabelInOtherTilesArePlacedOnce) {
     pass.place(second);
     // Only the first copy went into the index.
     EXPECT_EQ(allBoxes(*pass.placement).size(), 1u);
-    EXPECT_EQ(pass.seen, (std::set<std::uint32_t>{7}));
+    EXPECT_EQ(pass.seen, (CrossTileIDSet{7}));
 }
 
 TEST(SymbolPlacement, TilesHeldForFadePlaceNothingAndLeaveTheirIdsFree) {
@@ -419,6 +419,38 @@ TEST(SymbolPlacement, ASymbolWithoutIdIsMarkedButStillBlocks) {
     EXPECT_FALSE(pass.placement->getPlacements().contains(0));
     EXPECT_EQ(shown(pass.decision(2)), "-/-");
     (void)unnamed;
+}
+
+TEST(SymbolPlacement, LineLabelsAreProjectedAtTheSizeOfTheirPlacedSymbol) {
+    // A label along a line from x 0 to 1000 at y 500, anchored at 500, with glyphs 50 glyph units
+    // either side: at size 24 they lie 50 pixels from the anchor, at 288 600 pixels, past the ends.
+    style::SymbolLayer style("labels", "source");
+    ASSERT_EQ(test::setJSON(style, "text-size", R"(["get", "size"])"), std::nullopt);
+    for (const float size : {24.0f, 288.0f}) {
+        Pass pass;
+        FakeBucket bucket;
+        bucket.textSizeBinder = SizeBinder::create(style.impl().layout.get<style::TextSize>(), 0, 16);
+        FakeInstance& instance = bucket.add(1, 500, 500, 0, 0);
+        instance.text = true;
+        instance.textCollision.alongLine = true;
+        for (int d = -100; d <= 100; d += 10) {
+            instance.textCollision.boxes.push_back({{500.0f + float(d), 500},
+                                                    -10 * boxUnit,
+                                                    -10 * boxUnit,
+                                                    10 * boxUnit,
+                                                    10 * boxUnit,
+                                                    float(d)});
+        }
+        instance.rightTextPlacedIndex = bucket.text.add(3, {500, 500});
+        BucketSymbol& symbol = bucket.text.placedSymbols.back();
+        symbol.line = {{0, 500}, {1000, 500}};
+        symbol.tileDistances = {500, 500};
+        symbol.glyphOffsets = {-50, 0, 50};
+        symbol.lowerSize = size;
+        symbol.upperSize = size;
+        pass.place(bucket);
+        EXPECT_EQ(shown(pass.decision(1)), size == 24 ? "text/-" : "-/-") << size;
+    }
 }
 
 TEST(SymbolPlacement, CorruptedInstancesAreSkipped) {
@@ -636,7 +668,7 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     // Offscreen: shown at once.
     bucket.add(3, 1024 + 50, 500, 20, 10, 8.0f);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
 
     std::vector<float> text = repeated(12, 1);
@@ -650,7 +682,7 @@ TEST(SymbolOpacities, EveryVertexOfASymbolCarriesItsPackedState) {
     EXPECT_FALSE(bucket.text.placedSymbols[0].hidden);
     EXPECT_TRUE(bucket.text.placedSymbols[1].hidden);
     EXPECT_TRUE(bucket.icon.placedSymbols[1].hidden);
-    EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(seen, (CrossTileIDSet{1, 2, 3}));
     EXPECT_EQ(bucket.sortAngles.size(), 1u);
 
     // Written again, the opacities are rebuilt, not appended to.
@@ -663,7 +695,7 @@ TEST(SymbolOpacities, AnIdSeenInAnEarlierBucketIsWrittenHidden) {
     FakeBucket bucket;
     bucket.add(1, 500, 500, 20, 10);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen{1};
+    CrossTileIDSet seen{1};
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, 0));
     EXPECT_TRUE(bucket.text.placedSymbols[0].hidden);
@@ -690,7 +722,7 @@ TEST(SymbolOpacities, ScreenSpaceSymbolsNotYetPlacedShowWhenTheyMayOverlap) {
         FakeBucket bucket(c.layout);
         bucket.flags = c.flags;
         bucket.add(1, 500, 500, 20, 10);
-        std::set<std::uint32_t> seen;
+        CrossTileIDSet seen;
         Pass().placement->updateBucketOpacities(bucket, viewport(), seen);
         EXPECT_EQ(values(bucket.text.opacityVertices), repeated(12, c.expected))
             << ::testing::PrintToString(c.layout);
@@ -706,7 +738,7 @@ TEST(SymbolOpacities, AnUpdateThatStopsShortHidesTheRest) {
     broken.iconPlacedIndex = 5;
     bucket.add(3, 200, 200, 20, 10);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     // As many opacities as layout vertices: the first symbol's, then hidden ones.
     std::vector<float> expected = repeated(12, 1);
@@ -737,7 +769,7 @@ TEST(SymbolOpacities, OnlyTheJustificationOfTheAnchorKeepsTheId) {
         label.leftQuadCount = 3;
         label.leftTextPlacedIndex = bucket.text.add(3);
         const auto placement = placeAndCommit(bucket);
-        std::set<std::uint32_t> seen;
+        CrossTileIDSet seen;
         placement->updateBucketOpacities(bucket, viewport(), seen);
         const auto& symbols = bucket.text.placedSymbols;
         EXPECT_EQ((std::array{symbols[0].crossTileID, symbols[1].crossTileID, symbols[2].crossTileID}), c.ids)
@@ -756,7 +788,7 @@ TEST(SymbolOpacities, TheWritingModeInUseIsMarked) {
     label.verticalQuadCount = 3;
     label.verticalTextPlacedIndex = bucket.text.add(3);
     const auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_EQ(bucket.text.placedSymbols[0].placedOrientation, std::nullopt);
     EXPECT_EQ(bucket.text.placedSymbols[1].placedOrientation, WritingModeType::Vertical);
@@ -770,7 +802,7 @@ namespace {
 // Places, commits and writes the bucket as a frame does.
 std::shared_ptr<Placement> placeAndWrite(FakeBucket& bucket) {
     auto placement = placeAndCommit(bucket);
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     placement->updateBucketOpacities(bucket, viewport(), seen);
     EXPECT_TRUE(placement->updateBucketDynamicVertices(bucket, viewport(), pixelTile(viewport())));
     return placement;
@@ -949,7 +981,7 @@ TEST(TilePlacement, EdgeLabelsGoFirstInTheirFixedOrder) {
     EXPECT_FALSE(pass.placement.getPlacements().contains(1));
     pass.secondPass(bucket);
     EXPECT_FALSE(pass.shown(1));
-    EXPECT_EQ(pass.placement.seenCrossTileIDs(), (std::set<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(pass.placement.seenCrossTileIDs(), (CrossTileIDSet{1, 2, 3}));
 }
 
 TEST(TilePlacement, EqualCrossingsGoTopToBottom) {

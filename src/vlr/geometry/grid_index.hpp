@@ -32,20 +32,20 @@ public:
         , xCellCount_(static_cast<std::uint64_t>(std::ceil(width / static_cast<float>(cellSize))))
         , yCellCount_(static_cast<std::uint64_t>(std::ceil(height / static_cast<float>(cellSize))))
         , xScale_(static_cast<float>(xCellCount_) / width)
-        , yScale_(static_cast<float>(yCellCount_) / height)
-        , boxCells_(xCellCount_ * yCellCount_)
-        , circleCells_(xCellCount_ * yCellCount_) {}
+        , yScale_(static_cast<float>(yCellCount_) / height) {}
 
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
-        forEachCell(box, [&](std::size_t cell) { boxCells_[cell].push_back(id); });
-        boxes_.emplace_back(std::move(key), box);
+        forEachCell(box, [&](std::size_t cell) { boxCells_.append(cell, id, cellCount()); });
+        boxes_.push_back(box);
+        boxKeys_.push_back(std::move(key));
     }
 
     void insert(Key key, const Circle& circle) {
         const auto id = static_cast<std::uint32_t>(circles_.size());
-        forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_[cell].push_back(id); });
-        circles_.emplace_back(std::move(key), circle);
+        forEachCell(boundsOf(circle), [&](std::size_t cell) { circleCells_.append(cell, id, cellCount()); });
+        circles_.push_back(circle);
+        circleKeys_.push_back(std::move(key));
     }
 
     void query(const Box& q, const Callback& callback) const {
@@ -127,13 +127,13 @@ private:
             return false;
         }
         if (coversAll(bounds)) {
-            for (const auto& [key, box] : boxes_) {
-                if (onBox(key, box)) {
+            for (std::size_t i = 0; i < boxes_.size(); ++i) {
+                if (onBox(boxKeys_[i], boxes_[i])) {
                     return true;
                 }
             }
-            for (const auto& [key, circle] : circles_) {
-                if (onCircle(key, circle)) {
+            for (std::size_t i = 0; i < circles_.size(); ++i) {
+                if (onCircle(circleKeys_[i], circles_[i])) {
                     return true;
                 }
             }
@@ -152,28 +152,35 @@ private:
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 const std::size_t cellIndex = cx + cy * xCellCount_;
-                for (const std::uint32_t id : boxCells_[cellIndex]) {
-                    const auto& [key, box] = boxes_[id];
-                    if (touches(q, box) && firstMet(box, cx, cy) && onBox(key, box)) {
-                        return true;
-                    }
+                if (boxCells_.forEach(cellIndex, [&](std::uint32_t id) {
+                        const Box& box = boxes_[id];
+                        return touches(q, box) && firstMet(box, cx, cy) && onBox(boxKeys_[id], box);
+                    })) {
+                    return true;
                 }
-                for (const std::uint32_t id : circleCells_[cellIndex]) {
-                    const auto& [key, circle] = circles_[id];
-                    if (touches(q, circle) && firstMet(boundsOf(circle), cx, cy) && onCircle(key, circle)) {
-                        return true;
-                    }
+                if (circleCells_.forEach(cellIndex, [&](std::uint32_t id) {
+                        const Circle& circle = circles_[id];
+                        return touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
+                               onCircle(circleKeys_[id], circle);
+                    })) {
+                    return true;
                 }
             }
         }
         return false;
     }
 
-    std::size_t cell(float v, double scale, std::uint64_t count) const {
-        const double c = std::floor(static_cast<double>(v) * scale);
-        // NaN and anything below 0 go to the first cell.
-        return static_cast<std::size_t>(
-            std::clamp(std::isnan(c) ? 0.0 : c, 0.0, static_cast<double>(count - 1)));
+    std::size_t cellCount() const { return xCellCount_ * yCellCount_; }
+
+    // floor(v × scale) clamped to the cells, without a call to floor: within the cells the
+    // truncation is the floor. NaN and anything below 0 go to the first cell.
+    static std::size_t cell(float v, double scale, std::uint64_t count) {
+        const double c = static_cast<double>(v) * scale;
+        if (!(c > 0)) {
+            return 0;
+        }
+        const auto last = static_cast<double>(count - 1);
+        return c >= last ? static_cast<std::size_t>(count - 1) : static_cast<std::size_t>(c);
     }
 
     // Visits the cells of the box.
@@ -195,10 +202,60 @@ private:
     std::uint64_t yCellCount_;
     double xScale_;
     double yScale_;
-    std::vector<std::pair<Key, Box>> boxes_;
-    std::vector<std::pair<Key, Circle>> circles_;
-    std::vector<std::vector<std::uint32_t>> boxCells_;
-    std::vector<std::vector<std::uint32_t>> circleCells_;
+    // The shapes apart from their keys: a query reads the shapes of many entries and the keys of
+    // few.
+    std::vector<Box> boxes_;
+    std::vector<Key> boxKeys_;
+    std::vector<Circle> circles_;
+    std::vector<Key> circleKeys_;
+    // The entries of each cell, in insertion order: the cells' lists are chained through one array
+    // of links, so that inserting allocates only as that array grows. The cells are made with the
+    // first entry: many grids (one per placement pass) hold no circles, or nothing at all.
+    class CellLists {
+    public:
+        void append(std::size_t cell, std::uint32_t id, std::size_t cellCount) {
+            if (cells_.empty()) {
+                cells_.resize(cellCount);
+            }
+            const auto link = static_cast<std::uint32_t>(links_.size());
+            links_.push_back({id, none});
+            Cell& c = cells_[cell];
+            if (c.first == none) {
+                c.first = link;
+            } else {
+                links_[c.last].next = link;
+            }
+            c.last = link;
+        }
+
+        // Visits the entries of the cell in order until the visit answers true; answers whether it did.
+        template <class Visit> bool forEach(std::size_t cell, Visit&& visit) const {
+            if (cells_.empty()) {
+                return false;
+            }
+            for (std::uint32_t link = cells_[cell].first; link != none; link = links_[link].next) {
+                if (visit(links_[link].id)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        static constexpr std::uint32_t none = 0xFFFFFFFF;
+        struct Cell {
+            std::uint32_t first = none;
+            std::uint32_t last = none;
+        };
+        struct Link {
+            std::uint32_t id;
+            std::uint32_t next;
+        };
+        std::vector<Cell> cells_;
+        std::vector<Link> links_;
+    };
+    CellLists boxCells_;
+    CellLists circleCells_;
 };
 
 } // namespace vlr

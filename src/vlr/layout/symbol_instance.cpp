@@ -3,6 +3,7 @@
 #include <vlr/tile/indexed_subfeature.hpp>
 #include <vlr/util/logging.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace vlr {
@@ -151,31 +152,26 @@ void SymbolInstance::fail(const std::string& message, const util::SourceLocation
                                  std::to_string(location.line) + ")");
 }
 
-bool SymbolInstance::check(const util::SourceLocation& location) const {
+bool SymbolInstance::checkFailed(const util::SourceLocation& location) const {
     if (corrupted) {
         return false;
     }
-    const Guard* guards[] = {&guard1,  &guard2,  &guard3,  &guard4,  &guard5,  &guard6,  &guard7,
-                             &guard8,  &guard9,  &guard10, &guard11, &guard12, &guard13, &guard14,
-                             &guard15, &guard16, &guard17, &guard18, &guard19, &guard20, &guard21,
-                             &guard22, &guard23, &guard24, &guard25, &guard26, &guard27, &guard28};
-    for (std::size_t i = 0; i < std::size(guards); ++i) {
-        if (*guards[i] != guardValue) {
-            fail("SymbolInstance corrupted at " + std::to_string(i + 1) + " with value " +
-                     std::to_string(*guards[i]),
-                 location);
-            return false;
-        }
+    const auto* const broken = std::find_if(std::begin(guards), std::end(guards),
+                                            [&](const auto guard) { return this->*guard != guardValue; });
+    if (broken != std::end(guards)) {
+        fail("SymbolInstance corrupted at " + std::to_string(broken - std::begin(guards) + 1) +
+                 " with value " + std::to_string(this->**broken),
+             location);
+        return false;
     }
     if (key.size() >= maxKeyLength) {
         fail("SymbolInstance key corrupted with size=" + std::to_string(key.size()), location);
-        return false;
     }
-    return true;
+    return false;
 }
 
-bool SymbolInstance::checkIndexes(std::size_t textCount, std::size_t iconCount, std::size_t sdfIconCount,
-                                  const util::SourceLocation& location) const {
+bool SymbolInstance::indexesFailed(std::size_t textCount, std::size_t icons,
+                                   const util::SourceLocation& location) const {
     if (corrupted) {
         return false;
     }
@@ -188,7 +184,6 @@ bool SymbolInstance::checkIndexes(std::size_t textCount, std::size_t iconCount, 
         }
         return true;
     };
-    const std::size_t icons = hasSdfIcon() ? sdfIconCount : iconCount;
     return within(rightTextPlacedIndex, textCount) && within(centerTextPlacedIndex, textCount) &&
            within(leftTextPlacedIndex, textCount) && within(verticalTextPlacedIndex, textCount) &&
            within(iconPlacedIndex, icons) && within(verticalIconPlacedIndex, icons);

@@ -79,11 +79,25 @@ public:
                    const std::optional<VariableAnchorOffsetCollection>& variableAnchorOffsets,
                    bool allowVerticalPlacement, SymbolContent iconType);
 
-    // The guard words and the key; logs the first failure.
-    bool check(const util::SourceLocation& location) const;
-    // The placed indexes against the sizes of the bucket's text, icon and SDF icon symbol lists.
+    // The guard words and the key; logs the first failure. Placement checks every instance several
+    // times a pass, so an intact one is told in one sweep over the guards.
+    bool check(const util::SourceLocation& location) const {
+        return (!corrupted && guardsIntact() && key.size() < maxKeyLength) || checkFailed(location);
+    }
+    // The placed indexes against the sizes of the bucket's text, icon and SDF icon symbol lists;
+    // checked as often as the guards.
     bool checkIndexes(std::size_t textCount, std::size_t iconCount, std::size_t sdfIconCount,
-                      const util::SourceLocation& location) const;
+                      const util::SourceLocation& location) const {
+        const auto within = [](const std::optional<std::size_t>& index, std::size_t count) {
+            return !index || *index < count;
+        };
+        const std::size_t icons = hasSdfIcon() ? sdfIconCount : iconCount;
+        return (!corrupted && within(rightTextPlacedIndex, textCount) &&
+                within(centerTextPlacedIndex, textCount) && within(leftTextPlacedIndex, textCount) &&
+                within(verticalTextPlacedIndex, textCount) && within(iconPlacedIndex, icons) &&
+                within(verticalIconPlacedIndex, icons)) ||
+               indexesFailed(textCount, icons, location);
+    }
     void releaseQuads() { quads.reset(); }
     std::vector<style::TextVariableAnchorType> variableAnchors() const;
 
@@ -153,6 +167,30 @@ public:
     mutable bool corrupted = false;
 
 private:
+    static constexpr Guard SymbolInstance::*guards[] = {
+        &SymbolInstance::guard1,  &SymbolInstance::guard2,  &SymbolInstance::guard3,
+        &SymbolInstance::guard4,  &SymbolInstance::guard5,  &SymbolInstance::guard6,
+        &SymbolInstance::guard7,  &SymbolInstance::guard8,  &SymbolInstance::guard9,
+        &SymbolInstance::guard10, &SymbolInstance::guard11, &SymbolInstance::guard12,
+        &SymbolInstance::guard13, &SymbolInstance::guard14, &SymbolInstance::guard15,
+        &SymbolInstance::guard16, &SymbolInstance::guard17, &SymbolInstance::guard18,
+        &SymbolInstance::guard19, &SymbolInstance::guard20, &SymbolInstance::guard21,
+        &SymbolInstance::guard22, &SymbolInstance::guard23, &SymbolInstance::guard24,
+        &SymbolInstance::guard25, &SymbolInstance::guard26, &SymbolInstance::guard27,
+        &SymbolInstance::guard28};
+
+    bool guardsIntact() const {
+        Guard changed = 0;
+        for (const auto guard : guards) {
+            changed |= this->*guard ^ guardValue;
+        }
+        return changed == 0;
+    }
+    // Finds what failed, reports it and answers false.
+    bool checkFailed(const util::SourceLocation& location) const;
+    // Reports the first index out of its list.
+    bool indexesFailed(std::size_t textCount, std::size_t iconCount,
+                       const util::SourceLocation& location) const;
     void fail(const std::string& message, const util::SourceLocation& location) const;
 };
 

@@ -47,7 +47,12 @@ Placement::Placement(std::shared_ptr<const UpdateParameters> parameters,
           static_cast<float>(util::snapToInteger(std::log2(parameters_->transformState.getScale()))))
     , collisionGroups_(parameters_->crossSourceCollisions)
     , prevPlacement_(std::move(previous))
-    , collisionDebug_((parameters_->debugOptions & debugCollision) != 0) {}
+    , collisionDebug_((parameters_->debugOptions & debugCollision) != 0) {
+    // A pass mostly decides the symbols the previous one did: its maps grow once.
+    if (prevPlacement_) {
+        placements_.reserve(prevPlacement_->placements_.size());
+    }
+}
 
 void Placement::placeAllLayers(const std::vector<RenderLayer*>& layers) {
     placeLayers(layers, nullptr);
@@ -64,28 +69,39 @@ void Placement::commit() {
     const float increment = previous.fadeProgress(placementTime_);
     bool changed = false;
 
+    // Mostly the same symbols as before; a table sized for every decision and every earlier state
+    // at once would be twice as large to write into.
+    opacities_.reserve(std::max(placements_.size(), previous.opacities_.size()));
+    std::size_t stillPlaced = 0;
     for (const auto& [id, decision] : placements_) {
         auto found = previous.opacities_.find(id);
         if (found != previous.opacities_.end()) {
+            ++stillPlaced;
             const JointOpacityState& before = found->second;
-            opacities_[id] = {OpacityState::faded(before.icon, increment, decision.icon),
-                              OpacityState::faded(before.text, increment, decision.text)};
+            opacities_.emplace(id,
+                               JointOpacityState{OpacityState::faded(before.icon, increment, decision.icon),
+                                                 OpacityState::faded(before.text, increment, decision.text)});
             changed = changed || decision.icon != before.icon.placed || decision.text != before.text.placed;
         } else {
-            opacities_[id] = {OpacityState::initial(decision.icon, decision.skipFade),
-                              OpacityState::initial(decision.text, decision.skipFade)};
+            opacities_.emplace(id,
+                               JointOpacityState{OpacityState::initial(decision.icon, decision.skipFade),
+                                                 OpacityState::initial(decision.text, decision.skipFade)});
             changed = changed || decision.icon || decision.text;
         }
     }
-    // Symbols that left the placement fade out from where they were until both are gone.
-    for (const auto& [id, before] : previous.opacities_) {
-        if (opacities_.contains(id)) {
+    // Symbols that left the placement fade out from where they were until both are gone. Those
+    // are the earlier states not decided again: the walk ends with the last of them.
+    std::size_t left = previous.opacities_.size() - stillPlaced;
+    for (auto it = previous.opacities_.begin(); left != 0 && it != previous.opacities_.end(); ++it) {
+        const auto& [id, before] = *it;
+        if (placements_.contains(id)) {
             continue;
         }
+        --left;
         const JointOpacityState fading{OpacityState::faded(before.icon, increment, false),
                                        OpacityState::faded(before.text, increment, false)};
         if (fading.icon.opacity != 0 || fading.text.opacity != 0) {
-            opacities_[id] = fading;
+            opacities_.emplace(id, fading);
             changed = changed || before.icon.placed || before.text.placed;
         }
     }
@@ -148,6 +164,7 @@ bool Placement::isStillFading(TimePoint now, Duration maximum, bool useMaximum, 
 
 void StaticPlacement::commit() {
     commitTime_ = placementTime_;
+    opacities_.reserve(placements_.size());
     for (const auto& [id, decision] : placements_) {
         opacities_[id] = {OpacityState::initial(decision.icon, decision.skipFade),
                           OpacityState::initial(decision.text, decision.skipFade)};

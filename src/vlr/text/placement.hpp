@@ -11,12 +11,12 @@
 #include <vlr/util/tile_id.hpp>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,10 @@ struct CollisionBox;
 template <class Bucket> struct PlacementContext;
 class TransformState;
 struct UpdateParameters;
+
+// The cross-tile ids a layer has placed (or written) so far; copies of them in later tiles are
+// skipped.
+using CrossTileIDSet = boost::unordered_flat_set<std::uint32_t>;
 
 // What one placement pass decided for a symbol: whether its text and its icon show, and whether
 // the change is to appear at once instead of fading.
@@ -104,8 +108,7 @@ public:
     virtual void placeAllLayers(const std::vector<RenderLayer*>& layers);
     virtual void setCollectPlacedSymbols(bool /*collect*/) {}
     // Places one bucket of a layer; the layer walk calls it for each of the layer's buckets.
-    virtual void placeSymbolBucket(const BucketPlacementData& data,
-                                   std::set<std::uint32_t>& seenCrossTileIDs);
+    virtual void placeSymbolBucket(const BucketPlacementData& data, CrossTileIDSet& seenCrossTileIDs);
     virtual const std::vector<PlacedSymbolRecord>& placedSymbolRecords() const;
     // Writes the opacities (when asked) and the dynamic vertices of every bucket of the layer.
     void updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
@@ -140,8 +143,7 @@ public:
     template <class Bucket>
     void placeBucket(Bucket& bucket, const PlacementTile& tile, const std::string& sourceId,
                      const std::optional<BucketPlacementData::SortKeyRange>& sortKeyRange,
-                     const std::shared_ptr<FeatureIndex>& featureIndex,
-                     std::set<std::uint32_t>& seenCrossTileIDs);
+                     const std::shared_ptr<FeatureIndex>& featureIndex, CrossTileIDSet& seenCrossTileIDs);
     // Decides whether the text and the icon of one instance show, and keeps what shows in the
     // collision index.
     template <class Bucket, class Instance>
@@ -150,7 +152,7 @@ public:
     // writing mode and justification in use; an id already in the seen set shows hidden.
     template <class Bucket>
     void updateBucketOpacities(Bucket& bucket, const TransformState& state,
-                               std::set<std::uint32_t>& seenCrossTileIDs) const;
+                               CrossTileIDSet& seenCrossTileIDs) const;
     // Rewrites where the bucket's point labels with variable anchors, its writing modes and its
     // fitted icons are drawn for the view; false when nothing was rewritten.
     template <class Bucket>
@@ -161,11 +163,13 @@ protected:
     template <class Bucket>
     PlacementContext<Bucket> makeContext(Bucket& bucket, const PlacementTile& tile,
                                          const CollisionGroup& group);
+    // placeSymbol for an instance that has just passed its integrity check.
+    template <class Bucket, class Instance>
+    JointPlacement placeCheckedSymbol(Instance& instance, const PlacementContext<Bucket>& context);
 
     // The walk over the layers, topmost first, and over their buckets in order; each layer has
     // its own set of the cross-tile ids it placed, unless one set is shared by all.
-    void placeLayers(const std::vector<RenderLayer*>& layers,
-                     std::set<std::uint32_t>* sharedSeenCrossTileIDs);
+    void placeLayers(const std::vector<RenderLayer*>& layers, CrossTileIDSet* sharedSeenCrossTileIDs);
     // Turns the decisions into opacities, fading on from the previous placement's.
     virtual void commit();
     // The limits a symbol of the bucket must stay within on the screen; none: the padded viewport.

@@ -21,25 +21,28 @@ PlacementTile placementTile(const RenderTile& tile) {
 
 } // namespace
 
-void Placement::placeLayers(const std::vector<RenderLayer*>& layers,
-                            std::set<std::uint32_t>* sharedSeenCrossTileIDs) {
+void Placement::placeLayers(const std::vector<RenderLayer*>& layers, CrossTileIDSet* sharedSeenCrossTileIDs) {
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        std::set<std::uint32_t> layerSeen;
-        std::set<std::uint32_t>& seen = sharedSeenCrossTileIDs ? *sharedSeenCrossTileIDs : layerSeen;
+        CrossTileIDSet layerSeen;
+        CrossTileIDSet& seen = sharedSeenCrossTileIDs ? *sharedSeenCrossTileIDs : layerSeen;
+        // Room for every instance of the layer's buckets, so that the set is not grown on the way.
+        std::size_t instances = seen.size();
+        for (const BucketPlacementData& data : (*it)->getPlacementData()) {
+            instances += data.bucket.get().instances.size();
+        }
+        seen.reserve(instances);
         for (const BucketPlacementData& data : (*it)->getPlacementData()) {
             placeSymbolBucket(data, seen);
         }
     }
 }
 
-void Placement::placeSymbolBucket(const BucketPlacementData& data,
-                                  std::set<std::uint32_t>& seenCrossTileIDs) {
+void Placement::placeSymbolBucket(const BucketPlacementData& data, CrossTileIDSet& seenCrossTileIDs) {
     placeBucket(data.bucket.get(), placementTile(data.tile.get()), data.sourceId, data.sortKeyRange,
                 data.featureIndex, seenCrossTileIDs);
 }
 
-void TilePlacement::placeSymbolBucket(const BucketPlacementData& data,
-                                      std::set<std::uint32_t>& seenCrossTileIDs) {
+void TilePlacement::placeSymbolBucket(const BucketPlacementData& data, CrossTileIDSet& seenCrossTileIDs) {
     if (!collectingEdgeSymbols_) {
         Placement::placeSymbolBucket(data, seenCrossTileIDs);
         return;
@@ -49,7 +52,7 @@ void TilePlacement::placeSymbolBucket(const BucketPlacementData& data,
 
 void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
                                      bool updateOpacities) const {
-    std::set<std::uint32_t> seen;
+    CrossTileIDSet seen;
     for (const BucketPlacementData& data : layer.getPlacementData()) {
         // A bucket placed by its sort-key ranges is written once, with its first range.
         if (data.sortKeyRange && data.sortKeyRange->start != 0) {

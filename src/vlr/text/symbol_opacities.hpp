@@ -13,7 +13,6 @@
 
 #include <array>
 #include <optional>
-#include <set>
 
 namespace vlr {
 
@@ -36,7 +35,7 @@ inline style::TextJustifyType justificationOfAnchor(style::TextVariableAnchorTyp
 
 template <class Bucket>
 void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& state,
-                                      std::set<std::uint32_t>& seenCrossTileIDs) const {
+                                      CrossTileIDSet& seenCrossTileIDs) const {
     using style::TextWritingModeType;
     const auto& layout = *bucket.layout;
     auto clearOpacities = [](auto& buffer) {

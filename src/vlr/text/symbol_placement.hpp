@@ -33,6 +33,21 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
     return buffer && !buffer->vertices.empty();
 }
 
+// Asks for every cache line of an object to be loaded, for reading.
+template <class T> void prefetchObject(const T& object) {
+    const auto* bytes = reinterpret_cast<const char*>(&object);
+    for (std::size_t offset = 0; offset < sizeof(T); offset += 64) {
+        __builtin_prefetch(bytes + offset, 0, 3);
+    }
+}
+
+template <class Geometry> bool alongLine(const Geometry& geometry) {
+    return geometry.alongLine;
+}
+template <class Geometry> bool alongLine(const std::optional<Geometry>& geometry) {
+    return geometry && geometry->alongLine;
+}
+
 // The size of one placed symbol under its bucket's size binder evaluated for the zoom.
 inline float evaluateSymbolSize(const SizeUniforms& partial, float lowerSize, float upperSize) {
     if (partial.isFeatureConstant) {
@@ -67,6 +82,9 @@ template <class Bucket> struct PlacementContext {
     bool alwaysShowIcon = false;
     bool hasIconTextFit = false;
     std::optional<CollisionBoundaries> avoidEdges;
+    // What each placed symbol is recorded with.
+    bool usesVariableTextAnchors = false;
+    std::string bucketIdentifier;
 
     const auto& layout() const { return *bucket->layout; }
 };
@@ -111,6 +129,8 @@ PlacementContext<Bucket> Placement::makeContext(Bucket& bucket, const PlacementT
     context.hasIconTextFit = layout.template get<IconTextFit>() != IconTextFitType::None;
     context.avoidEdges =
         avoidEdgesFor(tile.matrix, layout.template get<SymbolAvoidEdges>(), context.symbolPlacement);
+    context.usesVariableTextAnchors = bucket.usesVariableTextAnchors();
+    context.bucketIdentifier = std::to_string(bucket.identity);
     return context;
 }
 
@@ -118,7 +138,7 @@ template <class Bucket>
 void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std::string& sourceId,
                             const std::optional<BucketPlacementData::SortKeyRange>& sortKeyRange,
                             const std::shared_ptr<FeatureIndex>& featureIndex,
-                            std::set<std::uint32_t>& seenCrossTileIDs) {
+                            CrossTileIDSet& seenCrossTileIDs) {
     const CollisionGroup& group = collisionGroups_.groupFor(sourceId);
     const PlacementContext<Bucket> context = makeContext(bucket, tile, group);
 
@@ -149,7 +169,13 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
                          [&](const Instance& a, const Instance& b) { return rank(a) < rank(b); });
     }
 
-    for (Instance& instance : symbols) {
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        Instance& instance = symbols[i];
+        if (i + 2 < symbols.size()) {
+            // The check reads guard words all over an instance: a pass over thousands of them
+            // waits on memory unless those of the instances ahead are on their way.
+            prefetchObject(symbols[i + 2].get());
+        }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
         }
@@ -157,7 +183,7 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // A copy in another tile of this layer was placed already.
             continue;
         }
-        placeSymbol(instance, context);
+        placeCheckedSymbol(instance, context);
         if (instance.crossTileId != crossTileIDNotIndexed && !tile.heldForFade) {
             seenCrossTileIDs.insert(instance.crossTileId);
         }
@@ -170,12 +196,19 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
 
 template <class Bucket, class Instance>
 JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext<Bucket>& context) {
+    if (!instance.check(VLR_SOURCE_LOCATION)) {
+        return {};
+    }
+    return placeCheckedSymbol(instance, context);
+}
+
+template <class Bucket, class Instance>
+JointPlacement Placement::placeCheckedSymbol(Instance& instance, const PlacementContext<Bucket>& context) {
     using style::TextWritingModeType;
     static const JointPlacement unplaced{};
     using GeometryT = std::remove_cvref_t<decltype(instance.textCollision)>;
     Bucket& bucket = *context.bucket;
-    if (!instance.check(VLR_SOURCE_LOCATION) || instance.crossTileId == crossTileIDNotIndexed ||
-        context.tile.heldForFade) {
+    if (instance.crossTileId == crossTileIDNotIndexed || context.tile.heldForFade) {
         return unplaced;
     }
     // Its sizes and lines are read from the placed symbols it points at.
@@ -226,8 +259,14 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
 
     if (textIndex) {
         const BucketSymbol& textSymbol = bucket.text.placedSymbols[*textIndex];
-        const float fontSize = evaluateSymbolSize(context.partiallyEvaluatedTextSize, textSymbol.lowerSize,
-                                                  textSymbol.upperSize);
+        // Only geometry along a line is projected with the size, so a point label leaves the
+        // placed symbol unread.
+        const float fontSize = alongLine(instance.textCollision) ||
+                                       alongLine(instance.verticalTextCollision) ||
+                                       alongLine(instance.iconCollision)
+                                   ? evaluateSymbolSize(context.partiallyEvaluatedTextSize,
+                                                        textSymbol.lowerSize, textSymbol.upperSize)
+                                   : 0.0f;
         auto testText = [&](const auto& geometry) {
             textBoxes_.clear();
             return collisionIndex_.placeCollisionGeometry(
@@ -378,8 +417,10 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
         const auto& iconList =
             instance.hasSdfIcon() ? bucket.sdfIcon.placedSymbols : bucket.icon.placedSymbols;
         const BucketSymbol& iconSymbol = iconList[*instance.iconPlacedIndex];
-        const float iconSize = evaluateSymbolSize(context.partiallyEvaluatedIconSize, iconSymbol.lowerSize,
-                                                  iconSymbol.upperSize);
+        const float iconSize = alongLine(instance.iconCollision) || alongLine(instance.verticalIconCollision)
+                                   ? evaluateSymbolSize(context.partiallyEvaluatedIconSize,
+                                                        iconSymbol.lowerSize, iconSymbol.upperSize)
+                                   : 0.0f;
         auto testIcon = [&](const GeometryT& geometry) {
             iconBoxes_.clear();
             return collisionIndex_.placeCollisionGeometry(
@@ -442,7 +483,7 @@ JointPlacement Placement::placeSymbol(Instance& instance, const PlacementContext
                                   offscreen || (bucket.flags & symbolBucketJustReloaded) != 0};
     placements_[id] = decision;
     recordPlacedSymbol(instance.key, decision, context.symbolPlacement, textBoxes_, iconBoxes_,
-                       bucket.usesVariableTextAnchors(), std::to_string(bucket.identity));
+                       context.usesVariableTextAnchors, context.bucketIdentifier);
     return decision;
 }
 

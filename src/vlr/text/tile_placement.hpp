@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,7 @@ public:
         return placedSymbolRecords_;
     }
     // While collecting, gathers the bucket's edge labels instead of placing it.
-    void placeSymbolBucket(const BucketPlacementData& data,
-                           std::set<std::uint32_t>& seenCrossTileIDs) override;
+    void placeSymbolBucket(const BucketPlacementData& data, CrossTileIDSet& seenCrossTileIDs) override;
 
     // The steps of placeAllLayers. Starts the first pass.
     void beginEdgePass();
@@ -76,7 +74,7 @@ public:
     void placeEdgeSymbols();
     bool isCollectingEdgeSymbols() const { return collectingEdgeSymbols_; }
     // Shared by both passes and all layers.
-    std::set<std::uint32_t>& seenCrossTileIDs() { return seenCrossTileIDs_; }
+    CrossTileIDSet& seenCrossTileIDs() { return seenCrossTileIDs_; }
 
 protected:
     std::optional<CollisionBoundaries> avoidEdgesFor(const mat4& tileMatrix, bool avoidEdges,
@@ -103,7 +101,7 @@ private:
     };
 
     std::optional<CollisionBoundaries> tileBoundaries_;
-    std::set<std::uint32_t> seenCrossTileIDs_;
+    CrossTileIDSet seenCrossTileIDs_;
     std::vector<PlacedSymbolRecord> placedSymbolRecords_;
     std::vector<EdgeSymbol> edgeSymbols_;
     bool collectingEdgeSymbols_ = false;
