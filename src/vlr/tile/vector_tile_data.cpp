@@ -287,26 +287,49 @@ void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
         ++used;
     };
 
-    std::uint32_t command = 1;
-    std::uint32_t remaining = 0;
-    std::size_t reserve = 0;
     bool first = true;
     std::int64_t cursorX = 0;
     std::int64_t cursorY = 0;
     PackedVarints stream(geometry_);
-    while (!stream.done()) {
-        if (remaining == 0) {
-            const std::uint32_t c = stream.next();
-            command = c & 7;
-            remaining = c >> 3;
-            reserve = std::min<std::size_t>(remaining, kMaxReserve);
+    const auto point = [&]() {
+        const std::int32_t dx = zigzag(stream.next());
+        if (stream.done()) {
+            throw protozero::end_of_buffer_exception();
         }
+        const std::int32_t dy = zigzag(stream.next());
+        cursorX += dx;
+        cursorY += dy;
+        // Offset by 32768, every coordinate in range is below 65536 unsigned.
+        const auto outside = [](std::int64_t x, std::int64_t y) {
+            return (static_cast<std::uint64_t>(x + 32768) | static_cast<std::uint64_t>(y + 32768)) > 65535;
+        };
+        if (integral) {
+            // The cursor bound keeps the products far from overflow.
+            const std::int64_t x = cursorX * factor;
+            const std::int64_t y = cursorY * factor;
+            if (outside(cursorX, cursorY) || outside(x, y)) {
+                throw std::runtime_error("paths outside valid range of coordinate_type");
+            }
+            return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        }
+        const float x = std::round(static_cast<float>(cursorX) * scale);
+        const float y = std::round(static_cast<float>(cursorY) * scale);
+        // Written so that NaN fails too.
+        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+            throw std::runtime_error("paths outside valid range of coordinate_type");
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    };
+
+    while (!stream.done()) {
+        const std::uint32_t c = stream.next();
+        const std::uint32_t command = c & 7;
+        std::uint32_t remaining = c >> 3;
         GeometryCoordinates* line = &lines[used - 1];
         if (command == 7) {
             if (!line->empty()) {
                 line->push_back(line->front());
             }
-            remaining = 0;
             continue;
         }
         if (command != 1 && command != 2) {
@@ -316,53 +339,34 @@ void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
         if (remaining == 0 || stream.done()) {
             continue;
         }
-        if (type_ == 1) {
-            if (command == 1 && first) {
-                lines.reserve(reserve);
-                line = &lines[used - 1];
-                first = false;
-            }
-            if (command == 1 && !line->empty()) {
-                startRing();
-                line = &lines[used - 1];
-            }
-        } else {
-            if (command == 2 && first) {
+        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
+        if (command == 2) {
+            if (type_ != 1 && first) {
                 line->reserve(line->size() + reserve + extra);
                 first = false;
             }
-            if (command == 1 && !line->empty()) {
+            for (; remaining > 0 && !stream.done(); --remaining) {
+                line->push_back(point());
+            }
+            continue;
+        }
+        // A point feature has a ring for each point of its move-tos, other features a ring from
+        // each move-to on.
+        if (type_ == 1 && first) {
+            lines.reserve(reserve);
+            line = &lines[used - 1];
+            first = false;
+        }
+        for (; remaining > 0 && !stream.done(); --remaining) {
+            if (!line->empty()) {
                 startRing();
                 line = &lines[used - 1];
-                first = true;
+                if (type_ != 1) {
+                    first = true;
+                }
             }
+            line->push_back(point());
         }
-        const std::int32_t dx = zigzag(stream.next());
-        if (stream.done()) {
-            throw protozero::end_of_buffer_exception();
-        }
-        const std::int32_t dy = zigzag(stream.next());
-        cursorX += dx;
-        cursorY += dy;
-        if (integral) {
-            const std::int64_t x = cursorX * factor;
-            const std::int64_t y = cursorY * factor;
-            // The cursor bound keeps the products far from overflow.
-            if (cursorX < -32768 || cursorX > 32767 || cursorY < -32768 || cursorY > 32767 || x < -32768 ||
-                x > 32767 || y < -32768 || y > 32767) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        } else {
-            const float x = std::round(static_cast<float>(cursorX) * scale);
-            const float y = std::round(static_cast<float>(cursorY) * scale);
-            // Written so that NaN fails too.
-            if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        }
-        --remaining;
     }
     lines.resize(used);
     if (layer_.version_ <= 1 && type_ == 3) {
