@@ -77,20 +77,32 @@ std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
     if (!parsed_) {
-        std::map<std::string_view, protozero::data_view, std::less<>> layers;
+        std::map<std::string_view, LayerExtent, std::less<>> layers;
         protozero::pbf_reader tile(*data_);
         while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
-            const protozero::data_view layer = tile.get_view();
-            protozero::pbf_reader fields(layer);
+            LayerExtent layer{tile.get_view()};
+            protozero::pbf_reader fields(layer.message);
             std::optional<std::string_view> layerName;
             while (fields.next()) {
-                if (fields.tag_and_type() ==
-                    protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
+                switch (fields.tag_and_type()) {
+                case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
                     const protozero::data_view view = fields.get_view();
                     layerName.emplace(view.data(), view.size());
-                } else {
-                    fields.skip();
+                    continue;
                 }
+                case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+                    ++layer.features;
+                    break;
+                case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                    ++layer.keys;
+                    break;
+                case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+                    ++layer.values;
+                    break;
+                default:
+                    break;
+                }
+                fields.skip();
             }
             if (!layerName) {
                 throw std::runtime_error("Layer missing name");
@@ -107,12 +119,16 @@ std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& n
     return std::make_unique<VectorTileLayer>(data_, found->second);
 }
 
-VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data, protozero::data_view layer)
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
+                                 const VectorTileData::LayerExtent& layer)
     : data_(std::move(data)) {
     bool hasName = false;
     bool hasExtent = false;
     bool hasVersion = false;
-    protozero::pbf_reader reader(layer);
+    features_.reserve(layer.features);
+    keys_.reserve(layer.keys);
+    values_.reserve(layer.values);
+    protozero::pbf_reader reader(layer.message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
