@@ -113,3 +113,40 @@ TEST(GridIndex, FarAndNonFiniteEntriesStayInTheBorderCells) {
     EXPECT_EQ(hits(grid, {10, 10, 20, 20}), std::vector<std::string>{"huge"});
     EXPECT_EQ(hits(grid, {190, 40, 199, 60}), std::vector<std::string>{"huge"});
 }
+
+TEST(GridIndex, CellsHoldingTheirFirstIdsAnswerAsHeapCells) {
+    // Enough overlapping entries that cells spill past the ids they hold in themselves.
+    GridIndex<int> plain(512, 8192, 8192);
+    GridIndex<int, 2> inlined(512, 8192, 8192);
+    for (int i = 0; i < 60; ++i) {
+        const float x = float((i * 977) % 8192);
+        const float y = float((i * 2713) % 8192);
+        const float size = float(64 + (i % 7) * 700);
+        if (i % 5 == 0) {
+            plain.insert(i, GridIndex<int>::Circle{x, y, size / 2});
+            inlined.insert(i, GridIndex<int, 2>::Circle{x, y, size / 2});
+        } else {
+            plain.insert(i, GridIndex<int>::Box{x, y, x + size, y + size});
+            inlined.insert(i, GridIndex<int, 2>::Box{x, y, x + size, y + size});
+        }
+    }
+    for (int q = 0; q < 40; ++q) {
+        const float x = float((q * 1531) % 8192);
+        const float y = float((q * 613) % 8192);
+        const float size = float(10 + (q % 4) * 1500);
+        std::vector<int> expected;
+        plain.query({x, y, x + size, y + size}, [&](const int& key, const GridIndex<int>::Box&) {
+            expected.push_back(key);
+            return false;
+        });
+        std::vector<int> found;
+        inlined.query({x, y, x + size, y + size}, [&](const int& key, const GridIndex<int, 2>::Box&) {
+            found.push_back(key);
+            return false;
+        });
+        EXPECT_EQ(found, expected) << q;
+        EXPECT_EQ(inlined.hitTest(GridIndex<int, 2>::Box{x, y, x + size, y + size}),
+                  plain.hitTest(GridIndex<int>::Box{x, y, x + size, y + size}))
+            << q;
+    }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,8 +16,9 @@ namespace vlr {
 // Entries beyond the rectangle are listed in the border cells they overlap;
 // cell coordinates are clamped before they become integers, so no coordinate,
 // however far out or not a number, indexes outside the cells. It only grows;
-// built on one thread, it may then be queried from several at once.
-template <class Key> class GridIndex {
+// built on one thread, it may then be queried from several at once. Each cell
+// holds up to InlineIds entries' ids in itself, the rest on the heap.
+template <class Key, std::size_t InlineIds = 0> class GridIndex {
 public:
     struct Box {
         float x1, y1, x2, y2;
@@ -197,8 +200,10 @@ private:
     double yScale_;
     std::vector<std::pair<Key, Box>> boxes_;
     std::vector<std::pair<Key, Circle>> circles_;
-    std::vector<std::vector<std::uint32_t>> boxCells_;
-    std::vector<std::vector<std::uint32_t>> circleCells_;
+    using Cell = std::conditional_t<InlineIds == 0, std::vector<std::uint32_t>,
+                                    boost::container::small_vector<std::uint32_t, InlineIds>>;
+    std::vector<Cell> boxCells_;
+    std::vector<Cell> circleCells_;
 };
 
 } // namespace vlr

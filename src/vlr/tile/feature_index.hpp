@@ -72,7 +72,10 @@ public:
     const GeometryTileData* getData() const { return tileData_.get(); }
 
 private:
-    GridIndex<IndexedSubfeatureView> grid_;
+    // A tile's large polygons reach every cell; cells that hold their first ids in themselves
+    // spare the worker an allocation per cell and tile.
+    using Grid = GridIndex<IndexedSubfeatureView, 8>;
+    Grid grid_;
     std::size_t nextSortIndex_ = 0;
     // Node-based, so the names that entries refer to never move.
     std::unordered_map<std::string, std::vector<std::string>> bucketLayerIDs_;
