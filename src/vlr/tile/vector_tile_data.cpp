@@ -33,37 +33,39 @@ std::int32_t zigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
-Value decodeValue(protozero::data_view message) {
-    Value value;
+// Decodes into value, which must be null: each field read replaces the last in place, so that a
+// value of one field (all but a few) is built once, where it lives.
+void decodeValue(protozero::data_view message, Value& value) {
     protozero::pbf_reader reader(message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            value = reader.get_string();
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
+            const protozero::data_view text = reader.get_view();
+            value.emplace<std::string>(text.data(), text.size());
             break;
+        }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
-            value = static_cast<double>(reader.get_float());
+            value.emplace<double>(reader.get_float());
             break;
         case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
-            value = reader.get_double();
+            value.emplace<double>(reader.get_double());
             break;
         case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
-            value = reader.get_int64();
+            value.emplace<std::int64_t>(reader.get_int64());
             break;
         case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            value = reader.get_uint64();
+            value.emplace<std::uint64_t>(reader.get_uint64());
             break;
         case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
-            value = reader.get_sint64();
+            value.emplace<std::int64_t>(reader.get_sint64());
             break;
         case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
-            value = reader.get_bool();
+            value.emplace<bool>(reader.get_bool());
             break;
         default:
             reader.skip();
         }
     }
-    return value;
 }
 
 } // namespace
@@ -221,7 +223,8 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
             throw std::runtime_error("feature referenced out of range value");
         }
         if (layer_.keys_.at(keyIndex) == key) {
-            Value value = decodeValue(layer_.values_[valueIndex]);
+            Value value;
+            decodeValue(layer_.values_[valueIndex], value);
             if (value.is<NullValue>()) {
                 return std::nullopt;
             }
@@ -251,7 +254,7 @@ const PropertyMap& VectorTileFeature::getProperties() const {
             const protozero::data_view value = layer_.values_.at(valueIndex);
             const auto [entry, added] = properties.try_emplace(std::string(key));
             if (added) {
-                entry->second = decodeValue(value);
+                decodeValue(value, entry->second);
             }
         }
         propertiesCache_ = std::move(properties);
