@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 
 namespace vlr {
 
@@ -10,6 +12,53 @@ namespace {
 constexpr std::uint32_t kBlock = 64;
 
 } // namespace
+
+// Puts the entry of nth's rank by key at nth, none larger before it and none smaller after it.
+// Quickselect partitioning without a branch on each comparison, which guesses wrong on every
+// other entry; a run of bad pivots (many equal keys) hands the rest to the library's select.
+template <class Entry, class Key> void selectNth(Entry* first, Entry* nth, Entry* last, Key key) {
+    const auto byKey = [&key](const Entry& a, const Entry& b) { return key(a) < key(b); };
+    int budget = 2 * int(std::log2(double(last - first) + 1)) + 4;
+    while (last - first > 16) {
+        if (budget-- == 0) {
+            std::nth_element(first, nth, last, byKey);
+            return;
+        }
+        // The median of three as the pivot, moved to the end.
+        Entry* middle = first + (last - first) / 2;
+        Entry* end = last - 1;
+        if (byKey(*middle, *first)) {
+            std::swap(*middle, *first);
+        }
+        if (byKey(*end, *middle)) {
+            std::swap(*end, *middle);
+            if (byKey(*middle, *first)) {
+                std::swap(*middle, *first);
+            }
+        }
+        std::swap(*middle, *end);
+        const double pivot = key(*end);
+        // [first, store) below the pivot, [store, p) not.
+        Entry* store = first;
+        for (Entry* p = first; p < end; ++p) {
+            const Entry entry = *p;
+            const bool below = key(entry) < pivot;
+            *p = *store;
+            *store = entry;
+            store += below;
+        }
+        std::swap(*store, *end);
+        if (store == nth) {
+            return;
+        }
+        if (nth < store) {
+            last = store;
+        } else {
+            first = store + 1;
+        }
+    }
+    std::sort(first, last, byKey);
+}
 
 class KDIndex::NodeStack {
 public:
@@ -48,14 +97,14 @@ KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSiz
             continue;
         }
         const std::uint32_t middle = node.left + (node.right - node.left) / 2;
-        const auto first = entries.begin() + std::ptrdiff_t(node.left);
-        const auto last = entries.begin() + std::ptrdiff_t(node.right);
-        const auto nth = entries.begin() + std::ptrdiff_t(middle);
+        Entry* const first = entries.data() + node.left;
+        Entry* const nth = entries.data() + middle;
+        Entry* const last = entries.data() + node.right;
         if (node.alongX) {
-            std::nth_element(first, nth, last, [](const Entry& a, const Entry& b) { return a.x < b.x; });
+            selectNth(first, nth, last, [](const Entry& e) { return e.x; });
             splits_[node.node] = nth->x;
         } else {
-            std::nth_element(first, nth, last, [](const Entry& a, const Entry& b) { return a.y < b.y; });
+            selectNth(first, nth, last, [](const Entry& e) { return e.y; });
             splits_[node.node] = nth->y;
         }
         stack.push({2 * node.node + 1, node.left, middle, !node.alongX});
