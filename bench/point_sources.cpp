@@ -14,8 +14,8 @@
 // builds both sides anew, in alternating order with a pause between; the ratios (first side over
 // second) are quoted as the median and the range over the rounds. Both sides must render the same
 // tiles with the same number of draws (the clustering side draws fewer circles: clusters stand for
-// their points). Symbol layers draw nothing until labels land: the annotations' frames measure
-// what exists.
+// their points); the annotations and their GeoJSON twin must also show the same number of icons,
+// and more than none.
 //
 // Usage: bench-point_sources [clusters|annotations] [rounds]; needs a display (xvfb-run -a,
 // QT_QPA_PLATFORM=xcb).
@@ -185,6 +185,8 @@ struct Side {
     double frameCpuMicros = 0; // median render-thread CPU of a steady frame
     double frameWallMicros = 0;
     double draws = 0;
+    // Icons the last placement shows.
+    std::size_t icons = 0;
     std::set<OverscaledTileID> cover;
 };
 
@@ -248,6 +250,11 @@ public:
         for (const RenderTile& tile : *source->getRenderTiles()) {
             side.cover.insert(tile.tile.id);
         }
+        if (const auto& placement = frontend.renderer->orchestrator().getPlacement()) {
+            for (const auto& [id, placed] : placement->getPlacements()) {
+                side.icons += placed.icon ? 1 : 0;
+            }
+        }
     }
 
     Frontend frontend;
@@ -300,13 +307,15 @@ struct Comparison {
     std::function<Side()> runFirst;
     std::function<Side()> runSecond;
     bool withAdd = false;
+    bool withIcons = false;
 };
 
 void printSide(const char* name, const Side& side) {
     std::printf("  %-12s add %9.1f ms  loaded %9.1f ms (cpu %9.1f ms)  frame cpu %8.3f ms  wall %8.3f ms  "
-                "draws %6.0f  tiles %3zu\n",
+                "draws %6.0f  icons %6zu  tiles %3zu\n",
                 name, side.addMicros / 1000, side.loadMicros / 1000, side.loadCpuMicros / 1000,
-                side.frameCpuMicros / 1000, side.frameWallMicros / 1000, side.draws, side.cover.size());
+                side.frameCpuMicros / 1000, side.frameWallMicros / 1000, side.draws, side.icons,
+                side.cover.size());
 }
 
 void quote(const char* what, std::vector<double> ratios) {
@@ -340,6 +349,10 @@ int compare(const Comparison& comparison, int rounds) {
         printSide(comparison.second, b);
         if (a.cover != b.cover || a.cover.empty() || a.draws != b.draws) {
             std::fprintf(stderr, "the two sides rendered different tiles or draws\n");
+            return 1;
+        }
+        if (comparison.withIcons && (a.icons == 0 || a.icons != b.icons)) {
+            std::fprintf(stderr, "the two sides showed different icons, or none\n");
             return 1;
         }
         if (comparison.withAdd) {
@@ -402,7 +415,8 @@ int main(int argc, char** argv) {
     } else if (which == "annotations") {
         const auto points = makePoints(10000);
         const FeatureCollection features = pointFeatures(points);
-        Comparison comparison{"annotations", "geojson",
+        Comparison comparison{"annotations",
+                              "geojson",
                               [&] {
                                   return runSide(3, "org.vellora.annotations", [&](Map& map, Side& side) {
                                       map.getStyle().loadJSON(emptyStyle);
@@ -425,6 +439,7 @@ int main(int argc, char** argv) {
                                       side.addMicros = wallMicros() - start;
                                   });
                               },
+                              true,
                               true};
         status = compare(comparison, rounds);
     } else {

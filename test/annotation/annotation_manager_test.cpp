@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -177,6 +180,116 @@ TEST(AnnotationManager, TileEdgesBelongToBothNeighbours) {
     f.manager.addAnnotation(symbol(180, 30));
     EXPECT_EQ(pointCount(f.manager, {2, 3, 1}), 1u);
     EXPECT_EQ(pointCount(f.manager, {2, 0, 1}), 0u);
+}
+
+TEST(AnnotationManager, TilesFindExactlyTheLivePointsThroughAnyMixOfChanges) {
+    // Each step changes the points as a host would between two frames, then every tile is
+    // checked against the points the test itself keeps.
+    struct Step {
+        const char* name;
+        int adds;
+        int removes;
+        int moves;
+        // Added and removed again, or moved twice, before the tiles are asked.
+        int shortLived;
+        int movedTwice;
+    };
+    const std::vector<Step> steps{
+        {"thousands before the first frame", 2000, 0, 0, 0, 0},
+        {"a few changes between frames", 20, 15, 15, 5, 5},
+        {"only removals", 0, 40, 0, 0, 0},
+        {"only moves", 0, 0, 30, 0, 3},
+        {"more new points than old ones", 3000, 10, 10, 10, 10},
+        {"replaced many times over without a frame", 0, 0, 12000, 0, 0},
+        {"everything goes", 0, -1, 0, 0, 0},
+        {"points again after none", 30, 0, 0, 3, 3},
+    };
+
+    Fixture f;
+    std::map<AnnotationID, std::pair<double, double>> live;
+    std::mt19937 random(7);
+    // Half of the points on the meridians that are tile edges at every zoom.
+    const auto randomPoint = [&] {
+        std::uniform_real_distribution<double> longitude(-180, 180);
+        std::uniform_real_distribution<double> latitude(-85, 85);
+        const double edges[] = {-180, -90, 0, 90, 180};
+        const double lon = random() % 2 ? edges[random() % 5] : longitude(random);
+        return std::pair{lon, latitude(random)};
+    };
+    const auto randomLive = [&] {
+        auto it = live.begin();
+        std::advance(it, random() % live.size());
+        return it->first;
+    };
+    const auto add = [&] {
+        const auto point = randomPoint();
+        const AnnotationID id = f.manager.addAnnotation(symbol(point.first, point.second));
+        live[id] = point;
+        return id;
+    };
+    const auto move = [&](AnnotationID id) {
+        const auto point = randomPoint();
+        f.manager.updateAnnotation(id, symbol(point.first, point.second));
+        live[id] = point;
+    };
+
+    std::vector<CanonicalTileID> tiles{{0, 0, 0}};
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            tiles.emplace_back(2, x, y);
+        }
+    }
+    tiles.emplace_back(5, 16, 12);
+    tiles.emplace_back(5, 15, 12);
+
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.adds; ++i) {
+            add();
+        }
+        const int removes = step.removes < 0 ? int(live.size()) : step.removes;
+        for (int i = 0; i < removes && !live.empty(); ++i) {
+            const AnnotationID id = randomLive();
+            f.manager.removeAnnotation(id);
+            live.erase(id);
+        }
+        for (int i = 0; i < step.moves && !live.empty(); ++i) {
+            move(randomLive());
+        }
+        for (int i = 0; i < step.shortLived; ++i) {
+            const AnnotationID id = add();
+            f.manager.removeAnnotation(id);
+            live.erase(id);
+        }
+        for (int i = 0; i < step.movedTwice && !live.empty(); ++i) {
+            const AnnotationID id = randomLive();
+            move(id);
+            move(id);
+        }
+
+        for (const CanonicalTileID& tile : tiles) {
+            const LatLngBounds bounds(tile);
+            std::multiset<AnnotationID> expected;
+            for (const auto& [id, point] : live) {
+                const auto [lon, lat] = point;
+                if (lon >= bounds.west() - 1e-9 && lon <= bounds.east() + 1e-9 &&
+                    lat >= bounds.south() - 1e-9 && lat <= bounds.north() + 1e-9) {
+                    expected.insert(id);
+                }
+            }
+            std::multiset<AnnotationID> found;
+            auto data = f.manager.getTileData(tile);
+            if (data) {
+                auto layer = data->getLayer(AnnotationManager::PointLayerID);
+                for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+                    found.insert(std::get<std::uint64_t>(layer->getFeature(i)->getID()));
+                }
+            } else {
+                EXPECT_TRUE(live.empty()) << step.name;
+            }
+            ASSERT_EQ(found, expected)
+                << step.name << " in tile " << int(tile.z) << "/" << tile.x << "/" << tile.y;
+        }
+    }
 }
 
 TEST(AnnotationManager, TileDataHoldsThePointsLayerAndEachShapeWithPiecesThere) {

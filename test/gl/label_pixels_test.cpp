@@ -334,3 +334,41 @@ TEST(LabelPixels, ALineLabelFollowsItsLineUprightAtBearing180) {
     EXPECT_GT(same, area * 95 / 100) << "upright";
     EXPECT_LT(flipped, same) << "not upside down";
 }
+
+// Where the text anchor puts a one-line label across its point: the line box, 1.2 ems high, has
+// its top, middle or bottom at the point, and the baseline lies 17/24 em below the line's top
+// before that shift (7/24 em below a centred line's middle). At 48 pixels: 14 pixels below the
+// point for "center", 42.8 for "top" (the line's 28.8 below that), -14.8 for "bottom". The caps
+// of "HEFT" sit on the baseline.
+TEST(LabelPixels, TheAnchorPlacesTheBaselineAcrossThePoint) {
+    struct Case {
+        const char* anchor;
+        double baseline;
+    };
+    const Case cases[] = {{"center", 14.0}, {"top", 42.8}, {"bottom", -14.8}};
+    for (const float ratio : {1.0f, 2.0f}) {
+        for (const auto& c : cases) {
+            PixelMapOptions options;
+            options.size = {256, 160};
+            options.pixelRatio = ratio;
+            const PixelRender render = renderPixels(
+                labelStyle(point(0, 0, "HEFT"),
+                           R"json({"id": "label", "type": "symbol", "source": "points", "layout":
+                                        {"text-field": ["get", "name"], "text-font": ["DejaVu Sans"],
+                                        "text-size": 48, "text-anchor": ")json" +
+                               std::string(c.anchor) + R"json("}, "paint": {"text-color": "black"}})json"),
+                {{0, 0}, 2, 0}, options);
+            ASSERT_TRUE(render.errors.empty()) << render.errors.front();
+            const Box drawn = darkBox(render.image);
+            ASSERT_FALSE(drawn.empty()) << c.anchor;
+            // The last dark row ends at the baseline; the point is the view's centre.
+            const double baseline = (drawn.bottom + 1) / ratio - 80.0;
+            EXPECT_NEAR(baseline, c.baseline, 1.5) << c.anchor << " at ratio " << ratio;
+            // The caps reach the font's cap height above it, as Qt draws the font.
+            const QImage reference = qtText("HEFT", 48 * ratio);
+            const Box glyphs = boxOf(reference.width(), reference.height(),
+                                     [&](int x, int y) { return reference.pixelColor(x, y).red() >= 128; });
+            EXPECT_NEAR(drawn.bottom - drawn.top, glyphs.bottom - glyphs.top, 2 * ratio) << c.anchor;
+        }
+    }
+}

@@ -36,13 +36,15 @@ int fail(int code, const QString& message) {
 }
 
 // Archive and file sources take absolute paths: the style's "mbtiles://" URLs and the "file://"
-// URL of its sprite are relative to its file.
+// URLs of its sprite and glyphs are relative to its file.
 QByteArray absoluteArchives(const QByteArray& style, const QDir& directory) {
     auto root = QJsonDocument::fromJson(style).object();
-    const QString sprite = root.value(QStringLiteral("sprite")).toString();
     const QString file = QStringLiteral("file://");
-    if (sprite.startsWith(file) && !sprite.startsWith(file + QLatin1Char('/'))) {
-        root[QStringLiteral("sprite")] = file + directory.absoluteFilePath(sprite.mid(file.size()));
+    for (const QString key : {QStringLiteral("sprite"), QStringLiteral("glyphs")}) {
+        const QString url = root.value(key).toString();
+        if (url.startsWith(file) && !url.startsWith(file + QLatin1Char('/'))) {
+            root[key] = file + directory.absoluteFilePath(url.mid(file.size()));
+        }
     }
     auto sources = root.value(QStringLiteral("sources")).toObject();
     for (auto it = sources.begin(); it != sources.end(); ++it) {

@@ -9,6 +9,7 @@
 #include <vlr/text/glyph_range_format.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
+#include <vlr/util/utf.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace vlr;
@@ -295,4 +297,46 @@ TEST(SymbolLayoutDemo, BorderLabelsReadLeftToRightWhateverTheBearing) {
     }
     EXPECT_GT(placed, 20u);
     EXPECT_GT(compared, 10u);
+}
+
+// The demo style labels places and countries with their names in the demo font: every code
+// unit of every name has a glyph in the committed ranges.
+TEST(SymbolLayoutDemo, TheDemoFontHoldsEveryCharacterOfTheNames) {
+    std::set<char16_t> needed;
+    std::size_t names = 0;
+    for (const DemoTile& tile : demoTiles(5)) {
+        VectorTileData data(tile.bytes);
+        for (const std::string sourceLayer : {"places", "countries"}) {
+            auto layer = data.getLayer(sourceLayer);
+            for (std::size_t i = 0; layer && i < layer->featureCount(); ++i) {
+                const std::string name = nameOf(*layer->getFeature(i));
+                names += name.empty() ? 0 : 1;
+                for (const char16_t unit : util::convertUTF8ToUTF16(name)) {
+                    needed.insert(unit);
+                }
+            }
+        }
+    }
+    EXPECT_GT(names, 400u);
+    std::map<std::uint16_t, std::set<char16_t>> held;
+    for (const char16_t unit : needed) {
+        const auto first = static_cast<std::uint16_t>(unit & 0xFF00);
+        if (held.contains(first)) {
+            continue;
+        }
+        const auto last = static_cast<std::uint16_t>(first | 0xFF);
+        std::ifstream file(fixturePath("../../demo/fonts/DejaVu Sans/" + std::to_string(first) + "-" +
+                                       std::to_string(last) + ".pbf"),
+                           std::ios::binary);
+        std::stringstream data;
+        data << file.rdbuf();
+        auto& glyphs = held[first];
+        for (const Glyph& glyph : parseGlyphRange({first, last, 0}, data.str())) {
+            glyphs.insert(static_cast<char16_t>(glyph.id));
+        }
+    }
+    for (const char16_t unit : needed) {
+        EXPECT_TRUE(held[static_cast<std::uint16_t>(unit & 0xFF00)].contains(unit))
+            << "U+" << std::hex << static_cast<int>(unit);
+    }
 }

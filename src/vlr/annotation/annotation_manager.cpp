@@ -37,6 +37,9 @@ using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using IndexBox = bg::model::box<IndexPoint>;
 using SymbolPtr = std::shared_ptr<const SymbolAnnotationImpl>;
 
+// How many removed or replaced points may wait for the tree beyond the live ones.
+constexpr std::size_t maxStalePending = 1024;
+
 struct SymbolIndexable {
     using result_type = IndexPoint;
     result_type operator()(const SymbolPtr& symbol) const {
@@ -46,8 +49,45 @@ struct SymbolIndexable {
 
 } // namespace
 
+// Inserting into an R*-tree one point at a time costs several times what packing the same points
+// into a new tree costs, and a map often gets thousands of points before its first frame. Points
+// added therefore wait in a list until a query needs them; removals reach the tree at once.
 struct AnnotationManager::SymbolTree {
-    bgi::rtree<SymbolPtr, bgi::rstar<16, 4>, SymbolIndexable> tree;
+    using Tree = bgi::rtree<SymbolPtr, bgi::rstar<16, 4>, SymbolIndexable>;
+
+    // Brings the tree up to date with the live symbols.
+    void catchUp(const std::map<AnnotationID, SymbolPtr>& live) {
+        if (pending.empty()) {
+            return;
+        }
+        // Packing a point takes some twenty times fewer instructions than inserting it, so once a
+        // sixteenth of the points is new, packing them all again is cheaper, and gives the better tree.
+        if (pending.size() * 16 >= tree.size()) {
+            std::vector<SymbolPtr> all;
+            all.reserve(live.size());
+            for (const auto& [id, symbol] : live) {
+                all.push_back(symbol);
+            }
+            tree = Tree(all.begin(), all.end());
+        } else {
+            for (SymbolPtr& symbol : pending) {
+                if (isLive(symbol, live)) {
+                    tree.insert(std::move(symbol));
+                }
+            }
+        }
+        pending.clear();
+    }
+
+    // A waiting point removed or replaced before it reached the tree is no longer in the map.
+    static bool isLive(const SymbolPtr& symbol, const std::map<AnnotationID, SymbolPtr>& live) {
+        auto found = live.find(symbol->id);
+        return found != live.end() && found->second == symbol;
+    }
+
+    Tree tree;
+    // Added since the last catch-up; some may have been removed since.
+    std::vector<SymbolPtr> pending;
 };
 
 AnnotationManager::AnnotationManager(style::Style& style)
@@ -211,6 +251,7 @@ std::unique_ptr<AnnotationTileData> AnnotationManager::getTileData(const Canonic
     bounds.extend(LatLng(bounds.south() - 1e-9, bounds.west() - 1e-9));
     bounds.extend(LatLng(bounds.north() + 1e-9, bounds.east() + 1e-9));
 
+    symbolTree_->catchUp(symbolAnnotations_);
     if (!symbolTree_->tree.empty()) {
         const IndexBox box({bounds.west(), bounds.south()}, {bounds.east(), bounds.north()});
         symbolTree_->tree.query(bgi::intersects(box),
@@ -230,8 +271,13 @@ const ShapeAnnotationImpl* AnnotationManager::add(AnnotationID id, const Annotat
         // Refused before the tree sees it, so that a bad point leaves the tree as it was.
         [[maybe_unused]] const LatLng checked(symbol->geometry.y, symbol->geometry.x);
         auto stored = std::make_shared<const SymbolAnnotationImpl>(id, *symbol);
-        symbolTree_->tree.insert(stored);
-        symbolAnnotations_.emplace(id, std::move(stored));
+        symbolTree_->pending.push_back(stored);
+        // New ids are the largest; an update's id goes where it belongs all the same.
+        symbolAnnotations_.emplace_hint(symbolAnnotations_.end(), id, std::move(stored));
+        // Without frames the waiting list would only grow while points are replaced.
+        if (symbolTree_->pending.size() > symbolAnnotations_.size() + maxStalePending) {
+            symbolTree_->catchUp(symbolAnnotations_);
+        }
         return nullptr;
     }
     std::unique_ptr<ShapeAnnotationImpl> shape;
@@ -245,6 +291,7 @@ const ShapeAnnotationImpl* AnnotationManager::add(AnnotationID id, const Annotat
 
 std::optional<std::string> AnnotationManager::remove(AnnotationID id) {
     if (auto found = symbolAnnotations_.find(id); found != symbolAnnotations_.end()) {
+        // Not found there while it still waits: the catch-up leaves it out.
         symbolTree_->tree.remove(found->second);
         symbolAnnotations_.erase(found);
         return std::nullopt;

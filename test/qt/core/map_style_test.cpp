@@ -167,8 +167,10 @@ TEST(MapStyle, Layers) {
     vlr::test::LogLines log;
     // The annotations' points layer joins every style, on top.
     const QString points = QStringLiteral("org.vellora.annotations.points");
-    EXPECT_EQ(map.layerIds(), (QStringList{QStringLiteral("ocean"), QStringLiteral("countries"),
-                                           QStringLiteral("borders"), QStringLiteral("places"), points}));
+    EXPECT_EQ(map.layerIds(),
+              (QStringList{QStringLiteral("ocean"), QStringLiteral("countries"), QStringLiteral("borders"),
+                           QStringLiteral("places"), QStringLiteral("border-labels"),
+                           QStringLiteral("country-names"), QStringLiteral("place-names"), points}));
 
     map.addSource(QStringLiteral("shapes"), geojsonSource(square));
     // The id argument wins over one in the parameters.
@@ -194,7 +196,7 @@ TEST(MapStyle, Layers) {
     map.addLayer(QStringLiteral("top"), {{QStringLiteral("type"), QStringLiteral("background")}});
     map.addLayer(QStringLiteral("past"), {{QStringLiteral("type"), QStringLiteral("background")}},
                  QStringLiteral("nowhere"));
-    EXPECT_EQ(map.layerIds().mid(5), (QStringList{points, QStringLiteral("top"), QStringLiteral("past")}));
+    EXPECT_EQ(map.layerIds().mid(8), (QStringList{points, QStringLiteral("top"), QStringLiteral("past")}));
 
     map.addLayer(QStringLiteral("untyped"), {});
     EXPECT_FALSE(map.layerExists(QStringLiteral("untyped")));

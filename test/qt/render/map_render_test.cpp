@@ -180,15 +180,17 @@ TEST(MapRender, MissingSpriteEndsTheStillImageWithAnError) {
 
 // Still images keep the circles a tile holds beyond its edge and continuous frames drop them, so
 // a circle on a tile's edge differs between the two by design: the view lies inside one tile.
+// The paint properties' transitions alone, without the labels' fading (the test below).
 TEST(MapRender, ContinuousFramesOnARenderThreadEndInTheStillImage) {
     vlr::test::CurrentGLContext context;
     ASSERT_TRUE(context.isValid());
     const QSize size(256, 192);
     // The centre of tile 3/4/2: the Baltic.
     const std::pair<Coordinate, double> baltic{{55.776573, 22.5}, 3.0};
+    const QString style = vlr::test::demoStyleWithoutLabels();
     QImage still;
     {
-        StillRender render(context, demoStyle(), size, baltic);
+        StillRender render(context, style, size, baltic);
         render.map.startStaticRender();
         ASSERT_TRUE(vlr::test::waitFor([&] { return !render.finished.empty(); }, std::chrono::seconds(60)));
         ASSERT_EQ(render.finished[0], QString());
@@ -206,7 +208,7 @@ TEST(MapRender, ContinuousFramesOnARenderThreadEndInTheStillImage) {
     }
 
     Map map(nullptr, settingsIn(Settings::ContinuousRender), size, 1.0);
-    map.setStyleJson(demoStyle());
+    map.setStyleJson(style);
     map.setCoordinateZoom(baltic.first, baltic.second);
     RenderThread renderThread(map, size);
     ASSERT_TRUE(renderThread.isValid());
@@ -219,19 +221,16 @@ TEST(MapRender, ContinuousFramesOnARenderThreadEndInTheStillImage) {
 }
 
 // Labels fade in over the placement's fade: once it is done the frames show the still image's
-// labels. The view lies inside one tile, as above.
+// labels, the demo's country, place and border labels and its icons. The view lies inside one
+// tile, as above.
 TEST(MapRender, ContinuousFramesEndInTheStillImageWithTheirLabels) {
     vlr::test::CurrentGLContext context;
     ASSERT_TRUE(context.isValid());
     const QSize size(256, 192);
     const std::pair<Coordinate, double> baltic{{55.776573, 22.5}, 3.0};
-    QString style = demoStyle();
-    style.replace(QStringLiteral("file://fonts/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/fonts/"));
-    const qsizetype end = style.lastIndexOf(QLatin1Char(']'));
-    ASSERT_GT(end, 0);
-    style.insert(end, QStringLiteral(R"(, {"id": "country-names", "type": "symbol", "source": "natural-earth",
-        "source-layer": "countries", "layout": {"text-field": ["get", "name"], "text-font": ["DejaVu Sans"],
-        "text-size": 14}, "paint": {"text-color": "#111111", "text-halo-color": "#ffffff", "text-halo-width": 1}})"));
+    const QString style = demoStyle();
+    ASSERT_TRUE(style.contains(QStringLiteral("\"symbol-placement\": \"line\"")));
+    ASSERT_TRUE(style.contains(QStringLiteral("\"icon-image\"")));
     QImage still;
     {
         StillRender render(context, style, size, baltic);
@@ -240,14 +239,21 @@ TEST(MapRender, ContinuousFramesEndInTheStillImageWithTheirLabels) {
         ASSERT_EQ(render.finished[0], QString());
         still = render.pixels();
     }
-    // Some label's dark text is drawn.
+    // Some label's dark text is drawn (darker than the borders' grey), and some capital's icon (its
+    // red disc).
     int dark = 0;
+    int icon = 0;
     for (int y = 0; y < still.height(); ++y) {
         for (int x = 0; x < still.width(); ++x) {
-            dark += qRed(still.pixel(x, y)) < 40 && qGreen(still.pixel(x, y)) < 40 ? 1 : 0;
+            const QRgb pixel = still.pixel(x, y);
+            dark += qRed(pixel) < 90 && qGreen(pixel) < 90 && qBlue(pixel) < 90 ? 1 : 0;
+            icon += qAbs(qRed(pixel) - 192) < 8 && qAbs(qGreen(pixel) - 57) < 8 && qAbs(qBlue(pixel) - 43) < 8
+                        ? 1
+                        : 0;
         }
     }
     EXPECT_GT(dark, 20);
+    EXPECT_GT(icon, 10);
 
     Map map(nullptr, settingsIn(Settings::ContinuousRender), size, 1.0);
     map.setStyleJson(style);

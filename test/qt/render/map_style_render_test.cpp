@@ -77,10 +77,11 @@ void applyAll(const StyleChange::List& changes, QVellora::Map& map) {
 
 } // namespace
 
+// Without the labels, whose faint edges over the sea blend into the new colour as the lines' do.
 TEST(MapStyleRender, PaintPropertyOnTheOceanRecoloursTheBackground) {
     vlr::test::CurrentGLContext context;
     ASSERT_TRUE(context.isValid());
-    StillRender render(context, vlr::test::demoStyle(), size, baltic);
+    StillRender render(context, vlr::test::demoStyleWithoutLabels(), size, baltic);
     const QImage original = still(render);
 
     ASSERT_TRUE(render.map.setPaintProperty(QStringLiteral("ocean"), QStringLiteral("background-color"),

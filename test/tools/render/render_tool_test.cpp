@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +108,131 @@ const DemoView demoViews[] = {
     {"world-z1.png", 0, 0, 1, {1024, 768}},
     {"europe-z3.png", 48, 10, 3, {1024, 768}},
 };
+
+// The demo style without its symbol layers, its archive, sprite and glyphs named by absolute
+// paths so that it can be rendered from anywhere.
+QByteArray unlabelledDemoStyle() {
+    QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject style = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray all = style.value(QStringLiteral("layers")).toArray();
+    QJsonArray layers;
+    for (const auto& layer : all) {
+        if (layer.toObject().value(QStringLiteral("type")).toString() != QStringLiteral("symbol")) {
+            layers.append(layer);
+        }
+    }
+    EXPECT_LT(layers.size(), all.size());
+    style.insert(QStringLiteral("layers"), layers);
+    QByteArray text = QJsonDocument(style).toJson(QJsonDocument::Compact);
+    for (const char* folder : {"data/", "sprite/", "fonts/"}) {
+        const QByteArray relative(folder);
+        const QByteArray scheme = relative == "data/" ? "mbtiles://" : "file://";
+        EXPECT_TRUE(text.contains(scheme + relative)) << folder;
+        text.replace(scheme + relative, scheme + VELLORA_DEMO_DIR "/" + relative);
+    }
+    return text;
+}
+
+// The colours a label of the demo style is drawn with: each symbol layer's text and halo, and
+// the opaque pixels of its icon in the sprite.
+std::vector<std::array<int, 3>> labelColours() {
+    QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QFile index(QStringLiteral(VELLORA_DEMO_DIR "/sprite/demo.json"));
+    EXPECT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonObject icons = QJsonDocument::fromJson(index.readAll()).object();
+    const QImage sheet =
+        QImage(QStringLiteral(VELLORA_DEMO_DIR "/sprite/demo.png")).convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::array<int, 3>> colours;
+    const auto add = [&](const QColor& colour) {
+        const std::array<int, 3> rgb{colour.red(), colour.green(), colour.blue()};
+        if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) {
+            colours.push_back(rgb);
+        }
+    };
+    for (const auto& value :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("layers")).toArray()) {
+        const QJsonObject layer = value.toObject();
+        if (layer.value(QStringLiteral("type")).toString() != QStringLiteral("symbol")) {
+            continue;
+        }
+        const QJsonObject paint = layer.value(QStringLiteral("paint")).toObject();
+        for (const char* key : {"text-color", "text-halo-color"}) {
+            const QColor colour(paint.value(QLatin1String(key)).toString());
+            EXPECT_TRUE(colour.isValid()) << key;
+            add(colour);
+        }
+        const QJsonValue image =
+            layer.value(QStringLiteral("layout")).toObject().value(QStringLiteral("icon-image"));
+        if (image.isString()) {
+            const QJsonObject icon = icons.value(image.toString()).toObject();
+            EXPECT_FALSE(icon.isEmpty()) << image.toString().toStdString();
+            const QRect rect(icon.value(QStringLiteral("x")).toInt(), icon.value(QStringLiteral("y")).toInt(),
+                             icon.value(QStringLiteral("width")).toInt(),
+                             icon.value(QStringLiteral("height")).toInt());
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    if (sheet.pixelColor(x, y).alpha() == 255) {
+                        add(sheet.pixelColor(x, y));
+                    }
+                }
+            }
+        }
+    }
+    return colours;
+}
+
+// How far `drawn` lies from every mix of `under` with two of the colours (amounts a, b >= 0,
+// a + b <= 1), in the largest channel: labels are drawn over the map with straight colours, a
+// glyph's edge mixing its text into its halo.
+double mixDistance(const std::array<int, 3>& under, const std::array<int, 3>& drawn,
+                   const std::array<int, 3>& k1, const std::array<int, 3>& k2) {
+    std::array<double, 3> d{};
+    std::array<double, 3> e1{};
+    std::array<double, 3> e2{};
+    for (int c = 0; c < 3; ++c) {
+        d[c] = drawn[c] - under[c];
+        e1[c] = k1[c] - under[c];
+        e2[c] = k2[c] - under[c];
+    }
+    const auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    const auto distance = [&](double a, double b) {
+        double largest = 0;
+        for (int c = 0; c < 3; ++c) {
+            largest = std::max(largest, std::abs(d[c] - a * e1[c] - b * e2[c]));
+        }
+        return largest;
+    };
+    // The nearest point of the segment from p to q (as amounts of e1 and e2).
+    const auto segment = [&](std::array<double, 2> p, std::array<double, 2> q) {
+        std::array<double, 3> from{};
+        std::array<double, 3> along{};
+        for (int c = 0; c < 3; ++c) {
+            from[c] = p[0] * e1[c] + p[1] * e2[c];
+            along[c] = (q[0] - p[0]) * e1[c] + (q[1] - p[1]) * e2[c];
+        }
+        const double length = dot(along, along);
+        std::array<double, 3> rest{d[0] - from[0], d[1] - from[1], d[2] - from[2]};
+        const double t = length > 0 ? std::clamp(dot(rest, along) / length, 0.0, 1.0) : 0.0;
+        return distance(p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]));
+    };
+    double best = std::min({segment({0, 0}, {1, 0}), segment({0, 0}, {0, 1}), segment({1, 0}, {0, 1})});
+    const double a11 = dot(e1, e1);
+    const double a12 = dot(e1, e2);
+    const double a22 = dot(e2, e2);
+    const double determinant = a11 * a22 - a12 * a12;
+    if (std::abs(determinant) > 1e-6) {
+        const double a = (dot(d, e1) * a22 - dot(d, e2) * a12) / determinant;
+        const double b = (dot(d, e2) * a11 - dot(d, e1) * a12) / determinant;
+        if (a >= 0 && b >= 0 && a + b <= 1) {
+            best = std::min(best, distance(a, b));
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -217,6 +346,14 @@ TEST(RenderTool, FindsArchivesAndSpritesBesideTheStyle) {
         const QString name = QStringLiteral("sprite/") + QString::fromLatin1(file);
         ASSERT_TRUE(QFile::copy(QStringLiteral(VELLORA_DEMO_DIR "/") + name, dir.filePath(name))) << file;
     }
+    const QString fonts = QStringLiteral("fonts/DejaVu Sans");
+    QDir(dir.path()).mkpath(fonts);
+    const QDir ranges(QStringLiteral(VELLORA_DEMO_DIR "/") + fonts);
+    ASSERT_FALSE(ranges.entryList(QDir::Files).isEmpty());
+    for (const QString& range : ranges.entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(ranges.filePath(range), dir.filePath(fonts + QLatin1Char('/') + range)))
+            << range.toStdString();
+    }
     const QString output = dir.filePath(QStringLiteral("copy.png"));
     const auto run = render({QStringLiteral("--style"), dir.filePath(QStringLiteral("style.json")),
                              QStringLiteral("--size"), QStringLiteral("64x64"), output});
@@ -240,8 +377,10 @@ TEST(RenderTool, MatchesTheDemoReferences) {
     }
 }
 
-// GDAL burns the same archive's countries with the style's colours: away from the borders and
-// the places' circles, the references show the same fill, so they are checked independently.
+// GDAL burns the same archive's countries with the style's colours and draws no labels: away
+// from the borders and the places' circles, the demo drawn without its symbol layers shows the same
+// fill. The references are that picture with labels: where they differ from it, they show it
+// mixed with the labels' own colours.
 TEST(RenderTool, DemoReferencesAgreeWithGdal) {
     // Half the world's width in EPSG:3857 metres.
     constexpr double half = 20037508.342789244;
@@ -249,6 +388,8 @@ TEST(RenderTool, DemoReferencesAgreeWithGdal) {
         "North America": "#e76f51", "South America": "#c77dff", "Oceania": "#43aa8b",
         "Antarctica": "#f1f1f1"})";
     QTemporaryDir dir;
+    const QString unlabelledStyle = writeFile(dir, QStringLiteral("unlabelled.json"), unlabelledDemoStyle());
+    const auto labelPaint = labelColours();
     for (const auto& view : demoViews) {
         SCOPED_TRACE(view.reference);
         // Metres per pixel of 512-pixel tiles, and the view's centre.
@@ -281,16 +422,20 @@ TEST(RenderTool, DemoReferencesAgreeWithGdal) {
         }
         ASSERT_EQ(vlr::test::runGdalReference(arguments), "");
         const QImage reference = view.referenceImage();
+        const QImage unlabelled =
+            renderImage(dir, QStringLiteral("unlabelled.png"),
+                        QStringList{QStringLiteral("--style"), unlabelledStyle} + view.arguments());
         const QImage gdal = QImage(QString::fromStdString(image)).convertToFormat(QImage::Format_RGBA8888);
         const QImage uncertain =
             QImage(QString::fromStdString(mask)).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(unlabelled.size(), reference.size());
         ASSERT_EQ(gdal.size(), reference.size());
         ASSERT_EQ(uncertain.size(), reference.size());
         qsizetype compared = 0;
         qsizetype differing = 0;
         QString first;
         for (int row = 0; row < reference.height(); ++row) {
-            const auto* a = reference.constScanLine(row);
+            const auto* a = unlabelled.constScanLine(row);
             const auto* b = gdal.constScanLine(row);
             const auto* m = uncertain.constScanLine(row);
             for (int column = 0; column < reference.width(); ++column) {
@@ -316,10 +461,56 @@ TEST(RenderTool, DemoReferencesAgreeWithGdal) {
         // Most of the view is compared.
         EXPECT_GT(compared, reference.width() * reference.height() / 2);
         EXPECT_EQ(differing, 0) << first.toStdString();
+
+        // Where the labels are drawn the picture is the unlabelled one mixed with their colours,
+        // and they are drawn only there.
+        qsizetype labelled = 0;
+        qsizetype foreign = 0;
+        QString firstForeign;
+        for (int row = 0; row < reference.height(); ++row) {
+            const auto* a = reference.constScanLine(row);
+            const auto* b = unlabelled.constScanLine(row);
+            for (int column = 0; column < reference.width(); ++column) {
+                const std::array<int, 3> drawn{a[4 * column], a[4 * column + 1], a[4 * column + 2]};
+                const std::array<int, 3> under{b[4 * column], b[4 * column + 1], b[4 * column + 2]};
+                int largest = 0;
+                for (int c = 0; c < 3; ++c) {
+                    largest = std::max(largest, std::abs(drawn[c] - under[c]));
+                }
+                if (largest <= 4) {
+                    continue;
+                }
+                ++labelled;
+                double nearest = 255;
+                for (std::size_t i = 0; i < labelPaint.size() && nearest > 6; ++i) {
+                    for (std::size_t j = i; j < labelPaint.size() && nearest > 6; ++j) {
+                        nearest = std::min(nearest, mixDistance(under, drawn, labelPaint[i], labelPaint[j]));
+                    }
+                }
+                if (nearest > 6 && foreign++ == 0) {
+                    firstForeign = QStringLiteral("(%1, %2): %3 %4 %5 over %6 %7 %8")
+                                       .arg(column)
+                                       .arg(row)
+                                       .arg(drawn[0])
+                                       .arg(drawn[1])
+                                       .arg(drawn[2])
+                                       .arg(under[0])
+                                       .arg(under[1])
+                                       .arg(under[2]);
+                }
+            }
+        }
+        const qsizetype all = qsizetype{reference.width()} * reference.height();
+        EXPECT_GT(labelled, all / 100);
+        EXPECT_LT(labelled, all / 5);
+        EXPECT_EQ(foreign, 0) << "of " << labelled << " pixels of labels; the first at "
+                              << firstForeign.toStdString();
     }
 }
 
-// The PMTiles copy holds the same tiles, so the same view is drawn pixel for pixel alike.
+// The PMTiles copy holds the same tiles, so the same view is drawn pixel for pixel alike. Two
+// renders of labels, even from one archive, may differ by a few steps at a few pixels of their
+// edges (their glyphs and icons are packed into the atlases in the order tiles arrive).
 TEST(RenderTool, PMTilesCopyDrawsWhatTheMBTilesArchiveDraws) {
     QTemporaryDir dir;
     const std::string pmtiles = vlr::test::writeDemoPMTiles(dir.path().toStdString());
@@ -330,13 +521,34 @@ TEST(RenderTool, PMTilesCopyDrawsWhatTheMBTilesArchiveDraws) {
     ASSERT_TRUE(style.contains(archive));
     style.replace(archive, "pmtiles://file://" + QByteArray::fromStdString(pmtiles));
     style.replace("file://sprite/", "file://" VELLORA_DEMO_DIR "/sprite/");
-    const QString copy = writeFile(dir, QStringLiteral("pmtiles.json"), style);
+    style.replace("file://fonts/", "file://" VELLORA_DEMO_DIR "/fonts/");
+    QByteArray unlabelled = unlabelledDemoStyle();
+    const QString unlabelledMBTiles = writeFile(dir, QStringLiteral("unlabelled-mbtiles.json"), unlabelled);
+    const QByteArray absoluteArchive = "mbtiles://" VELLORA_DEMO_DIR "/data/natural-earth.mbtiles";
+    ASSERT_TRUE(unlabelled.contains(absoluteArchive));
+    unlabelled.replace(absoluteArchive, "pmtiles://file://" + QByteArray::fromStdString(pmtiles));
 
+    struct Case {
+        QStringList mbtiles;
+        QString pmtiles;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--style"), unlabelledMBTiles},
+         writeFile(dir, QStringLiteral("unlabelled-pmtiles.json"), unlabelled),
+         0},
+        {{}, writeFile(dir, QStringLiteral("pmtiles.json"), style), 4},
+    };
     const QStringList view{QStringLiteral("--center"), QStringLiteral("48,10"),  QStringLiteral("--zoom"),
                            QStringLiteral("3.5"),      QStringLiteral("--size"), QStringLiteral("512x384")};
-    const QImage fromMBTiles = renderImage(dir, QStringLiteral("mbtiles.png"), view);
-    const QImage fromPMTiles =
-        renderImage(dir, QStringLiteral("pmtiles.png"), QStringList{QStringLiteral("--style"), copy} + view);
-    ASSERT_FALSE(fromMBTiles.isNull());
-    EXPECT_TRUE(fromPMTiles == fromMBTiles);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pmtiles.toStdString());
+        const QImage fromMBTiles = renderImage(dir, QStringLiteral("mbtiles.png"), c.mbtiles + view);
+        const QImage fromPMTiles = renderImage(dir, QStringLiteral("pmtiles.png"),
+                                               QStringList{QStringLiteral("--style"), c.pmtiles} + view);
+        ASSERT_FALSE(fromMBTiles.isNull());
+        ASSERT_EQ(fromPMTiles.size(), fromMBTiles.size());
+        const auto difference = compareImages(fromPMTiles, fromMBTiles, c.tolerance);
+        EXPECT_EQ(difference.shareWithin, 1.0) << "largest difference " << difference.largest;
+    }
 }

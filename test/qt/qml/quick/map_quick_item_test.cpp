@@ -114,13 +114,15 @@ TEST(MapQuickItem, AnEmptyItemGetsAMapAndFrames) {
 
 namespace {
 
-// The demo's style with its archive and sprite named by absolute paths, which their sources need.
+// The demo's style with its archive, sprite and glyphs named by absolute paths, which their sources
+// need.
 QString demoStyleFile(const QTemporaryDir& dir) {
     QFile demo(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
     EXPECT_TRUE(demo.open(QIODevice::ReadOnly));
     auto text = QString::fromUtf8(demo.readAll());
     text.replace(QStringLiteral("mbtiles://data/"), QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/"));
     text.replace(QStringLiteral("file://sprite/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/"));
+    text.replace(QStringLiteral("file://fonts/"), QStringLiteral("file://" VELLORA_DEMO_DIR "/fonts/"));
     const QString path = dir.filePath(QStringLiteral("style.json"));
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
