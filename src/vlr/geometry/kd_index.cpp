@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint32_t kBlock = 64;
 
-} // namespace
-
 // Puts the entry of nth's rank by key at nth, none larger before it and none smaller after it.
 // Quickselect partitioning without a branch on each comparison, which guesses wrong on every
 // other entry; a run of bad pivots (many equal keys) hands the rest to the library's select.
@@ -59,6 +57,8 @@ template <class Entry, class Key> void selectNth(Entry* first, Entry* nth, Entry
     }
     std::sort(first, last, byKey);
 }
+
+} // namespace
 
 class KDIndex::NodeStack {
 public:
