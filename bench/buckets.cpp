@@ -18,6 +18,7 @@
 // and line share: (symbols - decode) / (fill and line - decode).
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
 #include <vlr/style/layers/circle_layer.hpp>
@@ -41,6 +42,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -393,7 +395,7 @@ Outcome decodeAndFillLine(const Tile& tile) {
 }
 
 // The three label layers through the symbol phase: layout, shaping, instances, buckets.
-Outcome decodeAndSymbols(const Tile& tile) {
+Outcome layOutSymbols(const Tile& tile, LayerRenderDataMap& renderData) {
     Outcome outcome;
     auto data = std::make_unique<VectorTileData>(tile.bytes);
     const float zoom = tile.id.z;
@@ -404,7 +406,6 @@ Outcome decodeAndSymbols(const Tile& tile) {
     const std::set<std::string> available;
     const LayoutParameters layoutParameters{parameters, images, available, &glyphDependencies};
     FeatureIndex index(data->clone());
-    LayerRenderDataMap renderData;
     const ImageMap icons;
     const ImagePositions iconPositions;
     for (const style::SymbolLayer* labels :
@@ -425,8 +426,100 @@ Outcome decodeAndSymbols(const Tile& tile) {
             layout->createBucket({}, index, renderData, true, false, tile.id);
         }
     }
+    return outcome;
+}
+
+Outcome decodeAndSymbols(const Tile& tile) {
+    LayerRenderDataMap renderData;
+    const Outcome outcome = layOutSymbols(tile, renderData);
     benchmark::DoNotOptimize(renderData);
     return outcome;
+}
+
+// FNV-1a over what the symbol buckets hold, so that two builds of the layout can be shown to
+// write the same bytes.
+class Digest {
+public:
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value_ = (value_ ^ p[i]) * 0x100000001b3ULL;
+        }
+    }
+    template <class T> void add(const T& value) { bytes(&value, sizeof value); }
+    template <class T> void all(const std::vector<T>& values) {
+        add(values.size());
+        bytes(values.data(), values.size() * sizeof(T));
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+void digestBuffer(Digest& digest, const SymbolBuffer& buffer) {
+    digest.bytes(buffer.vertices.getRawData(), buffer.vertices.elements() * sizeof(SymbolLayoutVertex));
+    digest.bytes(buffer.dynamicVertices.getRawData(),
+                 buffer.dynamicVertices.elements() * sizeof(SymbolDynamicVertex));
+    digest.bytes(buffer.triangles.data(), buffer.triangles.elements() * sizeof(std::uint16_t));
+    for (const Segment& segment : buffer.segments) {
+        digest.add(segment.vertexOffset);
+        digest.add(segment.indexOffset);
+        digest.add(segment.vertexLength);
+        digest.add(segment.indexLength);
+        digest.add(segment.sortKey);
+    }
+    for (const BucketSymbol& symbol : buffer.placedSymbols) {
+        digest.add(symbol.anchorPoint);
+        digest.add(symbol.segment);
+        digest.add(symbol.lowerSize);
+        digest.add(symbol.upperSize);
+        digest.add(symbol.lineOffset);
+        digest.add(symbol.writingMode);
+        digest.all(symbol.line);
+        digest.all(symbol.tileDistances);
+        digest.all(symbol.glyphOffsets);
+        digest.add(symbol.vertexStartIndex);
+        digest.add(symbol.placedIconIndex.value_or(~std::size_t(0)));
+    }
+}
+
+void digestCollision(Digest& digest, const CollisionGeometry& geometry) {
+    digest.add(geometry.alongLine);
+    digest.add(geometry.boxes.size());
+    for (const CollisionBox& box : geometry.boxes) {
+        digest.add(box.anchor);
+        digest.add(box.x1);
+        digest.add(box.y1);
+        digest.add(box.x2);
+        digest.add(box.y2);
+        digest.add(box.signedDistanceFromAnchor);
+    }
+}
+
+void digestSymbols(Digest& digest, const Tile& tile) {
+    LayerRenderDataMap renderData;
+    layOutSymbols(tile, renderData);
+    for (const auto& [id, layer] : renderData) {
+        const auto& bucket = static_cast<const SymbolBucket&>(*layer.bucket);
+        digest.bytes(id.data(), id.size());
+        digestBuffer(digest, bucket.text);
+        digestBuffer(digest, bucket.icon);
+        digestBuffer(digest, bucket.sdfIcon);
+        for (const SymbolInstance& instance : bucket.instances) {
+            digest.add(instance.anchor.point);
+            digest.add(instance.anchor.angle);
+            digest.add(instance.anchor.segment.value_or(~std::size_t(0)));
+            digest.bytes(instance.key.data(), instance.key.size() * sizeof(char16_t));
+            digest.add(instance.featureListIndex);
+            digest.add(instance.sourceFeatureIndex);
+            digest.add(instance.rightTextPlacedIndex.value_or(~std::size_t(0)));
+            digest.add(instance.centerTextPlacedIndex.value_or(~std::size_t(0)));
+            digest.add(instance.leftTextPlacedIndex.value_or(~std::size_t(0)));
+            digestCollision(digest, instance.textCollision);
+            digestCollision(digest, instance.iconCollision);
+        }
+    }
 }
 
 // The places as the bare decode reads them, which the place labels must all have seen.
@@ -552,6 +645,13 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the symbol layouts missed the places of " + bench::tileName(tile.id));
         }
     }
+    // Printed so that two builds of the symbol layout can be set side by side.
+    Digest symbols;
+    for (const auto& tile : tiles) {
+        digestSymbols(symbols, tile);
+    }
+    std::printf("symbol buckets of every tile: digest %016llx\n",
+                static_cast<unsigned long long>(symbols.value()));
     std::vector<bench::RatioReporter::Pair> pairs;
     for (int z = 0; z <= 5; ++z) {
         const std::string zoom = std::to_string(z);
@@ -560,6 +660,12 @@ int main(int argc, char** argv) {
     for (int z = 0; z <= 5; ++z) {
         const std::string zoom = std::to_string(z);
         pairs.push_back({"buckets z" + zoom, "BM_BareWalk/" + zoom, "BM_DecodeAndBuckets/" + zoom});
+    }
+    // The goal of the symbol layout: no more than the fill and line buckets of the same tiles.
+    for (int z = 0; z <= 5; ++z) {
+        const std::string zoom = std::to_string(z);
+        pairs.push_back({"symbols over fill+line z" + zoom, "BM_DecodeAndFillLineBuckets/" + zoom,
+                         "BM_DecodeAndSymbolBuckets/" + zoom});
     }
     return bench::runWithRatios(argc, argv, std::move(pairs));
 }

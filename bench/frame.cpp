@@ -5,25 +5,50 @@
 // 4; steady frames (the map asks for a repaint) and frames panning 10 pixels each, back and forth
 // over tiles loaded before measuring.
 //
+// The styles (the last argument of BM_Frame): 0 that dense style; 1 the same with the demo's
+// labels (its symbol layers: country names at their poles, place names beside an icon of the
+// demo sprite with variable anchors, border labels along the lines from zoom 3) drawn over it;
+// 2 the demo style without its labels and 3 the demo style as it is.
+//
 // The render thread's CPU time per frame is split at the boundaries the renderer has: until the
-// map hears the frame begin (orchestration: the render tree and its preparation), until the main
-// render pass binds the framebuffer (layer update with tweakers and uploads), until render
-// returns (GL submission). Beside it the wall time of the frame including glFinish: llvmpipe
-// rasterises on threads of its own.
+// renderer begins placing symbols and after it has placed them and updated their opacities
+// (orchestration: the render tree and its preparation), the placement itself, from there until
+// the map hears the frame begin, until the main render pass binds the framebuffer (layer update
+// with tweakers and uploads), until render returns (GL submission). Beside it the wall time of
+// the frame including glFinish: llvmpipe rasterises on threads of its own.
 //
 // Baseline in the same run: the bare tile cover of the view, and the same number of draws issued
 // straight through GL, each a quad over one tile of the cover with one program.
 //
-// Counters (microseconds, _med the median and _p95 the 95th percentile): orch, layers and gl, the
-// phases (for the baseline, orch is the cover and gl its draws); cpu, their sum; wall, the frame
-// with glFinish. Per frame: draws, GL buffers made (buffers), vertex bytes updated, and the share
-// of frames drawn while a tile was still pending (partial). The engine's cases check that the
-// pyramid holds the loaded cover of the last view; each baseline issues the draw count of the
-// engine's case before it, so run the cases together.
+// Counters (microseconds, _med the median, _p95 the 95th percentile, _mean the mean): orch,
+// place, layers and gl, the phases (for the baseline, orch is the cover and gl its draws);
+// engine, orch + place + layers; cpu, all of them; wall, the frame with glFinish. Placement runs
+// on the frames after each fade, so its mean tells more than its median. Per frame: draws, GL
+// buffers made (buffers), vertex bytes updated, the share of frames drawn while a tile was still
+// pending (partial), and labels, the symbols placed with their text or icon shown. The engine's
+// cases check that the pyramid holds the loaded cover of the last view, and the labelled ones
+// that labels were placed; each baseline issues the draw count of the engine's case before it,
+// so run the cases together.
 //
 // BM_FramePitched: steady frames of the same style at pitch 60, its fills flat (the baseline) or
 // extruded in 3D by population, to quote the extrusions' share of the frame as the ratio of the
 // two; both check the loaded cover of their view.
+//
+// BM_Replay: steady frames of the dense style beside a replay of one of them. The GL calls of a
+// steady frame are recorded with their arguments and the bytes they read while going to GL
+// (capture/gl_capture.cpp), then each iteration draws an engine frame and replays exactly those
+// calls through the same GL functions, each timed on the render thread. Before timing, the
+// replay must draw the frame's picture, read back from the framebuffer, and as many draws as
+// the frame. Counters: frame_cpu and replay_cpu (medians), overhead = (frame - replay) / replay,
+// engine (orch + layers of the frame), calls, draws, left_out (calls on objects of earlier
+// frames that the replay leaves out).
+//
+// At the end the run prints, over the repetitions (--benchmark_repetitions=N): the labelled
+// frames' engine share over the same frames without labels, and the frames' CPU over the
+// replay's, each as median with the extremes. BM_Frame and BM_Replay run a fixed number of
+// frames, so that each repetition is one run of the case; a repetition of a case reuses the map
+// of the one before.
+//
 // Needs a display: run under xvfb-run -a with QT_QPA_PLATFORM=xcb.
 #include <vlr/gl/gl_functions.hpp>
 #include <vlr/map/map.hpp>
@@ -31,14 +56,17 @@
 #include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/renderer_frontend.hpp>
 #include <vlr/renderer/renderer_impl.hpp>
+#include <vlr/renderer/renderer_observer.hpp>
 #include <vlr/renderer/sources/render_tile_source.hpp>
 #include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/style/style.hpp>
+#include <vlr/text/placement.hpp>
 #include <vlr/tile/tile.hpp>
 #include <vlr/util/tile_cover.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include "capture/gl_capture.hpp"
 #include "support/gl_backend.hpp"
 
 #include <QCoreApplication>
@@ -98,9 +126,8 @@ QJsonObject layerNamed(const QJsonArray& layers, const QString& id) {
     std::exit(1);
 }
 
-// The demo style with its fill, line and circle layers repeated per continent, and its source's
-// archive named by absolute path; extruded, its fills rise by their population.
-std::string denseStyle(bool extruded = false) {
+// The demo style with its source's archive, its sprite and its glyphs named by absolute path.
+QJsonObject demoStyle() {
     QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the demo style\n");
@@ -112,7 +139,53 @@ std::string denseStyle(bool extruded = false) {
     source["url"] = QStringLiteral("mbtiles://" VELLORA_DEMO_DIR "/data/natural-earth.mbtiles");
     sources["natural-earth"] = source;
     style["sources"] = sources;
+    style["sprite"] = QStringLiteral("file://" VELLORA_DEMO_DIR "/sprite/demo");
+    style["glyphs"] = QStringLiteral("file://" VELLORA_DEMO_DIR "/fonts/{fontstack}/{range}.pbf");
+    return style;
+}
 
+bool isSymbolLayer(const QJsonValue& layer) {
+    return layer.toObject().value("type").toString() == "symbol";
+}
+
+// The labels of the demo style: its symbol layers.
+QJsonArray labelLayers(const QJsonArray& demo) {
+    QJsonArray labels;
+    for (const auto& layer : demo) {
+        if (isSymbolLayer(layer)) {
+            labels.append(layer);
+        }
+    }
+    if (labels.isEmpty()) {
+        std::fprintf(stderr, "the demo style has no labels\n");
+        std::exit(1);
+    }
+    return labels;
+}
+
+// The demo style, with its labels or without them.
+std::string plainStyle(bool labelled) {
+    QJsonObject style = demoStyle();
+    const QJsonArray demo = style.value("layers").toArray();
+    QJsonArray layers;
+    for (const auto& layer : demo) {
+        if (!isSymbolLayer(layer)) {
+            layers.append(layer);
+        }
+    }
+    if (labelled) {
+        for (const auto& layer : labelLayers(demo)) {
+            layers.append(layer);
+        }
+    }
+    style["layers"] = layers;
+    return QJsonDocument(style).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The demo style with its fill, line and circle layers repeated per continent; extruded, its fills
+// rise by their population; labelled, the demo's labels are drawn over it.
+std::string denseStyle(bool extruded = false, bool labelled = false) {
+    QJsonObject style = demoStyle();
     const QJsonArray demo = style.value("layers").toArray();
     const QJsonObject countries = layerNamed(demo, "countries");
     const QJsonObject borders = layerNamed(demo, "borders");
@@ -187,7 +260,8 @@ std::string denseStyle(bool extruded = false) {
         circles.append(circle);
     }
     QJsonArray layers{layerNamed(demo, "ocean")};
-    for (const QJsonArray* part : {&fills, &lines, &circles}) {
+    QJsonArray labels = labelled ? labelLayers(demo) : QJsonArray();
+    for (const QJsonArray* part : {&fills, &lines, &circles, &labels}) {
         for (const auto& layer : *part) {
             layers.append(layer);
         }
@@ -199,6 +273,7 @@ std::string denseStyle(bool extruded = false) {
 struct Sample {
     bool full;
     double orchestration;
+    double placement;
     double layers;
     double submission;
     double cpu;
@@ -209,19 +284,76 @@ struct Sample {
 struct PhaseClock {
     bool measuring = false;
     double start = 0;
+    double placing = 0;
+    double placed = 0;
     double orchestrated = 0;
     double updated = 0;
 };
 
-class FrameObserver final : public MapObserver {
+// Passes every report on to the map, taking the render thread's clock at the phases' bounds.
+class PhaseObserver final : public RendererObserver {
 public:
-    explicit FrameObserver(PhaseClock& clock_)
-        : clock(clock_) {}
+    PhaseObserver(RendererObserver& map_, PhaseClock& clock_)
+        : map(map_)
+        , clock(clock_) {}
+
+    void onInvalidate() override { map.onInvalidate(); }
+    void onResourceError(std::exception_ptr error) override { map.onResourceError(std::move(error)); }
+    void onWillStartRenderingMap() override { map.onWillStartRenderingMap(); }
+    void onWillStartPlacingSymbols() override { take(clock.placing); }
+    void onDidFinishPlacingSymbols() override { take(clock.placed); }
     void onWillStartRenderingFrame() override {
+        take(clock.orchestrated);
+        map.onWillStartRenderingFrame();
+    }
+    void onDidFinishRenderingFrame(RenderMode mode, bool needsRepaint, bool placementChanged,
+                                   const gfx::RenderingStats& stats) override {
+        map.onDidFinishRenderingFrame(mode, needsRepaint, placementChanged, stats);
+    }
+    void onDidFinishRenderingMap() override { map.onDidFinishRenderingMap(); }
+    void onStyleImageMissing(const std::string& id, std::function<void()> done) override {
+        map.onStyleImageMissing(id, std::move(done));
+    }
+    void onRemoveUnusedStyleImages(const std::vector<std::string>& ids) override {
+        map.onRemoveUnusedStyleImages(ids);
+    }
+    void onRegisterShaders(gfx::ShaderRegistry& registry) override { map.onRegisterShaders(registry); }
+    void onPreCompileShader(gfx::ShaderID id, gfx::BackendType type, const std::string& defines) override {
+        map.onPreCompileShader(id, type, defines);
+    }
+    void onPostCompileShader(gfx::ShaderID id, gfx::BackendType type, const std::string& defines) override {
+        map.onPostCompileShader(id, type, defines);
+    }
+    void onShaderCompileFailed(gfx::ShaderID id, gfx::BackendType type, const std::string& defines) override {
+        map.onShaderCompileFailed(id, type, defines);
+    }
+    void onGlyphsLoaded(const FontStack& fontStack, const GlyphRange& range) override {
+        map.onGlyphsLoaded(fontStack, range);
+    }
+    void onGlyphsError(const FontStack& fontStack, const GlyphRange& range,
+                       std::exception_ptr error) override {
+        map.onGlyphsError(fontStack, range, std::move(error));
+    }
+    void onGlyphsRequested(const FontStack& fontStack, const GlyphRange& range) override {
+        map.onGlyphsRequested(fontStack, range);
+    }
+    void onTileAction(TileAction action, const OverscaledTileID& id, const std::string& sourceID) override {
+        map.onTileAction(action, id, sourceID);
+    }
+
+private:
+    void take(double& moment) const {
         if (clock.measuring) {
-            clock.orchestrated = threadCpuMicros();
+            moment = threadCpuMicros();
         }
     }
+
+    RendererObserver& map;
+    PhaseClock& clock;
+};
+
+class FrameObserver final : public MapObserver {
+public:
     void onDidFinishRenderingFrame(const RenderFrameStatus& status) override {
         full = status.mode == RenderMode::Full;
     }
@@ -231,9 +363,6 @@ public:
     }
 
     bool full = false;
-
-private:
-    PhaseClock& clock;
 };
 
 std::set<OverscaledTileID> coverOf(const TransformState& state) {
@@ -244,30 +373,50 @@ std::set<OverscaledTileID> coverOf(const TransformState& state) {
     return {ids.begin(), ids.end()};
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2;
+}
+
 void reportPercentiles(benchmark::State& state, const char* name, std::vector<double> samples) {
     if (samples.empty()) {
         return;
+    }
+    double sum = 0;
+    for (const double sample : samples) {
+        sum += sample;
     }
     std::sort(samples.begin(), samples.end());
     state.counters[std::string(name) + "_med"] = samples[samples.size() / 2];
     state.counters[std::string(name) + "_p95"] =
         samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    state.counters[std::string(name) + "_mean"] = sum / double(samples.size());
+}
+
+std::vector<double> column(const std::vector<Sample>& samples, double (*value)(const Sample&)) {
+    std::vector<double> values;
+    values.reserve(samples.size());
+    for (const Sample& sample : samples) {
+        values.push_back(value(sample));
+    }
+    return values;
+}
+
+double engineShare(const Sample& s) {
+    return s.orchestration + s.placement + s.layers;
 }
 
 void reportSamples(benchmark::State& state, const std::vector<Sample>& samples) {
-    const auto column = [&](double Sample::*member) {
-        std::vector<double> values;
-        values.reserve(samples.size());
-        for (const Sample& sample : samples) {
-            values.push_back(sample.*member);
-        }
-        return values;
-    };
-    reportPercentiles(state, "orch", column(&Sample::orchestration));
-    reportPercentiles(state, "layers", column(&Sample::layers));
-    reportPercentiles(state, "gl", column(&Sample::submission));
-    reportPercentiles(state, "cpu", column(&Sample::cpu));
-    reportPercentiles(state, "wall", column(&Sample::wall));
+    reportPercentiles(state, "orch", column(samples, [](const Sample& s) { return s.orchestration; }));
+    reportPercentiles(state, "place", column(samples, [](const Sample& s) { return s.placement; }));
+    reportPercentiles(state, "layers", column(samples, [](const Sample& s) { return s.layers; }));
+    reportPercentiles(state, "engine", column(samples, engineShare));
+    reportPercentiles(state, "gl", column(samples, [](const Sample& s) { return s.submission; }));
+    reportPercentiles(state, "cpu", column(samples, [](const Sample& s) { return s.cpu; }));
+    reportPercentiles(state, "wall", column(samples, [](const Sample& s) { return s.wall; }));
 }
 
 // Made inside main, while the application exists; one GL context for every case.
@@ -275,16 +424,30 @@ std::unique_ptr<test::GLBackend> theBackend;
 // Draws per frame of the engine's cases, by (zoom, panning), for the baseline of the same view.
 std::map<std::pair<int, bool>, double> engineDraws;
 
+// Figures of each repetition, by case, for the summary at the end of the run.
+struct Repetition {
+    double engineMean = 0;
+    double frameCpu = 0;
+    double replayCpu = 0;
+    double frameWall = 0;
+    double replayWall = 0;
+};
+std::map<std::string, std::vector<Repetition>> repetitions;
+
 // Hands the map's newest update to a renderer on this thread when a frame is asked for, as the
 // Qt map renderer does on its render thread.
 class Frontend final : public RendererFrontend {
 public:
-    explicit Frontend(gfx::RendererBackend& backend_)
+    Frontend(gfx::RendererBackend& backend_, PhaseClock& clock_)
         : backend(backend_)
-        , renderer(std::make_unique<Renderer::Impl>(backend_, 1.0f, std::nullopt)) {}
+        , renderer(std::make_unique<Renderer::Impl>(backend_, 1.0f, std::nullopt))
+        , clock(clock_) {}
 
     void reset() override { renderer.reset(); }
-    void setObserver(RendererObserver& observer) override { renderer->setObserver(&observer); }
+    void setObserver(RendererObserver& observer_) override {
+        observer = std::make_unique<PhaseObserver>(observer_, clock);
+        renderer->setObserver(observer.get());
+    }
     void update(std::shared_ptr<UpdateParameters> parameters) override { pending = std::move(parameters); }
     SchedulerHandle getThreadPool() const override { return backend.getThreadPool(); }
 
@@ -297,18 +460,37 @@ public:
     gfx::RendererBackend& backend;
     std::unique_ptr<Renderer::Impl> renderer;
     std::shared_ptr<UpdateParameters> pending;
+
+private:
+    PhaseClock& clock;
+    std::unique_ptr<PhaseObserver> observer;
 };
 
-// The engine map with the dense style at the view's zoom, every tile of the pan's path loaded.
+enum class StyleKind { Dense = 0, DenseLabelled = 1, Demo = 2, DemoLabelled = 3 };
+
+std::string styleOf(StyleKind kind, bool extruded = false) {
+    switch (kind) {
+    case StyleKind::Dense:
+        return denseStyle(extruded, false);
+    case StyleKind::DenseLabelled:
+        return denseStyle(extruded, true);
+    case StyleKind::Demo:
+        return plainStyle(false);
+    case StyleKind::DemoLabelled:
+        return plainStyle(true);
+    }
+    return {};
+}
+
+// The engine map with a style at the view's zoom, every tile of the pan's path loaded.
 class Scene {
 public:
-    Scene(double zoom, bool panning, double pitch = 0, bool extruded = false)
-        : frontend(*theBackend)
-        , observer(clock)
+    Scene(double zoom, bool panning, const std::string& style, double pitch = 0)
+        : frontend(*theBackend, clock)
         , map(frontend, observer,
               MapOptions().withMapMode(MapMode::Continuous).withSize(viewSize).withPixelRatio(1),
               ResourceOptions().setCachePath(":memory:")) {
-        map.getStyle().loadJSON(denseStyle(extruded));
+        map.getStyle().loadJSON(style);
         CameraOptions camera;
         camera.center = LatLng(20, 10);
         camera.zoom = zoom;
@@ -324,27 +506,34 @@ public:
     }
 
     // One measured frame; the next pan step when panning.
-    Sample frame(bool panning) {
+    // With a capture, it records the GL calls of the frame's rendering, glFinish left out.
+    Sample frame(bool panning, bench::GLCapture* capture = nullptr) {
         if (panning) {
             pan();
         } else {
             map.triggerRepaint();
         }
-        clock = {true, 0, 0, 0};
+        clock = {true, 0, 0, 0, 0, 0};
+        if (capture) {
+            capture->start();
+        }
         const double wallStart = wallMicros();
         clock.start = threadCpuMicros();
         frontend.render();
         const double end = threadCpuMicros();
+        if (capture) {
+            capture->stop();
+        }
         platform::glFinish();
         const double wallEnd = wallMicros();
         clock.measuring = false;
         // Tile work finished on the pool reaches the render thread between frames.
         QCoreApplication::processEvents();
-        return {observer.full,
-                clock.orchestrated - clock.start,
-                clock.updated - clock.orchestrated,
-                end - clock.updated,
-                end - clock.start,
+        // A frame without a render tree has no placement: its bounds stay unset.
+        const double placement = clock.placed > clock.placing ? clock.placed - clock.placing : 0;
+        return {observer.full,       clock.orchestrated - clock.start - placement,
+                placement,           clock.updated - clock.orchestrated,
+                end - clock.updated, end - clock.start,
                 wallEnd - wallStart};
     }
 
@@ -377,6 +566,19 @@ public:
         return std::includes(loaded.begin(), loaded.end(), cover.begin(), cover.end());
     }
 
+    // Symbols of the current placement shown with their text or their icon.
+    std::size_t labelsPlaced() {
+        const auto& placement = frontend.renderer->orchestrator().getPlacement();
+        if (!placement) {
+            return 0;
+        }
+        std::size_t placed = 0;
+        for (const auto& [id, decision] : placement->getPlacements()) {
+            placed += decision.text || decision.icon ? 1 : 0;
+        }
+        return placed;
+    }
+
     PhaseClock clock;
 
 private:
@@ -389,7 +591,7 @@ private:
     void loadAll() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 30000) {
+        while (timer.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (frontend.pending) {
                 frontend.render();
@@ -397,46 +599,89 @@ private:
                 return;
             }
         }
-        std::fprintf(stderr, "the tiles did not load in 30 s\n");
+        std::fprintf(stderr, "the tiles did not load in 60 s\n");
         std::exit(1);
     }
 
-    Frontend frontend;
     FrameObserver observer;
+    Frontend frontend;
     Map map;
     int step_ = 0;
 };
 
-void BM_Frame(benchmark::State& state) {
-    const double zoom = double(state.range(0));
-    const bool panning = state.range(1) != 0;
-    auto& backend = *theBackend;
-    Scene scene(zoom, panning);
-    backend.onBind = [&] {
+// The scene of the last case, kept for the repetitions of the same case that follow it; released
+// in main before the GL context.
+std::unique_ptr<Scene> cachedScene;
+std::string cachedKey;
+
+Scene& sceneFor(double zoom, bool panning, StyleKind kind, double pitch = 0, bool extruded = false) {
+    const std::string key = std::to_string(zoom) + "/" + std::to_string(int(panning)) + "/" +
+                            std::to_string(int(kind)) + "/" + std::to_string(pitch) + "/" +
+                            std::to_string(int(extruded));
+    if (!cachedScene || cachedKey != key) {
+        cachedScene.reset();
+        cachedScene = std::make_unique<Scene>(zoom, panning, styleOf(kind, extruded), pitch);
+        cachedKey = key;
+    }
+    return *cachedScene;
+}
+
+std::string caseName(double zoom, bool panning, StyleKind kind) {
+    static const char* const styles[] = {"dense", "dense with labels", "demo", "demo with labels"};
+    return std::string(styles[int(kind)]) + ", zoom " + std::to_string(int(zoom)) +
+           (panning ? ", panning" : ", steady");
+}
+
+// Marks the end of the layer update: the main render pass binds the framebuffer.
+void clockLayerUpdate(Scene& scene) {
+    theBackend->onBind = [&scene] {
         if (scene.clock.measuring && scene.clock.updated == 0) {
             scene.clock.updated = threadCpuMicros();
         }
     };
+}
+
+void BM_Frame(benchmark::State& state) {
+    const double zoom = double(state.range(0));
+    const bool panning = state.range(1) != 0;
+    const auto kind = StyleKind(state.range(2));
+    const bool labelled = kind == StyleKind::DenseLabelled || kind == StyleKind::DemoLabelled;
+    auto& backend = *theBackend;
+    Scene& scene = sceneFor(zoom, panning, kind);
+    clockLayerUpdate(scene);
     const auto& stats = backend.context().renderingStats();
     const auto draws = stats.totalDrawCalls;
     const auto buffers = stats.totalBuffers;
     const auto vertexBytes = stats.vertexUpdateBytes;
     std::vector<Sample> samples;
+    std::size_t labels = scene.labelsPlaced();
     for (auto _ : state) {
         samples.push_back(scene.frame(panning));
+        labels = std::min(labels, scene.labelsPlaced());
     }
     backend.onBind = nullptr;
     const double frames = double(samples.size());
-    engineDraws[{int(zoom), panning}] = double(stats.totalDrawCalls - draws) / frames;
+    if (kind == StyleKind::Dense) {
+        engineDraws[{int(zoom), panning}] = double(stats.totalDrawCalls - draws) / frames;
+    }
     const auto full = std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.full; });
     state.counters["partial"] = 1.0 - double(full) / frames;
     state.counters["draws"] = double(stats.totalDrawCalls - draws) / frames;
     state.counters["buffers"] = double(stats.totalBuffers - buffers) / frames;
     state.counters["vertex_bytes"] = double(stats.vertexUpdateBytes - vertexBytes) / frames;
+    state.counters["labels"] = double(labels);
     if (!scene.coverLoaded()) {
         state.SkipWithError("the pyramid lacks loaded tiles of the cover");
+    } else if (labelled && labels == 0) {
+        state.SkipWithError("a frame was drawn without a label placed");
     }
     reportSamples(state, samples);
+    const auto engine = column(samples, engineShare);
+    double sum = 0;
+    for (const double value : engine) {
+        sum += value;
+    }
+    repetitions[caseName(zoom, panning, kind)].push_back({sum / frames});
 }
 
 // Steady frames at pitch 60 of the dense style, its fills flat or extruded.
@@ -444,12 +689,8 @@ void BM_FramePitched(benchmark::State& state) {
     const double zoom = double(state.range(0));
     const bool extruded = state.range(1) != 0;
     auto& backend = *theBackend;
-    Scene scene(zoom, false, 60, extruded);
-    backend.onBind = [&] {
-        if (scene.clock.measuring && scene.clock.updated == 0) {
-            scene.clock.updated = threadCpuMicros();
-        }
-    };
+    Scene& scene = sceneFor(zoom, false, StyleKind::Dense, 60, extruded);
+    clockLayerUpdate(scene);
     const auto& stats = backend.context().renderingStats();
     const auto draws = stats.totalDrawCalls;
     std::vector<Sample> samples;
@@ -590,7 +831,8 @@ void BM_Baseline(benchmark::State& state) {
         }
         const double end = threadCpuMicros();
         platform::glFinish();
-        samples.push_back({true, covered - start, 0, end - covered, end - start, wallMicros() - wallStart});
+        samples.push_back(
+            {true, covered - start, 0, 0, end - covered, end - start, wallMicros() - wallStart});
         if (matrices.empty()) {
             state.SkipWithError("the view covers no tile");
             break;
@@ -600,11 +842,161 @@ void BM_Baseline(benchmark::State& state) {
     reportSamples(state, samples);
 }
 
+// Steady frames of the dense style, each beside a replay of the GL calls of one of them.
+void BM_Replay(benchmark::State& state) {
+    const double zoom = double(state.range(0));
+    auto& backend = *theBackend;
+    Scene& scene = sceneFor(zoom, false, StyleKind::Dense);
+    clockLayerUpdate(scene);
+    const auto& stats = backend.context().renderingStats();
+    scene.frame(false);
+    bench::GLCapture capture;
+    const auto drawsBefore = stats.totalDrawCalls;
+    scene.frame(false, &capture);
+    const auto frameDraws = std::size_t(stats.totalDrawCalls - drawsBefore);
+    const std::vector<std::uint8_t> framePicture = backend.readPixels();
+    capture.replay();
+    platform::glFinish();
+    capture.release();
+    if (capture.made() > 0) {
+        backend.context().setDirtyState();
+    }
+    const std::vector<std::uint8_t> replayPicture = backend.readPixels();
+    state.counters["calls"] = double(capture.calls());
+    state.counters["draws"] = double(capture.draws());
+    state.counters["left_out"] = double(capture.leftOut());
+    state.counters["made"] = double(capture.made());
+    if (!capture.unsupported().empty()) {
+        state.SkipWithError(("the frame cannot be replayed: " + capture.unsupported()).c_str());
+        backend.onBind = nullptr;
+        return;
+    }
+    if (frameDraws == 0 || capture.draws() != frameDraws) {
+        state.SkipWithError("the capture holds other draws than the frame");
+        backend.onBind = nullptr;
+        return;
+    }
+    if (replayPicture != framePicture) {
+        state.SkipWithError("the replay draws another picture than the frame");
+        backend.onBind = nullptr;
+        return;
+    }
+
+    std::vector<Sample> frames;
+    std::vector<double> replayCpu;
+    std::vector<double> replayWall;
+    for (auto _ : state) {
+        frames.push_back(scene.frame(false));
+        const double wallStart = wallMicros();
+        const double start = threadCpuMicros();
+        capture.replay();
+        const double end = threadCpuMicros();
+        platform::glFinish();
+        replayWall.push_back(wallMicros() - wallStart);
+        replayCpu.push_back(end - start);
+        capture.release();
+        if (capture.made() > 0) {
+            backend.context().setDirtyState();
+        }
+    }
+    // The replays leave the engine's frames as they were.
+    scene.frame(false);
+    backend.onBind = nullptr;
+    if (backend.readPixels() != framePicture) {
+        state.SkipWithError("the engine's frame changed after the replays");
+    }
+    reportSamples(state, frames);
+    const double frameCpu = median(column(frames, [](const Sample& s) { return s.cpu; }));
+    const double frameWall = median(column(frames, [](const Sample& s) { return s.wall; }));
+    const double replay = median(replayCpu);
+    state.counters["frame_cpu"] = frameCpu;
+    state.counters["replay_cpu"] = replay;
+    state.counters["replay_wall"] = median(replayWall);
+    state.counters["overhead"] = replay > 0 ? (frameCpu - replay) / replay : 0;
+    repetitions["replay, zoom " + std::to_string(int(zoom))].push_back(
+        {median(column(frames, [](const Sample& s) { return s.orchestration + s.layers; })), frameCpu, replay,
+         frameWall, median(replayWall)});
+}
+
+// Median and extremes of a figure over the repetitions.
+struct Spread {
+    double low;
+    double middle;
+    double high;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), median(values), values.back()};
+}
+
+// The ratios the goals are stated in, with their spread over the repetitions of the run.
+void printSummary() {
+    std::printf("\nover the repetitions, median (min-max):\n");
+    const auto values = [](const std::vector<Repetition>& runs, double Repetition::*member) {
+        std::vector<double> result;
+        for (const Repetition& run : runs) {
+            result.push_back(run.*member);
+        }
+        return result;
+    };
+    for (const auto& [name, runs] : repetitions) {
+        const std::string::size_type labelled = name.find(" with labels");
+        if (labelled == std::string::npos || runs.empty()) {
+            continue;
+        }
+        const std::string plainName = name.substr(0, labelled) + name.substr(labelled + 12);
+        const auto plain = repetitions.find(plainName);
+        if (plain == repetitions.end() || plain->second.empty()) {
+            continue;
+        }
+        const Spread l = spreadOf(values(runs, &Repetition::engineMean));
+        const Spread p = spreadOf(values(plain->second, &Repetition::engineMean));
+        std::printf("  %-34s engine share, mean per frame: %.0f us over %.0f us without labels: %.2fx "
+                    "(%.2f-%.2fx, %zu/%zu runs)\n",
+                    name.c_str(), l.middle, p.middle, l.middle / p.middle, l.low / p.high, l.high / p.low,
+                    runs.size(), plain->second.size());
+    }
+    for (const auto& [name, runs] : repetitions) {
+        if (name.rfind("replay", 0) != 0 || runs.empty()) {
+            continue;
+        }
+        std::vector<double> overheads;
+        std::vector<double> wallRatios;
+        for (const Repetition& run : runs) {
+            overheads.push_back((run.frameCpu - run.replayCpu) / run.replayCpu);
+            wallRatios.push_back(run.frameWall / run.replayWall);
+        }
+        const Spread frame = spreadOf(values(runs, &Repetition::frameCpu));
+        const Spread replay = spreadOf(values(runs, &Repetition::replayCpu));
+        const Spread overhead = spreadOf(overheads);
+        const Spread wall = spreadOf(wallRatios);
+        const Spread engine = spreadOf(values(runs, &Repetition::engineMean));
+        std::printf("  %-34s CPU frame %.0f us (%.0f-%.0f), replay %.0f us (%.0f-%.0f): overhead %.2fx the "
+                    "replay (%.2f-%.2fx); wall frame over replay %.2fx (%.2f-%.2fx); orchestration + layer "
+                    "update %.0f us (%.0f-%.0f); %zu runs\n",
+                    name.c_str(), frame.middle, frame.low, frame.high, replay.middle, replay.low, replay.high,
+                    overhead.middle, overhead.low, overhead.high, wall.middle, wall.low, wall.high,
+                    engine.middle, engine.low, engine.high, runs.size());
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_Frame)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Frame)
+    ->ArgsProduct({{2, 4}, {0, 1}, {0}})
+    ->Args({2, 0, 1})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 1})
+    ->Args({4, 0, 2})
+    ->Args({4, 0, 3})
+    ->Args({4, 1, 2})
+    ->Args({4, 1, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 BENCHMARK(BM_Baseline)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_FramePitched)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Replay)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -620,6 +1012,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
+    cachedScene.reset();
     theBackend.reset();
     return 0;
 }

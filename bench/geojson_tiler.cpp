@@ -49,15 +49,23 @@ const FeatureCollection& input() {
 // vertices need not agree, but the areas must, to the last unit.
 struct Summary {
     std::vector<double> areas;
+    // Not compared: the two cuts may differ in slivers. Quoted, for the simplification.
+    std::size_t points = 0;
+    std::size_t pointsAtZoomZero = 0;
 
-    bool operator==(const Summary&) const = default;
+    bool operator==(const Summary& other) const { return areas == other.areas; }
 
     void add(const TileFeatures& features) {
         double area = 0;
+        const bool zoomZero = areas.empty();
         for (const auto& feature : features) {
             if (const auto* polygon = feature.geometry.getIf<Polygon<std::int16_t>>()) {
                 for (const auto& ring : *polygon) {
                     area += ringSignedArea(ring);
+                    points += ring.size();
+                    if (zoomZero) {
+                        pointsAtZoomZero += ring.size();
+                    }
                 }
             }
         }
@@ -112,9 +120,13 @@ void TileZoomsZeroToSixWithIndex(benchmark::State& state) {
         state.SkipWithError("the index and the single-tile cut disagree");
         return;
     }
+    Summary summary;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(withIndex());
+        summary = withIndex();
+        benchmark::DoNotOptimize(summary);
     }
+    state.counters["points"] = double(summary.points);
+    state.counters["z0 points"] = double(summary.pointsAtZoomZero);
 }
 
 void TileZoomsZeroToSixEachTileAlone(benchmark::State& state) {

@@ -1,8 +1,9 @@
 // Triangulation per vertex: every country polygon of the demo archive's world
-// tile, as the fill bucket sees them (grouped, at most 500 holes), against a
-// 60,000-vertex ring with 500 holes; beside a fan over a convex ring of the
-// same size (the least any triangulation of n points costs). After the runs,
-// the large polygon's wall and CPU time per vertex over the countries'.
+// tile, as the fill bucket sees them (grouped, at most 500 holes, one reused
+// triangulator as on a worker), against a 60,000-vertex ring with 500 holes;
+// beside a fan over a convex ring (the least any triangulation of n points
+// costs). After the runs, the countries' wall and CPU time per vertex over
+// the fan's, and the large polygon's over the countries'.
 #include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
@@ -271,9 +272,10 @@ std::vector<GeometryCollection> makeLargePolygon() {
 }
 
 void run(benchmark::State& state, const std::vector<GeometryCollection>& polygons) {
+    PolygonTriangulator triangulator;
     for (auto _ : state) {
         for (const auto& polygon : polygons) {
-            benchmark::DoNotOptimize(triangulatePolygon(polygon));
+            benchmark::DoNotOptimize(triangulator.triangulate(polygon).data());
         }
     }
     const auto n = static_cast<double>(vertices(polygons));
@@ -296,6 +298,7 @@ void BM_ConvexFanBaseline(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(fan(convex));
     }
+    state.counters["vertices"] = static_cast<double>(convex.size());
     state.counters["cpu_per_vertex"] =
         benchmark::Counter(static_cast<double>(convex.size()),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -330,33 +333,40 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto countries = perVertex_.find("BM_CountryPolygons");
-        const auto polygon = perVertex_.find("BM_LargeRingWith500Holes");
-        if (countries == perVertex_.end() || polygon == perVertex_.end()) {
+        compare("BM_ConvexFanBaseline", "fan", "BM_CountryPolygons", "countries");
+        compare("BM_CountryPolygons", "countries", "BM_LargeRingWith500Holes", "large polygon");
+    }
+
+private:
+    // The subject's ns per vertex over the baseline's.
+    void compare(const std::string& baselineName, const char* baselineLabel, const std::string& subjectName,
+                 const char* subjectLabel) {
+        const auto baseline = perVertex_.find(baselineName);
+        const auto subject = perVertex_.find(subjectName);
+        if (baseline == perVertex_.end() || subject == perVertex_.end()) {
             return;
         }
-        GetOutputStream() << "ns per vertex, min / median / max over " << countries->second.first.size()
-                          << " and " << polygon->second.first.size() << " runs:\n";
-        const auto line = [this](const char* name, std::vector<double> country, std::vector<double> large) {
+        GetOutputStream() << "ns per vertex, min / median / max over " << baseline->second.first.size()
+                          << " and " << subject->second.first.size() << " runs:\n";
+        const auto line = [&](const char* name, std::vector<double> base, std::vector<double> over) {
             const auto median = [](std::vector<double>& v) {
                 std::sort(v.begin(), v.end());
                 return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
             };
-            const double c = median(country);
-            const double l = median(large);
+            const double b = median(base);
+            const double o = median(over);
             char text[256];
             std::snprintf(text, sizeof text,
-                          "  %s: countries %.1f / %.1f / %.1f, large polygon %.1f / %.1f / %.1f, ratio of "
-                          "medians %.2fx (extremes %.2f-%.2fx)\n",
-                          name, country.front(), c, country.back(), large.front(), l, large.back(), l / c,
-                          large.front() / country.back(), large.back() / country.front());
+                          "  %s: %s %.1f / %.1f / %.1f, %s %.1f / %.1f / %.1f, ratio of medians %.2fx "
+                          "(extremes %.2f-%.2fx)\n",
+                          name, baselineLabel, base.front(), b, base.back(), subjectLabel, over.front(), o,
+                          over.back(), o / b, over.front() / base.back(), over.back() / base.front());
             GetOutputStream() << text;
         };
-        line("wall", countries->second.first, polygon->second.first);
-        line("CPU ", countries->second.second, polygon->second.second);
+        line("wall", baseline->second.first, subject->second.first);
+        line("CPU ", baseline->second.second, subject->second.second);
     }
 
-private:
     std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> perVertex_;
 };
 
@@ -366,10 +376,20 @@ int main(int argc, char** argv) {
     countryPolygons = readCountries();
     largePolygon = makeLargePolygon();
     std::map<Shape, std::size_t> shapes;
+    PolygonTriangulator triangulator;
     for (const auto& polygon : countryPolygons) {
-        ++shapes[check(polygon, triangulatePolygon(polygon), "a country polygon")];
+        const auto indices = triangulatePolygon(polygon);
+        // The benchmark reuses one triangulator, which must not change a result.
+        if (triangulator.triangulate(polygon) != indices) {
+            throw std::runtime_error("a reused triangulator disagrees on a country polygon");
+        }
+        ++shapes[check(polygon, indices, "a country polygon")];
     }
-    const Shape large = check(largePolygon[0], triangulatePolygon(largePolygon[0]), "the large polygon");
+    const auto largeIndices = triangulatePolygon(largePolygon[0]);
+    if (triangulator.triangulate(largePolygon[0]) != largeIndices) {
+        throw std::runtime_error("a reused triangulator disagrees on the large polygon");
+    }
+    const Shape large = check(largePolygon[0], largeIndices, "the large polygon");
     const auto convex = ring(800, 0, 0, 4000, 0);
     if (triangulatePolygon({convex}).size() != fan(convex).size()) {
         throw std::runtime_error("triangulation and fan disagree on a convex ring");

@@ -173,6 +173,73 @@ TEST(GeoJSONTiler, SimplifiesOnlyBelowTheToleranceAndNotAtMaxZoom) {
     }
 }
 
+namespace {
+
+// The position the given z0 tile units east and north of the world's centre.
+Point<double> offCentre(double east, double north) {
+    return {east * 360.0 / 8192, latitudeAbove(north)};
+}
+
+} // namespace
+
+TEST(GeoJSONTiler, KeepsAVertexOfItsOwnImportanceWhereTheVertexItWasFoundUnderIsDropped) {
+    // Deliberately so: the importance of a vertex is its own distance from the chord of its
+    // section, not capped at that of the vertex that split the line before it. The second vertex
+    // stands 1 unit off the whole line but 40 units off the chord to the third, which stands only
+    // 4 units off the whole line; the tolerance is 6 units at zoom 0 and 3 at zoom 1.
+    const LineString<double> line{offCentre(0, 0), offCentre(90, 1), offCentre(50, 4), offCentre(100, 0)};
+    GeoJSONTiler tiler({feature(line)});
+    struct Row {
+        std::uint8_t z;
+        std::uint32_t x;
+        LineString<std::int16_t> expected;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, {{4096, 4096}, {4186, 4095}, {4196, 4096}}},
+        {1, 1, {{0, 8192}, {180, 8190}, {100, 8184}, {200, 8192}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.z));
+        const auto& features = tiler.getTile(row.z, row.x, 0);
+        ASSERT_EQ(features.size(), 1u);
+        EXPECT_EQ(features[0].geometry, TileGeometry(row.expected));
+    }
+}
+
+TEST(GeoJSONTiler, KeepsARingThatSimplificationLeavesWithoutAreaForTheRepairToDrop) {
+    // Deliberately so: a ring left with fewer than four points is handed on as it is. This one is
+    // 100 units long and 2 wide: zoom 0 keeps only its start and far corner, zoom 2 all of it.
+    const LinearRing<double> ring{offCentre(100, 100), offCentre(200, 100), offCentre(200, 102),
+                                  offCentre(100, 102), offCentre(100, 100)};
+    GeoJSONTiler tiler({feature(Polygon<double>{ring})});
+    struct Row {
+        std::uint8_t z;
+        std::uint32_t x;
+        std::uint32_t y;
+        std::size_t points;
+        bool repairKeepsIt;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, 0, 3, false},
+        {1, 1, 0, 3, false},
+        {2, 2, 1, 5, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.z));
+        const auto& features = tiler.getTile(row.z, row.x, row.y);
+        ASSERT_EQ(features.size(), 1u);
+        const auto& polygon = features[0].geometry.get<Polygon<std::int16_t>>();
+        ASSERT_EQ(polygon.size(), 1u);
+        EXPECT_EQ(polygon[0].size(), row.points);
+        EXPECT_EQ(polygon[0].front(), polygon[0].back());
+        GeometryCollection rings(1);
+        for (const auto& p : polygon[0]) {
+            rings[0].emplace_back(p.x, p.y);
+        }
+        EXPECT_EQ(normalizePolygonRings(rings).empty(), !row.repairKeepsIt);
+    }
+}
+
 TEST(GeoJSONTiler, LineMetricsGiveEachPieceItsPlaceAlongItsOwnLine) {
     GeoJSONTilerOptions options;
     options.lineMetrics = true;

@@ -1,9 +1,23 @@
+#include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/polylabel.hpp>
+#include <vlr/tile/vector_tile_data.hpp>
+#include <vlr/util/compression.hpp>
+
+#include "support/demo_data.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <queue>
+#include <string>
+#include <vector>
 
 using namespace vlr;
 
@@ -25,6 +39,154 @@ double bruteForceBest(const GeometryCollection& polygon, double step) {
         }
     }
     return best;
+}
+
+// The signed distance measured against every edge of every ring, one after the other.
+double scannedSignedDistance(double px, double py, const GeometryCollection& polygon) {
+    bool inside = false;
+    double minDistanceSquared = std::numeric_limits<double>::infinity();
+    for (const GeometryCoordinates& ring : polygon) {
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const double ax = ring[i].x;
+            const double ay = ring[i].y;
+            const double dx = double(ring[j].x) - ring[i].x;
+            const double dy = double(ring[j].y) - ring[i].y;
+            const double length = dx * dx + dy * dy;
+            const double inverseLengthSquared = length > 0 ? 1 / length : 0;
+            if ((ay > py) != (ay + dy > py) && px < dx * (py - ay) / dy + ax) {
+                inside = !inside;
+            }
+            double x = ax;
+            double y = ay;
+            const double t = ((px - x) * dx + (py - y) * dy) * inverseLengthSquared;
+            if (t > 1) {
+                x += dx;
+                y += dy;
+            } else if (t > 0) {
+                x += dx * t;
+                y += dy * t;
+            }
+            minDistanceSquared = std::min(minDistanceSquared, (px - x) * (px - x) + (py - y) * (py - y));
+        }
+    }
+    const double distance = std::sqrt(minDistanceSquared);
+    return inside ? distance : -distance;
+}
+
+// The search as published, every cell measured by the scan of every edge.
+Point<double> scannedPole(const GeometryCollection& polygon, double precision) {
+    struct Cell {
+        double x, y, h, d, max;
+    };
+    const auto cell = [&](double x, double y, double h) {
+        const double d = scannedSignedDistance(x, y, polygon);
+        return Cell{x, y, h, d, d + h * std::sqrt(2.0)};
+    };
+    const GeometryCoordinates& outer = polygon.front();
+    double minX = outer.front().x, minY = outer.front().y, maxX = minX, maxY = minY;
+    for (const auto& p : outer) {
+        minX = std::min(minX, double(p.x));
+        minY = std::min(minY, double(p.y));
+        maxX = std::max(maxX, double(p.x));
+        maxY = std::max(maxY, double(p.y));
+    }
+    const double size = std::min(maxX - minX, maxY - minY);
+    if (size == 0) {
+        return {minX, minY};
+    }
+    const auto less = [](const Cell& a, const Cell& b) { return a.max < b.max; };
+    std::priority_queue<Cell, std::vector<Cell>, decltype(less)> queue(less);
+    for (double x = minX; x < maxX; x += size) {
+        for (double y = minY; y < maxY; y += size) {
+            queue.push(cell(x + size / 2, y + size / 2, size / 2));
+        }
+    }
+    double area = 0, cx = 0, cy = 0;
+    for (std::size_t i = 0, j = outer.size() - 1; i < outer.size(); j = i++) {
+        const double f = double(outer[i].x) * outer[j].y - double(outer[j].x) * outer[i].y;
+        cx += (double(outer[i].x) + outer[j].x) * f;
+        cy += (double(outer[i].y) + outer[j].y) * f;
+        area += f * 3;
+    }
+    Cell best = area == 0 ? cell(outer.front().x, outer.front().y, 0) : cell(cx / area, cy / area, 0);
+    const Cell centre = cell(minX + (maxX - minX) / 2, minY + (maxY - minY) / 2, 0);
+    if (centre.d > best.d) {
+        best = centre;
+    }
+    while (!queue.empty()) {
+        const Cell c = queue.top();
+        queue.pop();
+        if (c.d > best.d) {
+            best = c;
+        }
+        if (c.max - best.d <= precision) {
+            continue;
+        }
+        const double h = c.h / 2;
+        queue.push(cell(c.x - h, c.y - h, h));
+        queue.push(cell(c.x + h, c.y - h, h));
+        queue.push(cell(c.x - h, c.y + h, h));
+        queue.push(cell(c.x + h, c.y + h, h));
+    }
+    return {best.x, best.y};
+}
+
+// Points where a wrongly skipped edge shows: a grid over the polygon's box and a margin around
+// it, the vertices, the middles of the edges and points just beside them.
+std::vector<Point<double>> probesOf(const GeometryCollection& polygon, std::size_t grid,
+                                    std::size_t maxPerRing) {
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const auto& ring : polygon) {
+        for (const auto& p : ring) {
+            minX = std::min(minX, double(p.x));
+            minY = std::min(minY, double(p.y));
+            maxX = std::max(maxX, double(p.x));
+            maxY = std::max(maxY, double(p.y));
+        }
+    }
+    const double marginX = (maxX - minX) / 4 + 1;
+    const double marginY = (maxY - minY) / 4 + 1;
+    std::vector<Point<double>> probes;
+    for (std::size_t i = 0; i <= grid; ++i) {
+        for (std::size_t j = 0; j <= grid; ++j) {
+            probes.push_back({minX - marginX + (maxX - minX + 2 * marginX) * double(i) / double(grid),
+                              minY - marginY + (maxY - minY + 2 * marginY) * double(j) / double(grid)});
+        }
+    }
+    for (const auto& ring : polygon) {
+        const std::size_t stride = std::max<std::size_t>(1, ring.size() / maxPerRing);
+        for (std::size_t i = 0; i + 1 < ring.size(); i += stride) {
+            const Point<double> a{double(ring[i].x), double(ring[i].y)};
+            const Point<double> b{double(ring[i + 1].x), double(ring[i + 1].y)};
+            probes.push_back(a);
+            probes.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+            probes.push_back({(a.x + b.x) / 2 + 0.37, (a.y + b.y) / 2 - 0.29});
+            probes.push_back({a.x - 3.5, a.y + 2.25});
+        }
+    }
+    return probes;
+}
+
+std::size_t firstMismatch(const GeometryCollection& polygon, const std::vector<Point<double>>& probes) {
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        if (signedDistanceToPolygon(probes[i], polygon) !=
+            scannedSignedDistance(probes[i].x, probes[i].y, polygon)) {
+            return i;
+        }
+    }
+    return probes.size();
+}
+
+GeometryCoordinates circle(double cx, double cy, double radius, int n, double wobble) {
+    GeometryCoordinates ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        const double r = radius * (1 + wobble * std::sin(37 * a) * std::cos(11 * a));
+        ring.push_back({static_cast<std::int16_t>(std::lround(cx + r * std::cos(a))),
+                        static_cast<std::int16_t>(std::lround(cy + r * std::sin(a)))});
+    }
+    ring.push_back(ring.front());
+    return ring;
 }
 
 } // namespace
@@ -77,4 +239,81 @@ TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {
     const Point<double> pole = poleOfInaccessibility({ring}, 16);
     EXPECT_NEAR(pole.x, 4096, 20);
     EXPECT_NEAR(pole.y, 4096, 20);
+}
+
+TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
+    struct Case {
+        const char* name;
+        GeometryCollection polygon;
+    };
+    // A comb: long teeth whose neighbours lie far apart along the ring but close in the plane.
+    GeometryCoordinates comb{{0, 0}, {4000, 0}};
+    for (std::int16_t x = 4000; x > 0; x = static_cast<std::int16_t>(x - 200)) {
+        comb.push_back({x, 3000});
+        comb.push_back({static_cast<std::int16_t>(x - 100), 3000});
+        comb.push_back({static_cast<std::int16_t>(x - 100), 200});
+        comb.push_back({static_cast<std::int16_t>(x - 200), 200});
+    }
+    comb.push_back({0, 0});
+    GeometryCollection holes{circle(4096, 4096, 4000, 3000, 0.05)};
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            holes.push_back(circle(1600 + 1200 * i, 1600 + 1200 * j, 300, 40, 0.2));
+        }
+    }
+    const Case cases[] = {
+        {"triangle", {{{0, 0}, {100, 0}, {0, 100}, {0, 0}}}},
+        {"open ring", {{{0, 0}, {300, 0}, {300, 300}, {0, 300}}}},
+        {"repeated points", {{{0, 0}, {0, 0}, {500, 0}, {500, 0}, {500, 500}, {0, 500}, {0, 0}, {0, 0}}}},
+        {"flat", {{{5, 5}, {50, 5}, {90, 5}}}},
+        {"wobbly circle", {circle(4096, 4096, 4000, 6000, 0.1)}},
+        {"comb", {comb}},
+        {"ring with 25 holes", holes},
+        {"hole outside the outer ring", {circle(0, 0, 500, 100, 0), circle(3000, 3000, 200, 50, 0)}},
+    };
+    for (const Case& c : cases) {
+        if (!c.polygon.front().empty()) {
+            EXPECT_EQ(poleOfInaccessibility(c.polygon, 16), scannedPole(c.polygon, 16)) << c.name;
+        }
+        const auto probes = probesOf(c.polygon, 40, 300);
+        const std::size_t mismatch = firstMismatch(c.polygon, probes);
+        EXPECT_EQ(mismatch, probes.size())
+            << c.name << " at " << probes[std::min(mismatch, probes.size() - 1)].x << ", "
+            << probes[std::min(mismatch, probes.size() - 1)].y;
+    }
+}
+
+TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
+    std::size_t polygons = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "polylabel-demo");
+        db.setDatabaseName(QString::fromStdString(vlr::test::demoMBTilesPath()));
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(
+            "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles WHERE zoom_level <= 2", db);
+        ASSERT_TRUE(query.exec());
+        while (query.next()) {
+            const QByteArray blob = query.value(3).toByteArray();
+            VectorTileData data(std::make_shared<const std::string>(
+                util::decompress(std::string(blob.data(), blob.size()), 47)));
+            const auto layer = data.getLayer("countries");
+            ASSERT_TRUE(layer);
+            for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+                for (const auto& polygon : groupRingsIntoPolygons(layer->getFeature(i)->getGeometries())) {
+                    ASSERT_EQ(poleOfInaccessibility(polygon, 16), scannedPole(polygon, 16))
+                        << query.value(0).toInt() << "/" << query.value(1).toInt() << "/"
+                        << query.value(2).toInt() << " feature " << i;
+                    const auto probes = probesOf(polygon, 8, 40);
+                    const std::size_t mismatch = firstMismatch(polygon, probes);
+                    ASSERT_EQ(mismatch, probes.size())
+                        << query.value(0).toInt() << "/" << query.value(1).toInt() << "/"
+                        << query.value(2).toInt() << " feature " << i;
+                    ++polygons;
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase("polylabel-demo");
+    EXPECT_GT(polygons, 300u);
 }

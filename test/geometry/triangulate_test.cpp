@@ -290,3 +290,63 @@ TEST(Triangulate, TallEdgesAcrossTheWholePolygonWithAHole) {
     }
     EXPECT_EQ(covered, std::abs(ringSignedArea(polygon[0])) - std::abs(ringSignedArea(polygon[1])));
 }
+
+TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
+    // Each polygon leaves nodes, a curve and triangles behind: small and
+    // hashed rings, holes, a polygon too large for the memory to be kept, an
+    // empty one and degenerate ones in between must not see any of it.
+    GeometryCollection manyHoles = {circle(3000, 0, 0, 20000, 0.1)};
+    for (int i = 0; i < 10; ++i) {
+        manyHoles.push_back(circle(5, -9000 + i * 2000, 0, 400));
+    }
+    const GeometryCollection sequence[] = {
+        {circle(400, 0, 0, 3000, 0.3)},
+        {ring({{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 60}, {0, 60}})},
+        {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800)},
+        {},
+        {ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})},
+        {circle(20000, 0, 0, 30000, 0.05)},
+        {ring({{3, 3}, {3, 3}, {3, 3}})},
+        {band(200, 3000, 5000)},
+        manyHoles,
+        {ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})},
+        {circle(400, 0, 0, 3000, 0.3)},
+    };
+    PolygonTriangulator triangulator;
+    for (std::size_t i = 0; i < std::size(sequence); ++i) {
+        EXPECT_EQ(triangulator.triangulate(sequence[i]), triangulatePolygon(sequence[i])) << "polygon " << i;
+    }
+}
+
+TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
+    // The ear at the top, (0,100) (50,0) (100,100), the first one tried,
+    // holds the tip of a slot cut up from the bottom edge. Points added on
+    // either side move the tip along the ring, so that the ear test meets it
+    // first, last or in the middle of the nodes it checks; an ear cut over it
+    // would cover the slot.
+    for (int right = 0; right <= 3; ++right) {
+        for (int left = 0; left <= 3; ++left) {
+            GeometryCoordinates r = ring({{100, 100}});
+            for (int i = 1; i <= right; ++i) {
+                r.emplace_back(100, static_cast<std::int16_t>(100 + 100 * i / (right + 1)));
+            }
+            r.insert(r.end(), {{100, 200}, {70, 200}, {50, 40}, {30, 200}, {0, 200}});
+            for (int i = left; i >= 1; --i) {
+                r.emplace_back(0, static_cast<std::int16_t>(100 + 100 * i / (left + 1)));
+            }
+            // The ear's own point last: the first ear tried.
+            r.insert(r.end(), {{0, 100}, {50, 0}});
+            const GeometryCollection polygon = {r};
+            const auto indices = triangulatePolygon(polygon);
+            const std::string name = std::to_string(right) + " right, " + std::to_string(left) + " left";
+            const auto points = flatten(polygon);
+            double covered = 0;
+            for (std::size_t t = 0; t < indices.size(); t += 3) {
+                covered +=
+                    ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+            }
+            EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+            expectCoverage(polygon, indices, name);
+        }
+    }
+}

@@ -25,6 +25,7 @@ struct SymbolLayoutRun {
     ImageDependencies imageDependencies;
     LayerRenderDataMap renderData;
     MapMode mode = MapMode::Continuous;
+    std::shared_ptr<const FontFaces> fontFaces;
 
     SymbolLayoutRun() {
         EXPECT_FALSE(setJSON(layer, "text-font", R"(["Test Sans"])"));
@@ -42,7 +43,7 @@ struct SymbolLayoutRun {
         source->features = std::move(features);
         const LayerFactory::LayerGroup group{evaluated<EvaluatedSymbolLayer>(layer, z)};
         const LayoutParameters layoutParameters{parameters, imageDependencies, available, &glyphDependencies,
-                                                nullptr};
+                                                fontFaces};
         return std::make_unique<SymbolLayout>(parameters, group, std::move(source), layoutParameters);
     }
 

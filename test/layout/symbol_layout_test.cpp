@@ -407,3 +407,83 @@ TEST(SymbolLayout, ALabelOfTenThousandAndOneCodeUnitsIsSkippedWhenTheBucketIsFil
                             "vlr::SymbolLayout::createBucket("));
     EXPECT_FALSE(bucket->checkIntegrity(VLR_SOURCE_LOCATION));
 }
+
+TEST(SymbolLayout, FaceShapingReplacesEachFacedRunOnceAndKeepsTheOtherRuns) {
+    SymbolLayoutRun run;
+    // Face 2 of the stack's font draws the Arabic block.
+    run.fontFaces = std::make_shared<const FontFaces>(FontFaces{{2, "Test Sans", {{0x0600, 0x06FF}}}});
+    EXPECT_FALSE(
+        setJSON(run.layer, "text-field",
+                R"(["format", ["get", "name"], {"font-scale": 1.5, "text-color": "red"}, " end", {}])"));
+    auto layout =
+        run.construct({namedPoint("ab \u0645\u0631\u062d\u0628\u0627 cd", 10, 10),
+                       namedPoint("plain", 20, 20), namedPoint("\u0633\u0644\u0627\u0645", 30, 30)});
+    ASSERT_EQ(layout->features.size(), 3u);
+    EXPECT_TRUE(layout->needsFaceShaping());
+    const FontStack stack{"Test Sans"};
+    EXPECT_EQ(run.glyphDependencies.faceRuns[stack][2],
+              (std::set<std::u16string>{u"\u0645\u0631\u062d\u0628\u0627", u"\u0633\u0644\u0627\u0645"}));
+    // The faced runs are the face's to draw: only their marker stands among the glyphs.
+    EXPECT_EQ(run.glyphDependencies.glyphs[stack],
+              (GlyphIDs{u' ', u'a', u'b', u'c', u'd', u'e', u'i', u'l', u'n', u'p', GlyphID{2} << 16}));
+    const TaggedString plainBefore = *layout->features[1].formattedText;
+
+    // The face shaped the first run into two code units; the second run's result came under
+    // another font stack only, so it has none.
+    const auto shaped = std::make_shared<const ShapedGlyphs>(ShapedGlyphs{{1, 0, 10}, {2, 0, 11}});
+    FaceShapingResults results;
+    results[stack][2][u"\u0645\u0631\u062d\u0628\u0627"] = {u"\uFEE3\uFEAE", shaped};
+    results[{"Other"}][2][u"\u0633\u0644\u0627\u0645"] = {u"x", shaped};
+    layout->applyFaceShaping(results);
+    EXPECT_FALSE(layout->needsFaceShaping());
+
+    const TaggedString& mixed = *layout->features[0].formattedText;
+    EXPECT_EQ(mixed.rawText(), u"ab \uFEE3\uFEAE cd end");
+    EXPECT_TRUE(mixed.facesApplied());
+    struct Expected {
+        std::u16string text;
+        std::uint16_t face;
+        double scale;
+        bool coloured;
+        bool closes;
+    };
+    const std::vector<Expected> expected{{u"ab ", 0, 1.5, true, false},
+                                         {u"\uFEE3\uFEAE", 2, 1.5, true, false},
+                                         {u" cd", 0, 1.5, true, true},
+                                         {u" end", 0, 1.0, false, true}};
+    ASSERT_EQ(mixed.getSections().size(), expected.size());
+    std::size_t start = 0;
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        const Expected& e = expected[s];
+        for (std::size_t k = start; k < start + e.text.size(); ++k) {
+            EXPECT_EQ(mixed.sectionIndex()[k], s) << "code unit " << k;
+        }
+        EXPECT_EQ(mixed.rawText().substr(start, e.text.size()), e.text) << "section " << s;
+        start += e.text.size();
+        const TextSection& section = mixed.getSections()[s];
+        EXPECT_EQ(section.fontFace, e.face) << "section " << s;
+        EXPECT_EQ(section.scale, e.scale) << "section " << s;
+        EXPECT_EQ(section.textColor.has_value(), e.coloured) << "section " << s;
+        EXPECT_EQ(section.closesSection, e.closes) << "section " << s;
+        EXPECT_EQ(section.fontStack, stack) << "section " << s;
+        EXPECT_EQ(section.shapedGlyphs, e.face != 0 ? shaped : nullptr) << "section " << s;
+    }
+    EXPECT_EQ(mixed.getSections()[0].textColor, Color::parse("red"));
+
+    const TaggedString& plain = *layout->features[1].formattedText;
+    EXPECT_EQ(plain.rawText(), plainBefore.rawText());
+    EXPECT_EQ(plain.getSections().size(), plainBefore.getSections().size());
+    EXPECT_FALSE(plain.facesApplied()) << "a text without faced runs is left as it was";
+
+    const TaggedString& unanswered = *layout->features[2].formattedText;
+    EXPECT_EQ(unanswered.rawText(), u" end") << "a run without a result gives no code units";
+    EXPECT_TRUE(unanswered.facesApplied());
+
+    // Applied runs are not replaced again.
+    FaceShapingResults later;
+    later[stack][2][u"\uFEE3\uFEAE"] = {u"again", nullptr};
+    later[stack][2][u"\u0645\u0631\u062d\u0628\u0627"] = {u"again", nullptr};
+    layout->applyFaceShaping(later);
+    EXPECT_EQ(layout->features[0].formattedText->rawText(), u"ab \uFEE3\uFEAE cd end");
+    EXPECT_EQ(layout->features[0].formattedText->getSections()[1].shapedGlyphs, shaped);
+}

@@ -136,12 +136,19 @@ public:
         }
     }
     void onWillStartRenderingMap() override { calls.emplace_back("willStartMap"); }
-    void onWillStartRenderingFrame() override { calls.emplace_back("willStartFrame"); }
+    void onWillStartRenderingFrame() override {
+        calls.emplace_back("willStartFrame");
+        phases.emplace_back("willStartFrame");
+    }
+    void onWillStartPlacingSymbols() override { phases.emplace_back("willPlace"); }
+    void onDidFinishPlacingSymbols() override { phases.emplace_back("didPlace"); }
     void onDidFinishRenderingFrame(RenderMode mode, bool, bool, const gfx::RenderingStats&) override {
         calls.emplace_back(mode == RenderMode::Full ? "finishFull" : "finishPartial");
     }
     void onDidFinishRenderingMap() override { calls.emplace_back("finishMap"); }
     std::vector<std::string> calls;
+    // The placement's bounds beside the frames' starts.
+    std::vector<std::string> phases;
     // Program families registered as recording shaders on the first frame.
     std::vector<std::string> programs;
 };
@@ -260,6 +267,18 @@ TEST_F(RendererTest, PartialThenFullFrameFinishesTheMapOnce) {
                                             "finishPartial",   "willStartFrame", "finishFull",
                                             "finishMap",       "willStartFrame", "finishFull"};
     EXPECT_EQ(observer.calls, expected);
+}
+
+TEST_F(RendererTest, SymbolPlacementIsBoundedBeforeEachFrameStarts) {
+    Style style;
+    style.layers = std::make_shared<const LayerList>(
+        LayerList{std::make_shared<const TestLayerImpl>("background", "", &sourcelessInfo)});
+    // A still map that is loading stops before placing: no bound is left open.
+    renderFrame(style, false, MapMode::Static);
+    renderFrame(style);
+    renderFrame(style);
+    EXPECT_EQ(observer.phases, (std::vector<std::string>{"willPlace", "didPlace", "willStartFrame",
+                                                         "willPlace", "didPlace", "willStartFrame"}));
 }
 
 TEST_F(RendererTest, StillMapStillLoadingDrawsNothing) {

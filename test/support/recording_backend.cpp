@@ -528,6 +528,7 @@ void RecordingContext::clearStencilBuffer(std::int32_t value) {
 }
 
 std::shared_ptr<gfx::VertexAttributeArray> RecordingContext::createVertexAttributeArray() const {
+    ++attributeArraysMade;
     return std::make_shared<RecordingVertexAttributeArray>();
 }
 

@@ -145,6 +145,8 @@ public:
     const gfx::CullFaceMode& cullFaceMode() const { return cull_; }
     // The uniform blocks of the group being drawn, bound under the drawable's own.
     const gfx::UniformBufferArray* boundGroupBuffers = nullptr;
+    // Vertex attribute arrays made so far: work a steady frame should not repeat.
+    mutable std::size_t attributeArraysMade = 0;
 
 private:
     std::vector<RecordedEvent> events_;

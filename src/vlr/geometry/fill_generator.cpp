@@ -12,6 +12,14 @@ namespace {
 // Fill polygons keep at most this many holes, the largest.
 constexpr std::uint32_t kMaxHoles = 500;
 
+// Tiles are laid out on a few pool workers, polygon after polygon: each
+// worker keeps one triangulator's memory rather than allocating it for every
+// polygon.
+PolygonTriangulator& workerTriangulator() {
+    thread_local PolygonTriangulator triangulator;
+    return triangulator;
+}
+
 void appendRingOutline(std::size_t ringStart, std::size_t n, SegmentVector& segments,
                        gfx::LineIndexVector& lines) {
     if (n == 0) {
@@ -74,7 +82,8 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
             }
             appendRingOutline(ringStart, ring.size(), lineSegments, lines);
         }
-        appendFillTriangles(triangulatePolygon(polygon), start, totals[p], triangleSegments, triangles);
+        appendFillTriangles(workerTriangulator().triangulate(polygon), start, totals[p], triangleSegments,
+                            triangles);
     }
 }
 
@@ -153,7 +162,7 @@ void generateFillExtrusionGeometry(const GeometryCollection& geometry,
                 edgeDistance = static_cast<std::uint16_t>(start + d);
             }
         }
-        const std::vector<std::uint32_t> indices = triangulatePolygon(polygon);
+        const std::vector<std::uint32_t>& indices = workerTriangulator().triangulate(polygon);
         for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
             // Swapped so that the roofs face up under the extrusion's culling.
             triangles.emplace_back(roof[indices[i]], roof[indices[i + 2]], roof[indices[i + 1]]);

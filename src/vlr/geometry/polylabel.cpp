@@ -2,80 +2,282 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <queue>
+#include <utility>
 #include <vector>
 
 namespace vlr {
 
 namespace {
 
-// The polygon's edges with what the distance to each needs, worked out once: every cell of the
-// search measures against all of them.
+// The polygon's edges with what the distance to each needs, worked out once and laid out field by
+// field so that a run of edges is measured in one vectorisable loop. Above a few runs, a hierarchy
+// of boxes over runs of consecutive edges (a ring's neighbouring edges lie close together, so the
+// boxes stay tight) lets a cell's distance visit only the runs near it. Every edge that could
+// change the result is still measured exactly as a scan of all edges would, so the result is the
+// same to the bit.
 class Edges {
 public:
     explicit Edges(const GeometryCollection& polygon) {
+        std::size_t count = 0;
+        for (const GeometryCoordinates& ring : polygon) {
+            count += ring.size();
+        }
+        for (std::vector<double>* field : {&ax_, &ay_, &dx_, &dy_, &inverseLengthSquared_}) {
+            field->reserve(count);
+        }
         for (const GeometryCoordinates& ring : polygon) {
             if (ring.empty()) {
                 continue;
             }
             for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-                Edge edge;
-                edge.ax = ring[i].x;
-                edge.ay = ring[i].y;
-                edge.dx = double(ring[j].x) - ring[i].x;
-                edge.dy = double(ring[j].y) - ring[i].y;
-                const double length = edge.dx * edge.dx + edge.dy * edge.dy;
-                edge.inverseLengthSquared = length > 0 ? 1 / length : 0;
-                edges_.push_back(edge);
+                const double dx = double(ring[j].x) - ring[i].x;
+                const double dy = double(ring[j].y) - ring[i].y;
+                const double length = dx * dx + dy * dy;
+                ax_.push_back(ring[i].x);
+                ay_.push_back(ring[i].y);
+                dx_.push_back(dx);
+                dy_.push_back(dy);
+                inverseLengthSquared_.push_back(length > 0 ? 1 / length : 0);
             }
         }
+        if (ax_.size() > runLength * 4) {
+            buildBoxes();
+        }
+    }
+
+    // The distance to the nearest edge, without its sign.
+    double distance(double px, double py) const {
+        if (levels_.empty()) {
+            return std::sqrt(measure<false>(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity())
+                                 .distanceSquared);
+        }
+        return std::sqrt(minDistanceSquared(px, py));
     }
 
     double signedDistance(double px, double py) const {
-        bool inside = false;
-        double minDistanceSquared = std::numeric_limits<double>::infinity();
-        for (const Edge& e : edges_) {
-            const double by = e.ay + e.dy;
-            if ((e.ay > py) != (by > py) && px < e.dx * (py - e.ay) / e.dy + e.ax) {
-                inside = !inside;
-            }
-            double x = e.ax;
-            double y = e.ay;
-            const double t = ((px - x) * e.dx + (py - y) * e.dy) * e.inverseLengthSquared;
-            if (t > 1) {
-                x += e.dx;
-                y += e.dy;
-            } else if (t > 0) {
-                x += e.dx * t;
-                y += e.dy * t;
-            }
-            const double ex = px - x;
-            const double ey = py - y;
-            minDistanceSquared = std::min(minDistanceSquared, ex * ex + ey * ey);
+        if (levels_.empty()) {
+            const Measure all = measure(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity());
+            const double distance = std::sqrt(all.distanceSquared);
+            return (all.crossings & 1) != 0 ? distance : -distance;
         }
-        const double distance = std::sqrt(minDistanceSquared);
-        return inside ? distance : -distance;
+        const double distance = std::sqrt(minDistanceSquared(px, py));
+        return inside(px, py) ? distance : -distance;
     }
 
 private:
-    struct Edge {
-        double ax;
-        double ay;
-        double dx;
-        double dy;
-        double inverseLengthSquared;
+    struct Box {
+        double minX = std::numeric_limits<double>::infinity();
+        double minY = std::numeric_limits<double>::infinity();
+        double maxX = -std::numeric_limits<double>::infinity();
+        double maxY = -std::numeric_limits<double>::infinity();
+
+        void add(const Box& other) {
+            minX = std::min(minX, other.minX);
+            minY = std::min(minY, other.minY);
+            maxX = std::max(maxX, other.maxX);
+            maxY = std::max(maxY, other.maxY);
+        }
     };
-    std::vector<Edge> edges_;
+
+    // A node of the hierarchy: a box of levels_[level].
+    struct Node {
+        std::size_t level;
+        std::size_t index;
+        double distanceSquared;
+    };
+
+    struct Measure {
+        double distanceSquared;
+        std::size_t crossings;
+    };
+
+    static constexpr std::size_t runLength = 16;
+
+    // Boxes are widened by this much (tile units) before they bound a distance, far more than the
+    // rounding of any edge's distance, so no box is skipped whose edges could still come closer.
+    static constexpr double margin = 1e-3;
+
+    // The nearest squared distance over edges [begin, end) and best, and how many of them a ray
+    // from the point towards +x crosses. Two edges at a time and branch-free, with the same
+    // operations in the same order as one edge alone, so the result does not depend on the
+    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives, and a
+    // crossing's division is taken for every edge but counted only where the edge spans py.
+    template <bool countCrossings = true>
+    Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
+        using Doubles = double __attribute__((vector_size(16)));
+        using Masks = long long __attribute__((vector_size(16)));
+        const auto select = [](Masks mask, Doubles yes, Doubles no) {
+            return reinterpret_cast<Doubles>((reinterpret_cast<Masks>(yes) & mask) |
+                                             (reinterpret_cast<Masks>(no) & ~mask));
+        };
+        const Doubles x = {px, px};
+        const Doubles y = {py, py};
+        const Doubles zero = {0, 0};
+        const Doubles one = {1, 1};
+        Doubles nearest = {best, best};
+        Masks crossed = {0, 0};
+        std::size_t i = begin;
+        for (; i + 2 <= end; i += 2) {
+            Doubles ax;
+            Doubles ay;
+            Doubles dx;
+            Doubles dy;
+            Doubles inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            if constexpr (countCrossings) {
+                const Masks spans = (ay > y) ^ (ay + dy > y);
+                const Doubles divisor = select(dy != zero, dy, one);
+                // A true mask is -1: subtracting counts.
+                crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+            }
+            Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
+            t = select(t > one, one, t);
+            t = select(t > zero, t, zero);
+            const Doubles ex = x - (ax + dx * t);
+            const Doubles ey = y - (ay + dy * t);
+            const Doubles d = ex * ex + ey * ey;
+            nearest = select(d < nearest, d, nearest);
+        }
+        best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
+        auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
+        for (; i < end; ++i) {
+            const double ax = ax_[i];
+            const double ay = ay_[i];
+            const double dx = dx_[i];
+            const double dy = dy_[i];
+            if constexpr (countCrossings) {
+                const bool spans = (ay > py) != (ay + dy > py);
+                const double divisor = dy != 0 ? dy : 1;
+                crossings += static_cast<std::size_t>(spans & (px < dx * (py - ay) / divisor + ax));
+            }
+            double t = ((px - ax) * dx + (py - ay) * dy) * inverseLengthSquared_[i];
+            t = t > 1 ? 1 : t;
+            t = t > 0 ? t : 0;
+            const double ex = px - (ax + dx * t);
+            const double ey = py - (ay + dy * t);
+            const double d = ex * ex + ey * ey;
+            best = d < best ? d : best;
+        }
+        return {best, crossings};
+    }
+
+    void buildBoxes() {
+        std::vector<Box> runs((ax_.size() + runLength - 1) / runLength);
+        for (std::size_t i = 0; i < ax_.size(); ++i) {
+            runs[i / runLength].add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
+                                     std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
+        }
+        levels_.push_back(std::move(runs));
+        while (levels_.back().size() > 1) {
+            const std::vector<Box>& below = levels_.back();
+            std::vector<Box> above((below.size() + 1) / 2);
+            for (std::size_t i = 0; i < below.size(); ++i) {
+                above[i / 2].add(below[i]);
+            }
+            levels_.push_back(std::move(above));
+        }
+    }
+
+    std::size_t childCount(const Node& node) const {
+        return std::min<std::size_t>(2, levels_[node.level - 1].size() - node.index * 2);
+    }
+
+    std::size_t runEnd(std::size_t run) const { return std::min(ax_.size(), (run + 1) * runLength); }
+
+    static double boxDistanceSquared(const Box& box, double px, double py) {
+        const double dx = std::max({box.minX - margin - px, 0.0, px - box.maxX - margin});
+        const double dy = std::max({box.minY - margin - py, 0.0, py - box.maxY - margin});
+        return dx * dx + dy * dy;
+    }
+
+    // Even-odd rule over a ray towards +x: only edges whose y range holds py can cross it, and
+    // only those reaching right of px.
+    bool inside(double px, double py) const {
+        std::size_t crossings = 0;
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            const Box& box = levels_[node.level][node.index];
+            if (py < box.minY || py >= box.maxY || px > box.maxX + margin) {
+                continue;
+            }
+            if (node.level > 0) {
+                for (std::size_t k = 0; k < childCount(node); ++k) {
+                    stack.push_back({node.level - 1, node.index * 2 + k, 0});
+                }
+                continue;
+            }
+            crossings += measure(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
+        }
+        return (crossings & 1) != 0;
+    }
+
+    // Nearer boxes first, so that the best distance found soon rules out the rest.
+    double minDistanceSquared(double px, double py) const {
+        double best = std::numeric_limits<double>::infinity();
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (node.distanceSquared >= best) {
+                continue;
+            }
+            if (node.level > 0) {
+                Node children[2];
+                const std::size_t count = childCount(node);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t index = node.index * 2 + k;
+                    children[k] = {node.level - 1, index,
+                                   boxDistanceSquared(levels_[node.level - 1][index], px, py)};
+                }
+                if (count == 2 && children[1].distanceSquared > children[0].distanceSquared) {
+                    std::swap(children[0], children[1]);
+                }
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (children[k].distanceSquared < best) {
+                        stack.push_back(children[k]);
+                    }
+                }
+                continue;
+            }
+            best = measure<false>(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
+        }
+        return best;
+    }
+
+    std::vector<double> ax_;
+    std::vector<double> ay_;
+    std::vector<double> dx_;
+    std::vector<double> dy_;
+    std::vector<double> inverseLengthSquared_;
+    // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
+    // up to a single box. Empty for a polygon of a few runs, which is scanned whole.
+    std::vector<std::vector<Box>> levels_;
+    // The traversal's stack, kept so that the cells of one search allocate it once.
+    mutable std::vector<Node> stack_;
 };
 
 struct Cell {
     Cell(double x_, double y_, double h_, const Edges& edges)
+        : Cell(x_, y_, h_, edges.signedDistance(x_, y_)) {}
+    Cell(double x_, double y_, double h_, double d_)
         : x(x_)
         , y(y_)
         , h(h_)
-        , d(edges.signedDistance(x_, y_))
-        , max(d + h_ * std::sqrt(2.0)) {}
+        , d(d_)
+        , max(d_ + h_ * std::sqrt(2.0)) {}
 
     double x;
     double y;
@@ -86,6 +288,9 @@ struct Cell {
     // The most any point of the cell can have.
     double max;
 };
+
+// Tile units: far more than the rounding of a distance or of a crossing.
+constexpr double sideMargin = 1e-6;
 
 // The ring's centroid, or its first point when it has no area.
 Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
@@ -136,7 +341,10 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     const Edges edges(polygon);
 
     auto lessPromising = [](const Cell& a, const Cell& b) { return a.max < b.max; };
-    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising);
+    std::vector<Cell> cells;
+    cells.reserve(64);
+    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising,
+                                                                                std::move(cells));
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             queue.push(Cell(x + h, y + h, h, edges));
@@ -159,10 +367,18 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             continue;
         }
         h = cell.h / 2;
-        queue.push(Cell(cell.x - h, cell.y - h, h, edges));
-        queue.push(Cell(cell.x + h, cell.y - h, h, edges));
-        queue.push(Cell(cell.x - h, cell.y + h, h, edges));
-        queue.push(Cell(cell.x + h, cell.y + h, h, edges));
+        // The children's centres lie h√2 from this one. When the outline is farther than that, by
+        // more than any rounding, they are on this centre's side of it, which the crossing count
+        // would find too: only their distances are measured.
+        const bool sameSide = std::abs(cell.d) - h * std::sqrt(2.0) > sideMargin;
+        const double side = cell.d > 0 ? 1.0 : -1.0;
+        const auto child = [&](double x, double y) {
+            return sameSide ? Cell(x, y, h, side * edges.distance(x, y)) : Cell(x, y, h, edges);
+        };
+        queue.push(child(cell.x - h, cell.y - h));
+        queue.push(child(cell.x + h, cell.y - h));
+        queue.push(child(cell.x - h, cell.y + h));
+        queue.push(child(cell.x + h, cell.y + h));
     }
     return {best.x, best.y};
 }

@@ -1,6 +1,5 @@
 #include <vlr/geometry/simplify.hpp>
 
-#include <algorithm>
 #include <cstddef>
 
 namespace vlr::tiling {
@@ -36,13 +35,10 @@ void markImportance(std::vector<Vertex>& points, double sqTolerance) {
     struct Section {
         std::size_t first;
         std::size_t last;
-        // A vertex is kept only while the vertex that opened its section is,
-        // so its importance never exceeds that one's.
-        double cap;
     };
     std::vector<Section> sections;
     if (last > 1) {
-        sections.push_back({0, last, alwaysKept});
+        sections.push_back({0, last});
     }
     while (!sections.empty()) {
         const Section section = sections.back();
@@ -59,13 +55,14 @@ void markImportance(std::vector<Vertex>& points, double sqTolerance) {
         if (farthest <= sqTolerance) {
             continue;
         }
-        const double importance = std::min(farthest, section.cap);
-        points[index].importance = importance;
+        // The vertex's own distance, not capped at that of the vertex that opened the section: a
+        // coarse zoom may keep a vertex and drop the one it was found under.
+        points[index].importance = farthest;
         if (index - section.first > 1) {
-            sections.push_back({section.first, index, importance});
+            sections.push_back({section.first, index});
         }
         if (section.last - index > 1) {
-            sections.push_back({index, section.last, importance});
+            sections.push_back({index, section.last});
         }
     }
 }

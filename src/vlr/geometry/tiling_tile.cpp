@@ -39,12 +39,10 @@ public:
         return out;
     }
 
-    // Empty when simplification leaves too few points for a ring.
+    // A ring that simplification leaves with fewer than four points stays: it has no area, and
+    // the polygon repair of the tile's reader drops it.
     LinearRing<std::int16_t> ring(const Path& path, bool outer) const {
         auto out = points<LinearRing<std::int16_t>>(path);
-        if (out.size() < 4) {
-            return {};
-        }
         const double area = ringSignedArea(out);
         if (area != 0 && (area > 0) != outer) {
             std::reverse(out.begin(), out.end());

@@ -20,6 +20,10 @@ namespace {
 
 // Rings with more points than this are searched through the z-order curve.
 constexpr std::size_t kHashThreshold = 80;
+// A reused triangulator keeps its working memory for polygons up to this many
+// points; larger ones give it back, so that one rare large polygon does not
+// hold megabytes on a worker for good.
+constexpr std::size_t kKeptPoints = 4096;
 // Curve entries checked pairwise around an ear before the scans that may jump.
 constexpr int kNearSteps = 8;
 // Consecutive entries outside an ear's box before a scan jumps.
@@ -115,27 +119,40 @@ struct Node {
 
 // Nodes in blocks that never grow past the size they were reserved with, so
 // that links stay valid as more nodes are made: the first block holds the
-// rings and their bridges, later ones the copies that splits make.
+// rings and their bridges, later ones the copies that splits make. A reset
+// keeps the blocks for the next polygon.
 class NodeArena {
 public:
-    explicit NodeArena(std::size_t expected)
-        : nextBlock_(std::max<std::size_t>(expected, kMinBlock)) {}
+    void reset(std::size_t expected) {
+        for (auto& block : blocks_) {
+            block.clear();
+        }
+        if (blocks_.empty() || blocks_.front().capacity() < expected) {
+            blocks_.clear();
+            blocks_.emplace_back().reserve(std::max(expected, kMinBlock));
+        }
+        current_ = 0;
+        size_ = 0;
+    }
 
     Node* make(std::uint32_t index, double x, double y) {
-        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-            blocks_.emplace_back().reserve(nextBlock_);
-            nextBlock_ = kMinBlock;
+        if (blocks_[current_].size() == blocks_[current_].capacity()) {
+            if (++current_ == blocks_.size()) {
+                blocks_.emplace_back().reserve(kMinBlock);
+            }
         }
         ++size_;
-        return &blocks_.back().emplace_back(Node{.x = x, .y = y, .index = index});
+        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
     }
 
     std::size_t size() const { return size_; }
 
+    void release() { blocks_ = {}; }
+
 private:
     static constexpr std::size_t kMinBlock = 256;
     std::vector<std::vector<Node>> blocks_;
-    std::size_t nextBlock_;
+    std::size_t current_ = 0;
     std::size_t size_ = 0;
 };
 
@@ -231,49 +248,79 @@ bool isValidDiagonal(const Node* a, const Node* b) {
             (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
 }
 
-class Triangulator {
-public:
-    explicit Triangulator(const GeometryCollection& polygon)
-        : polygon_(polygon)
-        , nodes_(pointCount(polygon) + 2 * polygon.size()) {}
+} // namespace
 
-    std::vector<std::uint32_t> run() {
-        const std::size_t total = pointCount(polygon_);
-        if (polygon_.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
-            return {};
+// Nodes, curve and output live from one polygon to the next: a triangulation
+// starts from cleared buffers and every per-polygon value is set again.
+class PolygonTriangulator::Impl {
+public:
+    const std::vector<std::uint32_t>& run(const GeometryCollection& polygon) {
+        const std::size_t total = pointCount(polygon);
+        if (triangles_.capacity() > 3 * kKeptPoints) {
+            triangles_ = {};
         }
-        setFrame();
+        triangles_.clear();
+        if (polygon.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+            return triangles_;
+        }
+        polygon_ = &polygon;
+        nodes_.reset(total + 2 * polygon.size());
+        work_.clear();
+        holes_.clear();
+        curve_.clear();
+        curveGeneration_ = 0;
+        deadOnCurve_ = 0;
+        hashed_ = false;
+        curveScale_ = 0;
+        triangulate(total);
+        if (total > kKeptPoints) {
+            nodes_.release();
+            work_ = {};
+            holes_ = {};
+            curve_ = {};
+            sortBuffer_ = {};
+        }
+        return triangles_;
+    }
+
+    std::vector<std::uint32_t> takeTriangles() { return std::move(triangles_); }
+
+private:
+    void triangulate(std::size_t total) {
+        const GeometryCollection& polygon = *polygon_;
+        // Only bridging holes and the z-order curve need the box.
+        if (polygon.size() > 1 || total > kHashThreshold) {
+            setFrame();
+        }
 
         std::uint32_t offset = 0;
-        Node* outer = linkRing(polygon_[0], offset, true);
-        offset += static_cast<std::uint32_t>(polygon_[0].size());
+        Node* outer = linkRing(polygon[0], offset, true);
+        offset += static_cast<std::uint32_t>(polygon[0].size());
         if (!outer || outer->next == outer->prev) {
-            return {};
+            return;
         }
-        std::vector<Node*> holes;
-        for (std::size_t r = 1; r < polygon_.size(); ++r) {
-            Node* hole = linkRing(polygon_[r], offset, false);
-            offset += static_cast<std::uint32_t>(polygon_[r].size());
+        for (std::size_t r = 1; r < polygon.size(); ++r) {
+            Node* hole = linkRing(polygon[r], offset, false);
+            offset += static_cast<std::uint32_t>(polygon[r].size());
             if (hole) {
-                holes.push_back(leftmost(hole));
+                holes_.push_back(leftmost(hole));
             }
         }
-        outer = bridgeHoles(outer, std::move(holes));
+        outer = bridgeHoles(outer, holes_);
         if (!outer) {
-            return {};
+            return;
         }
 
         if (total > kHashThreshold) {
             setCurveFrame();
         }
-        triangles_.reserve((total + 2 * (polygon_.size() - 1)) * 3);
+        triangles_.reserve((total + 2 * (polygon.size() - 1)) * 3);
         work_.push_back({outer, Pass::Ears});
         while (!work_.empty()) {
             const auto [ear, pass] = work_.back();
             work_.pop_back();
             cutEars(ear, pass);
         }
-        return std::move(triangles_);
     }
 
 private:
@@ -292,7 +339,7 @@ private:
     void setFrame() {
         minX_ = minY_ = std::numeric_limits<double>::infinity();
         maxX_ = maxY_ = -minX_;
-        for (const auto& ring : polygon_) {
+        for (const auto& ring : *polygon_) {
             for (const auto& p : ring) {
                 minX_ = std::min<double>(minX_, p.x);
                 minY_ = std::min<double>(minY_, p.y);
@@ -417,7 +464,7 @@ private:
         return b2;
     }
 
-    Node* bridgeHoles(Node* outer, std::vector<Node*> holes) {
+    Node* bridgeHoles(Node* outer, std::vector<Node*>& holes) {
         if (holes.empty()) {
             return outer;
         }
@@ -634,39 +681,60 @@ private:
         hashed_ = curveScale_ != 0;
     }
 
-    // Interleaves the bits of the point's 15-bit grid cell.
+    // Interleaves the bits of the point's 15-bit grid cell. Three lookups
+    // take the place of the shift-and-mask sequence for each coordinate.
     std::uint32_t zOrder(double px, double py) const {
-        auto spread = [](std::uint32_t v) {
-            v = (v | (v << 8)) & 0x00FF00FF;
-            v = (v | (v << 4)) & 0x0F0F0F0F;
-            v = (v | (v << 2)) & 0x33333333;
-            v = (v | (v << 1)) & 0x55555555;
-            return v;
-        };
         const auto x = static_cast<std::uint32_t>(std::clamp((px - minX_) * curveScale_, 0.0, 32767.0));
         const auto y = static_cast<std::uint32_t>(std::clamp((py - minY_) * curveScale_, 0.0, 32767.0));
-        return spread(x) | (spread(y) << 1);
+        return spreadBits(x) | (spreadBits(y) << 1);
     }
 
-    // Keys have 30 bits: three passes of a 10-bit radix sort, past a size
-    // where that beats a comparison sort.
+    static std::uint32_t spreadBits(std::uint32_t v) {
+        return kSpreadByte[v & 0xFF] | (std::uint32_t{kSpreadByte[v >> 8]} << 16);
+    }
+
+    // Each byte's bits moved to the even bits of 16.
+    static constexpr std::array<std::uint16_t, 256> kSpreadByte = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t spread = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                spread |= ((v >> bit) & 1) << (2 * bit);
+            }
+            table[v] = static_cast<std::uint16_t>(spread);
+        }
+        return table;
+    }();
+
+    // Keys have 30 bits: a radix sort, in passes of 8 bits while the counts
+    // are what a pass costs, of 10 bits once the entries are. Few entries go
+    // through a comparison sort.
     void sortByZ() {
-        if (curve_.size() < 1024) {
+        if (curve_.size() < 64) {
             std::sort(curve_.begin(), curve_.end(),
                       [](const CurveEntry& a, const CurveEntry& b) { return a.z < b.z; });
             return;
         }
+        if (curve_.size() < 4096) {
+            radixSort<8>();
+        } else {
+            radixSort<10>();
+        }
+    }
+
+    template <int kBits> void radixSort() {
+        constexpr std::uint32_t kMask = (1u << kBits) - 1;
         sortBuffer_.resize(curve_.size());
-        for (int shift = 0; shift < 30; shift += 10) {
-            std::array<std::uint32_t, 1025> counts{};
+        for (int shift = 0; shift < 30; shift += kBits) {
+            std::array<std::uint32_t, kMask + 2> counts{};
             for (const CurveEntry& e : curve_) {
-                ++counts[((e.z >> shift) & 1023) + 1];
+                ++counts[((e.z >> shift) & kMask) + 1];
             }
             for (std::size_t i = 1; i < counts.size(); ++i) {
                 counts[i] += counts[i - 1];
             }
             for (const CurveEntry& e : curve_) {
-                sortBuffer_[counts[(e.z >> shift) & 1023]++] = e;
+                sortBuffer_[counts[(e.z >> shift) & kMask]++] = e;
             }
             curve_.swap(sortBuffer_);
         }
@@ -675,12 +743,13 @@ private:
     // Drops the entries of removed nodes once they are a quarter of the curve, so
     // that scans pay for live points only; the order stays.
     void compactCurve() {
+        // Without a branch on which entries are dead, which follows no pattern.
+        Node spare{};
         std::size_t kept = 0;
         for (const CurveEntry& e : curve_) {
-            if (e.node) {
-                e.node->curvePosition = static_cast<std::uint32_t>(kept);
-                curve_[kept++] = e;
-            }
+            (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
+            curve_[kept] = e;
+            kept += e.node != nullptr;
         }
         curve_.resize(kept);
         deadOnCurve_ = 0;
@@ -712,13 +781,42 @@ private:
         if (area(a, b, c) >= 0) {
             return false; // reflex
         }
-        for (const Node* p = c->next; p != a; p = p->next) {
-            if (!equals(p, a) && pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
-                area(p->prev, p, p->next) >= 0) {
+        // Most points lie outside the ear's box: one branch on the four
+        // compares, which is rarely taken, spares the walk mispredictions.
+        // Exact: a point of a non-empty triangle lies in its box.
+        const double x0 = std::min({a->x, b->x, c->x});
+        const double y0 = std::min({a->y, b->y, c->y});
+        const double x1 = std::max({a->x, b->x, c->x});
+        const double y1 = std::max({a->y, b->y, c->y});
+        const auto blocks = [&](const Node* p) {
+            const bool inBox = (p->x >= x0) & (p->x <= x1) & (p->y >= y0) & (p->y <= y1);
+            return inBox && !equals(p, a) &&
+                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                   area(p->prev, p, p->next) >= 0;
+        };
+        // The nodes from c to a, exclusive, from both ends at once: each step
+        // waits for the load of its next node, and two walks overlap theirs.
+        const Node* f = c->next;
+        const Node* r = a->prev;
+        if (f == a) {
+            return true;
+        }
+        for (;;) {
+            if (blocks(f)) {
                 return false;
             }
+            if (f == r) {
+                return true;
+            }
+            if (blocks(r)) {
+                return false;
+            }
+            f = f->next;
+            if (f == r) {
+                return true;
+            }
+            r = r->prev;
         }
-        return true;
     }
 
     // The first entry of [from, last) with a code of at least z, and the
@@ -831,6 +929,11 @@ private:
         if (area(a, b, c) > 0) {
             std::swap(b, c);
         }
+        emitTurned(a, b, c);
+    }
+
+    // A triangle known to turn as ears do.
+    void emitTurned(const Node* a, const Node* b, const Node* c) {
         triangles_.push_back(a->index);
         triangles_.push_back(b->index);
         triangles_.push_back(c->index);
@@ -852,7 +955,7 @@ private:
             }
             const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
             if (onCurve ? isEarHashed(ear) : isEar(ear)) {
-                emit(prev, ear, next);
+                emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
                 // the whole ring, quadratic in long concave runs.
@@ -929,10 +1032,11 @@ private:
         } while (a != start);
     }
 
-    const GeometryCollection& polygon_;
+    const GeometryCollection* polygon_ = nullptr;
     NodeArena nodes_;
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
+    std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
     std::uint32_t curveGeneration_ = 0;
@@ -945,10 +1049,19 @@ private:
     double curveScale_ = 0;
 };
 
-} // namespace
+PolygonTriangulator::PolygonTriangulator()
+    : impl_(std::make_unique<Impl>()) {}
+
+PolygonTriangulator::~PolygonTriangulator() = default;
+
+const std::vector<std::uint32_t>& PolygonTriangulator::triangulate(const GeometryCollection& polygon) {
+    return impl_->run(polygon);
+}
 
 std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon) {
-    return Triangulator(polygon).run();
+    PolygonTriangulator::Impl triangulator;
+    triangulator.run(polygon);
+    return triangulator.takeTriangles();
 }
 
 } // namespace vlr

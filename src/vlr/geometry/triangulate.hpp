@@ -3,6 +3,7 @@
 #include <vlr/util/geometry.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vlr {
@@ -14,5 +15,24 @@ namespace vlr {
 // still give triangles; a polygon without area gives none. Never throws.
 // Any thread; small, bounded stack use.
 std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon);
+
+// triangulatePolygon for polygon after polygon on one thread (a bucket's, a
+// worker's): the working memory and the output stay from one call to the
+// next instead of being allocated for each polygon.
+class PolygonTriangulator {
+public:
+    PolygonTriangulator();
+    ~PolygonTriangulator();
+    PolygonTriangulator(const PolygonTriangulator&) = delete;
+    PolygonTriangulator& operator=(const PolygonTriangulator&) = delete;
+
+    // The indices triangulatePolygon gives; valid until the next call.
+    const std::vector<std::uint32_t>& triangulate(const GeometryCollection& polygon);
+
+private:
+    class Impl;
+    friend std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon);
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace vlr

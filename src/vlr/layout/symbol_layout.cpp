@@ -91,18 +91,6 @@ std::uint16_t encodedSize(float size) {
     return static_cast<std::uint16_t>(scaled);
 }
 
-SymbolLayoutVertex encodeSymbolVertex(const Point<float>& anchor, const Point<float>& corner,
-                                      float glyphOffsetY, std::uint16_t tx, std::uint16_t ty, float sizeMin,
-                                      float sizeMax, bool isSDF, const Point<float>& pixelOffset,
-                                      const Point<float>& minFontScale) {
-    return {{toInt16(anchor.x), toInt16(anchor.y), roundedInt16(corner.x * 32.0f),
-             roundedInt16((corner.y + glyphOffsetY) * 32.0f)},
-            {tx, ty, static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (isSDF ? 1 : 0)),
-             encodedSize(sizeMax)},
-            {toInt16(pixelOffset.x * 16.0f), toInt16(pixelOffset.y * 16.0f), toInt16(minFontScale.x * 256.0f),
-             toInt16(minFontScale.y * 256.0f)}};
-}
-
 Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size_t indices, float sortKey,
                         bool bySortKey) {
     if (segments.empty() || segments.back().vertexLength + 4 > Segment::kMaxVertices ||
@@ -117,22 +105,33 @@ std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const 
     Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
                                       buffer.triangles.elements(), sortKey, true);
     const auto index = static_cast<std::uint16_t>(segment.vertexLength);
-    const float y = quad.glyphOffset.y;
+    // What the four corners share is encoded once.
+    const std::int16_t anchorX = toInt16(anchor.x);
+    const std::int16_t anchorY = toInt16(anchor.y);
+    const auto sizes = static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (quad.isSDF ? 1 : 0));
+    const std::uint16_t maxSize = encodedSize(sizeMax);
+    const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
+    const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
+    const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
+    const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
+    const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
+    const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
+    const float glyphOffsetY = quad.glyphOffset.y;
+    const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
+                            std::int16_t py) {
+        return SymbolLayoutVertex{
+            {anchorX, anchorY, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
+            {tx, ty, sizes, maxSize},
+            {px, py, scaleX, scaleY}};
+    };
     const auto x0 = quad.tex.x;
     const auto y0 = quad.tex.y;
     const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
     const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-    const Point<float> minScale{quad.minFontScaleX, quad.minFontScaleY};
-    const Point<float>& tl = quad.pixelOffsetTL;
-    const Point<float>& br = quad.pixelOffsetBR;
-    buffer.vertices.emplace_back(
-        encodeSymbolVertex(anchor, quad.tl, y, x0, y0, sizeMin, sizeMax, quad.isSDF, tl, minScale));
-    buffer.vertices.emplace_back(
-        encodeSymbolVertex(anchor, quad.tr, y, x1, y0, sizeMin, sizeMax, quad.isSDF, {br.x, tl.y}, minScale));
-    buffer.vertices.emplace_back(
-        encodeSymbolVertex(anchor, quad.bl, y, x0, y1, sizeMin, sizeMax, quad.isSDF, {tl.x, br.y}, minScale));
-    buffer.vertices.emplace_back(
-        encodeSymbolVertex(anchor, quad.br, y, x1, y1, sizeMin, sizeMax, quad.isSDF, br, minScale));
+    buffer.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
+    buffer.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
+    buffer.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
+    buffer.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
     for (int i = 0; i < 4; ++i) {
         buffer.dynamicVertices.emplace_back(SymbolDynamicVertex{{anchor.x, anchor.y, 0.0f}});
         buffer.opacityVertices.emplace_back(SymbolOpacityVertex{255.0f});
@@ -291,6 +290,7 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     const bool textAlongMap =
         layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
 
+    const FontStack fallbackFontStack = defaultFontStack();
     const std::size_t count = sourceLayer_->featureCount();
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
@@ -303,8 +303,11 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
             const TextTransformType transform =
                 evaluateFor(layout->get<TextTransform>(), zoom, feature, canonical_, TextTransformType::None);
-            const FontStack baseFontStack =
-                evaluateFor(textFont, zoom, feature, canonical_, defaultFontStack());
+            std::optional<FontStack> evaluatedFontStack;
+            if (!textFont.isConstant()) {
+                evaluatedFontStack = evaluateFor(textFont, zoom, feature, canonical_, fallbackFontStack);
+            }
+            const FontStack& baseFontStack = evaluatedFontStack ? *evaluatedFontStack : textFont.asConstant();
 
             TaggedString tagged;
             const auto& sections = formatted.sections();
@@ -352,12 +355,20 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const bool allowsVertical = tagged.allowsVerticalWritingMode();
             const bool canVerticalize = textAlongMap && allowsVertical;
             const std::u16string& units = tagged.rawText();
+            // One font stack lookup per section, not per code unit.
+            std::size_t idsSection = tagged.getSections().size();
+            GlyphIDs* idsOfSection = nullptr;
             for (std::size_t k = 0; k < units.size(); ++k) {
-                const TextSection& section = tagged.getSection(tagged.sectionIndex()[k]);
+                const std::size_t sectionIndex = tagged.sectionIndex()[k];
+                const TextSection& section = tagged.getSections().at(sectionIndex);
                 if (section.imageID) {
                     continue;
                 }
-                GlyphIDs& ids = glyphDependencies.glyphs[section.fontStack];
+                if (sectionIndex != idsSection) {
+                    idsSection = sectionIndex;
+                    idsOfSection = &glyphDependencies.glyphs[section.fontStack];
+                }
+                GlyphIDs& ids = *idsOfSection;
                 if (section.fontFace == 0) {
                     ids.insert(units[k]);
                     if (canVerticalize || (allowVerticalPlacement && allowsVertical)) {
@@ -834,7 +845,7 @@ void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
             if (k < text.size() && old.sectionIndex()[k] == old.sectionIndex()[start]) {
                 continue;
             }
-            const TextSection& section = old.getSection(old.sectionIndex()[start]);
+            const TextSection& section = old.getSections().at(old.sectionIndex()[start]);
             const std::u16string run = text.substr(start, k - start);
             if (section.imageID) {
                 replaced.appendImage(*section.imageID);
@@ -868,6 +879,7 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
     symbol.writingMode = writingMode;
     symbol.line = instance.quads->line;
     symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = buffer.placedSymbols.size();
     buffer.placedSymbols.push_back(std::move(symbol));
     BucketSymbol& placed = buffer.placedSymbols.back();
@@ -902,6 +914,7 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     symbol.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
                                                                       : instance.iconPlacedIndex;
     symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = bucket.text.placedSymbols.size();
     bucket.text.placedSymbols.push_back(std::move(symbol));
     BucketSymbol& placed = bucket.text.placedSymbols.back();
@@ -946,6 +959,38 @@ void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRende
         std::move(placementModes), iconsInText);
     BucketFill fill{*bucket, canonical};
     static const ImagePositions noPatterns;
+
+    // Room for every quad up front, so that the buffers grow once.
+    std::size_t textQuads = 0;
+    std::size_t textSymbols = 0;
+    for (const SymbolInstance& instance : bucket->instances) {
+        const auto& quads = instance.quads;
+        if (!quads || !instance.hasText()) {
+            continue;
+        }
+        const auto add = [&](const SymbolQuads& glyphQuads) {
+            textQuads += glyphQuads.size();
+            ++textSymbols;
+        };
+        if (instance.singleLineText) {
+            add(quads->rightGlyphQuads);
+        } else {
+            for (const SymbolQuads* glyphQuads :
+                 {&quads->rightGlyphQuads, &quads->centerGlyphQuads, &quads->leftGlyphQuads}) {
+                if (!glyphQuads->empty()) {
+                    add(*glyphQuads);
+                }
+            }
+        }
+        if (!quads->verticalGlyphQuads.empty()) {
+            add(quads->verticalGlyphQuads);
+        }
+    }
+    bucket->text.vertices.reserve(textQuads * 4);
+    bucket->text.dynamicVertices.reserve(textQuads * 4);
+    bucket->text.opacityVertices.reserve(textQuads * 4);
+    bucket->text.triangles.reserve(textQuads * 6);
+    bucket->text.placedSymbols.reserve(textSymbols);
 
     for (SymbolInstance& instance : bucket->instances) {
         if (!instance.check({layoutFile, createBucketSignature, 1031})) {

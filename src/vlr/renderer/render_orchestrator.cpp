@@ -235,6 +235,7 @@ RenderOrchestrator::createRenderTree(const std::shared_ptr<UpdateParameters>& pa
     }
     prepareSources(*parameters, *treeParameters);
     prepareLayers(layerItems, state, *treeParameters);
+    observer_->onWillStartPlacingSymbols();
     const bool symbolBucketsChanged = placeSymbols(parameters, zoom, *treeParameters);
     if (continuous && hasTransitions(*parameters)) {
         treeParameters->needsRepaint = true;

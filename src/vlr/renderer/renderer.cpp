@@ -127,6 +127,7 @@ void Renderer::Impl::render(const std::shared_ptr<UpdateParameters>& parameters)
         return;
     }
     tree->prepare();
+    observer_->onDidFinishPlacingSymbols();
     renderFrame(*tree, parameters);
 }
 

@@ -36,6 +36,10 @@ public:
 
     virtual void onWillStartRenderingMap() {}
     virtual void onWillStartRenderingFrame() {}
+    // Around the frame's symbol placement and the opacity update that follows it, which come
+    // before onWillStartRenderingFrame: a host timing its frames tells placement apart by them.
+    virtual void onWillStartPlacingSymbols() {}
+    virtual void onDidFinishPlacingSymbols() {}
     // The renderer calls only the last form; each one passes what the shorter one takes, so that
     // an observer may override whichever it needs.
     virtual void onDidFinishRenderingFrame(RenderMode, bool /*needsRepaint*/, bool /*placementChanged*/) {}

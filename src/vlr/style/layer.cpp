@@ -82,12 +82,12 @@ void Layer::setSourceLayer(const std::string& sourceLayer) {
     install(std::move(copy), false);
 }
 
-void Layer::setFilter(const Filter& filter) {
+void Layer::setFilter(Filter filter) {
     if (sameFilterExpression(filter, baseImpl->filter)) {
         return;
     }
     auto copy = writableBaseImpl();
-    copy->filter = filter;
+    copy->filter = std::move(filter);
     install(std::move(copy), true);
 }
 
@@ -132,15 +132,12 @@ void Layer::setPeer(void* peer, void (*release)(void*)) {
 
 std::optional<conversion::ConversionError> Layer::setProperty(const std::string& name,
                                                               const conversion::GenericValue& value) {
-    auto error = setPropertyInternal(name, value);
-    if (!error) {
-        return std::nullopt;
-    }
+    // No type's table holds these names: asking it first would only make its refusal.
     if (name == "filter" || name == "source" || name == "source-layer" || name == "minzoom" ||
         name == "maxzoom" || name == "visibility") {
         return setBaseProperty(name, value);
     }
-    return error;
+    return setPropertyInternal(name, value);
 }
 
 std::optional<conversion::ConversionError> Layer::setBaseProperty(const std::string& name,
@@ -152,7 +149,7 @@ std::optional<conversion::ConversionError> Layer::setBaseProperty(const std::str
         if (!filter) {
             return error;
         }
-        setFilter(*filter);
+        setFilter(std::move(*filter));
         return std::nullopt;
     }
     if (name == "source" || name == "source-layer") {

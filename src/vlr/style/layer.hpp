@@ -44,7 +44,7 @@ public:
     const LayerTypeInfo* getTypeInfo() const noexcept;
 
     void setSourceLayer(const std::string& sourceLayer);
-    void setFilter(const Filter& filter);
+    void setFilter(Filter filter);
     void setVisibility(VisibilityType visibility);
     void setMinZoom(float zoom);
     void setMaxZoom(float zoom);

@@ -54,7 +54,8 @@ public:
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
             const PropertyTableEntry& entry = entries_[middle];
-            if (detail::entryLess(entry.hash, entry.name, hash, name)) {
+            // The name is measured only when the hashes tie.
+            if (entry.hash < hash || (entry.hash == hash && std::string_view(entry.name) < name)) {
                 low = middle + 1;
             } else {
                 high = middle;

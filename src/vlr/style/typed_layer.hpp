@@ -40,11 +40,16 @@ public:
     // A layer over an existing implementation; cloneWithId makes them.
     explicit TypedLayer(Immutable<ImplT> impl)
         : Layer(std::move(impl)) {}
-    // A fresh layer: every property undefined, every zoom visible, no filter.
+    // A fresh layer: every property undefined, every zoom visible, no filter. Nothing else has
+    // seen its implementation yet, so the properties a parser sets next change it in place.
     TypedLayer(const std::string& id, const std::string& sourceID) requires takesSource
-        : Layer(makeImmutable<ImplT>(id, sourceID)) {}
+        : Layer(makeImmutable<ImplT>(id, sourceID)) {
+        installed_ = baseImpl.get();
+    }
     explicit TypedLayer(const std::string& id) requires(!takesSource)
-        : Layer(makeImmutable<ImplT>(id, std::string())) {}
+        : Layer(makeImmutable<ImplT>(id, std::string())) {
+        installed_ = baseImpl.get();
+    }
 
     const ImplT& impl() const { return static_cast<const ImplT&>(*baseImpl); }
 

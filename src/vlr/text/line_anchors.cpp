@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 namespace vlr {
 namespace {
@@ -59,7 +60,8 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
         const GeometryCoordinate& a = line[i];
         const GeometryCoordinate& b = line[i + 1];
         const float segmentDistance = detail::distance(a, b);
-        const float angle = segmentAngle(a, b);
+        // Most segments hold no anchor: their angle is not worked out.
+        std::optional<float> angle;
 
         while (markedDistance + spacing < distance + segmentDistance) {
             // A spacing below the float step of the distance would mark the same place for ever.
@@ -73,7 +75,10 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
             const float t = (markedDistance - distance) / segmentDistance;
             const Point<float> p = interpolate(a, b, t);
             if (p.x >= 0 && p.x < tileExtent && p.y >= 0 && p.y < tileExtent) {
-                const Anchor anchor{{std::round(p.x), std::round(p.y)}, angle, i};
+                if (!angle) {
+                    angle = segmentAngle(a, b);
+                }
+                const Anchor anchor{{std::round(p.x), std::round(p.y)}, *angle, i};
                 if (angleWindowSize == 0 ||
                     labelFitsMaxAngle(line, anchor, labelLength, angleWindowSize, maxAngle)) {
                     anchors.push_back(anchor);

@@ -354,6 +354,29 @@ TEST_F(FillLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 4u);
 }
 
+TEST_F(FillLayerTest, ASteadyFrameMakesAttributesOnlyForPerVertexPatterns) {
+    const struct {
+        PaintJSON paint;
+        std::size_t arrays;
+    } cases[] = {
+        {{}, 0},
+        {{{"fill-color", R"(["match", ["get", "c"], "red", "#ff0000", "#0000ff"])"}}, 0},
+        {{{"fill-pattern", R"("dots")"}}, 0},
+        // Pattern positions per vertex follow the crossfade: the tile's attributes are made anew.
+        {{{"fill-pattern", R"(["match", ["get", "c"], "red", "dots", "stripes"])"}}, 1},
+    };
+    for (const auto& c : cases) {
+        makeLayer(c.paint);
+        setBucket(squareBucket(*style));
+        runFrame();
+        ASSERT_FALSE(drawables().empty());
+        const std::size_t before = frame.context().attributeArraysMade;
+        runFrame();
+        EXPECT_EQ(frame.context().attributeArraysMade - before, c.arrays)
+            << (c.paint.empty() ? "" : c.paint.begin()->second);
+    }
+}
+
 TEST_F(FillLayerTest, ASteadyFrameUploadsNothingAndFeatureStatesStillReachTheGPU) {
     makeLayer({{"fill-color", R"(["case", ["boolean", ["feature-state", "hover"], false], "red", "blue"])"}});
     auto data = squareBucket(*style);

@@ -204,6 +204,11 @@ void RenderFillLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& context
             Log::Error(Event::General, "Invalid fill type " + std::to_string(type));
             return DrawableRefresh::Stale;
         }
+        // Only per-vertex pattern positions are renewed: without them the tile's attributes would
+        // be made (binders read, arrays allocated) for every tile of every frame to no effect.
+        if (!patternPerVertex) {
+            return DrawableRefresh::Kept;
+        }
         tileAttributes(tile);
         if (!attributes->get(patternFromSlot)) {
             return DrawableRefresh::Kept;

@@ -81,8 +81,9 @@ std::optional<Expressions> operands(const GenericValue& value, std::size_t first
     Expressions result;
     const std::size_t length = arrayLength(value);
     result.reserve(length > first ? length - first : 0);
+    // Errors end the loop, so one parser serves every operand.
+    ExpressionParser parser;
     for (std::size_t i = first; i < length; ++i) {
-        ExpressionParser parser;
         auto literal = expression::Literal::parse(arrayMember(value, i), parser);
         if (!literal) {
             error.message = parser.errorText();

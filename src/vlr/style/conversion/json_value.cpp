@@ -66,8 +66,10 @@ std::optional<ConversionError> eachMember(const Storage& s, const GenericValue::
     if (!value.IsObject()) {
         return std::nullopt;
     }
+    // One buffer for every name: long property names would each allocate.
+    std::string name;
     for (const auto& member : value.GetObject()) {
-        const std::string name(member.name.GetString(), member.name.GetStringLength());
+        name.assign(member.name.GetString(), member.name.GetStringLength());
         if (std::optional<ConversionError> error = fn(name, wrap(member.value))) {
             return error;
         }

@@ -91,7 +91,7 @@ EvaluationResult TypeAssertion::evaluate(const EvaluationContext& context) const
             return result;
         }
         const ValueType actual = typeOf(*result);
-        if (!subtypeMismatch(type(), actual)) {
+        if (isSubtype(type(), actual)) {
             return result;
         }
         if (i + 1 == inputs_.size()) {

@@ -32,6 +32,24 @@ bool entryGreater(const BuiltinEntry& a, std::uint64_t hash, std::string_view na
     return std::string_view(a.name) > name;
 }
 
+bool takesArguments(const BuiltinOverload& overload,
+                    const std::vector<std::unique_ptr<Expression>>& arguments) {
+    if (const auto* repeated = std::get_if<RepeatedParam>(&overload.params())) {
+        return std::all_of(arguments.begin(), arguments.end(),
+                           [&](const auto& argument) { return isSubtype(repeated->type, argument->type()); });
+    }
+    const auto& fixed = std::get<std::vector<ValueType>>(overload.params());
+    if (fixed.size() != arguments.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!isSubtype(fixed[i], arguments[i]->type())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::span<const BuiltinEntry> builtinTable() {
@@ -109,6 +127,7 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
         }
         parser.clearErrors();
         std::vector<std::unique_ptr<Expression>> arguments;
+        arguments.reserve(argc);
         bool failed = false;
         for (std::size_t i = 1; i <= argc; ++i) {
             const ValueType& expected =
@@ -144,6 +163,14 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
 ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads,
                                 std::vector<std::unique_ptr<Expression>> arguments,
                                 ExpressionParser& parser) {
+    // The first overload that takes the arguments wins; the messages of the others are made
+    // only when none does.
+    for (const auto& entry : overloads) {
+        const BuiltinOverload& overload = entry.overload();
+        if (takesArguments(overload, arguments)) {
+            return std::make_unique<BuiltinCall>(overload, std::move(arguments));
+        }
+    }
     ExpressionParser check(parser.getKey(), std::nullopt, nullptr,
                            std::make_shared<std::vector<ParseError>>());
     for (const auto& entry : overloads) {

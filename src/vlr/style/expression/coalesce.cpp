@@ -35,7 +35,7 @@ ParseResult Coalesce::parse(const GenericValue& value, ExpressionParser& parser)
     bool fits = true;
     if (expected) {
         for (const auto& input : inputs) {
-            if (subtypeMismatch(*expected, input->type())) {
+            if (!isSubtype(*expected, input->type())) {
                 fits = false;
                 break;
             }

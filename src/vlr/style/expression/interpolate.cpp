@@ -335,7 +335,7 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
         }
         if (!base) {
             parser.error("Exponential interpolation requires a numeric base.", 1);
-            parser.sharedErrors()->back().key += "[1]";
+            parser.errorList().back().key += "[1]";
             return std::nullopt;
         }
         interpolator = ExponentialInterpolator(*base);
@@ -354,7 +354,7 @@ ParseResult Interpolate::parse(const GenericValue& value, ExpressionParser& pars
         interpolator = CubicBezierInterpolator(*controls[0], *controls[1], *controls[2], *controls[3]);
     } else {
         parser.error("Unknown interpolation type " + name, 1);
-        parser.sharedErrors()->back().key += "[0]";
+        parser.errorList().back().key += "[0]";
         return std::nullopt;
     }
 

@@ -70,7 +70,7 @@ std::optional<Value> Literal::convertValue(const GenericValue& value, Expression
     if (!plain) {
         return std::nullopt;
     }
-    return fromFeatureValue(*plain);
+    return fromFeatureValue(std::move(*plain));
 }
 
 ParseResult Literal::parse(const GenericValue& value, ExpressionParser& parser) {

@@ -149,13 +149,13 @@ constexpr double maxLabel = 9007199254740991.0;
 
 std::optional<Label> parseLabel(const GenericValue& value, std::size_t index,
                                 std::optional<ValueType>& labelType, ExpressionParser& parser) {
-    const std::string range = "Branch labels must be integers no larger than 9007199254740991.";
+    const char* const range = "Branch labels must be integers no larger than 9007199254740991.";
     auto plain = toValue(value);
     std::optional<Label> label;
     ValueType type = type::Number;
     if (plain) {
-        if (const auto* s = plain->getIf<std::string>()) {
-            label = *s;
+        if (auto* s = plain->getIf<std::string>()) {
+            label = std::move(*s);
             type = type::String;
         } else if (const auto* d = plain->getIf<double>()) {
             if (std::fabs(*d) > maxLabel) {
@@ -204,8 +204,8 @@ ParseResult buildMatch(ValueType type, std::unique_ptr<Expression> input,
     typename Match<T>::Branches table;
     for (std::size_t b = 0; b < branches.size(); ++b) {
         std::shared_ptr<Expression> output(std::move(branches[b].second));
-        for (const auto& label : branches[b].first) {
-            if (!table.emplace(std::get<T>(label), output).second) {
+        for (auto& label : branches[b].first) {
+            if (!table.emplace(std::move(std::get<T>(label)), output).second) {
                 parser.error("Branch labels must be unique.", indices[b]);
                 return std::nullopt;
             }
@@ -233,6 +233,8 @@ ParseResult parseMatch(const GenericValue& value, ExpressionParser& parser) {
     std::optional<ValueType> labelType;
     std::vector<std::pair<std::vector<Label>, std::unique_ptr<Expression>>> branches;
     std::vector<std::size_t> indices;
+    branches.reserve((length - 3) / 2);
+    indices.reserve((length - 3) / 2);
     for (std::size_t i = 2; i + 1 < length - 1; i += 2) {
         auto labelValue = arrayMember(value, i);
         std::vector<Label> labels;

@@ -23,8 +23,8 @@ std::shared_ptr<Expression> Scope::get(const std::string& name) const {
 }
 
 ExpressionParser::ExpressionParser(std::optional<ValueType> expected)
-    : expected_(std::move(expected))
-    , errors_(std::make_shared<std::vector<ParseError>>()) {}
+    : key_(std::string())
+    , expected_(std::move(expected)) {}
 
 ExpressionParser::ExpressionParser(std::string key, std::optional<ValueType> expected,
                                    std::shared_ptr<Scope> scope,
@@ -32,8 +32,26 @@ ExpressionParser::ExpressionParser(std::string key, std::optional<ValueType> exp
     : key_(std::move(key))
     , expected_(std::move(expected))
     , scope_(std::move(scope))
-    , errors_(std::move(errors))
+    , givenErrors_(std::move(errors))
+    , errors_(givenErrors_ ? givenErrors_.get() : &ownErrors_)
     , depth_(depth) {}
+
+ExpressionParser::ExpressionParser(const ExpressionParser& parent, std::size_t index,
+                                   std::optional<ValueType> expected, std::shared_ptr<Scope> scope)
+    : parent_(&parent)
+    , index_(index)
+    , expected_(std::move(expected))
+    , scope_(std::move(scope))
+    , errors_(parent.errors_)
+    , depth_(parent.depth_ + 1)
+    , steps_(parent.steps_) {}
+
+const std::string& ExpressionParser::getKey() const {
+    if (!key_) {
+        key_ = parent_->getKey() + "[" + std::to_string(index_) + "]";
+    }
+    return *key_;
+}
 
 std::string ExpressionParser::errorText() const {
     std::string text;
@@ -50,11 +68,11 @@ std::string ExpressionParser::errorText() const {
 }
 
 void ExpressionParser::error(std::string message) {
-    errors_->push_back({std::move(message), key_});
+    errors_->push_back({std::move(message), getKey()});
 }
 
 void ExpressionParser::error(std::string message, std::size_t index) {
-    errors_->push_back({std::move(message), key_ + "[" + std::to_string(index) + "]"});
+    errors_->push_back({std::move(message), getKey() + "[" + std::to_string(index) + "]"});
 }
 
 void ExpressionParser::appendErrors(const std::vector<ParseError>& errors) {
@@ -64,17 +82,13 @@ void ExpressionParser::appendErrors(const std::vector<ParseError>& errors) {
 ParseResult ExpressionParser::parseChild(const GenericValue& value, std::size_t index,
                                          std::optional<ValueType> expected,
                                          std::optional<TypeAnnotationOption> option) {
-    ExpressionParser child(key_ + "[" + std::to_string(index) + "]", std::move(expected), scope_, errors_,
-                           depth_ + 1);
-    child.steps_ = steps_;
+    ExpressionParser child(*this, index, std::move(expected), scope_);
     return child.parse(value, option);
 }
 
 ParseResult ExpressionParser::parseChildInScope(const GenericValue& value, std::size_t index,
                                                 std::optional<ValueType> expected, const Bindings& bindings) {
-    ExpressionParser child(key_ + "[" + std::to_string(index) + "]", std::move(expected),
-                           std::make_shared<Scope>(bindings, scope_), errors_, depth_ + 1);
-    child.steps_ = steps_;
+    ExpressionParser child(*this, index, std::move(expected), std::make_shared<Scope>(bindings, scope_));
     return child.parse(value);
 }
 
@@ -170,7 +184,7 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
     std::unique_ptr<Expression> result = std::move(*parsed);
 
     if (expected_) {
-        const ValueType actual = result->type();
+        const ValueType& actual = result->type();
         auto mode = defaultAnnotation(*expected_, actual);
         if (mode) {
             if (option) {

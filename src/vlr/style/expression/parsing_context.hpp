@@ -62,11 +62,17 @@ public:
     ExpressionParser(std::string key, std::optional<ValueType> expected, std::shared_ptr<Scope> scope,
                      std::shared_ptr<std::vector<ParseError>> errors, std::size_t depth = 0);
 
-    const std::string& getKey() const { return key_; }
+    ExpressionParser(const ExpressionParser&) = delete;
+    ExpressionParser& operator=(const ExpressionParser&) = delete;
+
+    // The path of this element from the top ("[2][1]"), made on first use: most parses never
+    // report anything.
+    const std::string& getKey() const;
     const std::optional<ValueType>& getExpected() const { return expected_; }
     const std::shared_ptr<Scope>& getScope() const { return scope_; }
     const std::vector<ParseError>& getErrors() const { return *errors_; }
-    const std::shared_ptr<std::vector<ParseError>>& sharedErrors() const { return errors_; }
+    // The list this parser and its children report into.
+    std::vector<ParseError>& errorList() const { return *errors_; }
     std::size_t getDepth() const { return depth_; }
     std::string errorText() const;
 
@@ -87,15 +93,26 @@ public:
     void appendErrors(const std::vector<ParseError>& errors);
 
 private:
+    // A child: lives within its parent's parse call.
+    ExpressionParser(const ExpressionParser& parent, std::size_t index, std::optional<ValueType> expected,
+                     std::shared_ptr<Scope> scope);
+
     ParseResult parseValue(const conversion::GenericValue& value, std::optional<TypeAnnotationOption> option);
 
-    std::string key_;
+    mutable std::optional<std::string> key_;
+    const ExpressionParser* parent_ = nullptr;
+    std::size_t index_ = 0;
     std::optional<ValueType> expected_;
     std::shared_ptr<Scope> scope_;
-    std::shared_ptr<std::vector<ParseError>> errors_;
+    // A top-level parser reports into ownErrors_, one given a list into that list; children
+    // report into their parent's.
+    std::vector<ParseError> ownErrors_;
+    std::shared_ptr<std::vector<ParseError>> givenErrors_;
+    std::vector<ParseError>* errors_ = &ownErrors_;
     std::size_t depth_ = 0;
-    // Shared by a top-level parser and all its children.
-    std::shared_ptr<std::size_t> steps_ = std::make_shared<std::size_t>(0);
+    // A top-level parser counts in ownSteps_; its children count through steps_ into the same.
+    std::size_t ownSteps_ = 0;
+    std::size_t* steps_ = &ownSteps_;
 };
 
 using ParseFunction = ParseResult (*)(const conversion::GenericValue&, ExpressionParser&);

@@ -9,7 +9,9 @@ using namespace conversion;
 
 bool parseStopPairs(const GenericValue& value, std::size_t length, ExpressionParser& parser,
                     std::string_view name, std::optional<ValueType>& outputType, Stops& stops) {
-    const std::string prefix = "Input/output pairs for \"" + std::string(name) + "\" expressions must be ";
+    const auto prefix = [name] {
+        return "Input/output pairs for \"" + std::string(name) + "\" expressions must be ";
+    };
     double previous = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 4; i < length; i += 2) {
         auto keyValue = toValue(arrayMember(value, i - 1));
@@ -25,14 +27,14 @@ bool parseStopPairs(const GenericValue& value, std::size_t length, ExpressionPar
         }
         if (!key) {
             parser.error(
-                prefix +
+                prefix() +
                     "defined using literal numeric values (not computed expressions) for the input values.",
                 i - 1);
             return false;
         }
         // A NaN key would break the ordering of the stops.
         if (!(*key > previous)) {
-            parser.error(prefix + "arranged with input values in strictly ascending order.", i - 1);
+            parser.error(prefix() + "arranged with input values in strictly ascending order.", i - 1);
             return false;
         }
         auto output = parser.parseChild(arrayMember(value, i), i, outputType);

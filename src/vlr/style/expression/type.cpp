@@ -69,40 +69,41 @@ std::string toString(const ValueType& type) {
     return std::visit(Namer{}, type);
 }
 
-std::optional<std::string> subtypeMismatch(const ValueType& expected, const ValueType& actual) {
+bool isSubtype(const ValueType& expected, const ValueType& actual) {
     if (isType<type::ErrorType>(actual)) {
-        return std::nullopt;
+        return true;
     }
     if (const auto* expectedArray = std::get_if<type::Array>(&expected)) {
         const auto* actualArray = std::get_if<type::Array>(&actual);
         if (!actualArray) {
-            return mismatchText(expected, actual);
+            return false;
         }
         const bool emptyUntyped =
             actualArray->N() && *actualArray->N() == 0 && isType<type::ValueType>(actualArray->itemType());
-        if (!emptyUntyped && subtypeMismatch(expectedArray->itemType(), actualArray->itemType())) {
-            return mismatchText(expected, actual);
+        if (!emptyUntyped && !isSubtype(expectedArray->itemType(), actualArray->itemType())) {
+            return false;
         }
-        if (expectedArray->N() && expectedArray->N() != actualArray->N()) {
-            return mismatchText(expected, actual);
-        }
-        return std::nullopt;
+        return !expectedArray->N() || expectedArray->N() == actualArray->N();
     }
     if (isType<type::ValueType>(expected)) {
         if (isType<type::ValueType>(actual)) {
-            return std::nullopt;
+            return true;
         }
         static const std::array<ValueType, 10> members = {
             type::Null,  type::Boolean, type::Number,    type::String, type::Object,
             type::Color, type::Padding, type::Formatted, type::Image,  type::Array(type::Value)};
         for (const auto& member : members) {
-            if (!subtypeMismatch(member, actual)) {
-                return std::nullopt;
+            if (isSubtype(member, actual)) {
+                return true;
             }
         }
-        return mismatchText(expected, actual);
+        return false;
     }
-    if (expected == actual) {
+    return expected == actual;
+}
+
+std::optional<std::string> subtypeMismatch(const ValueType& expected, const ValueType& actual) {
+    if (isSubtype(expected, actual)) {
         return std::nullopt;
     }
     return mismatchText(expected, actual);

@@ -99,7 +99,9 @@ inline constexpr ImageType Image{};
 
 std::string toString(const ValueType& type);
 
-// Absent when a value of type `actual` may stand where `expected` is required.
+// Whether a value of type `actual` may stand where `expected` is required.
+bool isSubtype(const ValueType& expected, const ValueType& actual);
+// Absent when isSubtype holds, else the message saying so.
 std::optional<std::string> subtypeMismatch(const ValueType& expected, const ValueType& actual);
 
 template <class T> bool isType(const ValueType& type) {
