@@ -290,10 +290,12 @@ Census bareWalk(const std::string& bytes) {
     return census;
 }
 
-// The reader's full decode: every layer, feature, point and property.
+// The reader's full decode: every layer, feature, point and property, the points into one buffer
+// reused from feature to feature, as the buckets read them.
 Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
     Census census;
     VectorTileData data(tile.bytes);
+    GeometryCollection buffer;
     for (const std::string& name : names) {
         auto layer = data.getLayer(name);
         ++census.layers;
@@ -302,7 +304,7 @@ Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
             benchmark::DoNotOptimize(feature->getType());
             benchmark::DoNotOptimize(feature->getID());
             census.properties += feature->getProperties().size();
-            for (const auto& line : feature->getGeometries()) {
+            for (const auto& line : feature->readGeometries(buffer)) {
                 census.points += line.size();
             }
             ++census.features;

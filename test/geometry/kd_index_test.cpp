@@ -28,7 +28,10 @@ TEST(KDIndex, RangeAndWithinMatchAScanOfEveryPoint) {
         std::size_t count;
         std::uint16_t nodeSize;
     };
-    const std::vector<Row> rows = {{0, 64}, {1, 64}, {70, 64}, {1000, 64}, {1000, 1}, {5000, 16}};
+    // Leaves of one, two and three points, a node one point above its leaf size, and leaves
+    // scanned in several blocks.
+    const std::vector<Row> rows = {{0, 64},    {1, 64},  {70, 64}, {1000, 64}, {1000, 1},
+                                   {5000, 16}, {300, 2}, {300, 3}, {65, 64},   {1000, 200}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.count) + " points, nodes of " + std::to_string(row.nodeSize));
         const auto points = randomPoints(row.count, unsigned(row.count + row.nodeSize));
@@ -79,4 +82,21 @@ TEST(KDIndex, FindsPointsOnTheBoundsThemselves) {
     EXPECT_EQ(index.within(0, 0, 5), (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(index.within(0, 0, 1), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(index.within(2, 2, 0).empty());
+}
+
+TEST(KDIndex, PointsSharingOnePlaceAreFoundTogether) {
+    // Every split falls on the one value, so each descent must take both halves.
+    const std::vector<Point<double>> points(300, Point<double>(0.25, 0.75));
+    std::vector<std::uint32_t> all(points.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    for (const std::uint16_t nodeSize : {1, 8, 64}) {
+        SCOPED_TRACE(nodeSize);
+        const KDIndex index(points, nodeSize);
+        EXPECT_EQ(index.within(0.25, 0.75, 0), all);
+        EXPECT_EQ(index.range(0.25, 0.75, 0.25, 0.75), all);
+        EXPECT_TRUE(index.within(0.25, 0.7500001, 0).empty());
+        EXPECT_TRUE(index.range(0.2500001, 0, 1, 1).empty());
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 using namespace vlr;
@@ -52,11 +55,22 @@ TEST(LineVertexLayout, PacksExtrusionDirectionAndDistance) {
         {{1, -1}, 191, 65},
         {{0.5 / 63, -0.5 / 63}, 129, 127}, // halves round away from zero
         {{std::numeric_limits<double>::infinity(), std::nan("")}, 255, 128},
+        {{-std::numeric_limits<double>::infinity(), -1e300}, 0, 0},
+        {{0.5, -0.5}, 160, 96}, // 31.5 and -31.5
+        {{1.5, -1.5}, 223, 33},
+        {{std::nextafter(0.5, 0.0), -std::nextafter(0.5, 0.0)}, 159, 97},
+        {{127.0 / 63, -128.0 / 63}, 255, 0},
+        {{-129.0 / 63, 128.0 / 63}, 0, 255},
     };
     for (const auto& r : extrusions) {
         const LineVertex v = layoutLineVertex({0, 0}, r.extrude, false, false, 0, 0);
         EXPECT_EQ(v.a_data[0], r.x) << r.extrude.x;
         EXPECT_EQ(v.a_data[1], r.y) << r.extrude.y;
+    }
+    // Every extrusion byte as the offset of 128 from the rounded, clamped product.
+    for (double e = -4.2; e <= 4.2; e += 1.0 / 1024) {
+        const double expected = std::clamp(std::round(e * 63) + 128, 0.0, 255.0);
+        EXPECT_EQ(layoutLineVertex({0, 0}, {e, -e}, false, false, 0, 0).a_data[0], expected) << e;
     }
     const LineVertex v = layoutLineVertex({-3, 5}, {0, 0}, true, true, -1, 16383 + 16384);
     EXPECT_EQ(v.a_pos_normal[0], -5);

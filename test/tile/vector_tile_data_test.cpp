@@ -240,6 +240,10 @@ TEST(VectorTileData, ReadsTypesIdentifiersAndProperties) {
     EXPECT_EQ(properties.size(), 6u);
     EXPECT_EQ(properties.at("a"), Value(std::string("first")));
     EXPECT_TRUE(properties.at("empty").is<NullValue>());
+    // The map decodes each value as the lookup does, a later field replacing an earlier one.
+    for (const char* key : {"a", "b", "flag", "neg", "f"}) {
+        EXPECT_EQ(properties.at(key), feature->getValue(key)) << key;
+    }
 
     const auto odd = layer->getFeature(1);
     EXPECT_EQ(odd->getType(), FeatureType::Point);

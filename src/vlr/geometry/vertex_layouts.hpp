@@ -93,8 +93,15 @@ inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<doub
     const auto scaled = [](double e) {
         // Degenerate joins give infinite or NaN extrusions: clamped, NaN as 0,
         // before the integer conversion.
-        const double v = std::isnan(e) ? 128 : std::round(e * 63) + 128;
-        return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        if (std::isnan(e)) {
+            return std::uint8_t(128);
+        }
+        // Rounded halves away from zero as std::round does, inline: within the clamp the
+        // truncated value and the remainder are exact.
+        const double v = std::clamp(e * 63, -256.0, 256.0);
+        const auto whole = static_cast<double>(static_cast<std::int32_t>(v));
+        const double rounded = std::abs(v - whole) >= 0.5 ? whole + (v > 0 ? 1 : -1) : whole;
+        return static_cast<std::uint8_t>(std::clamp(rounded + 128, 0.0, 255.0));
     };
     const std::uint8_t directionCode = direction == 0 ? 1 : direction < 0 ? 0 : 2;
     return {{static_cast<std::int16_t>(static_cast<std::uint16_t>(p.x * 2 + (round ? 1 : 0))),

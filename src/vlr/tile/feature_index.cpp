@@ -111,7 +111,7 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
     // In 32 bits, then clamped: a margin added to a 16-bit coordinate must
     // not wrap the box to the far side of the tile.
     const RingEnvelope e = ringEnvelope(queryGeometry);
-    const GridIndex<IndexedSubfeatureView>::Box box{
+    const Grid::Box box{
         float(clampToInt16(int32_t(e.minX) - margin)), float(clampToInt16(int32_t(e.minY) - margin)),
         float(clampToInt16(int32_t(e.maxX) + margin)), float(clampToInt16(int32_t(e.maxY) + margin))};
 

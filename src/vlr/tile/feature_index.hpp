@@ -72,7 +72,8 @@ public:
     const GeometryTileData* getData() const { return tileData_.get(); }
 
 private:
-    GridIndex<IndexedSubfeatureView> grid_;
+    using Grid = GridIndex<IndexedSubfeatureView>;
+    Grid grid_;
     std::size_t nextSortIndex_ = 0;
     // Node-based, so the names that entries refer to never move.
     std::unordered_map<std::string, std::vector<std::string>> bucketLayerIDs_;

@@ -33,37 +33,39 @@ std::int32_t zigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
-Value decodeValue(protozero::data_view message) {
-    Value value;
+// Decodes into value, which must be null: each field read replaces the last in place, so that a
+// value of one field (all but a few) is built once, where it lives.
+void decodeValue(protozero::data_view message, Value& value) {
     protozero::pbf_reader reader(message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            value = reader.get_string();
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
+            const protozero::data_view text = reader.get_view();
+            value.emplace<std::string>(text.data(), text.size());
             break;
+        }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
-            value = static_cast<double>(reader.get_float());
+            value.emplace<double>(reader.get_float());
             break;
         case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
-            value = reader.get_double();
+            value.emplace<double>(reader.get_double());
             break;
         case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
-            value = reader.get_int64();
+            value.emplace<std::int64_t>(reader.get_int64());
             break;
         case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            value = reader.get_uint64();
+            value.emplace<std::uint64_t>(reader.get_uint64());
             break;
         case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
-            value = reader.get_sint64();
+            value.emplace<std::int64_t>(reader.get_sint64());
             break;
         case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
-            value = reader.get_bool();
+            value.emplace<bool>(reader.get_bool());
             break;
         default:
             reader.skip();
         }
     }
-    return value;
 }
 
 } // namespace
@@ -77,20 +79,32 @@ std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
     if (!parsed_) {
-        std::map<std::string_view, protozero::data_view, std::less<>> layers;
+        std::map<std::string_view, LayerExtent, std::less<>> layers;
         protozero::pbf_reader tile(*data_);
         while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
-            const protozero::data_view layer = tile.get_view();
-            protozero::pbf_reader fields(layer);
+            LayerExtent layer{tile.get_view()};
+            protozero::pbf_reader fields(layer.message);
             std::optional<std::string_view> layerName;
             while (fields.next()) {
-                if (fields.tag_and_type() ==
-                    protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited)) {
+                switch (fields.tag_and_type()) {
+                case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
                     const protozero::data_view view = fields.get_view();
                     layerName.emplace(view.data(), view.size());
-                } else {
-                    fields.skip();
+                    continue;
                 }
+                case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+                    ++layer.features;
+                    break;
+                case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                    ++layer.keys;
+                    break;
+                case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+                    ++layer.values;
+                    break;
+                default:
+                    break;
+                }
+                fields.skip();
             }
             if (!layerName) {
                 throw std::runtime_error("Layer missing name");
@@ -107,12 +121,16 @@ std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& n
     return std::make_unique<VectorTileLayer>(data_, found->second);
 }
 
-VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data, protozero::data_view layer)
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
+                                 const VectorTileData::LayerExtent& layer)
     : data_(std::move(data)) {
     bool hasName = false;
     bool hasExtent = false;
     bool hasVersion = false;
-    protozero::pbf_reader reader(layer);
+    features_.reserve(layer.features);
+    keys_.reserve(layer.keys);
+    values_.reserve(layer.values);
+    protozero::pbf_reader reader(layer.message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
@@ -205,7 +223,8 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
             throw std::runtime_error("feature referenced out of range value");
         }
         if (layer_.keys_.at(keyIndex) == key) {
-            Value value = decodeValue(layer_.values_[valueIndex]);
+            Value value;
+            decodeValue(layer_.values_[valueIndex], value);
             if (value.is<NullValue>()) {
                 return std::nullopt;
             }
@@ -235,7 +254,7 @@ const PropertyMap& VectorTileFeature::getProperties() const {
             const protozero::data_view value = layer_.values_.at(valueIndex);
             const auto [entry, added] = properties.try_emplace(std::string(key));
             if (added) {
-                entry->second = decodeValue(value);
+                decodeValue(value, entry->second);
             }
         }
         propertiesCache_ = std::move(properties);
@@ -287,26 +306,49 @@ void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
         ++used;
     };
 
-    std::uint32_t command = 1;
-    std::uint32_t remaining = 0;
-    std::size_t reserve = 0;
     bool first = true;
     std::int64_t cursorX = 0;
     std::int64_t cursorY = 0;
     PackedVarints stream(geometry_);
-    while (!stream.done()) {
-        if (remaining == 0) {
-            const std::uint32_t c = stream.next();
-            command = c & 7;
-            remaining = c >> 3;
-            reserve = std::min<std::size_t>(remaining, kMaxReserve);
+    const auto point = [&]() {
+        const std::int32_t dx = zigzag(stream.next());
+        if (stream.done()) {
+            throw protozero::end_of_buffer_exception();
         }
+        const std::int32_t dy = zigzag(stream.next());
+        cursorX += dx;
+        cursorY += dy;
+        // Offset by 32768, every coordinate in range is below 65536 unsigned.
+        const auto outside = [](std::int64_t x, std::int64_t y) {
+            return (static_cast<std::uint64_t>(x + 32768) | static_cast<std::uint64_t>(y + 32768)) > 65535;
+        };
+        if (integral) {
+            // The cursor bound keeps the products far from overflow.
+            const std::int64_t x = cursorX * factor;
+            const std::int64_t y = cursorY * factor;
+            if (outside(cursorX, cursorY) || outside(x, y)) {
+                throw std::runtime_error("paths outside valid range of coordinate_type");
+            }
+            return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        }
+        const float x = std::round(static_cast<float>(cursorX) * scale);
+        const float y = std::round(static_cast<float>(cursorY) * scale);
+        // Written so that NaN fails too.
+        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+            throw std::runtime_error("paths outside valid range of coordinate_type");
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    };
+
+    while (!stream.done()) {
+        const std::uint32_t c = stream.next();
+        const std::uint32_t command = c & 7;
+        std::uint32_t remaining = c >> 3;
         GeometryCoordinates* line = &lines[used - 1];
         if (command == 7) {
             if (!line->empty()) {
                 line->push_back(line->front());
             }
-            remaining = 0;
             continue;
         }
         if (command != 1 && command != 2) {
@@ -316,53 +358,34 @@ void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
         if (remaining == 0 || stream.done()) {
             continue;
         }
-        if (type_ == 1) {
-            if (command == 1 && first) {
-                lines.reserve(reserve);
-                line = &lines[used - 1];
-                first = false;
-            }
-            if (command == 1 && !line->empty()) {
-                startRing();
-                line = &lines[used - 1];
-            }
-        } else {
-            if (command == 2 && first) {
+        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
+        if (command == 2) {
+            if (type_ != 1 && first) {
                 line->reserve(line->size() + reserve + extra);
                 first = false;
             }
-            if (command == 1 && !line->empty()) {
+            for (; remaining > 0 && !stream.done(); --remaining) {
+                line->push_back(point());
+            }
+            continue;
+        }
+        // A point feature has a ring for each point of its move-tos, other features a ring from
+        // each move-to on.
+        if (type_ == 1 && first) {
+            lines.reserve(reserve);
+            line = &lines[used - 1];
+            first = false;
+        }
+        for (; remaining > 0 && !stream.done(); --remaining) {
+            if (!line->empty()) {
                 startRing();
                 line = &lines[used - 1];
-                first = true;
+                if (type_ != 1) {
+                    first = true;
+                }
             }
+            line->push_back(point());
         }
-        const std::int32_t dx = zigzag(stream.next());
-        if (stream.done()) {
-            throw protozero::end_of_buffer_exception();
-        }
-        const std::int32_t dy = zigzag(stream.next());
-        cursorX += dx;
-        cursorY += dy;
-        if (integral) {
-            const std::int64_t x = cursorX * factor;
-            const std::int64_t y = cursorY * factor;
-            // The cursor bound keeps the products far from overflow.
-            if (cursorX < -32768 || cursorX > 32767 || cursorY < -32768 || cursorY > 32767 || x < -32768 ||
-                x > 32767 || y < -32768 || y > 32767) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        } else {
-            const float x = std::round(static_cast<float>(cursorX) * scale);
-            const float y = std::round(static_cast<float>(cursorY) * scale);
-            // Written so that NaN fails too.
-            if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            line->emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        }
-        --remaining;
     }
     lines.resize(used);
     if (layer_.version_ <= 1 && type_ == 3) {

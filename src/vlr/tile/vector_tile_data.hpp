@@ -23,16 +23,25 @@ public:
     std::unique_ptr<GeometryTileData> clone() const override;
     std::unique_ptr<GeometryTileLayer> getLayer(const std::string& name) const override;
 
+    // Where a layer lies, and how many of each repeated field the walk for its name passed, so
+    // that its parse sizes its tables once.
+    struct LayerExtent {
+        protozero::data_view message;
+        std::size_t features = 0;
+        std::size_t keys = 0;
+        std::size_t values = 0;
+    };
+
 private:
     std::shared_ptr<const std::string> data_;
     mutable bool parsed_ = false;
     // The names are views into data_.
-    mutable std::map<std::string_view, protozero::data_view, std::less<>> layers_;
+    mutable std::map<std::string_view, LayerExtent, std::less<>> layers_;
 };
 
 class VectorTileLayer final : public GeometryTileLayer {
 public:
-    VectorTileLayer(std::shared_ptr<const std::string> data, protozero::data_view layer);
+    VectorTileLayer(std::shared_ptr<const std::string> data, const VectorTileData::LayerExtent& layer);
 
     std::size_t featureCount() const override { return features_.size(); }
     // A feature reads the layer's tables: it must not outlive the layer.
