@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -86,6 +87,30 @@ public:
     }
     const std::vector<Vertex>& vector() const { return elements_; }
 
+    // Starts writing the elements anew. What they were is kept until `finishRewrite`, so that a
+    // rewrite coming out byte for byte the same is no change and nothing is uploaded again.
+    void beginRewrite() {
+        if (!rewriting_) {
+            rewriting_ = true;
+            dirtyBeforeRewrite_ = dirty_;
+            previous_.swap(elements_);
+        }
+        elements_.clear();
+        dirty_ = true;
+    }
+    // Ends a rewrite; a change pending from before it stays pending.
+    void finishRewrite() {
+        if (!rewriting_) {
+            return;
+        }
+        rewriting_ = false;
+        if (!dirtyBeforeRewrite_ && previous_.size() == elements_.size() &&
+            (elements_.empty() ||
+             std::memcmp(previous_.data(), elements_.data(), elements_.size() * sizeof(Vertex)) == 0)) {
+            dirty_ = false;
+        }
+    }
+
     const void* getRawData() const override { return elements_.data(); }
     std::size_t getRawSize() const override { return sizeof(Vertex); }
     std::size_t getRawCount() const override { return elements_.size(); }
@@ -95,11 +120,18 @@ public:
             elements_.clear();
             elements_.shrink_to_fit();
         }
+        previous_.clear();
+        previous_.shrink_to_fit();
+        rewriting_ = false;
         released_ = true;
     }
 
 private:
     std::vector<Vertex> elements_;
+    // The elements before the rewrite under way; afterwards only their storage, reused.
+    std::vector<Vertex> previous_;
+    bool rewriting_ = false;
+    bool dirtyBeforeRewrite_ = false;
 };
 
 // 16-bit indices, relative to the segment they belong to.
