@@ -306,7 +306,7 @@ void reprojectLabelsAlongLines(DynamicVertices& vertices, const std::vector<Buck
     const mat4 glCoord =
         labelPlaneToClipMatrix(tileMatrix, pitchWithMap, rotateWithMap, state, pixelsToTileUnits);
 
-    vertices.resize(0);
+    vertices.beginRewrite();
     if (symbols.empty()) {
         return;
     }

@@ -68,6 +68,8 @@ void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformSt
             bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::dynamicUploaded);
             bucket.uploaded.store(false, std::memory_order_release);
         }
+        // Rewrites that came out the same are no change: a steady frame uploads none of them.
+        bucket.finishVertexRewrites();
         if (!bucket.isUploaded()) {
             bucket.stampChangedVertices();
         }

@@ -76,7 +76,7 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
 
     auto& text = bucket.text;
     if (!bucket.text.vertices.empty() && bucket.usesVariableTextAnchors()) {
-        text.dynamicVertices.resize(0);
+        text.dynamicVertices.beginRewrite();
         bucket.flags &= static_cast<decltype(bucket.flags)>(~symbolBucketMovedText);
         const bool pitchWithMap = layout.template get<TextPitchAlignment>() == AlignmentType::Map;
         const bool rotateWithMap = layout.template get<TextRotationAlignment>() == AlignmentType::Map;
@@ -133,7 +133,7 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
 
         if (updateFittedIcons && (bucket.flags & symbolBucketMovedText) != 0) {
             for (auto* buffer : {&bucket.icon, &bucket.sdfIcon}) {
-                buffer->dynamicVertices.resize(0);
+                buffer->dynamicVertices.beginRewrite();
                 for (std::size_t i = 0; i < buffer->placedSymbols.size(); ++i) {
                     const BucketSymbol& symbol = buffer->placedSymbols[i];
                     auto found = iconPositions.find(i);
@@ -155,7 +155,7 @@ bool Placement::updateBucketDynamicVertices(Bucket& bucket, const TransformState
     }
     // Only the writing mode in use shows.
     auto showInUse = [](auto& buffer) {
-        buffer.dynamicVertices.resize(0);
+        buffer.dynamicVertices.beginRewrite();
         for (const BucketSymbol& symbol : buffer.placedSymbols) {
             if (symbol.hidden || !symbol.placedOrientation) {
                 hideGlyphVertices(buffer.dynamicVertices, symbol.glyphOffsets.size());

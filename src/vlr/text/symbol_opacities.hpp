@@ -40,7 +40,7 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
     const auto& layout = *bucket.layout;
     auto clearOpacities = [](auto& buffer) {
         if (!buffer.vertices.empty()) {
-            buffer.opacityVertices.resize(0);
+            buffer.opacityVertices.beginRewrite();
         }
     };
     clearOpacities(bucket.text);

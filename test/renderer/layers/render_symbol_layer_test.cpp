@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <list>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vlr;
@@ -320,6 +322,57 @@ TEST(RenderSymbolLayerPlacement, LabelsArePlacedAndFadeAcrossPlacements) {
     EXPECT_NEAR(state.text.opacity, 0.5f, 1e-6);
     EXPECT_TRUE(state.text.placed);
     EXPECT_EQ(textOpacities(bucket).front(), 127.0f);
+}
+
+struct SteadyRewriteCase {
+    const char* name;
+    Properties layout;
+    std::vector<test::StubFeature> features;
+};
+
+// Frames that rewrite the opacities and the dynamic vertices without changing them must not mark
+// them changed: each mark uploads them again and rebuilds the attribute bindings of their drawables.
+TEST(RenderSymbolLayerPlacement, SteadyFramesLeaveTheRewrittenVerticesUnchanged) {
+    const std::vector<SteadyRewriteCase> cases{
+        {"variable anchors",
+         {{"text-variable-anchor", R"(["top", "bottom", "left"])"}},
+         {test::namedPoint("one", 2048, 2048), test::namedPoint("two", 3000, 5000)}},
+        {"along a line",
+         {{"symbol-placement", R"("line")"}, {"symbol-spacing", "100"}},
+         {test::stubFeature(FeatureType::LineString, {{{500, 4096}, {7500, 4096}}}, {{"name", "road"}})}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SymbolFrame frame(testCase.layout);
+        frame.tiles({testCase.features});
+        auto placement = frame.place(Placement::createEmpty(), TimePoint(1s));
+        const SymbolBucket& bucket = *frame.buckets[0];
+        const auto& dynamic = bucket.text.dynamicVertices;
+        const auto& opacities = bucket.text.opacityVertices;
+        ASSERT_FALSE(dynamic.empty());
+        ASSERT_FALSE(opacities.empty());
+        const auto dynamicBefore = dynamic.vector();
+        const double dynamicTime = dynamic.getModifiedTime();
+        const double opacityTime = opacities.getModifiedTime();
+
+        std::this_thread::sleep_for(2ms);
+        placement->updateLayerOpacities(*frame.layer, frame.state, true);
+        EXPECT_EQ(dynamic.getModifiedTime(), dynamicTime);
+        EXPECT_EQ(opacities.getModifiedTime(), opacityTime);
+        EXPECT_FALSE(dynamic.isDirty());
+
+        // Once the view moves, the rewrite is a change again.
+        frame.state.setLatLngZoom(LatLng(20, 30), 1.5);
+        frame.source.setMatrices(frame.state);
+        std::this_thread::sleep_for(2ms);
+        placement->updateLayerOpacities(*frame.layer, frame.state, false);
+        ASSERT_EQ(dynamic.elements(), dynamicBefore.size());
+        EXPECT_NE(std::memcmp(dynamic.vector().data(), dynamicBefore.data(),
+                              dynamicBefore.size() * sizeof(SymbolDynamicVertex)),
+                  0);
+        EXPECT_GT(dynamic.getModifiedTime(), dynamicTime);
+        EXPECT_EQ(opacities.getModifiedTime(), opacityTime);
+    }
 }
 
 } // namespace

@@ -230,6 +230,13 @@ void SymbolBucket::stampChangedVertices() {
     }
 }
 
+void SymbolBucket::finishVertexRewrites() {
+    for (SymbolBuffer* buffer : {&text, &icon, &sdfIcon}) {
+        buffer->dynamicVertices.finishRewrite();
+        buffer->opacityVertices.finishRewrite();
+    }
+}
+
 bool SymbolBucket::usesVariableTextAnchors() const {
     const auto& offsets = layout->get<style::TextVariableAnchorOffset>();
     return !offsets.isConstant() || !offsets.asConstant().empty() ||

@@ -136,6 +136,8 @@ public:
     // After placement changed vertices: while the bucket waits for its upload, stamps every
     // changed vertex vector of the three buffers with the current time.
     void stampChangedVertices();
+    // Ends the rewrites of the opacities and dynamic vertices that placement began; before stamping.
+    void finishVertexRewrites();
 
     // A collision debug buffer, made on first use.
     CollisionDebugBuffer& collisionBuffer(bool text, bool circles);
