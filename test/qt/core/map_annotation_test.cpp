@@ -1,4 +1,4 @@
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 #include "support/log_lines.hpp"
 
 #include <QVellora/map.hpp>

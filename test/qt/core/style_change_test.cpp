@@ -1,6 +1,6 @@
 #include "style_parameter_test.hpp"
 
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 #include "support/log_lines.hpp"
 
 #include <QVellora/filter_parameter.hpp>

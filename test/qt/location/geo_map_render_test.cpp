@@ -1,8 +1,8 @@
 #include "geo_map_state.hpp"
 
-#include "qt/demo_style.hpp"
 #include "qt/render/gl_surface.hpp"
 #include "qt/render/still_render.hpp"
+#include "support/demo_style.hpp"
 #include "support/test_support.hpp"
 
 #include <QVellora/map.hpp>

@@ -1,6 +1,6 @@
 #include "geo_map_state.hpp"
 
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 #include "support/log_lines.hpp"
 #include "support/test_support.hpp"
 

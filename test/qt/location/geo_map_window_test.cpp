@@ -2,7 +2,7 @@
 // QSG_RENDER_LOOP names (ctest runs these tests once more on the threaded loop).
 #include "geo_map_state.hpp"
 
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 #include "support/gl_backend.hpp"
 #include "support/log_lines.hpp"
 #include "support/test_support.hpp"

@@ -1,7 +1,7 @@
 #include "gl_surface.hpp"
 #include "still_render.hpp"
 
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 
 #include "style/model/style_test_util.hpp"
 #include "support/log_lines.hpp"

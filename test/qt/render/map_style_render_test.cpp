@@ -1,7 +1,7 @@
 #include "gl_surface.hpp"
 #include "still_render.hpp"
 
-#include "qt/demo_style.hpp"
+#include "support/demo_style.hpp"
 #include "support/test_support.hpp"
 
 #include <QVellora/layer_parameter.hpp>

@@ -1,4 +1,5 @@
 #include "support/demo_data.hpp"
+#include "support/demo_style.hpp"
 #include "support/pixel_map.hpp"
 #include "support/vector_tile_writer.hpp"
 
@@ -108,31 +109,6 @@ const DemoView demoViews[] = {
     {"world-z1.png", 0, 0, 1, {1024, 768}},
     {"europe-z3.png", 48, 10, 3, {1024, 768}},
 };
-
-// The demo style without its symbol layers, its archive, sprite and glyphs named by absolute
-// paths so that it can be rendered from anywhere.
-QByteArray unlabelledDemoStyle() {
-    QFile file(QStringLiteral(VELLORA_DEMO_DIR "/style.json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject style = QJsonDocument::fromJson(file.readAll()).object();
-    const QJsonArray all = style.value(QStringLiteral("layers")).toArray();
-    QJsonArray layers;
-    for (const auto& layer : all) {
-        if (layer.toObject().value(QStringLiteral("type")).toString() != QStringLiteral("symbol")) {
-            layers.append(layer);
-        }
-    }
-    EXPECT_LT(layers.size(), all.size());
-    style.insert(QStringLiteral("layers"), layers);
-    QByteArray text = QJsonDocument(style).toJson(QJsonDocument::Compact);
-    for (const char* folder : {"data/", "sprite/", "fonts/"}) {
-        const QByteArray relative(folder);
-        const QByteArray scheme = relative == "data/" ? "mbtiles://" : "file://";
-        EXPECT_TRUE(text.contains(scheme + relative)) << folder;
-        text.replace(scheme + relative, scheme + VELLORA_DEMO_DIR "/" + relative);
-    }
-    return text;
-}
 
 // The colours a label of the demo style is drawn with: each symbol layer's text and halo, and
 // the opaque pixels of its icon in the sprite.
@@ -388,7 +364,8 @@ TEST(RenderTool, DemoReferencesAgreeWithGdal) {
         "North America": "#e76f51", "South America": "#c77dff", "Oceania": "#43aa8b",
         "Antarctica": "#f1f1f1"})";
     QTemporaryDir dir;
-    const QString unlabelledStyle = writeFile(dir, QStringLiteral("unlabelled.json"), unlabelledDemoStyle());
+    const QString unlabelledStyle =
+        writeFile(dir, QStringLiteral("unlabelled.json"), vlr::test::demoStyleWithoutLabels().toUtf8());
     const auto labelPaint = labelColours();
     for (const auto& view : demoViews) {
         SCOPED_TRACE(view.reference);
@@ -522,7 +499,7 @@ TEST(RenderTool, PMTilesCopyDrawsWhatTheMBTilesArchiveDraws) {
     style.replace(archive, "pmtiles://file://" + QByteArray::fromStdString(pmtiles));
     style.replace("file://sprite/", "file://" VELLORA_DEMO_DIR "/sprite/");
     style.replace("file://fonts/", "file://" VELLORA_DEMO_DIR "/fonts/");
-    QByteArray unlabelled = unlabelledDemoStyle();
+    QByteArray unlabelled = vlr::test::demoStyleWithoutLabels().toUtf8();
     const QString unlabelledMBTiles = writeFile(dir, QStringLiteral("unlabelled-mbtiles.json"), unlabelled);
     const QByteArray absoluteArchive = "mbtiles://" VELLORA_DEMO_DIR "/data/natural-earth.mbtiles";
     ASSERT_TRUE(unlabelled.contains(absoluteArchive));
