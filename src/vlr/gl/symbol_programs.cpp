@@ -28,6 +28,11 @@ constexpr PaintProperty haloBlur(int location) {
     return {"halo_blur", location, PropertyKind::Number, "lowp", true};
 }
 
+// The paint attributes of the text programs, after their vertex attributes.
+constexpr glsl::Properties sdfProperties{fillColor(5), haloColor(6), opacity(7), haloWidth(8), haloBlur(9)};
+constexpr glsl::Properties textAndIconProperties{fillColor(4), haloColor(5), opacity(6), haloWidth(7),
+                                                 haloBlur(8)};
+
 // One layer's text and icons share the blocks: a stage takes the text or the icon half of the
 // evaluated properties by its flag, under the names the uniform variants read.
 std::string chosenProperties(const char* isText) {
@@ -169,9 +174,7 @@ void main() {
     fragColor = texture(u_texture, v_tex) * alpha;
 )" + glsl::overdrawInspector + "}\n";
 
-const std::string SymbolSDFProgram::vertex =
-    vertexBlocks +
-    glsl::vertexDeclarations({fillColor(5), haloColor(6), opacity(7), haloWidth(8), haloBlur(9)}) + R"(
+const std::string SymbolSDFProgram::vertex = vertexBlocks + glsl::vertexDeclarations(sdfProperties) + R"(
 layout (location = 0) in vec4 a_pos_offset;
 layout (location = 1) in vec4 a_data;
 layout (location = 2) in vec4 a_pixeloffset;
@@ -181,43 +184,38 @@ out vec2 v_data0;
 out vec3 v_data1;
 
 void main() {
-)" + chosenProperties("u_is_text_prop") +
-    glsl::vertexResolution({fillColor(5), haloColor(6), opacity(7), haloWidth(8), haloBlur(9)}) +
-    placement("u_is_text_prop ? size / 24.0 : size") + R"(
+)" + chosenProperties("u_is_text_prop") + glsl::vertexResolution(sdfProperties) +
+                                             placement("u_is_text_prop ? size / 24.0 : size") + R"(
     vec2 corner = a_offset / 32.0 * fontScale + a_pixeloffset.xy;
     gl_Position = u_coord_matrix * vec4(projected_pos.xy / projected_pos.w + rotation_matrix * corner, 0.0, 1.0);
     // The edge widens with the distance from the camera.
     float gamma_scale = gl_Position.w;
 )" + fade +
-    R"(
+                                             R"(
     v_data0 = a_tex / u_texsize;
     v_data1 = vec3(gamma_scale, size, interpolated_fade_opacity);
 }
 )";
 
-const std::string SymbolSDFProgram::fragment =
-    fragmentBlocks +
-    glsl::fragmentDeclarations({fillColor(5), haloColor(6), opacity(7), haloWidth(8), haloBlur(9)}) +
-    signedDistanceConstants + R"(
+const std::string SymbolSDFProgram::fragment = fragmentBlocks + glsl::fragmentDeclarations(sdfProperties) +
+                                               signedDistanceConstants + R"(
 uniform sampler2D u_texture;
 in vec2 v_data0;
 in vec3 v_data1;
 
 void main() {
-)" + chosenProperties("u_is_text") +
-    glsl::fragmentResolution({fillColor(5), haloColor(6), opacity(7), haloWidth(8), haloBlur(9)}) + R"(
+)" + chosenProperties("u_is_text") + glsl::fragmentResolution(sdfProperties) +
+                                               R"(
     float EDGE_GAMMA = 0.105 / DEVICE_PIXEL_RATIO;
     vec2 tex = v_data0.xy;
     float gamma_scale = v_data1.x;
     float size = v_data1.y;
     float fade_opacity = v_data1[2];
     float fontScale = u_is_text ? size / 24.0 : size;
-)" + signedDistance +
-    glsl::overdrawInspector + "}\n";
+)" + signedDistance + glsl::overdrawInspector + "}\n";
 
 const std::string SymbolTextAndIconProgram::vertex =
-    vertexBlocks +
-    glsl::vertexDeclarations({fillColor(4), haloColor(5), opacity(6), haloWidth(7), haloBlur(8)}) + R"(
+    vertexBlocks + glsl::vertexDeclarations(textAndIconProperties) + R"(
 layout (location = 0) in vec4 a_pos_offset;
 layout (location = 1) in vec4 a_data;
 layout (location = 2) in vec3 a_projected_pos;
@@ -227,7 +225,7 @@ out vec4 v_data1;
 
 void main() {
 )" + chosenProperties("u_is_text_prop") +
-    glsl::vertexResolution({fillColor(4), haloColor(5), opacity(6), haloWidth(7), haloBlur(8)}) +
+    glsl::vertexResolution(textAndIconProperties) +
     // The lowest bit of the lower size tells glyphs from icons.
     placement("size / 24.0") + R"(
     float is_sdf = a_size[0] - 2.0 * a_size_min;
@@ -243,9 +241,7 @@ void main() {
 )";
 
 const std::string SymbolTextAndIconProgram::fragment =
-    fragmentBlocks +
-    glsl::fragmentDeclarations({fillColor(4), haloColor(5), opacity(6), haloWidth(7), haloBlur(8)}) +
-    signedDistanceConstants + R"(
+    fragmentBlocks + glsl::fragmentDeclarations(textAndIconProperties) + signedDistanceConstants + R"(
 const float SDF = 1.0;
 const float ICON = 0.0;
 
@@ -256,7 +252,7 @@ in vec4 v_data1;
 
 void main() {
 )" + chosenProperties("u_is_text") +
-    glsl::fragmentResolution({fillColor(4), haloColor(5), opacity(6), haloWidth(7), haloBlur(8)}) + R"(
+    glsl::fragmentResolution(textAndIconProperties) + R"(
     float fade_opacity = v_data1[2];
     if (v_data1.w == ICON) {
         // Icons have no halo pass of their own.
