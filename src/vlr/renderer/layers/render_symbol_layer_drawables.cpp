@@ -75,18 +75,18 @@ gfx::PropertiesAsUniforms bindSymbolAttributes(gfx::VertexAttributeArray& attrib
                                                const std::array<BinderProperty, 5>& properties) {
     constexpr std::uint32_t layoutStride = sizeof(SymbolLayoutVertex);
     const auto bindLayout = [&](std::size_t slot, std::uint32_t offset, gfx::AttributeDataType type) {
-        if (const auto& attribute = attributes.set(slot, static_cast<int>(slot), type, 0)) {
+        if (const auto& attribute = attributes.keepOrSet(slot, static_cast<int>(slot), type, 0)) {
             attribute->setSharedRawData(buffer.sharedVertices, offset, 0, layoutStride, type);
         }
     };
     bindLayout(0, 0, gfx::AttributeDataType::Short4);
     bindLayout(1, 8, gfx::AttributeDataType::UShort4);
     bindLayout(2, 16, gfx::AttributeDataType::Short4);
-    if (const auto& attribute = attributes.set(3, 3, gfx::AttributeDataType::Float3, 0)) {
+    if (const auto& attribute = attributes.keepOrSet(3, 3, gfx::AttributeDataType::Float3, 0)) {
         attribute->setSharedRawData(buffer.sharedDynamicVertices, 0, 0, sizeof(SymbolDynamicVertex),
                                     gfx::AttributeDataType::Float3);
     }
-    if (const auto& attribute = attributes.set(4, 4, gfx::AttributeDataType::Float, 0)) {
+    if (const auto& attribute = attributes.keepOrSet(4, 4, gfx::AttributeDataType::Float, 0)) {
         attribute->setSharedRawData(buffer.sharedOpacityVertices, 0, 0, sizeof(SymbolOpacityVertex),
                                     gfx::AttributeDataType::Float);
     }
