@@ -109,10 +109,6 @@ private:
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
         using Doubles = double __attribute__((vector_size(16)));
         using Masks = long long __attribute__((vector_size(16)));
-        const auto select = [](Masks mask, Doubles yes, Doubles no) {
-            return reinterpret_cast<Doubles>((reinterpret_cast<Masks>(yes) & mask) |
-                                             (reinterpret_cast<Masks>(no) & ~mask));
-        };
         const Doubles x = {px, px};
         const Doubles y = {py, py};
         const Doubles zero = {0, 0};
@@ -120,6 +116,7 @@ private:
         Doubles nearest = {best, best};
         Masks crossed = {0, 0};
         std::size_t i = begin;
+        // The selections read as the scalar tail's, which lets them become minima and maxima.
         for (; i + 2 <= end; i += 2) {
             Doubles ax;
             Doubles ay;
@@ -133,17 +130,17 @@ private:
             std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
             if constexpr (countCrossings) {
                 const Masks spans = (ay > y) ^ (ay + dy > y);
-                const Doubles divisor = select(dy != zero, dy, one);
+                const Doubles divisor = dy != zero ? dy : one;
                 // A true mask is -1: subtracting counts.
                 crossed -= spans & (x < dx * (y - ay) / divisor + ax);
             }
             Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
-            t = select(t > one, one, t);
-            t = select(t > zero, t, zero);
+            t = t > one ? one : t;
+            t = t > zero ? t : zero;
             const Doubles ex = x - (ax + dx * t);
             const Doubles ey = y - (ay + dy * t);
             const Doubles d = ex * ex + ey * ey;
-            nearest = select(d < nearest, d, nearest);
+            nearest = d < nearest ? d : nearest;
         }
         best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
         auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
