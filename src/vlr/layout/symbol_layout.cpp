@@ -312,8 +312,10 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     // Made on first need: most layouts have a constant font.
     std::optional<FontStack> fallbackFontStack;
     // The code units already entered into the glyph set of the section at hand, so that each is
-    // looked up in the ordered set once per layout rather than once per occurrence.
-    std::bitset<0x10000> seenUnits;
+    // looked up in the ordered set once per layout rather than once per occurrence. The alphabetic
+    // scripts most labels are written in lie below the bound; the rest go to the set each time.
+    constexpr char16_t seenBound = 0x800;
+    std::bitset<seenBound> seenUnits;
     const GlyphIDs* seenFor = nullptr;
     const std::size_t count = sourceLayer_->featureCount();
     for (std::size_t i = 0; i < count; ++i) {
@@ -346,7 +348,9 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 }
                 try {
                     const std::u16string text =
-                        util::convertUTF8ToUTF16(transformed(section.text, transform));
+                        transform == TextTransformType::None
+                            ? util::convertUTF8ToUTF16(section.text)
+                            : util::convertUTF8ToUTF16(transformed(section.text, transform));
                     const double scale = section.fontScale.value_or(1.0);
                     const FontStack& fontStack = section.fontStack ? *section.fontStack : baseFontStack;
                     const std::size_t end = std::min(text.find(u'\0'), text.size());
@@ -354,7 +358,11 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                     std::uint16_t runKey =
                         end > 0 ? fontFaceForCodeUnit(text[0], fontStack, fontFaces, 0) : 0;
                     auto appendRun = [&](std::size_t runEnd, bool last) {
-                        const std::u16string run = text.substr(runStart, runEnd - runStart);
+                        // A section of one run, the usual case, is appended without a copy.
+                        const bool whole = runStart == 0 && runEnd == text.size();
+                        const std::u16string piece =
+                            whole ? std::u16string() : text.substr(runStart, runEnd - runStart);
+                        const std::u16string& run = whole ? text : piece;
                         tagged.appendText(run, scale, fontStack, runKey, last, section.textColor);
                         if (runKey != 0) {
                             glyphDependencies.faceRuns[fontStack][runKey].insert(run);
@@ -403,7 +411,9 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 }
                 GlyphIDs& ids = *idsOfSection;
                 const auto insertUnit = [&](char16_t unit) {
-                    if (!seenUnits.test(unit)) {
+                    if (unit >= seenBound) {
+                        ids.insert(unit);
+                    } else if (!seenUnits.test(unit)) {
                         seenUnits.set(unit);
                         ids.insert(unit);
                     }
