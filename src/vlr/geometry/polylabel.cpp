@@ -56,17 +56,8 @@ public:
         }
     }
 
-    // The distance to the nearest edge, without its sign.
-    double distance(double px, double py) const {
-        if (levels_.empty()) {
-            return std::sqrt(
-                measure<false>(px, py, 0, count_, std::numeric_limits<double>::infinity()).distanceSquared);
-        }
-        return std::sqrt(minDistanceSquared(px, py));
-    }
-
-    // The distances of four points, as distance gives each, or as signedDistance gives each
-    // when signed. A polygon scanned whole loads each edge once for all four.
+    // The distances of four points to the nearest edge, without their sign or, when signed, as
+    // signedDistance gives each. A polygon scanned whole loads each edge once for all four.
     template <bool isSigned>
     void distances(const double (&px)[4], const double (&py)[4], double (&result)[4]) const {
         if (!levels_.empty()) {
