@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -18,8 +19,9 @@ namespace vlr {
 
 namespace {
 
-// Rings with more points than this are searched through the z-order curve.
-constexpr std::size_t kHashThreshold = 80;
+// Polygons with more points than this look up the points near an ear through
+// the z-order curve; below it, scanning every point eight at a time costs less.
+constexpr std::size_t kHashThreshold = 512;
 // A reused triangulator keeps its working memory for polygons up to this many
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
@@ -28,6 +30,8 @@ constexpr std::size_t kKeptPoints = 4096;
 constexpr int kNearSteps = 8;
 // Consecutive entries outside an ear's box before a scan jumps.
 constexpr int kMissesBeforeJump = 4;
+// Points whose box test goes together in the flat scan of small rings.
+constexpr std::size_t kLanes = 8;
 
 // Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
 constexpr std::uint32_t kXCodeBits = 0x15555555;
@@ -279,6 +283,9 @@ public:
             holes_ = {};
             curve_ = {};
             sortBuffer_ = {};
+            scanX_ = {};
+            scanY_ = {};
+            scanNodes_ = {};
         }
         return triangles_;
     }
@@ -354,8 +361,12 @@ private:
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
-            curve_[p->curvePosition].node = nullptr;
-            ++deadOnCurve_;
+            if (hashed_) {
+                curve_[p->curvePosition].node = nullptr;
+                ++deadOnCurve_;
+            } else {
+                dropFromScan(p->curvePosition);
+            }
         }
     }
 
@@ -774,6 +785,116 @@ private:
         }
     }
 
+    // The points of a ring too small for the curve, in no particular order:
+    // whether an ear is blocked depends only on which points the ring holds,
+    // so its box is tested against eight points at a time from flat arrays
+    // instead of node by node along the ring. Removing a point moves the last
+    // one into its place.
+    void indexScan(Node* start) {
+        scanX_.clear();
+        scanY_.clear();
+        scanNodes_.clear();
+        ++curveGeneration_;
+        Node* p = start;
+        do {
+            p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
+            p->curveGeneration = curveGeneration_;
+            scanX_.push_back(static_cast<std::int16_t>(p->x));
+            scanY_.push_back(static_cast<std::int16_t>(p->y));
+            scanNodes_.push_back(p);
+            p = p->next;
+        } while (p != start);
+        scanSize_ = scanNodes_.size();
+        // Whole groups of lanes stay readable; lanes past the size are masked off.
+        const std::size_t padded = (scanSize_ + kLanes - 1) / kLanes * kLanes;
+        scanX_.resize(padded);
+        scanY_.resize(padded);
+    }
+
+    void dropFromScan(std::uint32_t position) {
+        const std::size_t last = --scanSize_;
+        if (position != last) {
+            scanX_[position] = scanX_[last];
+            scanY_[position] = scanY_[last];
+            scanNodes_[position] = scanNodes_[last];
+            scanNodes_[position]->curvePosition = position;
+        }
+    }
+
+    using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
+
+    // Bit k set where lane k is true (all ones).
+    static unsigned laneMask(Shorts lanes) {
+        const Shorts bits = {1, 2, 4, 8, 16, 32, 64, 128};
+        const Shorts set = lanes & bits;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &set, sizeof halves);
+        std::uint64_t folded = halves[0] | halves[1];
+        folded |= folded >> 32;
+        folded |= folded >> 16;
+        return static_cast<unsigned>(folded & 0xFF);
+    }
+
+    bool isEarScanned(const Node* ear) {
+        const Node* a = ear->prev;
+        const Node* b = ear;
+        const Node* c = ear->next;
+        if (area(a, b, c) >= 0) {
+            return false;
+        }
+        // Points are int16, so the box is too; a point of a non-empty
+        // triangle lies in its box.
+        const auto boxX0 = static_cast<std::int16_t>(std::min({a->x, b->x, c->x}));
+        const auto boxX1 = static_cast<std::int16_t>(std::max({a->x, b->x, c->x}));
+        const auto boxY0 = static_cast<std::int16_t>(std::min({a->y, b->y, c->y}));
+        const auto boxY1 = static_cast<std::int16_t>(std::max({a->y, b->y, c->y}));
+        // The ear's own corners are moved out of the box for the scan, so
+        // that they do not stop it; a box as wide as the range keeps them.
+        const std::int16_t outside = boxX0 > std::numeric_limits<std::int16_t>::min()   ? boxX0 - 1
+                                     : boxX1 < std::numeric_limits<std::int16_t>::max() ? boxX1 + 1
+                                                                                        : boxX0;
+        for (const Node* corner : {a, c}) {
+            if (corner->curveGeneration != curveGeneration_) {
+                return isEar(ear);
+            }
+        }
+        for (const Node* corner : {a, b, c}) {
+            scanX_[corner->curvePosition] = outside;
+        }
+        const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
+        for (const Node* corner : {a, b, c}) {
+            scanX_[corner->curvePosition] = static_cast<std::int16_t>(corner->x);
+        }
+        return !blocked;
+    }
+
+    bool scanBlocks(const Node* a, const Node* b, const Node* c, std::int16_t boxX0, std::int16_t boxY0,
+                    std::int16_t boxX1, std::int16_t boxY1) const {
+        const Shorts x0 = Shorts{} + boxX0;
+        const Shorts y0 = Shorts{} + boxY0;
+        const Shorts x1 = Shorts{} + boxX1;
+        const Shorts y1 = Shorts{} + boxY1;
+        for (std::size_t i = 0; i < scanSize_; i += kLanes) {
+            Shorts x;
+            Shorts y;
+            std::memcpy(&x, &scanX_[i], sizeof x);
+            std::memcpy(&y, &scanY_[i], sizeof y);
+            const std::size_t left = scanSize_ - i;
+            unsigned inBox = laneMask((x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)) &
+                             (left >= kLanes ? 0xFFu : (1u << left) - 1);
+            while (inBox != 0) {
+                const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(inBox))];
+                inBox &= inBox - 1;
+                if (p != a && p != b && p != c && !equals(p, a) &&
+                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                    area(p->prev, p, p->next) >= 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     static bool isEar(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
@@ -943,8 +1064,12 @@ private:
         if (!ear) {
             return;
         }
-        if (pass == Pass::Ears && hashed_) {
-            indexCurve(ear);
+        if (pass == Pass::Ears) {
+            if (hashed_) {
+                indexCurve(ear);
+            } else {
+                indexScan(ear);
+            }
         }
         Node* stop = ear;
         while (ear->prev != ear->next) {
@@ -953,8 +1078,8 @@ private:
             if (deadOnCurve_ * 4 > curve_.size()) {
                 compactCurve();
             }
-            const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
-            if (onCurve ? isEarHashed(ear) : isEar(ear)) {
+            const bool indexed = curveGeneration_ != 0 && ear->curveGeneration == curveGeneration_;
+            if (!indexed ? isEar(ear) : hashed_ ? isEarHashed(ear) : isEarScanned(ear)) {
                 emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
@@ -1039,6 +1164,10 @@ private:
     std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
+    std::vector<std::int16_t> scanX_;
+    std::vector<std::int16_t> scanY_;
+    std::vector<Node*> scanNodes_;
+    std::size_t scanSize_ = 0;
     std::uint32_t curveGeneration_ = 0;
     std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;
