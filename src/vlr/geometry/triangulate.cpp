@@ -789,26 +789,37 @@ private:
     // whether an ear is blocked depends only on which points the ring holds,
     // so its box is tested against eight points at a time from flat arrays
     // instead of node by node along the ring. Removing a point moves the last
-    // one into its place.
+    // one into its place. The lanes past the end of the last group hold an x
+    // beside the ring's box, which no ear's box reaches, so that no lane
+    // needs masking; where the ring spans every x they stand for a point
+    // tested twice or one removed since, passed over.
     void indexScan(Node* start) {
         scanX_.clear();
         scanY_.clear();
         scanNodes_.clear();
         ++curveGeneration_;
+        std::int16_t minX = std::numeric_limits<std::int16_t>::max();
+        std::int16_t maxX = std::numeric_limits<std::int16_t>::min();
         Node* p = start;
         do {
             p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
             p->curveGeneration = curveGeneration_;
-            scanX_.push_back(static_cast<std::int16_t>(p->x));
+            const auto x = static_cast<std::int16_t>(p->x);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            scanX_.push_back(x);
             scanY_.push_back(static_cast<std::int16_t>(p->y));
             scanNodes_.push_back(p);
             p = p->next;
         } while (p != start);
         scanSize_ = scanNodes_.size();
-        // Whole groups of lanes stay readable; lanes past the size are masked off.
-        const std::size_t padded = (scanSize_ + kLanes - 1) / kLanes * kLanes;
-        scanX_.resize(padded);
-        scanY_.resize(padded);
+        scanPadX_ = minX > std::numeric_limits<std::int16_t>::min()   ? static_cast<std::int16_t>(minX - 1)
+                    : maxX < std::numeric_limits<std::int16_t>::max() ? static_cast<std::int16_t>(maxX + 1)
+                                                                      : minX;
+        const std::size_t padded = (scanSize_ + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+        scanX_.resize(padded, scanPadX_);
+        scanY_.resize(padded, scanY_.front());
+        scanNodes_.resize(padded, scanNodes_.front());
     }
 
     void dropFromScan(std::uint32_t position) {
@@ -819,9 +830,11 @@ private:
             scanNodes_[position] = scanNodes_[last];
             scanNodes_[position]->curvePosition = position;
         }
+        scanX_[last] = scanPadX_;
     }
 
     using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
+    using UShorts = std::uint16_t __attribute__((vector_size(2 * kLanes)));
 
     // Bit k set where lane k is true (all ones).
     static unsigned laneMask(Shorts lanes) {
@@ -870,26 +883,39 @@ private:
 
     bool scanBlocks(const Node* a, const Node* b, const Node* c, std::int16_t boxX0, std::int16_t boxY0,
                     std::int16_t boxX1, std::int16_t boxY1) const {
-        const Shorts x0 = Shorts{} + boxX0;
-        const Shorts y0 = Shorts{} + boxY0;
-        const Shorts x1 = Shorts{} + boxX1;
-        const Shorts y1 = Shorts{} + boxY1;
-        for (std::size_t i = 0; i < scanSize_; i += kLanes) {
-            Shorts x;
-            Shorts y;
+        // x0 <= x <= x1 as one unsigned compare of x - x0 (modulo 2^16)
+        // with x1 - x0.
+        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
+        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
+        const UShorts width = UShorts{} + static_cast<std::uint16_t>(boxX1 - boxX0);
+        const UShorts height = UShorts{} + static_cast<std::uint16_t>(boxY1 - boxY0);
+        const auto inBox = [&](std::size_t i) {
+            UShorts x;
+            UShorts y;
             std::memcpy(&x, &scanX_[i], sizeof x);
             std::memcpy(&y, &scanY_[i], sizeof y);
-            const std::size_t left = scanSize_ - i;
-            unsigned inBox = laneMask((x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)) &
-                             (left >= kLanes ? 0xFFu : (1u << left) - 1);
-            while (inBox != 0) {
-                const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(inBox))];
-                inBox &= inBox - 1;
-                if (p != a && p != b && p != c && !equals(p, a) &&
+            return reinterpret_cast<Shorts>((x - x0 <= width) & (y - y0 <= height));
+        };
+        const auto blocks = [&](std::size_t i, Shorts hits) {
+            for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
+                const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(lanes))];
+                if (p != a && p != b && p != c && !p->removed && !equals(p, a) &&
                     pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
                     area(p->prev, p, p->next) >= 0) {
                     return true;
                 }
+            }
+            return false;
+        };
+        // Two groups a step: most hold no point of the box.
+        for (std::size_t i = 0; i < scanSize_; i += 2 * kLanes) {
+            const Shorts first = inBox(i);
+            const Shorts second = inBox(i + kLanes);
+            std::uint64_t halves[2];
+            const Shorts either = first | second;
+            std::memcpy(halves, &either, sizeof halves);
+            if ((halves[0] | halves[1]) != 0 && (blocks(i, first) || blocks(i + kLanes, second))) {
+                return true;
             }
         }
         return false;
@@ -1168,6 +1194,7 @@ private:
     std::vector<std::int16_t> scanY_;
     std::vector<Node*> scanNodes_;
     std::size_t scanSize_ = 0;
+    std::int16_t scanPadX_ = 0;
     std::uint32_t curveGeneration_ = 0;
     std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;
