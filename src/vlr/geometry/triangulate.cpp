@@ -106,19 +106,21 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
+// Made zeroed (value-initialised), other than the point and its index: a
+// plain aggregate, so that rows of nodes are made by filling memory.
 struct Node {
     double x;
     double y;
-    Node* prev = nullptr;
-    Node* next = nullptr;
+    Node* prev;
+    Node* next;
     std::uint32_t index; // into the caller's points
-    // Where the node stands in the z-order curve of its ring, valid while
-    // curveGeneration is the triangulator's.
-    std::uint32_t curvePosition = 0;
-    std::uint32_t curveGeneration = 0;
-    bool removed = false;
+    // Where the node stands in the z-order curve or the flat scan of its
+    // ring, valid while curveGeneration is the triangulator's.
+    std::uint32_t curvePosition;
+    std::uint32_t curveGeneration;
+    bool removed;
     // Part of the ring that holes are bridged into, so far.
-    bool merged = false;
+    bool merged;
 };
 
 // Nodes in blocks that never grow past the size they were reserved with, so
@@ -147,6 +149,28 @@ public:
         }
         ++size_;
         return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
+    }
+
+    // Room for n nodes in a row, default made; commit(first, used) keeps the
+    // first used of them.
+    Node* run(std::size_t n) {
+        if (blocks_[current_].capacity() - blocks_[current_].size() < n) {
+            if (++current_ == blocks_.size()) {
+                blocks_.emplace_back();
+            }
+            // Blocks past the current one are empty, so this moves no node.
+            blocks_[current_].reserve(std::max(n, kMinBlock));
+        }
+        auto& block = blocks_[current_];
+        const std::size_t start = block.size();
+        block.resize(start + n);
+        return block.data() + start;
+    }
+
+    void commit(const Node* first, std::size_t used) {
+        auto& block = blocks_[current_];
+        block.resize(static_cast<std::size_t>(first - block.data()) + used);
+        size_ += used;
     }
 
     std::size_t size() const { return size_; }
@@ -381,39 +405,53 @@ private:
             sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
-        Node* last = nullptr;
+        // The ring's nodes lie in a row, each linked to the ones beside it;
+        // a point repeating the one before it takes no node.
+        const std::size_t n = ring.size();
+        Node* first = nodes_.run(n);
+        std::size_t count = 0;
+        // A repeat equals the point before it, whether or not that one was kept.
+        double lastX = std::numeric_limits<double>::quiet_NaN();
+        double lastY = lastX;
         const auto insert = [&](std::size_t i) {
             const double x = ring[i].x;
             const double y = ring[i].y;
-            if (last && last->x == x && last->y == y) {
-                return;
-            }
-            Node* p = node(offset + static_cast<std::uint32_t>(i), x, y);
-            if (!last) {
-                p->prev = p->next = p;
-            } else {
-                p->next = last->next;
-                p->prev = last;
-                last->next->prev = p;
-                last->next = p;
-            }
-            last = p;
+            Node& p = first[count];
+            p.x = x;
+            p.y = y;
+            p.index = offset + static_cast<std::uint32_t>(i);
+            count += (lastX != x) | (lastY != y);
+            lastX = x;
+            lastY = y;
         };
         if (forward) {
-            for (std::size_t i = 0; i < ring.size(); ++i) {
+            for (std::size_t i = 0; i < n; ++i) {
                 insert(i);
             }
         } else {
-            for (std::size_t i = ring.size(); i-- > 0;) {
+            for (std::size_t i = n; i-- > 0;) {
                 insert(i);
             }
         }
-        if (last && last != last->next && equals(last, last->next)) {
-            Node* next = last->next;
-            unlink(last);
-            last = next;
+        nodes_.commit(first, count);
+        if (count == 0) {
+            return nullptr;
         }
-        if (!last || last->next == last || last->next == last->prev) {
+        // The closing point, like any repeat, leaves the ring, though its
+        // node stays made.
+        std::size_t linked = count;
+        if (count > 1 && equals(&first[count - 1], &first[0])) {
+            first[count - 1].removed = true;
+            --linked;
+        }
+        for (std::size_t k = 1; k < linked; ++k) {
+            first[k].prev = &first[k - 1];
+            first[k - 1].next = &first[k];
+        }
+        first[0].prev = &first[linked - 1];
+        first[linked - 1].next = &first[0];
+        Node* last = linked < count ? &first[0] : &first[linked - 1];
+        if (last->next == last || last->next == last->prev) {
             return nullptr;
         }
         return last;
@@ -1007,10 +1045,15 @@ private:
         const auto boxY0 = static_cast<std::int16_t>(y0);
         const auto boxX1 = static_cast<std::int16_t>(x1);
         const auto boxY1 = static_cast<std::int16_t>(y1);
+        // One unsigned compare an axis, and no branch between them.
+        const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
+        const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         const auto inBox = [&](const CurveEntry& e) {
-            return e.x >= boxX0 && e.x <= boxX1 && e.y >= boxY0 && e.y <= boxY1;
+            return (static_cast<std::uint16_t>(e.x - boxX0) <= width) &
+                   (static_cast<std::uint16_t>(e.y - boxY0) <= height);
         };
-        const auto blocks = [&](const CurveEntry& e) {
+        // Inlined into each of its four calls, which are the scan itself.
+        const auto blocks = [&](const CurveEntry& e) __attribute__((always_inline)) {
             const double px = e.x;
             const double py = e.y;
             return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
