@@ -379,3 +379,44 @@ TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
         }
     }
 }
+
+TEST(Triangulate, JaggedRingsAreCoveredOnBothSearches) {
+    // Stars of random depth around the full turn: every other point reflex
+    // and many points near each ear, so that blockers lie beside ears in the
+    // flat scan and in the z-order curve, near its ends as well as inside it.
+    // Small and large rings take different searches; each must tile the star.
+    std::uint32_t state = 12345;
+    const auto random = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / (1u << 24);
+    };
+    const struct {
+        int points;
+        double cx, cy, radius;
+    } stars[] = {
+        {64, 0, 0, 3000},           {300, 0, 0, 8000},           {512, 0, 0, 8000},
+        {513, 0, 0, 8000},          {700, -20000, 20000, 12000}, {2000, 0, 0, 32000},
+        {900, 30000, -30000, 2700},
+    };
+    for (const auto& star : stars) {
+        GeometryCoordinates r;
+        for (int i = 0; i < star.points; ++i) {
+            const double angle = 2 * std::numbers::pi * i / star.points;
+            const double radius = star.radius * (i % 2 ? 0.2 + 0.75 * random() : 0.95 + 0.05 * random());
+            r.emplace_back(static_cast<std::int16_t>(
+                               std::clamp(std::lround(star.cx + radius * std::cos(angle)), -32768L, 32767L)),
+                           static_cast<std::int16_t>(
+                               std::clamp(std::lround(star.cy + radius * std::sin(angle)), -32768L, 32767L)));
+        }
+        const GeometryCollection polygon = {r};
+        const auto indices = triangulatePolygon(polygon);
+        const std::string name = std::to_string(star.points) + "-point star";
+        const auto points = flatten(polygon);
+        double covered = 0;
+        for (std::size_t t = 0; t < indices.size(); t += 3) {
+            covered += ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+        }
+        EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+        expectCoverage(polygon, indices, name);
+    }
+}

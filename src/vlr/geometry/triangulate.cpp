@@ -26,8 +26,6 @@ constexpr std::size_t kHashThreshold = 512;
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
 constexpr std::size_t kKeptPoints = 4096;
-// Curve entries checked pairwise around an ear before the scans that may jump.
-constexpr int kNearSteps = 8;
 // Consecutive entries outside an ear's box before a scan jumps.
 constexpr int kMissesBeforeJump = 4;
 // Points whose box test goes together in the flat scan of small rings.
@@ -310,6 +308,8 @@ public:
             scanX_ = {};
             scanY_ = {};
             scanNodes_ = {};
+            curveX_ = {};
+            curveY_ = {};
         }
         return triangles_;
     }
@@ -387,6 +387,7 @@ private:
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
             if (hashed_) {
                 curve_[p->curvePosition].node = nullptr;
+                curveX_[p->curvePosition + kLanes] = curvePadX_;
                 ++deadOnCurve_;
             } else {
                 dropFromScan(p->curvePosition);
@@ -728,6 +729,9 @@ private:
         const double size = std::max(maxX_ - minX_, maxY_ - minY_);
         curveScale_ = size != 0 ? 32767.0 / size : 0;
         hashed_ = curveScale_ != 0;
+        curvePadX_ = static_cast<std::int16_t>(minX_ > std::numeric_limits<std::int16_t>::min()   ? minX_ - 1
+                                               : maxX_ < std::numeric_limits<std::int16_t>::max() ? maxX_ + 1
+                                                                                                  : minX_);
     }
 
     // Interleaves the bits of the point's 15-bit grid cell. Three lookups
@@ -798,9 +802,15 @@ private:
         for (const CurveEntry& e : curve_) {
             (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
             curve_[kept] = e;
+            curveX_[kept + kLanes] = e.x;
+            curveY_[kept + kLanes] = e.y;
             kept += e.node != nullptr;
         }
         curve_.resize(kept);
+        curveX_.resize(kept + kLanes);
+        curveY_.resize(kept + kLanes);
+        curveX_.resize(kept + 2 * kLanes, curvePadX_);
+        curveY_.resize(kept + 2 * kLanes);
         deadOnCurve_ = 0;
     }
 
@@ -817,9 +827,13 @@ private:
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
+        curveX_.assign(curve_.size() + 2 * kLanes, curvePadX_);
+        curveY_.assign(curve_.size() + 2 * kLanes, 0);
         for (std::size_t i = 0; i < curve_.size(); ++i) {
             curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
             curve_[i].node->curveGeneration = curveGeneration_;
+            curveX_[i + kLanes] = curve_[i].x;
+            curveY_[i + kLanes] = curve_[i].y;
         }
     }
 
@@ -1027,7 +1041,7 @@ private:
                                 [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
     }
 
-    bool isEarHashed(const Node* ear) const {
+    bool isEarHashed(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
         const Node* c = ear->next;
@@ -1060,19 +1074,29 @@ private:
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        // Outwards from the ear in both directions: blockers tend to lie near it.
+        // The sixteen entries around the ear first, where blockers tend to
+        // lie, by their box alone: an entry outside the z range lies outside
+        // the box. The ear's corners are moved out of the box meanwhile.
+        const std::size_t position = ear->curvePosition;
+        for (const Node* corner : {a, c}) {
+            if (corner->curveGeneration != curveGeneration_) {
+                return isEar(ear);
+            }
+        }
+        for (const Node* corner : {a, b, c}) {
+            curveX_[corner->curvePosition + kLanes] = curvePadX_;
+        }
+        const bool nearBlocked = windowBlocks(position, boxX0, boxY0, width, height, blocks);
+        for (const Node* corner : {a, b, c}) {
+            curveX_[corner->curvePosition + kLanes] = static_cast<std::int16_t>(corner->x);
+        }
+        if (nearBlocked) {
+            return false;
+        }
         const CurveEntry* first = curve_.data();
         const CurveEntry* last = first + curve_.size();
-        const CurveEntry* p = first + ear->curvePosition;
-        const CurveEntry* n = p + 1;
-        for (int step = 0; step < kNearSteps && p > first && (p - 1)->z >= minZ && n < last && n->z <= maxZ;
-             ++step) {
-            --p;
-            if (blocks(*p) || blocks(*n)) {
-                return false;
-            }
-            ++n;
-        }
+        const CurveEntry* p = first + (position > kLanes ? position - kLanes : 0);
+        const CurveEntry* n = first + std::min(position + kLanes, curve_.size());
         // Further away, a run of points outside the box is jumped over to the
         // next code of the range that lies in the box. A point in the box has
         // its cell in it, so only cells outside may start a jump.
@@ -1112,6 +1136,43 @@ private:
             ++n;
         }
         return true;
+    }
+
+    // Whether an entry of [position - 8, position + 8) lies in the box and blocks.
+    template <class Blocks>
+    bool windowBlocks(std::size_t position, std::int16_t boxX0, std::int16_t boxY0, std::uint16_t width,
+                      std::uint16_t height, const Blocks& blocks) const {
+        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
+        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
+        const UShorts w = UShorts{} + width;
+        const UShorts h = UShorts{} + height;
+        const auto inBox = [&](std::size_t i) {
+            UShorts x;
+            UShorts y;
+            std::memcpy(&x, &curveX_[i], sizeof x);
+            std::memcpy(&y, &curveY_[i], sizeof y);
+            return reinterpret_cast<Shorts>((x - x0 <= w) & (y - y0 <= h));
+        };
+        // curveX_[i + kLanes] is entry i's.
+        const Shorts below = inBox(position);
+        const Shorts above = inBox(position + kLanes);
+        std::uint64_t halves[2];
+        const Shorts either = below | above;
+        std::memcpy(halves, &either, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) {
+            return false;
+        }
+        const auto hits = [&](Shorts lanes, std::size_t start) {
+            for (unsigned set = laneMask(lanes); set != 0; set &= set - 1) {
+                // Lanes before the first entry or past the last are padding.
+                const std::size_t i = start + static_cast<std::size_t>(std::countr_zero(set));
+                if (i >= kLanes && i - kLanes < curve_.size() && blocks(curve_[i - kLanes])) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        return hits(below, position) || hits(above, position + kLanes);
     }
 
     void emit(const Node* a, const Node* b, const Node* c) {
@@ -1233,6 +1294,10 @@ private:
     std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
+    // Each curve entry's x and y, after and before kLanes of padding.
+    std::vector<std::int16_t> curveX_;
+    std::vector<std::int16_t> curveY_;
+    std::int16_t curvePadX_ = 0;
     std::vector<std::int16_t> scanX_;
     std::vector<std::int16_t> scanY_;
     std::vector<Node*> scanNodes_;
