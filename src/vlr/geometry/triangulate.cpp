@@ -26,10 +26,10 @@ constexpr std::size_t kHashThreshold = 512;
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
 constexpr std::size_t kKeptPoints = 4096;
-// Consecutive entries outside an ear's box before a scan jumps.
-constexpr int kMissesBeforeJump = 4;
-// Points whose box test goes together in the flat scan of small rings.
+// Points whose box test goes together, in pairs of groups.
 constexpr std::size_t kLanes = 8;
+// Lanes beside each end of the curve's coordinates, for groups that reach past it.
+constexpr std::size_t kCurvePad = 2 * kLanes;
 
 // Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
 constexpr std::uint32_t kXCodeBits = 0x15555555;
@@ -387,7 +387,7 @@ private:
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
             if (hashed_) {
                 curve_[p->curvePosition].node = nullptr;
-                curveX_[p->curvePosition + kLanes] = curvePadX_;
+                curveX_[p->curvePosition + kCurvePad] = curvePadX_;
                 ++deadOnCurve_;
             } else {
                 dropFromScan(p->curvePosition);
@@ -802,15 +802,15 @@ private:
         for (const CurveEntry& e : curve_) {
             (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
             curve_[kept] = e;
-            curveX_[kept + kLanes] = e.x;
-            curveY_[kept + kLanes] = e.y;
+            curveX_[kept + kCurvePad] = e.x;
+            curveY_[kept + kCurvePad] = e.y;
             kept += e.node != nullptr;
         }
         curve_.resize(kept);
-        curveX_.resize(kept + kLanes);
-        curveY_.resize(kept + kLanes);
-        curveX_.resize(kept + 2 * kLanes, curvePadX_);
-        curveY_.resize(kept + 2 * kLanes);
+        curveX_.resize(kept + kCurvePad);
+        curveY_.resize(kept + kCurvePad);
+        curveX_.resize(kept + 2 * kCurvePad, curvePadX_);
+        curveY_.resize(kept + 2 * kCurvePad);
         deadOnCurve_ = 0;
     }
 
@@ -827,13 +827,13 @@ private:
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
-        curveX_.assign(curve_.size() + 2 * kLanes, curvePadX_);
-        curveY_.assign(curve_.size() + 2 * kLanes, 0);
+        curveX_.assign(curve_.size() + 2 * kCurvePad, curvePadX_);
+        curveY_.assign(curve_.size() + 2 * kCurvePad, 0);
         for (std::size_t i = 0; i < curve_.size(); ++i) {
             curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
             curve_[i].node->curveGeneration = curveGeneration_;
-            curveX_[i + kLanes] = curve_[i].x;
-            curveY_[i + kLanes] = curve_[i].y;
+            curveX_[i + kCurvePad] = curve_[i].x;
+            curveY_[i + kCurvePad] = curve_[i].y;
         }
     }
 
@@ -1066,86 +1066,102 @@ private:
             return (static_cast<std::uint16_t>(e.x - boxX0) <= width) &
                    (static_cast<std::uint16_t>(e.y - boxY0) <= height);
         };
-        // Inlined into each of its four calls, which are the scan itself.
-        const auto blocks = [&](const CurveEntry& e) __attribute__((always_inline)) {
+        const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
             return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        // The sixteen entries around the ear first, where blockers tend to
-        // lie, by their box alone: an entry outside the z range lies outside
-        // the box. The ear's corners are moved out of the box meanwhile.
-        const std::size_t position = ear->curvePosition;
+        // The ear's corners are moved out of the box while it is searched.
         for (const Node* corner : {a, c}) {
             if (corner->curveGeneration != curveGeneration_) {
                 return isEar(ear);
             }
         }
         for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kLanes] = curvePadX_;
+            curveX_[corner->curvePosition + kCurvePad] = curvePadX_;
         }
-        const bool nearBlocked = windowBlocks(position, boxX0, boxY0, width, height, blocks);
+        const Box box{boxX0, boxY0, width, height};
+        const bool blocked = curveBlocks(ear->curvePosition, minZ, maxZ, box, blocks);
         for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kLanes] = static_cast<std::int16_t>(corner->x);
+            curveX_[corner->curvePosition + kCurvePad] = static_cast<std::int16_t>(corner->x);
         }
-        if (nearBlocked) {
-            return false;
-        }
-        const CurveEntry* first = curve_.data();
-        const CurveEntry* last = first + curve_.size();
-        const CurveEntry* p = first + (position > kLanes ? position - kLanes : 0);
-        const CurveEntry* n = first + std::min(position + kLanes, curve_.size());
-        // Further away, a run of points outside the box is jumped over to the
-        // next code of the range that lies in the box. A point in the box has
-        // its cell in it, so only cells outside may start a jump.
-        int misses = 0;
-        while (p > first && (p - 1)->z >= minZ) {
-            --p;
-            if (inBox(*p)) {
-                misses = 0;
-                if (blocks(*p)) {
-                    return false;
-                }
-            } else if (++misses >= kMissesBeforeJump && !inCurveBox(p->z, minZ, maxZ)) {
-                const std::uint32_t below = litMax(p->z, minZ, maxZ);
-                if (below == kNoCode) {
-                    break;
-                }
-                p = firstAbove(first, p, below);
-                misses = 0;
-            }
-        }
-        misses = 0;
-        while (n < last && n->z <= maxZ) {
-            if (inBox(*n)) {
-                misses = 0;
-                if (blocks(*n)) {
-                    return false;
-                }
-            } else if (++misses >= kMissesBeforeJump && !inCurveBox(n->z, minZ, maxZ)) {
-                const std::uint32_t above = bigMin(n->z, minZ, maxZ);
-                if (above == kNoCode) {
-                    break;
-                }
-                n = firstFrom(n + 1, last, above);
-                misses = 0;
-                continue;
-            }
-            ++n;
-        }
-        return true;
+        return !blocked;
     }
 
-    // Whether an entry of [position - 8, position + 8) lies in the box and blocks.
+    struct Box {
+        std::int16_t x0;
+        std::int16_t y0;
+        std::uint16_t width;
+        std::uint16_t height;
+    };
+
+    // The curve is searched sixteen entries at a time by their box: first
+    // around the ear, where blockers tend to lie, then outwards. An entry
+    // outside the z range lies outside the box, so groups may reach past it.
+    // Between groups, a last code whose cell lies outside the box jumps to
+    // the next code of the range that lies in it.
     template <class Blocks>
-    bool windowBlocks(std::size_t position, std::int16_t boxX0, std::int16_t boxY0, std::uint16_t width,
-                      std::uint16_t height, const Blocks& blocks) const {
-        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
-        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
-        const UShorts w = UShorts{} + width;
-        const UShorts h = UShorts{} + height;
+    bool curveBlocks(std::size_t position, std::uint32_t minZ, std::uint32_t maxZ, const Box& box,
+                     const Blocks& blocks) const {
+        const CurveEntry* first = curve_.data();
+        const std::size_t size = curve_.size();
+        constexpr std::size_t kGroup = 2 * kLanes;
+        if (groupBlocks(position + kCurvePad - kLanes, box, blocks)) {
+            return true;
+        }
+        // Entries from up on are still to be tested.
+        std::size_t up = position + kLanes;
+        while (up < size) {
+            if (groupBlocks(up + kCurvePad, box, blocks)) {
+                return true;
+            }
+            const std::size_t end = std::min(up + kGroup, size);
+            const std::uint32_t z = curve_[end - 1].z;
+            if (z > maxZ) {
+                break;
+            }
+            if (inCurveBox(z, minZ, maxZ)) {
+                up = end;
+                continue;
+            }
+            const std::uint32_t above = bigMin(z, minZ, maxZ);
+            if (above == kNoCode) {
+                break;
+            }
+            up = static_cast<std::size_t>(firstFrom(first + end, first + size, above) - first);
+        }
+        // Entries below down are still to be tested.
+        std::size_t down = position > kLanes ? position - kLanes : 0;
+        while (down > 0) {
+            const std::size_t start = down > kGroup ? down - kGroup : 0;
+            if (groupBlocks(start + kCurvePad, box, blocks)) {
+                return true;
+            }
+            const std::uint32_t z = curve_[start].z;
+            if (z < minZ || start == 0) {
+                break;
+            }
+            if (inCurveBox(z, minZ, maxZ)) {
+                down = start;
+                continue;
+            }
+            const std::uint32_t below = litMax(z, minZ, maxZ);
+            if (below == kNoCode) {
+                break;
+            }
+            down = static_cast<std::size_t>(firstAbove(first, first + start, below) - first);
+        }
+        return false;
+    }
+
+    // Whether an entry of the sixteen from lane on lies in the box and blocks.
+    template <class Blocks> bool groupBlocks(std::size_t lane, const Box& box, const Blocks& blocks) const {
+        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(box.x0);
+        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(box.y0);
+        const UShorts w = UShorts{} + box.width;
+        const UShorts h = UShorts{} + box.height;
         const auto inBox = [&](std::size_t i) {
             UShorts x;
             UShorts y;
@@ -1153,11 +1169,10 @@ private:
             std::memcpy(&y, &curveY_[i], sizeof y);
             return reinterpret_cast<Shorts>((x - x0 <= w) & (y - y0 <= h));
         };
-        // curveX_[i + kLanes] is entry i's.
-        const Shorts below = inBox(position);
-        const Shorts above = inBox(position + kLanes);
+        const Shorts low = inBox(lane);
+        const Shorts high = inBox(lane + kLanes);
         std::uint64_t halves[2];
-        const Shorts either = below | above;
+        const Shorts either = low | high;
         std::memcpy(halves, &either, sizeof halves);
         if ((halves[0] | halves[1]) == 0) {
             return false;
@@ -1166,13 +1181,13 @@ private:
             for (unsigned set = laneMask(lanes); set != 0; set &= set - 1) {
                 // Lanes before the first entry or past the last are padding.
                 const std::size_t i = start + static_cast<std::size_t>(std::countr_zero(set));
-                if (i >= kLanes && i - kLanes < curve_.size() && blocks(curve_[i - kLanes])) {
+                if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
                     return true;
                 }
             }
             return false;
         };
-        return hits(below, position) || hits(above, position + kLanes);
+        return hits(low, lane) || hits(high, lane + kLanes);
     }
 
     void emit(const Node* a, const Node* b, const Node* c) {
@@ -1294,7 +1309,7 @@ private:
     std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
-    // Each curve entry's x and y, after and before kLanes of padding.
+    // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;
     std::int16_t curvePadX_ = 0;
