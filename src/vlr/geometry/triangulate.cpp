@@ -1090,11 +1090,18 @@ private:
         return !blocked;
     }
 
+    // An ear's box in every lane.
     struct Box {
-        std::int16_t x0;
-        std::int16_t y0;
-        std::uint16_t width;
-        std::uint16_t height;
+        Box(std::int16_t x0_, std::int16_t y0_, std::uint16_t width_, std::uint16_t height_)
+            : x0(UShorts{} + static_cast<std::uint16_t>(x0_))
+            , y0(UShorts{} + static_cast<std::uint16_t>(y0_))
+            , width(UShorts{} + width_)
+            , height(UShorts{} + height_) {}
+
+        UShorts x0;
+        UShorts y0;
+        UShorts width;
+        UShorts height;
     };
 
     // The curve is searched sixteen entries at a time by their box: first
@@ -1157,17 +1164,16 @@ private:
     }
 
     // Whether an entry of the sixteen from lane on lies in the box and blocks.
-    template <class Blocks> bool groupBlocks(std::size_t lane, const Box& box, const Blocks& blocks) const {
-        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(box.x0);
-        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(box.y0);
-        const UShorts w = UShorts{} + box.width;
-        const UShorts h = UShorts{} + box.height;
+    // Inlined into its three calls, which are the search itself.
+    template <class Blocks>
+    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box,
+                                                    const Blocks& blocks) const {
         const auto inBox = [&](std::size_t i) {
             UShorts x;
             UShorts y;
             std::memcpy(&x, &curveX_[i], sizeof x);
             std::memcpy(&y, &curveY_[i], sizeof y);
-            return reinterpret_cast<Shorts>((x - x0 <= w) & (y - y0 <= h));
+            return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
         };
         const Shorts low = inBox(lane);
         const Shorts high = inBox(lane + kLanes);
