@@ -793,8 +793,10 @@ private:
         }
     }
 
-    // Drops the entries of removed nodes once they are a quarter of the curve, so
-    // that scans pay for live points only; the order stays.
+    // Drops the entries of removed nodes once they are half the curve; the
+    // order stays. Their x lies beside the box of every ear, so that groups
+    // pass over them cheaply until then, and each compaction writes the
+    // position of every node it keeps, scattered over the ring.
     void compactCurve() {
         // Without a branch on which entries are dead, which follows no pattern.
         Node spare{};
@@ -1226,7 +1228,7 @@ private:
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if (deadOnCurve_ * 4 > curve_.size()) {
+            if (deadOnCurve_ * 2 > curve_.size()) {
                 compactCurve();
             }
             const bool indexed = curveGeneration_ != 0 && ear->curveGeneration == curveGeneration_;
