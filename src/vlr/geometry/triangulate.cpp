@@ -1050,12 +1050,24 @@ private:
         if (area(a, b, c) >= 0) {
             return false;
         }
+        for (const Node* corner : {a, c}) {
+            if (corner->curveGeneration != curveGeneration_) {
+                return isEar(ear);
+            }
+        }
         const double x0 = std::min({a->x, b->x, c->x});
         const double y0 = std::min({a->y, b->y, c->y});
         const double x1 = std::max({a->x, b->x, c->x});
         const double y1 = std::max({a->y, b->y, c->y});
-        const std::uint32_t minZ = zOrder(x0, y0);
-        const std::uint32_t maxZ = zOrder(x1, y1);
+        // The codes of the box's corners from the ear's own: a cell grows
+        // with its coordinate, and the coordinate's bits of a code with it.
+        const std::uint32_t za = curve_[a->curvePosition].z;
+        const std::uint32_t zb = curve_[b->curvePosition].z;
+        const std::uint32_t zc = curve_[c->curvePosition].z;
+        const std::uint32_t minZ = std::min({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
+                                   std::min({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
+        const std::uint32_t maxZ = std::max({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
+                                   std::max({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
         // Points are int16, so the box is too.
         const auto boxX0 = static_cast<std::int16_t>(x0);
         const auto boxY0 = static_cast<std::int16_t>(y0);
@@ -1076,11 +1088,6 @@ private:
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners are moved out of the box while it is searched.
-        for (const Node* corner : {a, c}) {
-            if (corner->curveGeneration != curveGeneration_) {
-                return isEar(ear);
-            }
-        }
         for (const Node* corner : {a, b, c}) {
             curveX_[corner->curvePosition + kCurvePad] = curvePadX_;
         }
