@@ -20,13 +20,14 @@ namespace vlr {
 namespace {
 
 // Polygons with more points than this look up the points near an ear through
-// the z-order curve; below it, scanning every point eight at a time costs less.
+// the z-order curve; below it, scanning every point sixteen at a time costs
+// less.
 constexpr std::size_t kHashThreshold = 512;
 // A reused triangulator keeps its working memory for polygons up to this many
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
 constexpr std::size_t kKeptPoints = 4096;
-// Points whose box test goes together, in pairs of groups.
+// Points whose box test goes together; scans take two such groups a step.
 constexpr std::size_t kLanes = 8;
 // Lanes beside each end of the curve's coordinates, for groups that reach past it.
 constexpr std::size_t kCurvePad = 2 * kLanes;
@@ -841,7 +842,7 @@ private:
 
     // The points of a ring too small for the curve, in no particular order:
     // whether an ear is blocked depends only on which points the ring holds,
-    // so its box is tested against eight points at a time from flat arrays
+    // so its box is tested against sixteen points at a time from flat arrays
     // instead of node by node along the ring. Removing a point moves the last
     // one into its place. The lanes past the end of the last group hold an x
     // beside the ring's box, which no ear's box reaches, so that no lane
