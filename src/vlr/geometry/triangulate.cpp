@@ -1130,7 +1130,8 @@ private:
         }
         // Entries from up on are still to be tested.
         std::size_t up = position + kLanes;
-        while (up < size) {
+        // Small ears often end their range within the group around them.
+        while (up < size && curve_[up].z <= maxZ) {
             if (groupBlocks(up + kCurvePad, box, blocks)) {
                 return true;
             }
@@ -1151,7 +1152,7 @@ private:
         }
         // Entries below down are still to be tested.
         std::size_t down = position > kLanes ? position - kLanes : 0;
-        while (down > 0) {
+        while (down > 0 && curve_[down - 1].z >= minZ) {
             const std::size_t start = down > kGroup ? down - kGroup : 0;
             if (groupBlocks(start + kCurvePad, box, blocks)) {
                 return true;
