@@ -190,6 +190,12 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
             if (option) {
                 mode = option;
             }
+            if (*mode == TypeAnnotationOption::coerce && result->kind() == ExpressionKind::Literal &&
+                !isType<type::ImageType>(*expected_)) {
+                // A constant converted here gives the literal that folding the coercion would.
+                auto coerced = Coercion::coerce(*expected_, static_cast<const Literal&>(*result).getValue());
+                return foldedLiteral(std::move(coerced), *expected_);
+            }
             result = annotateType(std::move(result), *expected_, *mode);
         } else {
             if (auto mismatch = subtypeMismatch(*expected_, actual)) {
@@ -209,12 +215,15 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
         return result;
     }
     EvaluationContext empty;
-    auto evaluated = result->evaluate(empty);
+    return foldedLiteral(result->evaluate(empty), result->type());
+}
+
+ParseResult ExpressionParser::foldedLiteral(EvaluationResult evaluated, const ValueType& type) {
     if (!evaluated) {
         error(evaluated.error().message);
         return std::nullopt;
     }
-    if (const auto* array = std::get_if<type::Array>(&result->type())) {
+    if (const auto* array = std::get_if<type::Array>(&type)) {
         auto elements = evaluated->getIf<ValueArray>();
         if (elements) {
             return std::make_unique<Literal>(*array, *elements);
