@@ -202,6 +202,11 @@ ParseResult buildMatch(ValueType type, std::unique_ptr<Expression> input,
                        std::vector<std::size_t>& indices, std::unique_ptr<Expression> otherwise,
                        ExpressionParser& parser) {
     typename Match<T>::Branches table;
+    std::size_t labels = 0;
+    for (const auto& branch : branches) {
+        labels += branch.first.size();
+    }
+    table.reserve(labels);
     for (std::size_t b = 0; b < branches.size(); ++b) {
         std::shared_ptr<Expression> output(std::move(branches[b].second));
         for (auto& label : branches[b].first) {
