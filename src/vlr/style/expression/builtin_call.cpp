@@ -109,10 +109,10 @@ bool BuiltinCall::operator==(const Expression& other) const {
            overload_->params() == rhs.overload_->params() && childrenEqual(arguments_, rhs.arguments_);
 }
 
-ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& value, ExpressionParser& parser) {
+ParseResult BuiltinCall::parse(std::string_view name, const GenericValue& value, ExpressionParser& parser) {
     const auto overloads = findBuiltin(name);
     if (overloads.empty()) {
-        parser.error("Unknown expression \"" + name +
+        parser.error("Unknown expression \"" + std::string(name) +
                          R"(". If you wanted a literal array, use ["literal", [...]].)",
                      0);
         return std::nullopt;

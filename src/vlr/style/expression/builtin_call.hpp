@@ -81,7 +81,7 @@ class BuiltinCall final : public Expression {
 public:
     BuiltinCall(const BuiltinOverload& overload, CallArguments arguments);
 
-    static ParseResult parse(const std::string& name, const conversion::GenericValue& value,
+    static ParseResult parse(std::string_view name, const conversion::GenericValue& value,
                              ExpressionParser& parser);
     static ParseResult create(std::span<const BuiltinEntry> overloads, CallArguments arguments,
                               ExpressionParser& parser);

@@ -163,7 +163,8 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
             return std::nullopt;
         }
         auto head = arrayMember(value, 0);
-        auto name = toString(head);
+        std::string scratch;
+        auto name = toStringView(head, scratch);
         if (!name) {
             error("Expression name must be a string, but found " + typeNameOf(head) +
                       R"( instead. If you wanted a literal array, use ["literal", [...]].)",
