@@ -176,6 +176,22 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
         } else {
             parsed = BuiltinCall::parse(*name, value, *this);
         }
+    } else if (!isObject(value)) {
+        auto converted = Literal::convertValue(value, *this);
+        if (!converted) {
+            return std::nullopt;
+        }
+        // A constant that the expected type takes by conversion: only the converted literal is built.
+        if (expected_ && !isType<type::ImageType>(*expected_)) {
+            auto mode = defaultAnnotation(*expected_, typeOf(*converted));
+            if (mode && option) {
+                mode = option;
+            }
+            if (mode == TypeAnnotationOption::coerce) {
+                return foldedLiteral(Coercion::coerce(*expected_, *converted), *expected_);
+            }
+        }
+        parsed = std::make_unique<Literal>(std::move(*converted));
     } else {
         parsed = Literal::parse(value, *this);
     }
