@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace vlr {
@@ -10,6 +11,20 @@ namespace vlr {
 namespace {
 
 constexpr std::uint32_t kBlock = 64;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Depth first, each node pushing at most two: never more than the depth of the tree, which a
+// split's larger half of at most five eighths of its points keeps below 48 for any 32-bit count.
+template <class Item> class FixedStack {
+public:
+    bool empty() const { return size_ == 0; }
+    void push(const Item& item) { items_[size_++] = item; }
+    Item pop() { return items_[--size_]; }
+
+private:
+    std::array<Item, 72> items_;
+    std::size_t size_ = 0;
+};
 
 // Puts the entry of nth's rank by key at nth, none larger before it and none smaller after it.
 // Quickselect partitioning without a branch on each comparison, which guesses wrong on every
@@ -58,19 +73,47 @@ template <class Entry, class Key> void selectNth(Entry* first, Entry* nth, Entry
     std::sort(first, last, byKey);
 }
 
-} // namespace
-
-class KDIndex::NodeStack {
-public:
-    explicit NodeStack(Node root) { push(root); }
-    bool empty() const { return size_ == 0; }
-    void push(Node node) { nodes_[size_++] = node; }
-    Node pop() { return nodes_[--size_]; }
-
-private:
-    std::array<Node, 72> nodes_;
-    std::size_t size_ = 0;
+// How a node's points were split: the lower half is the first lower of them.
+struct Halves {
+    std::uint32_t lower;
+    double value;
 };
+
+// Splits the count points at first in one pass around the median of a sample: halves need not
+// be equal, only close enough to keep the tree shallow. Where ties or a skewed sample leave them
+// too unequal, the median itself is selected.
+template <class Entry, class Key>
+Halves splitNode(Entry* first, std::uint32_t count, std::uint32_t nodeSize, Key key) {
+    constexpr std::uint32_t kSample = 63;
+    std::array<double, kSample> sample{};
+    const std::uint32_t taken = std::min(count, kSample);
+    // Spread over the node: points given in order along an axis still yield its median.
+    for (std::uint32_t i = 0; i < taken; ++i) {
+        sample[i] = key(first[std::uint64_t(i) * count / taken]);
+    }
+    std::nth_element(sample.begin(), sample.begin() + taken / 2, sample.begin() + taken);
+    const double pivot = sample[taken / 2];
+    // [0, low) below the pivot, [low, i) not; without a branch that would guess wrong on every
+    // other entry.
+    std::uint32_t low = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Entry entry = first[i];
+        const bool below = key(entry) < pivot;
+        first[i] = first[low];
+        first[low] = entry;
+        low += below;
+    }
+    // The larger half within five eighths, or within a leaf, bounds the depth.
+    if (8 * std::uint64_t(std::max(low, count - low)) <= 5 * std::uint64_t(count) ||
+        std::max(low, count - low) <= nodeSize) {
+        return {low, pivot};
+    }
+    Entry* const nth = first + count / 2;
+    selectNth(first, nth, first + count, key);
+    return {count / 2, key(*nth)};
+}
+
+} // namespace
 
 KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSize)
     : nodeSize_(std::max<std::uint32_t>(nodeSize, 1)) {
@@ -82,34 +125,48 @@ KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSiz
     for (std::size_t i = 0; i < points.size(); ++i) {
         entries.push_back({points[i].x, points[i].y, std::uint32_t(i)});
     }
-    // Halves differ by one point at most, so the largest node of each depth tells how deep the
-    // tree goes.
-    std::size_t nodes = 1;
-    for (std::size_t largest = entries.size(), width = 1; largest > nodeSize_; largest -= largest / 2) {
-        width *= 2;
-        nodes += width;
-    }
-    splits_.assign(nodes, 0.0);
-    NodeStack stack({0, 0, std::uint32_t(entries.size()), 1});
+    splits_.reserve(2 * entries.size() / nodeSize_ + 1);
+    // A node to split; parent is the split whose upper half it is, if it is one.
+    struct Pending {
+        std::uint32_t left;
+        std::uint32_t right;
+        bool alongX;
+        std::uint32_t parent;
+    };
+    FixedStack<Pending> stack;
+    stack.push({0, std::uint32_t(entries.size()), true, kNone});
     while (!stack.empty()) {
-        const Node node = stack.pop();
-        if (node.right - node.left <= nodeSize_) {
+        const Pending node = stack.pop();
+        const std::uint32_t count = node.right - node.left;
+        if (count <= nodeSize_) {
             continue;
         }
-        const std::uint32_t middle = node.left + (node.right - node.left) / 2;
-        Entry* const first = entries.data() + node.left;
-        Entry* const nth = entries.data() + middle;
-        Entry* const last = entries.data() + node.right;
-        if (node.alongX) {
-            selectNth(first, nth, last, [](const Entry& e) { return e.x; });
-            splits_[node.node] = nth->x;
-        } else {
-            selectNth(first, nth, last, [](const Entry& e) { return e.y; });
-            splits_[node.node] = nth->y;
+        const auto split = std::uint32_t(splits_.size());
+        if (node.parent != kNone) {
+            splits_[node.parent].upper = split;
         }
-        stack.push({2 * node.node + 1, node.left, middle, !node.alongX});
-        stack.push({2 * node.node + 2, middle, node.right, !node.alongX});
+        Entry* const first = entries.data() + node.left;
+        const Halves halves = node.alongX
+                                  ? splitNode(first, count, nodeSize_, [](const Entry& e) { return e.x; })
+                                  : splitNode(first, count, nodeSize_, [](const Entry& e) { return e.y; });
+        const std::uint32_t middle = node.left + halves.lower;
+        splits_.push_back({halves.value, middle, 0});
+        stack.push({middle, node.right, !node.alongX, split});
+        stack.push({node.left, middle, !node.alongX, kNone});
     }
+}
+
+KDIndex::Node KDIndex::root() const {
+    return {0, 0, std::uint32_t(entries_.size()), 1};
+}
+
+KDIndex::Node KDIndex::lower(const Node& node) const {
+    return {node.split + 1, node.left, splits_[node.split].middle, !node.alongX};
+}
+
+KDIndex::Node KDIndex::upper(const Node& node) const {
+    const Split& split = splits_[node.split];
+    return {split.upper, split.middle, node.right, !node.alongX};
 }
 
 template <class Inside>
@@ -133,7 +190,8 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
     if (entries_.empty()) {
         return result;
     }
-    NodeStack stack({0, 0, std::uint32_t(entries_.size()), 1});
+    FixedStack<Node> stack;
+    stack.push(root());
     while (!stack.empty()) {
         const Node node = stack.pop();
         if (node.right - node.left <= nodeSize_) {
@@ -141,15 +199,12 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
                  [&](const Entry& e) { return e.x >= minX && e.x <= maxX && e.y >= minY && e.y <= maxY; });
             continue;
         }
-        // The lower half lies at or below the split, the upper half (which begins with the median)
-        // at or above it.
-        const std::uint32_t middle = node.left + (node.right - node.left) / 2;
-        const double value = splits_[node.node];
+        const double value = splits_[node.split].value;
         if ((node.alongX ? minX : minY) <= value) {
-            stack.push({2 * node.node + 1, node.left, middle, !node.alongX});
+            stack.push(lower(node));
         }
         if ((node.alongX ? maxX : maxY) >= value) {
-            stack.push({2 * node.node + 2, middle, node.right, !node.alongX});
+            stack.push(upper(node));
         }
     }
     std::sort(result.begin(), result.end());
@@ -168,7 +223,8 @@ void KDIndex::within(double x, double y, double radius, std::vector<std::uint32_
         return;
     }
     const double r2 = radius * radius;
-    NodeStack stack({0, 0, std::uint32_t(entries_.size()), 1});
+    FixedStack<Node> stack;
+    stack.push(root());
     while (!stack.empty()) {
         Node node = stack.pop();
         // Down to a leaf, taking one half where the circle lies on one side of the split (a
@@ -176,20 +232,19 @@ void KDIndex::within(double x, double y, double radius, std::vector<std::uint32_
         // later where it reaches across. Pruned by the same squared differences as the test
         // below, so that rounding never loses a point on the circle.
         while (node.right - node.left > nodeSize_) {
-            const std::uint32_t middle = node.left + (node.right - node.left) / 2;
-            const double value = splits_[node.node];
+            const Split& split = splits_[node.split];
             const double centre = node.alongX ? x : y;
-            const double gap = (centre - value) * (centre - value);
+            const double gap = (centre - split.value) * (centre - split.value);
             const std::uint32_t alongX = !node.alongX;
             if (gap <= r2) {
-                stack.push({2 * node.node + 2, middle, node.right, alongX});
-                node = {2 * node.node + 1, node.left, middle, alongX};
+                stack.push({split.upper, split.middle, node.right, alongX});
+                node = {node.split + 1, node.left, split.middle, alongX};
                 continue;
             }
-            const bool lower = value > centre;
-            node.node = 2 * node.node + (lower ? 1 : 2);
-            node.left = lower ? node.left : middle;
-            node.right = lower ? middle : node.right;
+            const bool below = split.value > centre;
+            node.split = below ? node.split + 1 : split.upper;
+            node.left = below ? node.left : split.middle;
+            node.right = below ? split.middle : node.right;
             node.alongX = alongX;
         }
         scan(node, result, [&](const Entry& e) {
