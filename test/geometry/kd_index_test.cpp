@@ -47,7 +47,7 @@ TEST(KDIndex, RangeAndWithinMatchAScanOfEveryPoint) {
         Layout layout = Layout::Random;
     };
     // Leaves of one, two and three points, a node one point above its leaf size, leaves scanned
-    // in several blocks.
+    // in several blocks, and answers of ids past two bytes.
     const std::vector<Row> rows = {{0, 64},
                                    {1, 64},
                                    {70, 64},
@@ -58,6 +58,7 @@ TEST(KDIndex, RangeAndWithinMatchAScanOfEveryPoint) {
                                    {300, 3},
                                    {65, 64},
                                    {1000, 200},
+                                   {70000, 64},
                                    {5000, 8, Layout::OrderedByX},
                                    {5000, 8, Layout::OnOneColumn},
                                    {300, 1, Layout::OnOneColumn}};

@@ -113,6 +113,40 @@ Halves splitNode(Entry* first, std::uint32_t count, std::uint32_t nodeSize, Key 
     return {count / 2, key(*nth)};
 }
 
+// Sorts a query's answers. Past a few dozen, by their bytes from the lowest: a comparison sort
+// guesses wrong on about every other comparison of ids gathered in no order, and ids below the
+// count of points need few bytes.
+void sortIds(std::vector<std::uint32_t>& ids) {
+    constexpr std::size_t kFew = 64;
+    if (ids.size() < kFew) {
+        std::sort(ids.begin(), ids.end());
+        return;
+    }
+    const std::uint32_t largest = *std::max_element(ids.begin(), ids.end());
+    int passes = 1;
+    while (passes < 4 && (largest >> (8 * passes)) != 0) {
+        ++passes;
+    }
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    for (const std::uint32_t id : ids) {
+        for (int pass = 0; pass < passes; ++pass) {
+            ++counts[std::size_t(pass)][(id >> (8 * pass)) & 0xff];
+        }
+    }
+    std::vector<std::uint32_t> spare(ids.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::array<std::uint32_t, 256>& starts = counts[std::size_t(pass)];
+        std::uint32_t start = 0;
+        for (std::uint32_t& slot : starts) {
+            start += std::exchange(slot, start);
+        }
+        for (const std::uint32_t id : ids) {
+            spare[starts[(id >> (8 * pass)) & 0xff]++] = id;
+        }
+        ids.swap(spare);
+    }
+}
+
 } // namespace
 
 KDIndex::KDIndex(const std::vector<Point<double>>& points, std::uint16_t nodeSize)
@@ -190,24 +224,60 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
     if (entries_.empty()) {
         return result;
     }
-    FixedStack<Node> stack;
-    stack.push(root());
+    // A node with the bounds its ancestors' splits put on its points: once the range covers them
+    // along an axis, that axis needs no test below, and once along both, the node's points are
+    // all inside.
+    struct Bounded {
+        Node node;
+        double lowX;
+        double lowY;
+        double highX;
+        double highY;
+    };
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    FixedStack<Bounded> stack;
+    stack.push({root(), -kInfinity, -kInfinity, kInfinity, kInfinity});
     while (!stack.empty()) {
-        const Node node = stack.pop();
+        const Bounded bounded = stack.pop();
+        const Node& node = bounded.node;
+        const bool coversX = bounded.lowX >= minX && bounded.highX <= maxX;
+        const bool coversY = bounded.lowY >= minY && bounded.highY <= maxY;
+        if (coversX && coversY) {
+            for (std::uint32_t i = node.left; i < node.right; ++i) {
+                result.push_back(entries_[i].id);
+            }
+            continue;
+        }
         if (node.right - node.left <= nodeSize_) {
-            scan(node, result,
-                 [&](const Entry& e) { return e.x >= minX && e.x <= maxX && e.y >= minY && e.y <= maxY; });
+            if (coversX) {
+                scan(node, result, [&](const Entry& e) { return e.y >= minY && e.y <= maxY; });
+            } else if (coversY) {
+                scan(node, result, [&](const Entry& e) { return e.x >= minX && e.x <= maxX; });
+            } else {
+                scan(node, result, [&](const Entry& e) {
+                    return e.x >= minX && e.x <= maxX && e.y >= minY && e.y <= maxY;
+                });
+            }
             continue;
         }
         const double value = splits_[node.split].value;
-        if ((node.alongX ? minX : minY) <= value) {
-            stack.push(lower(node));
-        }
-        if ((node.alongX ? maxX : maxY) >= value) {
-            stack.push(upper(node));
+        if (node.alongX) {
+            if (minX <= value) {
+                stack.push({lower(node), bounded.lowX, bounded.lowY, value, bounded.highY});
+            }
+            if (maxX >= value) {
+                stack.push({upper(node), value, bounded.lowY, bounded.highX, bounded.highY});
+            }
+        } else {
+            if (minY <= value) {
+                stack.push({lower(node), bounded.lowX, bounded.lowY, bounded.highX, value});
+            }
+            if (maxY >= value) {
+                stack.push({upper(node), bounded.lowX, value, bounded.highX, bounded.highY});
+            }
         }
     }
-    std::sort(result.begin(), result.end());
+    sortIds(result);
     return result;
 }
 
@@ -253,7 +323,7 @@ void KDIndex::within(double x, double y, double radius, std::vector<std::uint32_
             return dx * dx + dy * dy <= r2;
         });
     }
-    std::sort(result.begin(), result.end());
+    sortIds(result);
 }
 
 } // namespace vlr
