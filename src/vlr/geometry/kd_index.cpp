@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -113,35 +114,34 @@ Halves splitNode(Entry* first, std::uint32_t count, std::uint32_t nodeSize, Key 
     return {count / 2, key(*nth)};
 }
 
-// Sorts a query's answers. Past a few dozen, by their bytes from the lowest: a comparison sort
+// Sorts a query's answers. Past a few dozen, by digits from the lowest: a comparison sort
 // guesses wrong on about every other comparison of ids gathered in no order, and ids below the
-// count of points need few bytes.
+// count of points need few digits, made as narrow as their count allows so that counting them
+// costs little beside the ids.
 void sortIds(std::vector<std::uint32_t>& ids) {
     constexpr std::size_t kFew = 64;
     if (ids.size() < kFew) {
         std::sort(ids.begin(), ids.end());
         return;
     }
-    const std::uint32_t largest = *std::max_element(ids.begin(), ids.end());
-    int passes = 1;
-    while (passes < 4 && (largest >> (8 * passes)) != 0) {
-        ++passes;
-    }
-    std::array<std::array<std::uint32_t, 256>, 4> counts{};
-    for (const std::uint32_t id : ids) {
-        for (int pass = 0; pass < passes; ++pass) {
-            ++counts[std::size_t(pass)][(id >> (8 * pass)) & 0xff];
-        }
-    }
+    const int bits = std::bit_width(*std::max_element(ids.begin(), ids.end()));
+    const int passes = (bits + 7) / 8;
+    const int width = (bits + passes - 1) / passes;
+    const std::uint32_t digits = 1u << width;
     std::vector<std::uint32_t> spare(ids.size());
+    std::array<std::uint32_t, 256> starts;
     for (int pass = 0; pass < passes; ++pass) {
-        std::array<std::uint32_t, 256>& starts = counts[std::size_t(pass)];
+        const int shift = pass * width;
+        std::fill_n(starts.begin(), digits, 0);
+        for (const std::uint32_t id : ids) {
+            ++starts[(id >> shift) & (digits - 1)];
+        }
         std::uint32_t start = 0;
-        for (std::uint32_t& slot : starts) {
-            start += std::exchange(slot, start);
+        for (std::uint32_t digit = 0; digit < digits; ++digit) {
+            start += std::exchange(starts[digit], start);
         }
         for (const std::uint32_t id : ids) {
-            spare[starts[(id >> (8 * pass)) & 0xff]++] = id;
+            spare[starts[(id >> shift) & (digits - 1)]++] = id;
         }
         ids.swap(spare);
     }
