@@ -27,9 +27,64 @@ private:
     std::size_t size_ = 0;
 };
 
+// Moves the entries below pivot by key before the others and answers where the others begin.
+// Blocks from both ends each note, without a branch, which of their entries are on the wrong
+// side, and those are swapped in pairs: no branch guesses wrong on every other entry, and no
+// entry waits for the one before it as a single running partition's does.
+template <class Entry, class Key> Entry* partitionBelow(Entry* first, Entry* last, double pivot, Key key) {
+    constexpr int kSide = 64;
+    std::array<std::uint8_t, kSide> wrongLow;
+    std::array<std::uint8_t, kSide> wrongHigh;
+    int lowCount = 0;
+    int lowStart = 0;
+    int highCount = 0;
+    int highStart = 0;
+    while (last - first > 2 * kSide) {
+        if (lowCount == 0) {
+            lowStart = 0;
+            for (int i = 0; i < kSide; ++i) {
+                wrongLow[std::size_t(lowCount)] = std::uint8_t(i);
+                lowCount += !(key(first[i]) < pivot);
+            }
+        }
+        if (highCount == 0) {
+            highStart = 0;
+            for (int i = 0; i < kSide; ++i) {
+                wrongHigh[std::size_t(highCount)] = std::uint8_t(i);
+                highCount += key(*(last - 1 - i)) < pivot;
+            }
+        }
+        const int pairs = std::min(lowCount, highCount);
+        for (int j = 0; j < pairs; ++j) {
+            std::swap(first[wrongLow[std::size_t(lowStart + j)]],
+                      *(last - 1 - wrongHigh[std::size_t(highStart + j)]));
+        }
+        lowCount -= pairs;
+        highCount -= pairs;
+        lowStart += pairs;
+        highStart += pairs;
+        if (lowCount == 0) {
+            first += kSide;
+        }
+        if (highCount == 0) {
+            last -= kSide;
+        }
+    }
+    // What is left, with whatever the blocks still hold misplaced, one entry after another.
+    Entry* store = first;
+    for (Entry* p = first; p < last; ++p) {
+        const Entry entry = *p;
+        const bool below = key(entry) < pivot;
+        *p = *store;
+        *store = entry;
+        store += below;
+    }
+    return store;
+}
+
 // Puts the entry of nth's rank by key at nth, none larger before it and none smaller after it.
-// Quickselect partitioning without a branch on each comparison, which guesses wrong on every
-// other entry; a run of bad pivots (many equal keys) hands the rest to the library's select.
+// Quickselect by the partition above; a run of bad pivots (many equal keys) hands the rest to
+// the library's select.
 template <class Entry, class Key> void selectNth(Entry* first, Entry* nth, Entry* last, Key key) {
     const auto byKey = [&key](const Entry& a, const Entry& b) { return key(a) < key(b); };
     int budget = 2 * int(std::log2(double(last - first) + 1)) + 4;
@@ -52,15 +107,7 @@ template <class Entry, class Key> void selectNth(Entry* first, Entry* nth, Entry
         }
         std::swap(*middle, *end);
         const double pivot = key(*end);
-        // [first, store) below the pivot, [store, p) not.
-        Entry* store = first;
-        for (Entry* p = first; p < end; ++p) {
-            const Entry entry = *p;
-            const bool below = key(entry) < pivot;
-            *p = *store;
-            *store = entry;
-            store += below;
-        }
+        Entry* const store = partitionBelow(first, end, pivot, key);
         std::swap(*store, *end);
         if (store == nth) {
             return;
@@ -94,16 +141,7 @@ Halves splitNode(Entry* first, std::uint32_t count, std::uint32_t nodeSize, Key 
     }
     std::nth_element(sample.begin(), sample.begin() + taken / 2, sample.begin() + taken);
     const double pivot = sample[taken / 2];
-    // [0, low) below the pivot, [low, i) not; without a branch that would guess wrong on every
-    // other entry.
-    std::uint32_t low = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Entry entry = first[i];
-        const bool below = key(entry) < pivot;
-        first[i] = first[low];
-        first[low] = entry;
-        low += below;
-    }
+    const auto low = std::uint32_t(partitionBelow(first, first + count, pivot, key) - first);
     // The larger half within five eighths, or within a leaf, bounds the depth.
     if (8 * std::uint64_t(std::max(low, count - low)) <= 5 * std::uint64_t(count) ||
         std::max(low, count - low) <= nodeSize) {
