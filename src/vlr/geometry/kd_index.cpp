@@ -288,12 +288,12 @@ std::vector<std::uint32_t> KDIndex::range(double minX, double minY, double maxX,
         }
         if (node.right - node.left <= nodeSize_) {
             if (coversX) {
-                scan(node, result, [&](const Entry& e) { return e.y >= minY && e.y <= maxY; });
+                scan(node, result, [&](const Entry& e) { return (e.y >= minY) & (e.y <= maxY); });
             } else if (coversY) {
-                scan(node, result, [&](const Entry& e) { return e.x >= minX && e.x <= maxX; });
+                scan(node, result, [&](const Entry& e) { return (e.x >= minX) & (e.x <= maxX); });
             } else {
                 scan(node, result, [&](const Entry& e) {
-                    return e.x >= minX && e.x <= maxX && e.y >= minY && e.y <= maxY;
+                    return (e.x >= minX) & (e.x <= maxX) & (e.y >= minY) & (e.y <= maxY);
                 });
             }
             continue;
