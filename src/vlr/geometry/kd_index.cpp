@@ -153,9 +153,9 @@ Halves splitNode(Entry* first, std::uint32_t count, std::uint32_t nodeSize, Key 
 }
 
 // Sorts a query's answers. Past a few dozen, by digits from the lowest: a comparison sort
-// guesses wrong on about every other comparison of ids gathered in no order, and ids below the
-// count of points need few digits, made as narrow as their count allows so that counting them
-// costs little beside the ids.
+// guesses wrong on about every other comparison of ids gathered in no order. Ids below the count
+// of points need few digits, each made as narrow as their number allows, so that counting the
+// digits costs little beside the ids.
 void sortIds(std::vector<std::uint32_t>& ids) {
     constexpr std::size_t kFew = 64;
     if (ids.size() < kFew) {
