@@ -241,7 +241,7 @@ void CollisionIndex::insertCollisionGeometry(const Geometry& geometry,
                                              bool ignorePlacement, std::uint32_t bucketInstanceId,
                                              std::uint16_t collisionGroupId) {
     Grid& grid = ignorePlacement ? ignoredGrid_ : collisionGrid_;
-    const IndexedSubfeature key(geometry.indexedFeature, bucketInstanceId, collisionGroupId);
+    IndexedSubfeature key(geometry.indexedFeature, bucketInstanceId, collisionGroupId);
     if (geometry.alongLine) {
         for (const ProjectedCollisionShape& shape : projected) {
             if (shape.kind == ProjectedCollisionShape::Kind::Circle) {
@@ -249,8 +249,9 @@ void CollisionIndex::insertCollisionGeometry(const Geometry& geometry,
             }
         }
     } else if (!projected.empty()) {
+        // A box is the geometry's only entry: the key goes in as it is.
         const auto& v = projected.front().values;
-        grid.insert(key, Grid::Box{v[0], v[1], v[2], v[3]});
+        grid.insert(std::move(key), Grid::Box{v[0], v[1], v[2], v[3]});
     }
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlr {
@@ -33,12 +34,13 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
     return buffer && !buffer->vertices.empty();
 }
 
-// Asks for every cache line of an object to be loaded, for reading.
+// Asks for every cache line of an object to be loaded, for reading; one instruction per line.
 template <class T> void prefetchObject(const T& object) {
     const auto* bytes = reinterpret_cast<const char*>(&object);
-    for (std::size_t offset = 0; offset < sizeof(T); offset += 64) {
-        __builtin_prefetch(bytes + offset, 0, 3);
+    [&]<std::size_t... Line>(std::index_sequence<Line...>) {
+        (__builtin_prefetch(bytes + Line * 64, 0, 3), ...);
     }
+    (std::make_index_sequence<(sizeof(T) + 63) / 64>());
 }
 
 template <class Geometry> bool alongLine(const Geometry& geometry) {
@@ -176,6 +178,13 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // waits on memory unless those of the instances ahead are on their way.
             prefetchObject(symbols[i + 2].get());
         }
+        if (i + 1 < symbols.size()) {
+            // The boxes lie apart from the instance; the next one's was asked for a step ago.
+            const auto& boxes = symbols[i + 1].get().textCollision.boxes;
+            if (!boxes.empty()) {
+                __builtin_prefetch(boxes.data(), 0, 3);
+            }
+        }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
         }
@@ -220,7 +229,10 @@ JointPlacement Placement::placeCheckedSymbol(Instance& instance, const Placement
     const std::uint32_t id = instance.crossTileId;
     const mat4& tileMatrix = context.tile.matrix;
     const CollisionGroupPredicate& predicate = context.collisionGroup.predicate;
-    std::vector<style::TextVariableAnchorType> anchors = instance.variableAnchors();
+    std::vector<style::TextVariableAnchorType> anchors;
+    if (instance.variableAnchorOffsets) {
+        anchors = instance.variableAnchors();
+    }
     textBoxes_.clear();
     iconBoxes_.clear();
 
