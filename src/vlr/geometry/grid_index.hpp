@@ -182,7 +182,9 @@ private:
         if (!(c > 0)) {
             return 0;
         }
-        return c >= last ? static_cast<std::size_t>(count - 1) : static_cast<std::size_t>(c);
+        // Below the last cell c fits a signed integer, whose conversion is one instruction.
+        return c >= last ? static_cast<std::size_t>(count - 1)
+                         : static_cast<std::size_t>(static_cast<std::int64_t>(c));
     }
     std::size_t xCell(float v) const { return cell(v, xScale_, xLast_, xCellCount_); }
     std::size_t yCell(float v) const { return cell(v, yScale_, yLast_, yCellCount_); }

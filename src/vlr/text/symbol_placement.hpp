@@ -188,14 +188,17 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
         }
-        if (seenCrossTileIDs.contains(instance.crossTileId)) {
-            // A copy in another tile of this layer was placed already.
+        // A copy in another tile of this layer was placed already. An id the placement keeps is
+        // added before the instance is placed, as placing it reads no set: one look-up, not two.
+        const std::uint32_t id = instance.crossTileId;
+        if (id != crossTileIDNotIndexed && !tile.heldForFade) {
+            if (!seenCrossTileIDs.insert(id).second) {
+                continue;
+            }
+        } else if (seenCrossTileIDs.contains(id)) {
             continue;
         }
         placeCheckedSymbol(instance, context);
-        if (instance.crossTileId != crossTileIDNotIndexed && !tile.heldForFade) {
-            seenCrossTileIDs.insert(instance.crossTileId);
-        }
     }
 
     bucket.flags &= static_cast<decltype(bucket.flags)>(~symbolBucketJustReloaded);
