@@ -178,12 +178,10 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // waits on memory unless those of the instances ahead are on their way.
             prefetchObject(symbols[i + 2].get());
         }
-        if (i + 1 < symbols.size()) {
-            // The boxes lie apart from the instance; the next one's was asked for a step ago.
-            const auto& boxes = symbols[i + 1].get().textCollision.boxes;
-            if (!boxes.empty()) {
-                __builtin_prefetch(boxes.data(), 0, 3);
-            }
+        // The boxes lie apart from the instance: asked for now, they arrive while it is checked.
+        // (Reading where an instance ahead keeps them would wait on a line still on its way.)
+        if (!instance.textCollision.boxes.empty()) {
+            __builtin_prefetch(instance.textCollision.boxes.data(), 0, 3);
         }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
