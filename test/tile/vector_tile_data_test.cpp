@@ -381,3 +381,149 @@ TEST(VectorTileData, ClonesReadTheSameBytes) {
     EXPECT_EQ(bytes.use_count(), 3);
     EXPECT_EQ(clone->getLayer("layer")->getFeature(0)->getGeometries(), GeometryCollection({ring({{5, 6}})}));
 }
+
+TEST(VectorTileData, ReadsPropertiesIntoAReusedBufferAsTheMapHoldsThem) {
+    std::string lastWins;
+    {
+        protozero::pbf_writer w(lastWins);
+        w.add_string(1, "text");
+        w.add_double(3, 2.5);
+    }
+    // A string field whose length runs past the message.
+    const std::string cut = std::string("\x0a\x05") + "ab";
+    const std::string longer = "a longer text than fits inline";
+    LayerFields input;
+    input.keys = {"a", "b", "a", "c", "b"};
+    input.values = {stringValue("first"), lastWins, std::string(), stringValue(longer), cut};
+    using Pairs = std::vector<std::pair<std::string, Value>>;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> tags;
+        std::optional<Pairs> expected; // nothing: fails as the map does
+    } rows[] = {
+        {"no tags", {}, Pairs{}},
+        {"in tag order",
+         {3, 3, 0, 0, 1, 1},
+         Pairs{{"c", Value(longer)}, {"a", Value(std::string("first"))}, {"b", Value(2.5)}}},
+        {"a key index twice", {1, 1, 1, 0}, Pairs{{"b", Value(2.5)}}},
+        // Keys 0 and 2 share a text, as do 1 and 4: the first pair of a text wins.
+        {"a text under two key indices",
+         {2, 1, 0, 0, 4, 3, 1, 0},
+         Pairs{{"a", Value(2.5)}, {"b", Value(longer)}}},
+        {"a null value is a property", {3, 2}, Pairs{{"c", Value()}}},
+        {"two keys share a value", {0, 3, 1, 3}, Pairs{{"a", Value(longer)}, {"b", Value(longer)}}},
+        {"uneven", {0, 0, 1}, std::nullopt},
+        {"key out of range", {0, 0, 5, 0}, std::nullopt},
+        {"value out of range", {0, 0, 1, 5}, std::nullopt},
+        {"a broken value", {0, 0, 1, 4}, std::nullopt},
+        // The map decodes only the first pair of a text, so a broken value behind it is never read.
+        {"a broken value of a repeated text", {0, 0, 2, 4}, Pairs{{"a", Value(std::string("first"))}}},
+    };
+    for (const auto& r : rows) {
+        input.features.push_back({std::nullopt, r.tags, 1, {}});
+    }
+    // One layer for every row, so that its key table carries over from feature to feature.
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    ASSERT_NE(layer, nullptr);
+    std::vector<VectorTileProperty> buffer = {{"stale", true}, {"stale", false}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        const VectorTileFeature fast = layer->featureAt(i);
+        const auto feature = layer->getFeature(i);
+        if (!r.expected) {
+            const std::string error = messageOf([&] { feature->getProperties(); });
+            EXPECT_NE(error, "no error") << r.name;
+            EXPECT_EQ(messageOf([&] { fast.readProperties(buffer); }), error) << r.name;
+            EXPECT_TRUE(buffer.empty()) << r.name;
+            // Nothing was kept: it fails the same way again.
+            EXPECT_EQ(messageOf([&] { fast.readProperties(buffer); }), error) << r.name;
+            continue;
+        }
+        const std::vector<VectorTileProperty>& read = fast.readProperties(buffer);
+        EXPECT_EQ(&read, &buffer) << r.name;
+        Pairs pairs;
+        PropertyMap gathered;
+        for (const VectorTileProperty& property : read) {
+            pairs.emplace_back(std::string(property.key), toValue(property.value));
+            gathered.emplace(std::string(property.key), toValue(property.value));
+        }
+        EXPECT_EQ(pairs, *r.expected) << r.name;
+        EXPECT_EQ(gathered, feature->getProperties()) << r.name;
+    }
+    // A text is a view into the tile, and a value's last field wins.
+    EXPECT_EQ(layer->value(3), VectorTileValue(std::string_view(longer)));
+    EXPECT_EQ(layer->value(1), VectorTileValue(2.5));
+    EXPECT_EQ(layer->value(2), VectorTileValue());
+    EXPECT_EQ(layer->key(2), "a");
+    EXPECT_EQ(messageOf([&] { layer->value(4); }), "end of buffer exception");
+    EXPECT_THROW(layer->value(5), std::out_of_range);
+    EXPECT_THROW(layer->key(5), std::out_of_range);
+    EXPECT_THROW(layer->featureAt(std::size(rows)), std::out_of_range);
+}
+
+// A layer's fields in any order: its features, keys and values keep their indices.
+TEST(VectorTileData, ReadsALayerWhoseFieldsAreMixed) {
+    const auto feature = [](std::uint64_t id, std::vector<std::uint32_t> tags) {
+        return encode({id, std::move(tags), 1, {command(1, 1), zz(static_cast<std::int32_t>(id)), zz(0)}});
+    };
+    std::string layer;
+    {
+        protozero::pbf_writer w(layer);
+        w.add_uint32(15, 2);
+        w.add_string(3, "k0");
+        w.add_message(2, feature(1, {1, 1}));
+        w.add_message(4, stringValue("v0"));
+        w.add_string(1, "mixed");
+        w.add_message(2, feature(2, {0, 0, 1, 2}));
+        w.add_string(3, "k1");
+        w.add_message(4, stringValue("v1"));
+        w.add_uint32(5, 8192);
+        w.add_message(4, stringValue("v2"));
+    }
+    LayerFields after;
+    after.name = "after";
+    after.keys = {"z"};
+    after.values = {stringValue("last")};
+    after.features.push_back({9, {0, 0}, 1, {command(1, 1), zz(9), zz(9)}});
+    std::string bytes;
+    {
+        protozero::pbf_writer w(bytes);
+        w.add_message(3, layer);
+    }
+    bytes += *tile({after});
+    const VectorTileData data(std::make_shared<const std::string>(bytes));
+    const auto mixed = data.getLayer("mixed");
+    ASSERT_EQ(mixed->featureCount(), 2u);
+    EXPECT_EQ(mixed->getFeature(0)->getProperties(), PropertyMap({{"k1", Value(std::string("v1"))}}));
+    EXPECT_EQ(mixed->getFeature(1)->getProperties(),
+              PropertyMap({{"k0", Value(std::string("v0"))}, {"k1", Value(std::string("v2"))}}));
+    EXPECT_EQ(mixed->getFeature(1)->getGeometries(), GeometryCollection({ring({{2, 0}})}));
+    const auto last = data.getLayer("after");
+    ASSERT_EQ(last->featureCount(), 1u);
+    EXPECT_EQ(last->getFeature(0)->getValue("z"), Value(std::string("last")));
+    EXPECT_EQ(last->getFeature(0)->getGeometries(), GeometryCollection({ring({{9, 9}})}));
+}
+
+// The table walks every layer once; what one layer lacks fails that layer alone.
+TEST(VectorTileData, RefusesAnIncompleteLayerWithoutItsNeighbours) {
+    LayerFields good;
+    good.name = "good";
+    good.keys = {"k"};
+    good.values = {stringValue("v")};
+    good.features.push_back({3, {0, 0}, 1, {command(1, 1), zz(2), zz(3)}});
+    LayerFields noExtent;
+    noExtent.name = "bad";
+    noExtent.extent.reset();
+    const VectorTileData data(tile({noExtent, good}));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(messageOf([&] { data.getLayer("bad"); }), "missing required field: extent ");
+        const auto layer = data.getLayer("good");
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->getName(), "good");
+        const auto feature = layer->getFeature(0);
+        EXPECT_EQ(feature->getID(), FeatureIdentifier(std::uint64_t{3}));
+        EXPECT_EQ(feature->getValue("k"), Value(std::string("v")));
+        EXPECT_EQ(feature->getGeometries(), GeometryCollection({ring({{2, 3}})}));
+    }
+    EXPECT_EQ(data.getLayer("missing"), nullptr);
+}

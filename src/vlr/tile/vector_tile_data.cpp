@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vlr {
 
@@ -33,15 +34,15 @@ std::int32_t zigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
-// Decodes into value, which must be null: each field read replaces the last in place, so that a
-// value of one field (all but a few) is built once, where it lives.
-void decodeValue(protozero::data_view message, Value& value) {
+// Each field read replaces the last.
+VectorTileValue decodeValue(protozero::data_view message) {
+    VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
             const protozero::data_view text = reader.get_view();
-            value.emplace<std::string>(text.data(), text.size());
+            value.emplace<std::string_view>(text.data(), text.size());
             break;
         }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
@@ -66,9 +67,37 @@ void decodeValue(protozero::data_view message, Value& value) {
             reader.skip();
         }
     }
+    return value;
 }
 
+// Where a layer's views of one kind lie in the table while its message is walked.
+struct Run {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t count = 0;
+
+    void add(std::size_t index) {
+        if (count++ == 0) {
+            first = index;
+        }
+        last = index;
+    }
+    bool contiguous() const { return count == 0 || last - first + 1 == count; }
+};
+
 } // namespace
+
+Value toValue(const VectorTileValue& value) {
+    return std::visit(
+        [](const auto& v) -> Value {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>) {
+                return Value(std::string(v));
+            } else {
+                return Value(v);
+            }
+        },
+        value);
+}
 
 VectorTileData::VectorTileData(std::shared_ptr<const std::string> data)
     : data_(std::move(data)) {}
@@ -78,98 +107,116 @@ std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
 }
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
-    if (!parsed_) {
-        std::map<std::string_view, LayerExtent, std::less<>> layers;
+    return getVectorTileLayer(name);
+}
+
+std::unique_ptr<VectorTileLayer> VectorTileData::getVectorTileLayer(std::string_view name) const {
+    if (!table_) {
+        auto table = std::make_shared<Table>();
+        // A view takes two bytes at least and most take many more; a small tile's views then fit
+        // the first allocation, a large one's grow from a bounded start.
+        table->views.reserve(std::min<std::size_t>(data_->size() / 8, 1024));
+        std::vector<protozero::data_view>& views = table->views;
         protozero::pbf_reader tile(*data_);
         while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
-            LayerExtent layer{tile.get_view()};
-            protozero::pbf_reader fields(layer.message);
-            std::optional<std::string_view> layerName;
+            const protozero::data_view message = tile.get_view();
+            LayerEntry layer;
+            layer.first = views.size();
+            bool hasName = false;
+            Run features;
+            Run keys;
+            Run values;
+            protozero::pbf_reader fields(message);
             while (fields.next()) {
                 switch (fields.tag_and_type()) {
                 case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
                     const protozero::data_view view = fields.get_view();
-                    layerName.emplace(view.data(), view.size());
-                    continue;
+                    layer.name = std::string_view(view.data(), view.size());
+                    hasName = true;
+                    break;
                 }
                 case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-                    ++layer.features;
+                    features.add(views.size());
+                    views.push_back(fields.get_view());
                     break;
                 case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
-                    ++layer.keys;
+                    keys.add(views.size());
+                    views.push_back(fields.get_view());
                     break;
                 case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-                    ++layer.values;
+                    values.add(views.size());
+                    views.push_back(fields.get_view());
+                    break;
+                case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+                    layer.extent = fields.get_uint32();
+                    layer.hasExtent = true;
+                    break;
+                case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
+                    layer.version = fields.get_uint32();
+                    layer.hasVersion = true;
                     break;
                 default:
-                    break;
+                    fields.skip();
                 }
-                fields.skip();
             }
-            if (!layerName) {
+            if (!hasName) {
                 throw std::runtime_error("Layer missing name");
             }
-            layers.try_emplace(*layerName, layer);
+            layer.features = features.count;
+            layer.keys = keys.count;
+            layer.values = values.count;
+            // Encoders write the features, then the keys, then the values; a layer that mixes
+            // them is walked once more to set its views in that order.
+            const bool ordered = features.contiguous() && keys.contiguous() && values.contiguous() &&
+                                 (keys.count == 0 || features.count == 0 || features.last < keys.first) &&
+                                 (values.count == 0 || features.count == 0 || features.last < values.first) &&
+                                 (values.count == 0 || keys.count == 0 || keys.last < values.first);
+            if (!ordered) {
+                views.resize(layer.first);
+                for (const std::uint32_t field : {2u, 3u, 4u}) {
+                    protozero::pbf_reader again(message);
+                    while (again.next(field, protozero::pbf_wire_type::length_delimited)) {
+                        views.push_back(again.get_view());
+                    }
+                }
+            }
+            table->layers.push_back(layer);
         }
-        layers_ = std::move(layers);
-        parsed_ = true;
+        // By name, and among layers of one name in the tile's order, so that the first stays.
+        std::vector<LayerEntry>& layers = table->layers;
+        std::sort(layers.begin(), layers.end(), [](const LayerEntry& a, const LayerEntry& b) {
+            return a.name < b.name || (a.name == b.name && a.first < b.first);
+        });
+        layers.erase(std::unique(layers.begin(), layers.end(),
+                                 [](const LayerEntry& a, const LayerEntry& b) { return a.name == b.name; }),
+                     layers.end());
+        table_ = std::move(table);
     }
-    const auto found = layers_.find(std::string_view(name));
-    if (found == layers_.end()) {
+    const auto found =
+        std::lower_bound(table_->layers.begin(), table_->layers.end(), name,
+                         [](const LayerEntry& layer, std::string_view n) { return layer.name < n; });
+    if (found == table_->layers.end() || found->name != name) {
         return nullptr;
     }
-    return std::make_unique<VectorTileLayer>(data_, found->second);
+    return std::make_unique<VectorTileLayer>(data_, table_, *found);
 }
 
 VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
-                                 const VectorTileData::LayerExtent& layer)
-    : data_(std::move(data)) {
-    bool hasName = false;
-    bool hasExtent = false;
-    bool hasVersion = false;
-    features_.reserve(layer.features);
-    keys_.reserve(layer.keys);
-    values_.reserve(layer.values);
-    protozero::pbf_reader reader(layer.message);
-    while (reader.next()) {
-        switch (reader.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            name_ = reader.get_string();
-            hasName = true;
-            break;
-        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-            features_.push_back(reader.get_view());
-            break;
-        case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited): {
-            const protozero::data_view key = reader.get_view();
-            keys_.emplace_back(key.data(), key.size());
-            break;
-        }
-        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-            values_.push_back(reader.get_view());
-            break;
-        case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            extent_ = reader.get_uint32();
-            hasExtent = true;
-            break;
-        case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
-            version_ = reader.get_uint32();
-            hasVersion = true;
-            break;
-        default:
-            reader.skip();
-        }
-    }
-    if (!hasName || !hasExtent || !hasVersion) {
+                                 std::shared_ptr<const VectorTileData::Table> table,
+                                 const VectorTileData::LayerEntry& layer)
+    : data_(std::move(data))
+    , table_(std::move(table))
+    , name_(layer.name)
+    , version_(layer.version)
+    , extent_(layer.extent) {
+    // The table takes every layer with a name; the rest is checked when the layer is asked for.
+    if (!layer.hasExtent || !layer.hasVersion) {
         std::string message = "missing required field:";
-        if (!hasVersion) {
+        if (!layer.hasVersion) {
             message += " version ";
         }
-        if (!hasExtent) {
+        if (!layer.hasExtent) {
             message += " extent ";
-        }
-        if (!hasName) {
-            message += " name";
         }
         throw std::runtime_error(message);
     }
@@ -177,10 +224,86 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
     if (extent_ == 0) {
         throw std::runtime_error("layer extent must not be 0");
     }
+    const std::span<const protozero::data_view> views(table_->views);
+    features_ = views.subspan(layer.first, layer.features);
+    keys_ = views.subspan(layer.first + layer.features, layer.keys);
+    values_ = views.subspan(layer.first + layer.features + layer.keys, layer.values);
 }
 
 std::unique_ptr<GeometryTileFeature> VectorTileLayer::getFeature(std::size_t index) const {
-    return std::make_unique<VectorTileFeature>(features_.at(index), *this);
+    if (index >= features_.size()) {
+        throw std::out_of_range("feature index out of range");
+    }
+    return std::make_unique<VectorTileFeature>(features_[index], *this);
+}
+
+VectorTileFeature VectorTileLayer::featureAt(std::size_t index) const {
+    if (index >= features_.size()) {
+        throw std::out_of_range("feature index out of range");
+    }
+    return VectorTileFeature(features_[index], *this);
+}
+
+std::string_view VectorTileLayer::key(std::size_t index) const {
+    if (index >= keys_.size()) {
+        throw std::out_of_range("key index out of range");
+    }
+    return std::string_view(keys_[index].data(), keys_[index].size());
+}
+
+VectorTileValue VectorTileLayer::value(std::size_t index) const {
+    if (index >= values_.size()) {
+        throw std::out_of_range("value index out of range");
+    }
+    return decodeValue(values_[index]);
+}
+
+template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
+    const std::size_t count = keys_.size();
+    if (keyTable_.size() != 2 * count) {
+        keyTable_.assign(2 * count, 0);
+        // Equal texts sort together, each run led by its first index; the second half serves as
+        // the order until the visits take it.
+        const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            order[i] = i;
+        }
+        std::sort(order, keyTable_.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const std::string_view x = key(a);
+            const std::string_view y = key(b);
+            return x < y || (x == y && a < b);
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool leads = i == 0 || key(order[i]) != key(order[i - 1]);
+            keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
+        }
+        std::fill(order, keyTable_.end(), 0);
+        visits_ = 0;
+    }
+    if (++visits_ == 0) {
+        std::fill(keyTable_.begin() + static_cast<std::ptrdiff_t>(count), keyTable_.end(), 0);
+        visits_ = 1;
+    }
+    PackedVarints walk(tags);
+    while (!walk.done()) {
+        const std::uint32_t keyIndex = walk.next();
+        if (walk.done()) {
+            throw std::runtime_error("uneven number of feature tag ids");
+        }
+        const std::uint32_t valueIndex = walk.next();
+        if (keyIndex >= count) {
+            throw std::out_of_range("feature referenced out of range key");
+        }
+        if (valueIndex >= values_.size()) {
+            throw std::out_of_range("feature referenced out of range value");
+        }
+        std::uint32_t& met = keyTable_[count + keyTable_[keyIndex]];
+        if (met == visits_) {
+            continue;
+        }
+        met = visits_;
+        visit(key(keyIndex), decodeValue(values_[valueIndex]));
+    }
 }
 
 VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
@@ -222,13 +345,12 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (valueIndex >= layer_.values_.size()) {
             throw std::runtime_error("feature referenced out of range value");
         }
-        if (layer_.keys_.at(keyIndex) == key) {
-            Value value;
-            decodeValue(layer_.values_[valueIndex], value);
-            if (value.is<NullValue>()) {
+        if (layer_.key(keyIndex) == key) {
+            const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
+            if (std::holds_alternative<NullValue>(value)) {
                 return std::nullopt;
             }
-            return value;
+            return toValue(value);
         }
     }
     return std::nullopt;
@@ -243,23 +365,26 @@ const PropertyMap& VectorTileFeature::getProperties() const {
                               [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }) /
                 2));
         }
-        PackedVarints tags(tags_);
-        while (!tags.done()) {
-            const std::uint32_t keyIndex = tags.next();
-            if (tags.done()) {
-                throw std::runtime_error("uneven number of feature tag ids");
-            }
-            const std::uint32_t valueIndex = tags.next();
-            const std::string_view key = layer_.keys_.at(keyIndex);
-            const protozero::data_view value = layer_.values_.at(valueIndex);
-            const auto [entry, added] = properties.try_emplace(std::string(key));
-            if (added) {
-                decodeValue(value, entry->second);
-            }
-        }
+        layer_.visitProperties(tags_, [&properties](std::string_view key, const VectorTileValue& value) {
+            properties.emplace(std::string(key), toValue(value));
+        });
         propertiesCache_ = std::move(properties);
     }
     return *propertiesCache_;
+}
+
+const std::vector<VectorTileProperty>&
+VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
+    buffer.clear();
+    try {
+        layer_.visitProperties(tags_, [&buffer](std::string_view key, const VectorTileValue& value) {
+            buffer.push_back({key, value});
+        });
+    } catch (...) {
+        buffer.clear();
+        throw;
+    }
+    return buffer;
 }
 
 const GeometryCollection& VectorTileFeature::getGeometries() const {
