@@ -527,3 +527,88 @@ TEST(VectorTileData, RefusesAnIncompleteLayerWithoutItsNeighbours) {
     }
     EXPECT_EQ(data.getLayer("missing"), nullptr);
 }
+
+// Value messages as encoders write them (one field) and otherwise; each reads as its last field.
+TEST(VectorTileData, DecodesEveryKindOfValue) {
+    const auto message = [](const std::function<void(protozero::pbf_writer&)>& write) {
+        std::string out;
+        protozero::pbf_writer w(out);
+        write(w);
+        return out;
+    };
+    const std::string fits(127, 'x');
+    const std::string longer(128, 'y');
+    const struct {
+        const char* name;
+        std::string input;
+        std::optional<Value> expected; // nothing: the error below
+        std::string error;
+    } rows[] = {
+        {"empty", "", Value(), ""},
+        {"a text", message([](auto& w) { w.add_string(1, "abc"); }), Value(std::string("abc")), ""},
+        {"an empty text", message([](auto& w) { w.add_string(1, ""); }), Value(std::string()), ""},
+        {"127 bytes", message([&](auto& w) { w.add_string(1, fits); }), Value(fits), ""},
+        {"128 bytes", message([&](auto& w) { w.add_string(1, longer); }), Value(longer), ""},
+        {"a float", message([](auto& w) { w.add_float(2, -0.25f); }), Value(-0.25), ""},
+        {"a double", message([](auto& w) { w.add_double(3, 1e300); }), Value(1e300), ""},
+        {"int64", message([](auto& w) { w.add_int64(4, -5); }), Value(std::int64_t{-5}), ""},
+        {"uint64", message([](auto& w) { w.add_uint64(5, ~std::uint64_t{0}); }), Value(~std::uint64_t{0}),
+         ""},
+        {"sint64", message([](auto& w) { w.add_sint64(6, -300); }), Value(std::int64_t{-300}), ""},
+        {"bool", message([](auto& w) { w.add_bool(7, true); }), Value(true), ""},
+        {"bool false", message([](auto& w) { w.add_bool(7, false); }), Value(false), ""},
+        // True where the first byte is not zero, whatever the rest.
+        {"bool of two bytes", std::string("\x38\x80\x00", 3), Value(true), ""},
+        {"a text, then a number", message([](auto& w) {
+             w.add_string(1, "abc");
+             w.add_uint64(5, 9);
+         }),
+         Value(std::uint64_t{9}), ""},
+        {"a number, then a text", message([](auto& w) {
+             w.add_sint64(6, 1);
+             w.add_string(1, "z");
+         }),
+         Value(std::string("z")), ""},
+        {"an unknown field after a text", message([](auto& w) {
+             w.add_string(1, "abc");
+             w.add_uint32(9, 1);
+         }),
+         Value(std::string("abc")), ""},
+        {"an unknown field alone", message([](auto& w) { w.add_uint32(8, 1); }), Value(), ""},
+        {"a float of the wrong type", std::string("\x15\x01", 2), std::nullopt, "end of buffer exception"},
+        {"a text running past its message",
+         std::string("\x0a\x05"
+                     "ab",
+                     4),
+         std::nullopt, "end of buffer exception"},
+        {"a varint cut short", std::string("\x28\x80", 2), std::nullopt, "end of buffer exception"},
+        {"a varint of eleven bytes", std::string("\x28") + std::string(10, '\x80') + std::string("\x01"),
+         std::nullopt, "varint too long exception"},
+    };
+    LayerFields input;
+    input.keys = {"k"};
+    for (const auto& r : rows) {
+        input.values.push_back(r.input);
+    }
+    for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+        input.features.push_back({std::nullopt, {0, i}, 1, {}});
+    }
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    std::vector<VectorTileProperty> buffer;
+    for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        const VectorTileFeature feature = layer->featureAt(i);
+        if (!r.expected) {
+            EXPECT_EQ(messageOf([&] { layer->value(i); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.readProperties(buffer); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.getValue("k"); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.getProperties(); }), r.error) << r.name;
+            continue;
+        }
+        EXPECT_EQ(toValue(layer->value(i)), *r.expected) << r.name;
+        ASSERT_EQ(feature.readProperties(buffer).size(), 1u) << r.name;
+        EXPECT_EQ(toValue(buffer[0].value), *r.expected) << r.name;
+        EXPECT_EQ(feature.getProperties().at("k"), *r.expected) << r.name;
+        EXPECT_EQ(feature.getValue("k"), r.expected->is<NullValue>() ? std::nullopt : r.expected) << r.name;
+    }
+}

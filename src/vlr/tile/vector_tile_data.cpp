@@ -7,7 +7,9 @@
 #include <protozero/varint.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -23,7 +25,19 @@ public:
         , end_(view.data() + view.size()) {}
 
     bool done() const { return position_ == end_; }
-    std::uint32_t next() { return static_cast<std::uint32_t>(protozero::decode_varint(&position_, end_)); }
+    // Deltas of one and two bytes are the common case of a geometry stream.
+    std::uint32_t next() {
+        const auto* p = reinterpret_cast<const unsigned char*>(position_);
+        if (position_ != end_ && p[0] < 0x80) {
+            ++position_;
+            return p[0];
+        }
+        if (end_ - position_ >= 2 && p[1] < 0x80) {
+            position_ += 2;
+            return (p[0] & 0x7fU) | (static_cast<std::uint32_t>(p[1]) << 7);
+        }
+        return static_cast<std::uint32_t>(protozero::decode_varint(&position_, end_));
+    }
 
 private:
     const char* position_;
@@ -34,8 +48,66 @@ std::int32_t zigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
+// A value message of one field alone, as encoders write them, read without a field walk; null when
+// the message is another kind.
+std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
+    if (message.size() < 2) {
+        return std::nullopt;
+    }
+    const char* data = message.data() + 1;
+    const char* const end = message.data() + message.size();
+    const auto tag = static_cast<unsigned char>(message.data()[0]);
+    switch (tag) {
+    case 0x0a: // 1, a text of fewer than 128 bytes
+        if (static_cast<unsigned char>(*data) == message.size() - 2) {
+            return VectorTileValue(std::string_view(data + 1, message.size() - 2));
+        }
+        return std::nullopt;
+    case 0x15: // 2, a float
+    case 0x19: // 3, a double
+        if constexpr (std::endian::native == std::endian::little) {
+            if (tag == 0x15 && message.size() == 5) {
+                float number = 0;
+                std::memcpy(&number, data, sizeof number);
+                return VectorTileValue(static_cast<double>(number));
+            }
+            if (tag == 0x19 && message.size() == 9) {
+                double number = 0;
+                std::memcpy(&number, data, sizeof number);
+                return VectorTileValue(number);
+            }
+        }
+        return std::nullopt;
+    case 0x20: // 4, 5, 6, 7: varints
+    case 0x28:
+    case 0x30:
+    case 0x38: {
+        const bool flag = *data != 0;
+        const std::uint64_t number = protozero::decode_varint(&data, end);
+        if (data != end) {
+            return std::nullopt;
+        }
+        switch (tag) {
+        case 0x20:
+            return VectorTileValue(static_cast<std::int64_t>(number));
+        case 0x28:
+            return VectorTileValue(number);
+        case 0x30:
+            return VectorTileValue(protozero::decode_zigzag64(number));
+        default:
+            return VectorTileValue(flag);
+        }
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 // Each field read replaces the last.
 VectorTileValue decodeValue(protozero::data_view message) {
+    if (auto single = decodeSingleField(message)) {
+        return *single;
+    }
     VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
@@ -85,6 +157,219 @@ struct Run {
     bool contiguous() const { return count == 0 || last - first + 1 == count; }
 };
 
+[[noreturn]] void outsideRange() {
+    throw std::runtime_error("paths outside valid range of coordinate_type");
+}
+
+// The extent divides 8192, so the factor is a power of two: the scaled coordinates are integers,
+// rounding is a no-op, and integer arithmetic gives what float arithmetic does (it is exact for
+// every coordinate in range, and one beyond it fails both ways).
+class WholeFactor {
+public:
+    explicit WholeFactor(std::uint32_t factor)
+        : factor_(factor)
+        , half_(32768 / factor) {}
+
+    GeometryCoordinate operator()(std::int64_t x, std::int64_t y) const {
+        // The cursors in range lie in [-half, half), offset by half below 2 * half, a power of
+        // two, so one comparison checks both; it also keeps the products far from overflow.
+        if ((static_cast<std::uint64_t>(x + half_) | static_cast<std::uint64_t>(y + half_)) >=
+            static_cast<std::uint64_t>(2 * half_)) {
+            outsideRange();
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x * factor_),
+                                  static_cast<std::int16_t>(y * factor_));
+    }
+
+private:
+    std::int64_t factor_;
+    std::int64_t half_;
+};
+
+struct FractionalScale {
+    float scale;
+
+    GeometryCoordinate operator()(std::int64_t cursorX, std::int64_t cursorY) const {
+        const float x = std::round(static_cast<float>(cursorX) * scale);
+        const float y = std::round(static_cast<float>(cursorY) * scale);
+        // Written so that NaN fails too.
+        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+            outsideRange();
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    }
+};
+
+// Decodes the command stream of a feature of the raw type into lines, reusing the storage of the
+// rings they hold; what they held is replaced.
+template <class Scale>
+void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scale& scale,
+                    GeometryCollection& lines) {
+    constexpr std::size_t kMaxReserve = 65536;
+    const std::size_t extra = type == 2 ? 1 : type == 3 ? 2 : 0;
+
+    // The rings in use; a stored ring beyond them is cleared before reuse.
+    std::size_t used = 1;
+    if (lines.empty()) {
+        lines.emplace_back();
+    } else {
+        lines.front().clear();
+    }
+    const auto startRing = [&lines, &used]() {
+        if (used == lines.size()) {
+            lines.emplace_back();
+        } else {
+            lines[used].clear();
+        }
+        ++used;
+    };
+
+    bool first = true;
+    std::int64_t cursorX = 0;
+    std::int64_t cursorY = 0;
+    PackedVarints stream(geometry);
+    const auto point = [&]() {
+        const std::int32_t dx = zigzag(stream.next());
+        if (stream.done()) {
+            throw protozero::end_of_buffer_exception();
+        }
+        const std::int32_t dy = zigzag(stream.next());
+        cursorX += dx;
+        cursorY += dy;
+        return scale(cursorX, cursorY);
+    };
+
+    while (!stream.done()) {
+        const std::uint32_t c = stream.next();
+        const std::uint32_t command = c & 7;
+        std::uint32_t remaining = c >> 3;
+        GeometryCoordinates* line = &lines[used - 1];
+        if (command == 7) {
+            if (!line->empty()) {
+                line->push_back(line->front());
+            }
+            continue;
+        }
+        if (command != 1 && command != 2) {
+            throw std::runtime_error("unknown command");
+        }
+        // A count beyond the points present ends quietly, before a new ring starts.
+        if (remaining == 0 || stream.done()) {
+            continue;
+        }
+        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
+        if (command == 2) {
+            if (type != 1 && first) {
+                line->reserve(line->size() + reserve + extra);
+                first = false;
+            }
+            for (; remaining > 0 && !stream.done(); --remaining) {
+                line->push_back(point());
+            }
+            continue;
+        }
+        // A point feature has a ring for each point of its move-tos, other features a ring from
+        // each move-to on.
+        if (type == 1 && first) {
+            lines.reserve(reserve);
+            line = &lines[used - 1];
+            first = false;
+        }
+        for (; remaining > 0 && !stream.done(); --remaining) {
+            if (!line->empty()) {
+                startRing();
+                line = &lines[used - 1];
+                if (type != 1) {
+                    first = true;
+                }
+            }
+            line->push_back(point());
+        }
+    }
+    lines.resize(used);
+}
+
+// Walks every layer of the tile once, for its name, its fields and where its features, keys and
+// values lie.
+void walkLayers(VectorTileData::Table& table) {
+    using LayerEntry = VectorTileData::LayerEntry;
+    auto& views = table.views;
+    protozero::pbf_reader tile(*table.data);
+    while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
+        const protozero::data_view message = tile.get_view();
+        LayerEntry layer;
+        layer.first = views.size();
+        bool hasName = false;
+        Run features;
+        Run keys;
+        Run values;
+        protozero::pbf_reader fields(message);
+        while (fields.next()) {
+            switch (fields.tag_and_type()) {
+            case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
+                const protozero::data_view view = fields.get_view();
+                layer.name = std::string_view(view.data(), view.size());
+                hasName = true;
+                break;
+            }
+            case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+                features.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                keys.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+                values.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+                layer.extent = fields.get_uint32();
+                layer.hasExtent = true;
+                break;
+            case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
+                layer.version = fields.get_uint32();
+                layer.hasVersion = true;
+                break;
+            default:
+                fields.skip();
+            }
+        }
+        if (!hasName) {
+            throw std::runtime_error("Layer missing name");
+        }
+        layer.features = features.count;
+        layer.keys = keys.count;
+        layer.values = values.count;
+        // Encoders write the features, then the keys, then the values; a layer that mixes
+        // them is walked once more to set its views in that order.
+        const bool ordered = features.contiguous() && keys.contiguous() && values.contiguous() &&
+                             (keys.count == 0 || features.count == 0 || features.last < keys.first) &&
+                             (values.count == 0 || features.count == 0 || features.last < values.first) &&
+                             (values.count == 0 || keys.count == 0 || keys.last < values.first);
+        if (!ordered) {
+            views.resize(layer.first);
+            for (const std::uint32_t field : {2u, 3u, 4u}) {
+                protozero::pbf_reader again(message);
+                while (again.next(field, protozero::pbf_wire_type::length_delimited)) {
+                    views.push_back(again.get_view());
+                }
+            }
+        }
+        table.layers.push_back(layer);
+    }
+    // By name, and among layers of one name in the tile's order, so that the first stays: their
+    // names lie in the tile in that order.
+    auto& layers = table.layers;
+    std::sort(layers.begin(), layers.end(), [](const LayerEntry& a, const LayerEntry& b) {
+        return a.name < b.name || (a.name == b.name && a.name.data() < b.name.data());
+    });
+    layers.erase(std::unique(layers.begin(), layers.end(),
+                             [](const LayerEntry& a, const LayerEntry& b) { return a.name == b.name; }),
+                 layers.end());
+}
+
 } // namespace
 
 Value toValue(const VectorTileValue& value) {
@@ -103,7 +388,7 @@ VectorTileData::VectorTileData(std::shared_ptr<const std::string> data)
     : data_(std::move(data)) {}
 
 std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
-    return std::make_unique<VectorTileData>(data_);
+    return std::make_unique<VectorTileData>(table_ ? table_->data : data_);
 }
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
@@ -113,83 +398,15 @@ std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& n
 std::unique_ptr<VectorTileLayer> VectorTileData::getVectorTileLayer(std::string_view name) const {
     if (!table_) {
         auto table = std::make_shared<Table>();
-        // A view takes two bytes at least and most take many more; a small tile's views then fit
-        // the first allocation, a large one's grow from a bounded start.
-        table->views.reserve(std::min<std::size_t>(data_->size() / 8, 1024));
-        std::vector<protozero::data_view>& views = table->views;
-        protozero::pbf_reader tile(*data_);
-        while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
-            const protozero::data_view message = tile.get_view();
-            LayerEntry layer;
-            layer.first = views.size();
-            bool hasName = false;
-            Run features;
-            Run keys;
-            Run values;
-            protozero::pbf_reader fields(message);
-            while (fields.next()) {
-                switch (fields.tag_and_type()) {
-                case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
-                    const protozero::data_view view = fields.get_view();
-                    layer.name = std::string_view(view.data(), view.size());
-                    hasName = true;
-                    break;
-                }
-                case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-                    features.add(views.size());
-                    views.push_back(fields.get_view());
-                    break;
-                case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
-                    keys.add(views.size());
-                    views.push_back(fields.get_view());
-                    break;
-                case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-                    values.add(views.size());
-                    views.push_back(fields.get_view());
-                    break;
-                case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-                    layer.extent = fields.get_uint32();
-                    layer.hasExtent = true;
-                    break;
-                case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
-                    layer.version = fields.get_uint32();
-                    layer.hasVersion = true;
-                    break;
-                default:
-                    fields.skip();
-                }
-            }
-            if (!hasName) {
-                throw std::runtime_error("Layer missing name");
-            }
-            layer.features = features.count;
-            layer.keys = keys.count;
-            layer.values = values.count;
-            // Encoders write the features, then the keys, then the values; a layer that mixes
-            // them is walked once more to set its views in that order.
-            const bool ordered = features.contiguous() && keys.contiguous() && values.contiguous() &&
-                                 (keys.count == 0 || features.count == 0 || features.last < keys.first) &&
-                                 (values.count == 0 || features.count == 0 || features.last < values.first) &&
-                                 (values.count == 0 || keys.count == 0 || keys.last < values.first);
-            if (!ordered) {
-                views.resize(layer.first);
-                for (const std::uint32_t field : {2u, 3u, 4u}) {
-                    protozero::pbf_reader again(message);
-                    while (again.next(field, protozero::pbf_wire_type::length_delimited)) {
-                        views.push_back(again.get_view());
-                    }
-                }
-            }
-            table->layers.push_back(layer);
+        // The table holds the bytes from now on, and the layers hold the table; a tile that fails
+        // keeps them, and the next call starts again.
+        table->data = std::move(data_);
+        try {
+            walkLayers(*table);
+        } catch (...) {
+            data_ = std::move(table->data);
+            throw;
         }
-        // By name, and among layers of one name in the tile's order, so that the first stays.
-        std::vector<LayerEntry>& layers = table->layers;
-        std::sort(layers.begin(), layers.end(), [](const LayerEntry& a, const LayerEntry& b) {
-            return a.name < b.name || (a.name == b.name && a.first < b.first);
-        });
-        layers.erase(std::unique(layers.begin(), layers.end(),
-                                 [](const LayerEntry& a, const LayerEntry& b) { return a.name == b.name; }),
-                     layers.end());
         table_ = std::move(table);
     }
     const auto found =
@@ -198,14 +415,12 @@ std::unique_ptr<VectorTileLayer> VectorTileData::getVectorTileLayer(std::string_
     if (found == table_->layers.end() || found->name != name) {
         return nullptr;
     }
-    return std::make_unique<VectorTileLayer>(data_, table_, *found);
+    return std::make_unique<VectorTileLayer>(table_, *found);
 }
 
-VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
-                                 std::shared_ptr<const VectorTileData::Table> table,
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const VectorTileData::Table> table,
                                  const VectorTileData::LayerEntry& layer)
-    : data_(std::move(data))
-    , table_(std::move(table))
+    : table_(std::move(table))
     , name_(layer.name)
     , version_(layer.version)
     , extent_(layer.extent) {
@@ -263,18 +478,25 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
     if (keyTable_.size() != 2 * count) {
         keyTable_.assign(2 * count, 0);
         // Equal texts sort together, each run led by its first index; the second half serves as
-        // the order until the visits take it.
+        // the order until the visits take it. Lengths first, which tell most keys apart.
         const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             order[i] = i;
         }
-        std::sort(order, keyTable_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const std::string_view x = key(a);
-            const std::string_view y = key(b);
-            return x < y || (x == y && a < b);
+        const auto text = [this](std::uint32_t i) {
+            return std::string_view(keys_[i].data(), keys_[i].size());
+        };
+        std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
+            const std::string_view x = text(a);
+            const std::string_view y = text(b);
+            if (x.size() != y.size()) {
+                return x.size() < y.size();
+            }
+            const int bytes = x.compare(y);
+            return bytes < 0 || (bytes == 0 && a < b);
         });
         for (std::size_t i = 0; i < count; ++i) {
-            const bool leads = i == 0 || key(order[i]) != key(order[i - 1]);
+            const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
             keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
         }
         std::fill(order, keyTable_.end(), 0);
@@ -376,6 +598,8 @@ const PropertyMap& VectorTileFeature::getProperties() const {
 const std::vector<VectorTileProperty>&
 VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
     buffer.clear();
+    // Each pair takes two bytes at least.
+    buffer.reserve(tags_.size() / 2);
     try {
         layer_.visitProperties(tags_, [&buffer](std::string_view key, const VectorTileValue& value) {
             buffer.push_back({key, value});
@@ -404,115 +628,13 @@ const GeometryCollection& VectorTileFeature::readGeometries(GeometryCollection& 
     return buffer;
 }
 
-// Decodes into lines, reusing the storage of the rings it holds; what it held is replaced.
 void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
-    constexpr std::size_t kMaxReserve = 65536;
-    const std::size_t extra = type_ == 2 ? 1 : type_ == 3 ? 2 : 0;
-    // Where the extent divides 8192 the scaled coordinates are integers and rounding is a no-op,
-    // so integer arithmetic gives what float arithmetic does (it is exact for every coordinate in
-    // range, and one beyond it fails both ways).
-    const bool integral = 8192 % layer_.extent_ == 0;
-    const std::int64_t factor = integral ? 8192 / layer_.extent_ : 1;
-    const float scale = 8192.0f / static_cast<float>(layer_.extent_);
-
-    // The rings in use; a stored ring beyond them is cleared before reuse.
-    std::size_t used = 1;
-    if (lines.empty()) {
-        lines.emplace_back();
+    const std::uint32_t extent = layer_.extent_;
+    if (8192 % extent == 0) {
+        decodeCommands(geometry_, type_, WholeFactor(8192 / extent), lines);
     } else {
-        lines.front().clear();
+        decodeCommands(geometry_, type_, FractionalScale{8192.0f / static_cast<float>(extent)}, lines);
     }
-    const auto startRing = [&lines, &used]() {
-        if (used == lines.size()) {
-            lines.emplace_back();
-        } else {
-            lines[used].clear();
-        }
-        ++used;
-    };
-
-    bool first = true;
-    std::int64_t cursorX = 0;
-    std::int64_t cursorY = 0;
-    PackedVarints stream(geometry_);
-    const auto point = [&]() {
-        const std::int32_t dx = zigzag(stream.next());
-        if (stream.done()) {
-            throw protozero::end_of_buffer_exception();
-        }
-        const std::int32_t dy = zigzag(stream.next());
-        cursorX += dx;
-        cursorY += dy;
-        // Offset by 32768, every coordinate in range is below 65536 unsigned.
-        const auto outside = [](std::int64_t x, std::int64_t y) {
-            return (static_cast<std::uint64_t>(x + 32768) | static_cast<std::uint64_t>(y + 32768)) > 65535;
-        };
-        if (integral) {
-            // The cursor bound keeps the products far from overflow.
-            const std::int64_t x = cursorX * factor;
-            const std::int64_t y = cursorY * factor;
-            if (outside(cursorX, cursorY) || outside(x, y)) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        }
-        const float x = std::round(static_cast<float>(cursorX) * scale);
-        const float y = std::round(static_cast<float>(cursorY) * scale);
-        // Written so that NaN fails too.
-        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
-            throw std::runtime_error("paths outside valid range of coordinate_type");
-        }
-        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-    };
-
-    while (!stream.done()) {
-        const std::uint32_t c = stream.next();
-        const std::uint32_t command = c & 7;
-        std::uint32_t remaining = c >> 3;
-        GeometryCoordinates* line = &lines[used - 1];
-        if (command == 7) {
-            if (!line->empty()) {
-                line->push_back(line->front());
-            }
-            continue;
-        }
-        if (command != 1 && command != 2) {
-            throw std::runtime_error("unknown command");
-        }
-        // A count beyond the points present ends quietly, before a new ring starts.
-        if (remaining == 0 || stream.done()) {
-            continue;
-        }
-        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
-        if (command == 2) {
-            if (type_ != 1 && first) {
-                line->reserve(line->size() + reserve + extra);
-                first = false;
-            }
-            for (; remaining > 0 && !stream.done(); --remaining) {
-                line->push_back(point());
-            }
-            continue;
-        }
-        // A point feature has a ring for each point of its move-tos, other features a ring from
-        // each move-to on.
-        if (type_ == 1 && first) {
-            lines.reserve(reserve);
-            line = &lines[used - 1];
-            first = false;
-        }
-        for (; remaining > 0 && !stream.done(); --remaining) {
-            if (!line->empty()) {
-                startRing();
-                line = &lines[used - 1];
-                if (type_ != 1) {
-                    first = true;
-                }
-            }
-            line->push_back(point());
-        }
-    }
-    lines.resize(used);
     if (layer_.version_ <= 1 && type_ == 3) {
         lines = normalizePolygonRings(lines);
     }

@@ -2,6 +2,7 @@
 
 #include <vlr/tile/geometry_tile_data.hpp>
 
+#include <boost/container/small_vector.hpp>
 #include <protozero/data_view.hpp>
 
 #include <cstdint>
@@ -43,16 +44,19 @@ public:
         std::size_t values = 0;
     };
 
-    // Every layer of the tile, found by one walk over it: views into the tile's bytes, immutable
-    // once built and shared by every layer made from them.
+    // Every layer of the tile, found by one walk over it: views into the tile's bytes, which it
+    // holds, immutable once built and shared by every layer made from them. A small tile's fit in
+    // its own allocation.
     struct Table {
+        std::shared_ptr<const std::string> data;
         // By name, the first layer of each name only.
-        std::vector<LayerEntry> layers;
-        std::vector<protozero::data_view> views;
+        boost::container::small_vector<LayerEntry, 4> layers;
+        boost::container::small_vector<protozero::data_view, 32> views;
     };
 
 private:
-    std::shared_ptr<const std::string> data_;
+    // Null once the table holds the bytes.
+    mutable std::shared_ptr<const std::string> data_;
     // Null until the first getLayer builds it.
     mutable std::shared_ptr<const Table> table_;
 };
@@ -99,8 +103,7 @@ private:
 // is read by one thread at a time.
 class VectorTileLayer final : public GeometryTileLayer {
 public:
-    VectorTileLayer(std::shared_ptr<const std::string> data,
-                    std::shared_ptr<const VectorTileData::Table> table,
+    VectorTileLayer(std::shared_ptr<const VectorTileData::Table> table,
                     const VectorTileData::LayerEntry& layer);
 
     std::size_t featureCount() const override { return features_.size(); }
@@ -119,7 +122,6 @@ private:
     // Calls visit(key, value) for the first pair of each key text in the tags, in their order.
     template <class Visit> void visitProperties(protozero::data_view tags, Visit&& visit) const;
 
-    std::shared_ptr<const std::string> data_;
     std::shared_ptr<const VectorTileData::Table> table_;
     std::string_view name_;
     std::uint32_t version_;
@@ -129,7 +131,7 @@ private:
     std::span<const protozero::data_view> values_;
     // Filled on first use: for each key index the first index of its text, then for each such
     // first index the last visit that met it, so that a visit passes over later pairs of a text.
-    mutable std::vector<std::uint32_t> keyTable_;
+    mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
     mutable std::uint32_t visits_ = 0;
 };
 
