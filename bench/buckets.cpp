@@ -167,8 +167,13 @@ struct Census {
     std::size_t points = 0;
     std::size_t closes = 0;
     std::size_t properties = 0;
-    // The number each property stands for (a text its length), summed in tag order; zero where
-    // the read gives its properties in no fixed order.
+    // What the reads found, summed: the identifiers, the types and, property by property, the
+    // key lengths and the number each value stands for (a text its length) in tag order, zero
+    // where the read gives its properties in no fixed order. Sums, so that nothing read is lost
+    // and the loops keep no barrier for the optimizer.
+    std::uint64_t ids = 0;
+    std::uint64_t types = 0;
+    std::size_t keyBytes = 0;
     double values = 0;
 
     bool operator==(const Census&) const = default;
@@ -230,23 +235,31 @@ double numberOf(const VectorTileValue& value) {
         value);
 }
 
-void bareFeature(protozero::data_view message, const std::vector<double>& values, Census& census,
-                 std::int64_t& sink) {
+std::uint64_t idOf(const FeatureIdentifier& id) {
+    const auto* number = std::get_if<std::uint64_t>(&id);
+    return number ? *number : 0;
+}
+
+void bareFeature(protozero::data_view message, const std::vector<std::size_t>& keys,
+                 const std::vector<double>& values, Census& census, std::int64_t& sink) {
     ++census.features;
     protozero::pbf_reader feature(message);
     while (feature.next()) {
         switch (feature.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
-            sink += static_cast<std::int64_t>(feature.get_uint64());
+            census.ids += feature.get_uint64();
             break;
-        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
-            sink += feature.get_uint32();
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint): {
+            const std::uint32_t type = feature.get_uint32() & 0xff;
+            census.types += type < 4 ? type : 0;
             break;
+        }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
             const auto tags = feature.get_packed_uint32();
             for (auto it = tags.begin(); it != tags.end();) {
-                sink += *it++;
+                const std::uint32_t key = *it++;
                 if (it != tags.end()) {
+                    census.keyBytes += key < keys.size() ? keys[key] : 0;
                     const std::uint32_t value = *it++;
                     census.values += value < values.size() ? values[value] : 0;
                     ++census.properties;
@@ -290,18 +303,22 @@ Census bareWalk(const std::string& bytes) {
     Census census;
     std::int64_t sink = 0;
     std::vector<protozero::data_view> features;
+    std::vector<std::size_t> keys;
     std::vector<double> values;
     protozero::pbf_reader tile(bytes);
     while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
         ++census.layers;
         features.clear();
+        keys.clear();
         values.clear();
         protozero::pbf_reader layer(tile.get_view());
         while (layer.next()) {
             switch (layer.tag_and_type()) {
             case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
                 sink += static_cast<std::int64_t>(layer.get_view().size());
+                break;
+            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                keys.push_back(layer.get_view().size());
                 break;
             case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
                 values.push_back(bareValue(layer.get_view()));
@@ -318,7 +335,7 @@ Census bareWalk(const std::string& bytes) {
             }
         }
         for (const protozero::data_view feature : features) {
-            bareFeature(feature, values, census, sink);
+            bareFeature(feature, keys, values, census, sink);
         }
     }
     benchmark::DoNotOptimize(sink);
@@ -337,10 +354,10 @@ Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
         ++census.layers;
         for (std::size_t i = 0; i < layer->featureCount(); ++i) {
             const VectorTileFeature feature = layer->featureAt(i);
-            benchmark::DoNotOptimize(feature.getType());
-            benchmark::DoNotOptimize(feature.getID());
+            census.types += static_cast<std::uint64_t>(feature.getType());
+            census.ids += idOf(feature.getID());
             for (const VectorTileProperty& property : feature.readProperties(properties)) {
-                benchmark::DoNotOptimize(property.key.size());
+                census.keyBytes += property.key.size();
                 census.values += numberOf(property.value);
             }
             census.properties += properties.size();
@@ -363,8 +380,11 @@ Census decodeAllMaps(const Tile& tile, const std::vector<std::string>& names) {
         ++census.layers;
         for (std::size_t i = 0; i < layer->featureCount(); ++i) {
             auto feature = layer->getFeature(i);
-            benchmark::DoNotOptimize(feature->getType());
-            benchmark::DoNotOptimize(feature->getID());
+            census.types += static_cast<std::uint64_t>(feature->getType());
+            census.ids += idOf(feature->getID());
+            for (const auto& [key, value] : feature->getProperties()) {
+                census.keyBytes += key.size();
+            }
             census.properties += feature->getProperties().size();
             for (const auto& line : feature->readGeometries(buffer)) {
                 census.points += line.size();

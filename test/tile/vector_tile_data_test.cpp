@@ -612,3 +612,31 @@ TEST(VectorTileData, DecodesEveryKindOfValue) {
         EXPECT_EQ(feature.getValue("k"), r.expected->is<NullValue>() ? std::nullopt : r.expected) << r.name;
     }
 }
+
+// Many keys, some texts under several indices, in a layer read by many features.
+TEST(VectorTileData, ReadsTheFirstPairOfEachTextAmongManyKeys) {
+    LayerFields input;
+    for (int i = 0; i < 40; ++i) {
+        // Keys 5, 25 and 39 share a text, as do 0 and 30.
+        input.keys.push_back(i == 25 || i == 39 ? "k5" : i == 30 ? "k0" : "k" + std::to_string(i));
+        input.values.push_back(stringValue("v" + std::to_string(i)));
+    }
+    input.features.push_back({std::nullopt, {39, 1, 30, 2, 5, 3, 0, 4, 25, 5, 12, 6}, 1, {}});
+    input.features.push_back({std::nullopt, {0, 7, 5, 8, 39, 9}, 1, {}});
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    std::vector<VectorTileProperty> buffer;
+    const std::vector<std::vector<std::pair<std::string, std::string>>> expected = {
+        {{"k5", "v1"}, {"k0", "v2"}, {"k12", "v6"}}, {{"k0", "v7"}, {"k5", "v8"}}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const VectorTileFeature feature = layer->featureAt(i);
+        std::vector<std::pair<std::string, std::string>> read;
+        PropertyMap gathered;
+        for (const VectorTileProperty& property : feature.readProperties(buffer)) {
+            read.emplace_back(property.key, std::get<std::string_view>(property.value));
+            gathered.emplace(property.key, toValue(property.value));
+        }
+        EXPECT_EQ(read, expected[i]) << i;
+        EXPECT_EQ(gathered, feature.getProperties()) << i;
+        EXPECT_EQ(feature.getValue("k5"), Value(std::string(expected[i][i == 0 ? 0 : 1].second))) << i;
+    }
+}

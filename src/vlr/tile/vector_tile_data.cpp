@@ -477,29 +477,43 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
     const std::size_t count = keys_.size();
     if (keyTable_.size() != 2 * count) {
         keyTable_.assign(2 * count, 0);
-        // Equal texts sort together, each run led by its first index; the second half serves as
-        // the order until the visits take it. Lengths first, which tell most keys apart.
-        const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            order[i] = i;
-        }
         const auto text = [this](std::uint32_t i) {
             return std::string_view(keys_[i].data(), keys_[i].size());
         };
-        std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
-            const std::string_view x = text(a);
-            const std::string_view y = text(b);
-            if (x.size() != y.size()) {
-                return x.size() < y.size();
+        if (count <= 16) {
+            // A few keys, each set against those before it.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t first = i;
+                for (std::uint32_t j = 0; j < i; ++j) {
+                    if (text(j) == text(i)) {
+                        first = j;
+                        break;
+                    }
+                }
+                keyTable_[i] = first;
             }
-            const int bytes = x.compare(y);
-            return bytes < 0 || (bytes == 0 && a < b);
-        });
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
-            keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
+        } else {
+            // Equal texts sort together, each run led by its first index; the second half serves
+            // as the order until the visits take it. Lengths first, which tell most keys apart.
+            const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                order[i] = i;
+            }
+            std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
+                const std::string_view x = text(a);
+                const std::string_view y = text(b);
+                if (x.size() != y.size()) {
+                    return x.size() < y.size();
+                }
+                const int bytes = x.compare(y);
+                return bytes < 0 || (bytes == 0 && a < b);
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
+                keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
+            }
+            std::fill(order, keyTable_.end(), 0);
         }
-        std::fill(order, keyTable_.end(), 0);
         visits_ = 0;
     }
     if (++visits_ == 0) {
