@@ -294,6 +294,9 @@ void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scal
 void walkLayers(VectorTileData::Table& table) {
     using LayerEntry = VectorTileData::LayerEntry;
     auto& views = table.views;
+    // A view takes two bytes at least, and most many more: a large tile's views then grow from a
+    // start near their count rather than from the few the table holds itself.
+    views.reserve(table.data->size() / 16);
     protozero::pbf_reader tile(*table.data);
     while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
         const protozero::data_view message = tile.get_view();
@@ -372,16 +375,28 @@ void walkLayers(VectorTileData::Table& table) {
 
 } // namespace
 
-Value toValue(const VectorTileValue& value) {
-    return std::visit(
-        [](const auto& v) -> Value {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>) {
-                return Value(std::string(v));
+namespace {
+
+// Builds the value where it lives.
+void assign(Value& out, const VectorTileValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string_view>) {
+                out.emplace<std::string>(v);
             } else {
-                return Value(v);
+                out.emplace<T>(v);
             }
         },
         value);
+}
+
+} // namespace
+
+Value toValue(const VectorTileValue& value) {
+    Value out;
+    assign(out, value);
+    return out;
 }
 
 VectorTileData::VectorTileData(std::shared_ptr<const std::string> data)
@@ -586,7 +601,9 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
             if (std::holds_alternative<NullValue>(value)) {
                 return std::nullopt;
             }
-            return toValue(value);
+            std::optional<Value> out(std::in_place);
+            assign(*out, value);
+            return out;
         }
     }
     return std::nullopt;
@@ -602,7 +619,8 @@ const PropertyMap& VectorTileFeature::getProperties() const {
                 2));
         }
         layer_.visitProperties(tags_, [&properties](std::string_view key, const VectorTileValue& value) {
-            properties.emplace(std::string(key), toValue(value));
+            // Each text comes once, so every entry is new.
+            assign(properties.try_emplace(std::string(key)).first->second, value);
         });
         propertiesCache_ = std::move(properties);
     }
