@@ -36,7 +36,12 @@ public:
             position_ += 2;
             return (p[0] & 0x7fU) | (static_cast<std::uint32_t>(p[1]) << 7);
         }
-        return static_cast<std::uint32_t>(protozero::decode_varint(&position_, end_));
+        // Only a copy's address goes to the general decoder, so that the position itself can
+        // stay in a register from varint to varint.
+        const char* position = position_;
+        const auto value = static_cast<std::uint32_t>(protozero::decode_varint(&position, end_));
+        position_ = position;
+        return value;
     }
 
 private:
