@@ -80,6 +80,41 @@ TEST(VertexAttributeArray, SlotsPastTheLastStoreNothing) {
     EXPECT_TRUE(array->isDirty());
 }
 
+TEST(VertexAttributeArray, KeepsOnlyASharedAttributeOfTheSameKind) {
+    test::RecordingContext context;
+    const auto shared = std::make_shared<gfx::VertexVector<float>>();
+    struct Case {
+        const char* name;
+        bool shared;
+        int index;
+        AttributeDataType type;
+        std::size_t count;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same kind", true, 2, AttributeDataType::Float, 0, true},
+        {"another index", true, 3, AttributeDataType::Float, 0, false},
+        {"another type", true, 2, AttributeDataType::Float2, 0, false},
+        {"another count", true, 2, AttributeDataType::Float, 4, false},
+        {"values of its own", false, 2, AttributeDataType::Float, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto array = context.createVertexAttributeArray();
+        const gfx::VertexAttribute* before = array->set(1, 2, AttributeDataType::Float, 0).get();
+        if (c.shared) {
+            array->get(1)->setSharedRawData(shared, 0, 0, 4, AttributeDataType::Float);
+        }
+        array->get(1)->setDirty(false);
+        const auto& after = array->keepOrSet(1, c.index, c.type, c.count);
+        ASSERT_NE(after, nullptr) << c.name;
+        EXPECT_EQ(after.get() == before, c.kept) << c.name;
+        EXPECT_EQ(after->getIndex(), c.index) << c.name;
+        EXPECT_EQ(after->getDataType(), c.type) << c.name;
+        EXPECT_EQ(after->isDirty(), !c.kept) << c.name;
+    }
+    EXPECT_EQ(context.createVertexAttributeArray()->keepOrSet(11, 2, AttributeDataType::Float), nullptr);
+}
+
 namespace {
 
 // Answers as a paint-property binder does.

@@ -144,3 +144,35 @@ TEST_F(GLDrawables, CustomDrawablesAndDrawablesWithoutAProgramMakeNoGLCall) {
     EXPECT_TRUE(test::waitFor([&] { return log.with(text).size() == 2; }))
         << "once from the upload, once from the draw";
 }
+
+// Buffers made again for a drawable's indices (by another drawable of the same indices, or for a
+// new order of them) must reach the vertex arrays of its segments, which would otherwise go on
+// drawing from the released ones.
+TEST_F(GLDrawables, VertexArraysTakeAnIndexBufferMadeAgain) {
+    auto drawable = build(program);
+    auto indexes = std::make_shared<gfx::TriangleIndexVector>();
+    indexes->emplace_back(0, 1, 2);
+    indexes->emplace_back(1, 3, 2);
+    const Segment segment{0, 0, 4, 6, 0, {}};
+    drawable->setSegments(drawable->getVertexAttributes(), 4, gfx::DrawMode::triangles(), indexes, &segment,
+                          1);
+    upload(*drawable);
+    const auto first = recorder.take();
+    ASSERT_EQ(count(first, "glGenVertexArrays"), 1);
+    const auto arrayBound = std::find(first.begin(), first.end(), "glBindVertexArray(3)");
+    ASSERT_NE(arrayBound, first.end());
+    ASSERT_EQ(*std::next(arrayBound), "glBindBuffer(34963, 1)");
+    upload(*drawable);
+    EXPECT_EQ(recorder.take(), Calls{});
+
+    indexes->setDirty();
+    upload(*drawable);
+    const auto again = recorder.take();
+    EXPECT_EQ(count(again, "glGenVertexArrays"), 0) << "the segment keeps its vertex array";
+    const auto rebound = std::find(again.begin(), again.end(), "glBindVertexArray(3)");
+    ASSERT_NE(rebound, again.end());
+    EXPECT_EQ(*std::next(rebound), "glBindBuffer(34963, 4)");
+    EXPECT_EQ(count(again, "glVertexAttribPointer"), 0) << "the attributes are bound as they were";
+    upload(*drawable);
+    EXPECT_EQ(recorder.take(), Calls{});
+}

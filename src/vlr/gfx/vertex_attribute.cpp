@@ -78,6 +78,18 @@ VertexAttributeArray::set(std::size_t slot, int index, AttributeDataType type, s
     return attrs_[slot];
 }
 
+const VertexAttributeArray::AttributePtr&
+VertexAttributeArray::keepOrSet(std::size_t slot, int index, AttributeDataType type, std::size_t count) {
+    if (slot < slotCount) {
+        const AttributePtr& kept = attrs_[slot];
+        if (kept && kept->getSharedRawData() && kept->getIndex() == index && kept->getDataType() == type &&
+            kept->getCount() == count) {
+            return kept;
+        }
+    }
+    return set(slot, index, type, count);
+}
+
 bool VertexAttributeArray::isDirty() const {
     for (const auto& attr : attrs_) {
         if (attr && attr->isDirty()) {

@@ -156,6 +156,10 @@ public:
     // stores nothing and answers an empty slot.
     const AttributePtr& set(std::size_t slot, int index = -1, AttributeDataType = AttributeDataType::Invalid,
                             std::size_t count = 0);
+    // For a caller about to bind shared data: the slot's attribute when it already reads shared
+    // data under this index, type and count, so that the same data bound again leaves it clean and
+    // the backend rebuilds nothing; otherwise a fresh one, as `set` makes.
+    const AttributePtr& keepOrSet(std::size_t slot, int index, AttributeDataType, std::size_t count = 0);
     bool isDirty() const;
 
 protected:

@@ -39,6 +39,7 @@ void DrawableGL::setSegments(std::shared_ptr<gfx::VertexAttributeArray> attribut
     for (std::size_t i = 0; i < count; ++i) {
         segments_.push_back(std::make_unique<DrawSegmentGL>(mode, segments[i]));
     }
+    vertexArraysComplete_ = false;
 }
 
 void DrawableGL::setVertices(std::vector<std::uint8_t>&& bytes, std::size_t vertexCount,
@@ -51,6 +52,7 @@ void DrawableGL::setVertices(std::vector<std::uint8_t>&& bytes, std::size_t vert
 void DrawableGL::setIndexData(std::shared_ptr<gfx::IndexVectorBase> indexes, Segments segments) {
     indexes_ = std::move(indexes);
     segments_ = std::move(segments);
+    vertexArraysComplete_ = false;
 }
 
 void DrawableGL::warnMissingShader() const {
@@ -177,7 +179,8 @@ void DrawableGL::upload(gfx::UploadPass& uploadPass) {
             std::unique_ptr<IndexBufferResource>(static_cast<IndexBufferResource*>(resource.release())));
         indexes_->setDirty(false);
     }
-    if (needsAttributeRebuild()) {
+    const bool rebuilt = needsAttributeRebuild();
+    if (rebuilt) {
         const auto& programAttributes = shader_->getVertexAttributes();
         const auto& position = programAttributes.get(vertexAttrIndex_);
         const int positionLocation = position ? position->getIndex() : -1;
@@ -187,26 +190,44 @@ void DrawableGL::upload(gfx::UploadPass& uploadPass) {
             vertexAttributes_.get(), gfx::BufferUsageType::StaticDraw, attributeUpdateTime_, buffers);
         attributeBuffers_ = std::move(buffers);
     }
-    for (auto& segment : segments_) {
-        auto& glSegment = static_cast<DrawSegmentGL&>(*segment);
-        const auto& record = glSegment.getSegment();
-        if (record.indexLength == 0) {
-            continue;
-        }
-        for (auto& binding : attributeBindings_) {
-            if (binding) {
-                binding->vertexOffset = static_cast<std::uint32_t>(record.vertexOffset);
+    const auto* indexBuffer =
+        indexes_ ? static_cast<const IndexBufferGL*>(indexes_->backendBuffer.get()) : nullptr;
+    // New buffers, or an index buffer that a drawable sharing the indices made anew, must reach
+    // the vertex arrays made earlier, or they would go on drawing the released ones.
+    const bool buffersChanged = rebuilt || indexBuffer != vertexArrayIndexBuffer_;
+    if (buffersChanged || !vertexArraysComplete_) {
+        bool complete = true;
+        for (auto& segment : segments_) {
+            auto& glSegment = static_cast<DrawSegmentGL&>(*segment);
+            const auto& record = glSegment.getSegment();
+            if (record.indexLength == 0) {
+                continue;
             }
-        }
-        if ((!glSegment.vertexArray || glSegment.vertexArray->vertexArray.get() == 0) && indexes_) {
-            auto vertexArray = context.createVertexArrayObject();
-            const auto* indexBuffer = static_cast<const IndexBufferGL*>(indexes_->backendBuffer.get());
-            vertexArray->bind(context, indexBuffer ? indexBuffer->resource.get() : nullptr,
-                              attributeBindings_);
-            if (vertexArray->vertexArray.get() != 0) {
-                glSegment.vertexArray = std::move(vertexArray);
+            for (auto& binding : attributeBindings_) {
+                if (binding) {
+                    binding->vertexOffset = static_cast<std::uint32_t>(record.vertexOffset);
+                }
             }
+            const IndexBufferResource* indexResource = indexBuffer ? indexBuffer->resource.get() : nullptr;
+            if (glSegment.vertexArray && glSegment.vertexArray->vertexArray.get() != 0) {
+                if (buffersChanged) {
+                    if (rebuilt) {
+                        // A buffer made anew may sit where a released one was.
+                        glSegment.vertexArray->setDirty();
+                    }
+                    glSegment.vertexArray->bind(context, indexResource, attributeBindings_);
+                }
+            } else if (indexes_) {
+                auto vertexArray = context.createVertexArrayObject();
+                vertexArray->bind(context, indexResource, attributeBindings_);
+                if (vertexArray->vertexArray.get() != 0) {
+                    glSegment.vertexArray = std::move(vertexArray);
+                }
+            }
+            complete = complete && glSegment.vertexArray && glSegment.vertexArray->vertexArray.get() != 0;
         }
+        vertexArrayIndexBuffer_ = indexBuffer;
+        vertexArraysComplete_ = complete;
     }
     const bool pending = std::any_of(textures_.begin(), textures_.end(), [](const auto& texture) {
         return texture && static_cast<Texture2D&>(*texture).needsUpload();

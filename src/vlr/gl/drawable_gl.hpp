@@ -72,6 +72,10 @@ private:
     std::vector<std::unique_ptr<VertexBufferResource>> attributeBuffers_;
     mutable UniformBufferArrayGL uniformBuffers_;
     std::size_t vertexAttrIndex_ = 0;
+    // The bindings and the index buffer that the segments' vertex arrays hold, and whether every
+    // segment to draw has one: a steady upload then leaves the segments alone.
+    const IndexBufferGL* vertexArrayIndexBuffer_ = nullptr;
+    bool vertexArraysComplete_ = false;
 };
 
 class DrawableBuilderGL final : public gfx::DrawableBuilder {

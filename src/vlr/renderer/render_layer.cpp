@@ -168,13 +168,10 @@ const LayerRenderData* RenderLayer::tileLayerData(const RenderTile& tile, Render
 }
 
 void RenderLayer::keepTileDrawablesOn(TileLayerGroup& group, RenderPass pass, const RenderTile& tile) {
-    group.visitTileDrawables(
-        [&](RenderPass drawablePass, const OverscaledTileID& id, gfx::Drawable& drawable) {
-            if (drawablePass == pass && id == tile.tile.id) {
-                drawable.tileData().renderTiles = renderTiles_;
-                drawable.tileData().renderTile = &tile;
-            }
-        });
+    group.visitDrawables(pass, tile.tile.id, [&](gfx::Drawable& drawable) {
+        drawable.tileData().renderTiles = renderTiles_;
+        drawable.tileData().renderTile = &tile;
+    });
 }
 
 void RenderLayer::addTileDrawable(TileLayerGroup& group, RenderPass pass, const RenderTile& tile,

@@ -2,22 +2,23 @@
 
 #include <vlr/util/tile_id.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 
 namespace vlr {
 
 // For each tile a layer draws, the identity of the bucket its drawables were built from. Up to a
 // dozen tiles, the common case, live in inline slots searched in order, so a frame allocates
-// nothing; more switch the whole map to the hash part. Only one of the two parts is ever in use.
+// nothing; more switch the whole map to the hash part, an open-addressed table that keeps its
+// storage across frames. Only one of the two parts is ever in use.
 class RenderTileBucketMap {
 public:
     static constexpr std::size_t inlineCapacity = 12;
-
-    RenderTileBucketMap() { hashed_.max_load_factor(1.0f); }
 
     // 0 for a tile the map does not hold.
     std::uint64_t find(const OverscaledTileID& id) const;
@@ -40,7 +41,7 @@ private:
     std::size_t inlineCount_ = 0;
     // Set by reset: whether the tiles being inserted go to the inline slots.
     bool filling_ = false;
-    std::unordered_map<OverscaledTileID, std::uint64_t> hashed_;
+    boost::unordered_flat_map<OverscaledTileID, std::uint64_t, std::hash<OverscaledTileID>> hashed_;
 };
 
 } // namespace vlr

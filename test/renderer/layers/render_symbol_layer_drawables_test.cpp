@@ -287,6 +287,41 @@ TEST_F(SymbolLayerTest, DrawablesAreKeptAcrossFramesAndRebuiltForANewBucket) {
     EXPECT_EQ(layer->getStatistics().drawablesRemoved, 1u);
 }
 
+// Kept drawables are bound to their buffers again every frame; binding what they already read
+// must keep their attributes, which the backend would otherwise take for changed ones.
+TEST_F(SymbolLayerTest, KeptDrawablesKeepTheirAttributesBoundToTheBuffers) {
+    makeLayer(
+        {{"text-opacity", R"(["get", "o"])"}, {"text-halo-color", R"("white")"}, {"text-halo-width", "1"}});
+    const auto drawn = bucket({{}, {}, {0}});
+    setTiles({{rightTile, drawn}});
+    runFrame();
+    ASSERT_EQ(names(), (std::vector<std::string>{"labels/halo", "labels/fill"}));
+    const auto attributesOf = [](const gfx::Drawable& drawable) {
+        std::vector<const gfx::VertexAttribute*> held;
+        for (std::size_t slot = 0; slot < 6; ++slot) {
+            held.push_back(drawable.getVertexAttributes()->get(slot).get());
+        }
+        return held;
+    };
+    const auto before = attributesOf(*drawables()[0]);
+    ASSERT_TRUE(before[5]) << "the data-driven opacity";
+
+    source.relist();
+    runFrame();
+    ASSERT_EQ(drawables().size(), 2u);
+    for (auto* drawable : drawables()) {
+        EXPECT_EQ(attributesOf(*drawable), before) << drawable->getName();
+        const auto& attributes = *drawable->getVertexAttributes();
+        for (std::size_t slot : {0u, 1u, 2u}) {
+            EXPECT_EQ(attributes.get(slot)->getSharedRawData(), drawn->text.sharedVertices) << slot;
+        }
+        EXPECT_EQ(attributes.get(3)->getSharedRawData(), drawn->text.sharedDynamicVertices);
+        EXPECT_EQ(attributes.get(4)->getSharedRawData(), drawn->text.sharedOpacityVertices);
+        EXPECT_EQ(attributes.get(5)->getSharedRawData(),
+                  drawn->layerPaintBinders.at("labels").text[SymbolBucket::Opacity].getSharedVertexVector());
+    }
+}
+
 TEST_F(SymbolLayerTest, OpacityZeroRemovesEveryDrawable) {
     makeLayer({});
     const auto drawn = bucket({{0}, {0}, {0}, true, true});

@@ -23,8 +23,16 @@ void addAttribute(gfx::VertexAttributeArray& attributes, std::size_t slot,
     const PaintPropertyBinder& binder = binders[property.binder];
     const bool float4 = property.values != BinderValues::Float;
     const auto type = float4 ? gfx::AttributeDataType::Float4 : gfx::AttributeDataType::Float2;
+    // An attribute that reads the binder's own vector is kept: binding it again changes nothing.
+    const bool shared = (property.values == BinderValues::Color &&
+                         binders.typed<Color>(property.binder).getSharedVertexVector()) ||
+                        (property.values == BinderValues::Float &&
+                         binders.typed<float>(property.binder).getSharedVertexVector());
+    const auto slotIndex = static_cast<int>(slot);
     gfx::VertexAttribute* attribute =
-        attributes.set(slot, static_cast<int>(slot), type, binder.getVertexCount()).get();
+        (shared ? attributes.keepOrSet(slot, slotIndex, type, binder.getVertexCount())
+                : attributes.set(slot, slotIndex, type, binder.getVertexCount()))
+            .get();
     if (!attribute) {
         return;
     }

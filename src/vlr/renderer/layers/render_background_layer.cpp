@@ -146,12 +146,7 @@ void RenderBackgroundLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& c
     const std::size_t vertexByteCount = vertices->elements() * sizeof(FillVertex);
 
     for (const OverscaledTileID& id : cover) {
-        bool present = false;
-        tileGroup.visitTileDrawables(
-            [&](RenderPass pass, const OverscaledTileID& tile, const gfx::Drawable&) {
-                present = present || (pass == passes && tile == id);
-            });
-        if (present) {
+        if (tileGroup.visitDrawables(passes, id, [](const gfx::Drawable&) {}) > 0) {
             continue;
         }
         if (!builder) {

@@ -75,18 +75,18 @@ gfx::PropertiesAsUniforms bindSymbolAttributes(gfx::VertexAttributeArray& attrib
                                                const std::array<BinderProperty, 5>& properties) {
     constexpr std::uint32_t layoutStride = sizeof(SymbolLayoutVertex);
     const auto bindLayout = [&](std::size_t slot, std::uint32_t offset, gfx::AttributeDataType type) {
-        if (const auto& attribute = attributes.set(slot, static_cast<int>(slot), type, 0)) {
+        if (const auto& attribute = attributes.keepOrSet(slot, static_cast<int>(slot), type, 0)) {
             attribute->setSharedRawData(buffer.sharedVertices, offset, 0, layoutStride, type);
         }
     };
     bindLayout(0, 0, gfx::AttributeDataType::Short4);
     bindLayout(1, 8, gfx::AttributeDataType::UShort4);
     bindLayout(2, 16, gfx::AttributeDataType::Short4);
-    if (const auto& attribute = attributes.set(3, 3, gfx::AttributeDataType::Float3, 0)) {
+    if (const auto& attribute = attributes.keepOrSet(3, 3, gfx::AttributeDataType::Float3, 0)) {
         attribute->setSharedRawData(buffer.sharedDynamicVertices, 0, 0, sizeof(SymbolDynamicVertex),
                                     gfx::AttributeDataType::Float3);
     }
-    if (const auto& attribute = attributes.set(4, 4, gfx::AttributeDataType::Float, 0)) {
+    if (const auto& attribute = attributes.keepOrSet(4, 4, gfx::AttributeDataType::Float, 0)) {
         attribute->setSharedRawData(buffer.sharedOpacityVertices, 0, 0, sizeof(SymbolOpacityVertex),
                                     gfx::AttributeDataType::Float);
     }
@@ -177,6 +177,8 @@ struct RenderSymbolLayer::Drawing {
     std::unordered_map<UnwrappedTileID, TileTweakers> tileTweakers;
     std::unique_ptr<gfx::DrawableBuilder> builder;
     std::unique_ptr<gfx::DrawableBuilder> collisionBuilder;
+    // The attributes refreshed in this update: a group's halo and fill drawables share theirs.
+    std::vector<const gfx::VertexAttributeArray*> refreshedAttributes;
 
     const EvaluatedSymbolLayer& tileProperties(const LayerRenderData& data) const {
         return data.layerProperties ? static_cast<const EvaluatedSymbolLayer&>(*data.layerProperties)
@@ -262,7 +264,10 @@ struct RenderSymbolLayer::Drawing {
         data->bucketVariablePlacement = (bucket.flags & SymbolBucket::hasVariablePlacement) != 0;
         const SymbolBuffer& buffer = bufferOf(bucket, data->symbolType);
         drawable.setVertices({}, buffer.vertices.elements(), gfx::AttributeDataType::Short4);
-        if (const auto& attributes = drawable.getVertexAttributes()) {
+        const auto& attributes = drawable.getVertexAttributes();
+        if (attributes && std::find(refreshedAttributes.begin(), refreshedAttributes.end(),
+                                    attributes.get()) == refreshedAttributes.end()) {
+            refreshedAttributes.push_back(attributes.get());
             const bool text = data->symbolType == SymbolType::Text;
             const auto& values = tileProperties(tile.data).evaluated;
             bindSymbolAttributes(*attributes, buffer, text ? binders.text : binders.icon,
@@ -556,9 +561,16 @@ void RenderSymbolLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
 
     Drawing drawing{*this,  context, changes,
                     *group, pass,    static_cast<float>(util::snapToInteger(std::log2(state.getScale())))};
+    // Looked up once per tile, which asks for them for each of its drawables.
+    const SymbolBucket* bindersBucket = nullptr;
+    const SymbolBucket::PaintBinders* binders = nullptr;
     const auto bindersOf = [&](const SymbolBucket& bucket) {
-        const auto found = bucket.layerPaintBinders.find(getID());
-        return found == bucket.layerPaintBinders.end() ? nullptr : &found->second;
+        if (&bucket != bindersBucket) {
+            const auto found = bucket.layerPaintBinders.find(getID());
+            binders = found == bucket.layerPaintBinders.end() ? nullptr : &found->second;
+            bindersBucket = &bucket;
+        }
+        return binders;
     };
     std::vector<OverscaledTileID> refreshedTiles;
     walkTileBuckets<SymbolBucket>(

@@ -108,10 +108,7 @@ void RenderLayer::walkTileBuckets(TileLayerGroup& group, const TileWalk<BucketT>
         bool kept = false;
         bool stale = false;
         bool rebuild = false;
-        group.visitTileDrawables([&](RenderPass pass, const OverscaledTileID& id, gfx::Drawable& drawable) {
-            if (pass != walk.pass || id != current.id()) {
-                return;
-            }
+        group.visitDrawables(walk.pass, current.id(), [&](gfx::Drawable& drawable) {
             DrawableRefresh refresh = DrawableRefresh::Stale;
             if (drawable.getLayerTweaker() == layerTweaker_) {
                 refresh = walk.refresh ? walk.refresh(current, drawable) : DrawableRefresh::Kept;
