@@ -82,8 +82,12 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
         if (e.maxY < 0 || e.maxX < 0 || e.minX >= tileExtent || e.minY >= tileExtent) {
             continue;
         }
-        grid_.insert(IndexedSubfeatureView{index, sortIndex, storedSourceLayer, storedLeader, 0, 0},
-                     {float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)});
+        IndexedSubfeatureView key{index, sortIndex, storedSourceLayer, storedLeader, 0, 0};
+        if (e.minX <= 0 && e.minY <= 0 && e.maxX >= tileExtent && e.maxY >= tileExtent) {
+            spanning_.push_back(std::move(key));
+            continue;
+        }
+        grid_.insert(std::move(key), {float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)});
     }
 }
 
@@ -120,6 +124,11 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
         keys.push_back(key);
         return false;
     });
+    // A box reaching into the tile touches every ring spanning it. The order of the keys is the
+    // sort's alone: keys of one sort index are one feature's.
+    if (!(box.x2 < 0 || box.y2 < 0 || box.x1 >= float(tileExtent) || box.y1 >= float(tileExtent))) {
+        keys.insert(keys.end(), spanning_.begin(), spanning_.end());
+    }
     std::sort(keys.begin(), keys.end(), [](const IndexedSubfeatureView& a, const IndexedSubfeatureView& b) {
         return a.sortIndex > b.sortIndex;
     });
