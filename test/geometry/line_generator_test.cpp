@@ -191,9 +191,34 @@ TEST(PolylineGenerator, KeepsEachLineInOneSegment) {
         huge.emplace_back(static_cast<std::int16_t>(-32000 + i), 0);
     }
     const std::size_t before = out.vertices.elements();
+    const std::vector<std::uint16_t> trianglesBefore = out.triangles.vector();
     EXPECT_FALSE(out.generate(huge, {}));
     EXPECT_EQ(out.vertices.elements(), before);
+    EXPECT_EQ(out.triangles.vector(), trianglesBefore);
     EXPECT_EQ(out.segments.size(), 2u);
+    EXPECT_EQ(out.segments[1].indexLength, trianglesBefore.size() - out.segments[1].indexOffset);
+}
+
+TEST(PolylineGenerator, ALineJoiningASegmentIndexesFromItsVertices) {
+    const GeometryCoordinates first = line({{0, 0}, {100, 0}, {100, 100}});
+    const GeometryCoordinates second = line({{0, 0}, {50, 10}, {100, 0}, {150, 80}, {0, 0}});
+    PolylineGeneratorOptions ring;
+    ring.type = FeatureType::Polygon;
+    Output alone;
+    ASSERT_TRUE(alone.generate(second, ring));
+    Output both;
+    ASSERT_TRUE(both.generate(first, caps(LineCapType::Round)));
+    const std::size_t firstVertices = both.vertices.elements();
+    const std::size_t firstIndices = both.triangles.elements();
+    ASSERT_TRUE(both.generate(second, ring));
+    ASSERT_EQ(both.segments.size(), 1u);
+    EXPECT_EQ(both.segments[0].vertexLength, both.vertices.elements());
+    EXPECT_EQ(both.segments[0].indexLength, both.triangles.elements());
+    ASSERT_EQ(both.triangles.elements(), firstIndices + alone.triangles.elements());
+    for (std::size_t i = 0; i < alone.triangles.elements(); ++i) {
+        EXPECT_EQ(both.triangles.vector()[firstIndices + i], alone.triangles.vector()[i] + firstVertices)
+            << i;
+    }
 }
 
 TEST(PolylineGenerator, JoinsOfEveryKindStayFinite) {
