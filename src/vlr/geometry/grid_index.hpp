@@ -69,6 +69,19 @@ public:
             [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
     }
 
+    // Whether a query of q would report an entry of this box: for entries kept beside the grid.
+    bool wouldReport(const Box& q, const Box& entry) const {
+        if (outside(q)) {
+            return false;
+        }
+        if (coversAll(q)) {
+            return true;
+        }
+        // The walk visits no cell of a box inverted across cells.
+        return cell(q.x1, xScale_, xCellCount_) <= cell(q.x2, xScale_, xCellCount_) &&
+               cell(q.y1, yScale_, yCellCount_) <= cell(q.y2, yScale_, yCellCount_) && touches(q, entry);
+    }
+
     float width() const { return width_; }
     float height() const { return height_; }
     std::uint64_t columns() const { return xCellCount_; }

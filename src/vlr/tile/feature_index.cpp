@@ -14,6 +14,9 @@ namespace vlr {
 namespace {
 
 constexpr int32_t tileExtent = 8192;
+constexpr int32_t cellSize = 512;
+// Rings whose boxes reach this many of the grid's cells or more are kept beside it.
+constexpr int32_t largeCells = 64;
 
 // Truncation toward zero that stays defined for NaN (0) and values beyond
 // the 32-bit range (clamped).
@@ -56,7 +59,7 @@ GeometryCoordinate rotatePoint(const GeometryCoordinate& point, float angle) {
 }
 
 FeatureIndex::FeatureIndex(std::unique_ptr<const GeometryTileData> tileData)
-    : grid_(512, float(tileExtent), float(tileExtent))
+    : grid_(cellSize, float(tileExtent), float(tileExtent))
     , tileData_(std::move(tileData)) {}
 
 void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
@@ -83,11 +86,17 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
             continue;
         }
         IndexedSubfeatureView key{index, sortIndex, storedSourceLayer, storedLeader, 0, 0};
-        if (e.minX <= 0 && e.minY <= 0 && e.maxX >= tileExtent && e.maxY >= tileExtent) {
-            spanning_.push_back(std::move(key));
+        const Grid::Box box{float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)};
+        const auto cells = [](std::int16_t min, std::int16_t max) {
+            return std::min<int32_t>(max, tileExtent - 1) / cellSize - std::max<int32_t>(min, 0) / cellSize +
+                   1;
+        };
+        if (cells(e.minX, e.maxX) * cells(e.minY, e.maxY) >= largeCells) {
+            largeKeys_.push_back(std::move(key));
+            largeBoxes_.push_back(box);
             continue;
         }
-        grid_.insert(std::move(key), {float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)});
+        grid_.insert(std::move(key), box);
     }
 }
 
@@ -124,10 +133,11 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
         keys.push_back(key);
         return false;
     });
-    // A box reaching into the tile touches every ring spanning it. The order of the keys is the
-    // sort's alone: keys of one sort index are one feature's.
-    if (!(box.x2 < 0 || box.y2 < 0 || box.x1 >= float(tileExtent) || box.y1 >= float(tileExtent))) {
-        keys.insert(keys.end(), spanning_.begin(), spanning_.end());
+    // The order of the keys is the sort's alone: keys of one sort index are one feature's.
+    for (std::size_t i = 0; i < largeKeys_.size(); ++i) {
+        if (grid_.wouldReport(box, largeBoxes_[i])) {
+            keys.push_back(largeKeys_[i]);
+        }
     }
     std::sort(keys.begin(), keys.end(), [](const IndexedSubfeatureView& a, const IndexedSubfeatureView& b) {
         return a.sortIndex > b.sortIndex;
