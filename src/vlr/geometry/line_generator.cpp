@@ -1,5 +1,6 @@
 #include <vlr/geometry/line_generator.hpp>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -102,8 +103,13 @@ void PolylineGenerator::addVertex(const GeometryCoordinate& p, const Vec& extrud
                                   double direction, std::int32_t distance, std::size_t startVertex) {
     // Infinite offsets of degenerate joins must not reach the integer fields.
     const double safeDirection = std::isnan(direction) ? 0 : std::clamp(std::trunc(direction), -128.0, 127.0);
-    vertices_.emplace_back(
-        layoutLineVertex(p, extrude, round, up, static_cast<std::int8_t>(safeDirection), distance));
+    addLaidOutVertex(
+        layoutLineVertex(p, extrude, round, up, static_cast<std::int8_t>(safeDirection), distance),
+        startVertex);
+}
+
+void PolylineGenerator::addLaidOutVertex(const LineVertex& vertex, std::size_t startVertex) {
+    vertices_.emplace_back(vertex);
     e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
     if (e1_ >= 0 && e2_ >= 0) {
         addTriangle();
@@ -115,17 +121,24 @@ void PolylineGenerator::addVertex(const GeometryCoordinate& p, const Vec& extrud
 void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
                                       double endLeft, double endRight, bool round, std::size_t startVertex) {
     const std::int32_t packed = packedDistance(distance);
-    Vec extrude = normal;
-    if (endLeft != 0) {
-        extrude = extrude - perp(normal) * endLeft;
-    }
-    addVertex(p, extrude, round, false, endLeft, packed, startVertex);
+    if (endLeft == 0 && endRight == 0) {
+        // Most pairs: the normal either way, no direction.
+        const std::array<LineVertex, 2> pair = layoutLineVertexPair(p, normal, round, packed);
+        addLaidOutVertex(pair[0], startVertex);
+        addLaidOutVertex(pair[1], startVertex);
+    } else {
+        Vec extrude = normal;
+        if (endLeft != 0) {
+            extrude = extrude - perp(normal) * endLeft;
+        }
+        addVertex(p, extrude, round, false, endLeft, packed, startVertex);
 
-    extrude = -normal;
-    if (endRight != 0) {
-        extrude = extrude - perp(normal) * endRight;
+        extrude = -normal;
+        if (endRight != 0) {
+            extrude = extrude - perp(normal) * endRight;
+        }
+        addVertex(p, extrude, round, true, -endRight, packed, startVertex);
     }
-    addVertex(p, extrude, round, true, -endRight, packed, startVertex);
 
     // The stored distance restarts before it outgrows its bits; the pair is
     // repeated so the line continues from 0 at this point.

@@ -50,6 +50,7 @@ private:
                            bool lineTurnsLeft, std::size_t startVertex);
     void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up,
                    double direction, std::int32_t distance, std::size_t startVertex);
+    void addLaidOutVertex(const LineVertex& vertex, std::size_t startVertex);
     void addTriangle();
     // The distance as the vertices store it.
     std::int32_t packedDistance(double distance) const;
