@@ -43,9 +43,12 @@ double length(Vec a) {
 Vec perp(Vec a) {
     return {-a.y, a.x};
 }
-Vec unit(Vec a) {
-    const double l = length(a);
+// a of length l scaled to length 1.
+Vec unitOf(Vec a, double l) {
     return l == 0 ? a : a * (1 / l);
+}
+Vec unit(Vec a) {
+    return unitOf(a, length(a));
 }
 Vec toVec(const GeometryCoordinate& p) {
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
@@ -193,9 +196,16 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     std::optional<GeometryCoordinate> next;
     std::optional<Vec> prevNormal;
     std::optional<Vec> nextNormal;
+    // The length from current to the point the next normal was taken towards, while that point is
+    // the next current and current the next previous: each segment's length is taken once.
+    double nextLength = 0;
+    bool nextLengthKnown = false;
     if (closed) {
         current = coordinates[len - 2];
-        nextNormal = perp(unit(toVec(coordinates[first]) - toVec(*current)));
+        const Vec along = toVec(coordinates[first]) - toVec(*current);
+        nextLength = length(along);
+        nextLengthKnown = true;
+        nextNormal = perp(unitOf(along, nextLength));
     }
 
     for (std::size_t i = first; i < len; ++i) {
@@ -216,7 +226,17 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             previous = current;
         }
         current = coordinates[i];
-        nextNormal = next ? perp(unit(toVec(*next) - toVec(*current))) : prevNormal;
+        bool prevLengthKnown = nextLengthKnown && previous;
+        const double prevSegmentLength = nextLength;
+        if (next) {
+            const Vec along = toVec(*next) - toVec(*current);
+            nextLength = length(along);
+            nextLengthKnown = true;
+            nextNormal = perp(unitOf(along, nextLength));
+        } else {
+            nextLengthKnown = false;
+            nextNormal = prevNormal;
+        }
         if (!prevNormal) {
             prevNormal = nextNormal;
         }
@@ -232,17 +252,19 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
         const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
 
         if (sharpCorner && !atFirst) {
-            const double prevLength = distanceBetween(*current, *previous);
+            const double prevLength =
+                prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
             if (prevLength > 2 * offset) {
                 const GeometryCoordinate newPrevious =
                     offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
                 distance += distanceBetween(newPrevious, *previous);
                 addVertexPair(newPrevious, distance, *prevNormal, 0, 0, false, startVertex);
                 previous = newPrevious;
+                prevLengthKnown = false;
             }
         }
         if (previous) {
-            distance += distanceBetween(*current, *previous);
+            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
         }
 
         const bool middle = previous && next;
@@ -348,13 +370,13 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
         }
 
         if (sharpCorner && i < len - 1) {
-            const double nextLength = distanceBetween(*current, *next);
             if (nextLength > 2 * offset) {
                 const GeometryCoordinate newCurrent =
                     offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
                 distance += distanceBetween(newCurrent, *current);
                 addVertexPair(newCurrent, distance, *nextNormal, 0, 0, false, startVertex);
                 current = newCurrent;
+                nextLengthKnown = false;
             }
         }
     }
