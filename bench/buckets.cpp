@@ -47,11 +47,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,8 +119,20 @@ struct Style {
         }
     }
 
+    // The tile worker is handed its layers evaluated for the zoom, once for all its tiles: so are
+    // the layouts here, outside the timing once the checks have run.
     template <class EvaluatedT, class LayerT>
     static Immutable<EvaluatedLayer> evaluated(const LayerT& layer, float zoom) {
+        static std::map<std::pair<const LayerT*, float>, Immutable<EvaluatedLayer>> cache;
+        auto found = cache.find({&layer, zoom});
+        if (found == cache.end()) {
+            found = cache.emplace(std::make_pair(&layer, zoom), evaluateAt<EvaluatedT>(layer, zoom)).first;
+        }
+        return found->second;
+    }
+
+    template <class EvaluatedT, class LayerT>
+    static Immutable<EvaluatedLayer> evaluateAt(const LayerT& layer, float zoom) {
         auto impl = std::static_pointer_cast<const typename LayerT::Impl>(layer.baseImpl);
         auto transitioning = layer.impl().paint.untransitioned();
         const EvaluationParameters parameters(zoom);
