@@ -240,25 +240,72 @@ Shape check(const GeometryCollection& polygon, const std::vector<std::uint32_t>&
 std::vector<GeometryCollection> countryPolygons;
 std::vector<GeometryCollection> largePolygon;
 
-std::vector<GeometryCollection> readCountries() {
-    for (const auto& tile : bench::readDemoArchive(VELLORA_DEMO_ARCHIVE)) {
-        if (tile.id != CanonicalTileID(0, 0, 0)) {
-            continue;
-        }
-        std::vector<GeometryCollection> result;
-        const auto layer = VectorTileData(tile.bytes).getLayer("countries");
-        if (!layer) {
-            throw std::runtime_error("the world tile has no countries");
-        }
-        for (std::size_t i = 0; i < layer->featureCount(); ++i) {
-            for (auto polygon : groupRingsIntoPolygons(layer->getFeature(i)->getGeometries())) {
-                keepLargestHoles(polygon, 500);
-                result.push_back(std::move(polygon));
-            }
-        }
+// The country polygons of one tile, as the fill bucket groups them.
+std::vector<GeometryCollection> countriesOf(const bench::DemoTile& tile) {
+    std::vector<GeometryCollection> result;
+    const auto layer = VectorTileData(tile.bytes).getLayer("countries");
+    if (!layer) {
         return result;
     }
-    throw std::runtime_error("the demo archive has no world tile");
+    for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+        for (auto polygon : groupRingsIntoPolygons(layer->getFeature(i)->getGeometries())) {
+            keepLargestHoles(polygon, 500);
+            result.push_back(std::move(polygon));
+        }
+    }
+    return result;
+}
+
+// FNV-1a over the indices of each polygon in turn, each closed by a marker,
+// so that runs before and after a change can be compared triangle for triangle.
+class IndexHash {
+public:
+    void add(const std::vector<std::uint32_t>& indices) {
+        for (const std::uint32_t index : indices) {
+            mix(index);
+        }
+        mix(0xFFFFFFFF);
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    void mix(std::uint32_t word) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash_ = (hash_ ^ ((word >> shift) & 0xFF)) * 1099511628211ull;
+        }
+    }
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+// Reads the world tile's countries for the benchmark; prints a hash of the
+// triangles of every tile's countries, which any change must leave as it was.
+std::vector<GeometryCollection> readCountries() {
+    std::vector<GeometryCollection> world;
+    bool found = false;
+    IndexHash everyTile;
+    std::size_t tiles = 0;
+    std::size_t polygons = 0;
+    for (const auto& tile : bench::readDemoArchive(VELLORA_DEMO_ARCHIVE)) {
+        auto countries = countriesOf(tile);
+        if (countries.empty()) {
+            continue;
+        }
+        ++tiles;
+        for (const auto& polygon : countries) {
+            everyTile.add(triangulatePolygon(polygon));
+            ++polygons;
+        }
+        if (tile.id == CanonicalTileID(0, 0, 0)) {
+            world = std::move(countries);
+            found = true;
+        }
+    }
+    if (!found) {
+        throw std::runtime_error("the demo archive has no countries in its world tile");
+    }
+    std::printf("triangles of the countries of %zu tiles (%zu polygons): hash %016llx\n", tiles, polygons,
+                static_cast<unsigned long long>(everyTile.value()));
+    return world;
 }
 
 std::vector<GeometryCollection> makeLargePolygon() {
@@ -377,8 +424,10 @@ int main(int argc, char** argv) {
     largePolygon = makeLargePolygon();
     std::map<Shape, std::size_t> shapes;
     PolygonTriangulator triangulator;
+    IndexHash worldHash;
     for (const auto& polygon : countryPolygons) {
         const auto indices = triangulatePolygon(polygon);
+        worldHash.add(indices);
         // The benchmark reuses one triangulator, which must not change a result.
         if (triangulator.triangulate(polygon) != indices) {
             throw std::runtime_error("a reused triangulator disagrees on a country polygon");
@@ -391,9 +440,18 @@ int main(int argc, char** argv) {
     }
     const Shape large = check(largePolygon[0], largeIndices, "the large polygon");
     const auto convex = ring(800, 0, 0, 4000, 0);
-    if (triangulatePolygon({convex}).size() != fan(convex).size()) {
+    const auto convexIndices = triangulatePolygon({convex});
+    if (convexIndices.size() != fan(convex).size()) {
         throw std::runtime_error("triangulation and fan disagree on a convex ring");
     }
+    IndexHash largeHash;
+    largeHash.add(largeIndices);
+    IndexHash convexHash;
+    convexHash.add(convexIndices);
+    std::printf("hashes of the triangles: world tile %016llx, large polygon %016llx, convex ring %016llx\n",
+                static_cast<unsigned long long>(worldHash.value()),
+                static_cast<unsigned long long>(largeHash.value()),
+                static_cast<unsigned long long>(convexHash.value()));
     std::printf(
         "%zu country polygons, %zu vertices: %zu checked by count, %zu by area, %zu by winding only\n",
         countryPolygons.size(), vertices(countryPolygons), shapes[Shape::NoStraight], shapes[Shape::Simple],

@@ -150,12 +150,19 @@ TEST(Triangulate, SimplePolygonsGiveNPlusTwoHMinusTwoTriangles) {
         {"hole of the same winding", {square, reversed(hole)}, 8, 1},
         {"two holes, one open", {square, hole, hole2}, 12, 2},
         {"both reversed", {reversed(square), reversed(hole)}, 8, 1},
-        {"wobbly circle, hashed", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
-        {"band with a long concave run, hashed", {band(200, 3000, 5000)}, 400, 0},
-        {"circle with holes, hashed",
+        {"wobbly circle", {circle(400, 0, 0, 3000, 0.3)}, 400, 0},
+        {"band with a long concave run", {band(200, 3000, 5000)}, 400, 0},
+        {"circle with holes",
          {circle(300, 0, 0, 5000), circle(40, -2000, 0, 800), circle(40, 2000, 0, 800),
           circle(40, 0, 2500, 900)},
          420,
+         3},
+        {"wobbly circle, hashed", {circle(900, 0, 0, 6000, 0.3)}, 900, 0},
+        {"band with a long concave run, hashed", {band(400, 6000, 10000)}, 800, 0},
+        {"circle with holes, hashed",
+         {circle(600, 0, 0, 10000), circle(60, -4000, 0, 1600), circle(60, 4000, 0, 1600),
+          circle(60, 0, 5000, 1800)},
+         780,
          3},
     };
     for (const auto& r : rows) {
@@ -322,31 +329,94 @@ TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
     // The ear at the top, (0,100) (50,0) (100,100), the first one tried,
     // holds the tip of a slot cut up from the bottom edge. Points added on
     // either side move the tip along the ring, so that the ear test meets it
-    // first, last or in the middle of the nodes it checks; an ear cut over it
-    // would cover the slot.
-    for (int right = 0; right <= 3; ++right) {
-        for (int left = 0; left <= 3; ++left) {
-            GeometryCoordinates r = ring({{100, 100}});
-            for (int i = 1; i <= right; ++i) {
-                r.emplace_back(100, static_cast<std::int16_t>(100 + 100 * i / (right + 1)));
+    // first, last or in the middle of the nodes it checks, and in every lane
+    // of the groups that small rings are scanned in; an ear cut over it would
+    // cover the slot. The same rings stretched across the whole int16 range
+    // give ears whose box reaches the ends of the range.
+    const struct {
+        const char* name;
+        int x0, scaleX, y0, scaleY;
+    } placements[] = {
+        {"", 0, 100, 0, 200},
+        {" stretched", -32768, 65535, -32768, 65535},
+        {" at the low end", -32768, 1000, -32768, 1000},
+        {" at the high end", 32767 - 1000, 1000, 32767 - 2000, 1000},
+    };
+    for (const auto& placement : placements) {
+        const auto at = [&](int x, int y) {
+            return GeometryCoordinate(static_cast<std::int16_t>(placement.x0 + x * placement.scaleX / 100),
+                                      static_cast<std::int16_t>(placement.y0 + y * placement.scaleY / 200));
+        };
+        for (int right = 0; right <= 12; ++right) {
+            for (int left = 0; left <= 12; ++left) {
+                GeometryCoordinates r = {at(100, 100)};
+                for (int i = 1; i <= right; ++i) {
+                    r.push_back(at(100, 100 + 100 * i / (right + 1)));
+                }
+                for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+                         {100, 200}, {70, 200}, {50, 40}, {30, 200}, {0, 200}}) {
+                    r.push_back(at(x, y));
+                }
+                for (int i = left; i >= 1; --i) {
+                    r.push_back(at(0, 100 + 100 * i / (left + 1)));
+                }
+                // The ear's own point last: the first ear tried.
+                r.push_back(at(0, 100));
+                r.push_back(at(50, 0));
+                const GeometryCollection polygon = {r};
+                const auto indices = triangulatePolygon(polygon);
+                const std::string name =
+                    std::to_string(right) + " right, " + std::to_string(left) + " left" + placement.name;
+                const auto points = flatten(polygon);
+                double covered = 0;
+                for (std::size_t t = 0; t < indices.size(); t += 3) {
+                    covered +=
+                        ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+                }
+                EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+                expectCoverage(polygon, indices, name, right <= 3 && left <= 3);
             }
-            r.insert(r.end(), {{100, 200}, {70, 200}, {50, 40}, {30, 200}, {0, 200}});
-            for (int i = left; i >= 1; --i) {
-                r.emplace_back(0, static_cast<std::int16_t>(100 + 100 * i / (left + 1)));
-            }
-            // The ear's own point last: the first ear tried.
-            r.insert(r.end(), {{0, 100}, {50, 0}});
-            const GeometryCollection polygon = {r};
-            const auto indices = triangulatePolygon(polygon);
-            const std::string name = std::to_string(right) + " right, " + std::to_string(left) + " left";
-            const auto points = flatten(polygon);
-            double covered = 0;
-            for (std::size_t t = 0; t < indices.size(); t += 3) {
-                covered +=
-                    ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
-            }
-            EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
-            expectCoverage(polygon, indices, name);
         }
+    }
+}
+
+TEST(Triangulate, JaggedRingsAreCoveredOnBothSearches) {
+    // Stars of random depth around the full turn: every other point reflex
+    // and many points near each ear, so that blockers lie beside ears in the
+    // flat scan and in the z-order curve, near its ends as well as inside it.
+    // Small and large rings take different searches; each must tile the star.
+    std::uint32_t state = 12345;
+    const auto random = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / (1u << 24);
+    };
+    const struct {
+        int points;
+        double cx, cy, radius;
+    } stars[] = {
+        {64, 0, 0, 3000},           {300, 0, 0, 8000},           {512, 0, 0, 8000},
+        {513, 0, 0, 8000},          {700, -20000, 20000, 12000}, {2000, 0, 0, 32000},
+        {900, 30000, -30000, 2700},
+    };
+    for (const auto& star : stars) {
+        GeometryCoordinates r;
+        for (int i = 0; i < star.points; ++i) {
+            const double angle = 2 * std::numbers::pi * i / star.points;
+            const double radius = star.radius * (i % 2 ? 0.2 + 0.75 * random() : 0.95 + 0.05 * random());
+            r.emplace_back(static_cast<std::int16_t>(
+                               std::clamp(std::lround(star.cx + radius * std::cos(angle)), -32768L, 32767L)),
+                           static_cast<std::int16_t>(
+                               std::clamp(std::lround(star.cy + radius * std::sin(angle)), -32768L, 32767L)));
+        }
+        const GeometryCollection polygon = {r};
+        const auto indices = triangulatePolygon(polygon);
+        const std::string name = std::to_string(star.points) + "-point star";
+        const auto points = flatten(polygon);
+        double covered = 0;
+        for (std::size_t t = 0; t < indices.size(); t += 3) {
+            covered += ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+        }
+        EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+        expectCoverage(polygon, indices, name);
     }
 }

@@ -101,6 +101,21 @@ TEST(SymbolLayout, CollectsGlyphsAndImagesAndTransformsTheText) {
     EXPECT_TRUE(run.imageDependencies.contains(""));
 }
 
+TEST(SymbolLayout, EachFontStackAsksForEveryCodeUnitItsSectionsHold) {
+    SymbolLayoutRun run;
+    // Sections alternate between two stacks, and code units repeat within and across features,
+    // on both sides of the alphabetic range.
+    EXPECT_FALSE(setJSON(run.layer, "text-field",
+                         R"(["format", ["get", "name"], {}, ["get", "name"],
+                             {"text-font": ["literal", ["Other Sans"]]}, "za", {}])"));
+    run.construct({namedPoint("\u6771\u4eacab", 10, 10), namedPoint("\u4eac\u90fdba", 20, 20)});
+    const GlyphIDs both{u'a', u'b', u'\u6771', u'\u4eac', u'\u90fd'};
+    GlyphIDs first = both;
+    first.insert(u'z');
+    EXPECT_EQ(run.glyphDependencies.glyphs[{"Test Sans"}], first);
+    EXPECT_EQ(run.glyphDependencies.glyphs[{"Other Sans"}], both);
+}
+
 TEST(SymbolLayout, WritingModesOfPointLabelsDropDuplicates) {
     for (const char* placement : {"point", "line"}) {
         SymbolLayoutRun run;

@@ -20,14 +20,21 @@ namespace {
 // same to the bit.
 class Edges {
 public:
+    Edges(const Edges&) = delete;
+    Edges& operator=(const Edges&) = delete;
+
     explicit Edges(const GeometryCollection& polygon) {
         std::size_t count = 0;
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
         }
-        for (std::vector<double>* field : {&ax_, &ay_, &dx_, &dy_, &inverseLengthSquared_}) {
-            field->reserve(count);
-        }
+        // One allocation for the five fields.
+        storage_.resize(count * 5);
+        ax_ = storage_.data();
+        ay_ = ax_ + count;
+        dx_ = ay_ + count;
+        dy_ = dx_ + count;
+        inverseLengthSquared_ = dy_ + count;
         for (const GeometryCoordinates& ring : polygon) {
             if (ring.empty()) {
                 continue;
@@ -36,30 +43,92 @@ public:
                 const double dx = double(ring[j].x) - ring[i].x;
                 const double dy = double(ring[j].y) - ring[i].y;
                 const double length = dx * dx + dy * dy;
-                ax_.push_back(ring[i].x);
-                ay_.push_back(ring[i].y);
-                dx_.push_back(dx);
-                dy_.push_back(dy);
-                inverseLengthSquared_.push_back(length > 0 ? 1 / length : 0);
+                ax_[count_] = ring[i].x;
+                ay_[count_] = ring[i].y;
+                dx_[count_] = dx;
+                dy_[count_] = dy;
+                inverseLengthSquared_[count_] = length > 0 ? 1 / length : 0;
+                ++count_;
             }
         }
-        if (ax_.size() > runLength * 4) {
+        if (count_ > runLength * 4) {
             buildBoxes();
         }
     }
 
-    // The distance to the nearest edge, without its sign.
-    double distance(double px, double py) const {
-        if (levels_.empty()) {
-            return std::sqrt(measure<false>(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity())
-                                 .distanceSquared);
+    // The distances of four points to the nearest edge, without their sign or, when signed, as
+    // signedDistance gives each. A polygon scanned whole loads each edge once for all four.
+    template <bool isSigned>
+    void distances(const double (&px)[4], const double (&py)[4], double (&result)[4]) const {
+        if (!levels_.empty()) {
+            for (int k = 0; k < 4; ++k) {
+                result[k] =
+                    isSigned ? signedDistance(px[k], py[k]) : std::sqrt(minDistanceSquared(px[k], py[k]));
+            }
+            return;
         }
-        return std::sqrt(minDistanceSquared(px, py));
+        using Doubles = double __attribute__((vector_size(16)));
+        using Masks = long long __attribute__((vector_size(16)));
+        const Doubles zero = {0, 0};
+        const Doubles one = {1, 1};
+        Doubles x[4];
+        Doubles y[4];
+        Doubles nearest[4];
+        Masks crossed[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = Doubles{px[k], px[k]};
+            y[k] = Doubles{py[k], py[k]};
+            nearest[k] =
+                Doubles{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+            crossed[k] = Masks{0, 0};
+        }
+        const std::size_t end = count_;
+        std::size_t i = 0;
+        for (; i + 2 <= end; i += 2) {
+            Doubles ax;
+            Doubles ay;
+            Doubles dx;
+            Doubles dy;
+            Doubles inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (isSigned) {
+                    const Masks spans = (ay > y[k]) ^ (ay + dy > y[k]);
+                    const Doubles divisor = dy != zero ? dy : one;
+                    crossed[k] -= spans & (x[k] < dx * (y[k] - ay) / divisor + ax);
+                }
+                Doubles t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
+                t = t > one ? one : t;
+                t = t > zero ? t : zero;
+                const Doubles ex = x[k] - (ax + dx * t);
+                const Doubles ey = y[k] - (ay + dy * t);
+                const Doubles d = ex * ex + ey * ey;
+                nearest[k] = d < nearest[k] ? d : nearest[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            Measure rest{nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1], 0};
+            if (i < end) {
+                rest = measure<isSigned>(px[k], py[k], i, end, rest.distanceSquared);
+            }
+            const double distance = std::sqrt(rest.distanceSquared);
+            if constexpr (isSigned) {
+                const auto crossings =
+                    static_cast<std::size_t>(crossed[k][0] + crossed[k][1]) + rest.crossings;
+                result[k] = (crossings & 1) != 0 ? distance : -distance;
+            } else {
+                result[k] = distance;
+            }
+        }
     }
 
     double signedDistance(double px, double py) const {
         if (levels_.empty()) {
-            const Measure all = measure(px, py, 0, ax_.size(), std::numeric_limits<double>::infinity());
+            const Measure all = measure(px, py, 0, count_, std::numeric_limits<double>::infinity());
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
         }
@@ -109,10 +178,6 @@ private:
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
         using Doubles = double __attribute__((vector_size(16)));
         using Masks = long long __attribute__((vector_size(16)));
-        const auto select = [](Masks mask, Doubles yes, Doubles no) {
-            return reinterpret_cast<Doubles>((reinterpret_cast<Masks>(yes) & mask) |
-                                             (reinterpret_cast<Masks>(no) & ~mask));
-        };
         const Doubles x = {px, px};
         const Doubles y = {py, py};
         const Doubles zero = {0, 0};
@@ -120,6 +185,7 @@ private:
         Doubles nearest = {best, best};
         Masks crossed = {0, 0};
         std::size_t i = begin;
+        // The selections read as the scalar tail's, which lets them become minima and maxima.
         for (; i + 2 <= end; i += 2) {
             Doubles ax;
             Doubles ay;
@@ -133,17 +199,17 @@ private:
             std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
             if constexpr (countCrossings) {
                 const Masks spans = (ay > y) ^ (ay + dy > y);
-                const Doubles divisor = select(dy != zero, dy, one);
+                const Doubles divisor = dy != zero ? dy : one;
                 // A true mask is -1: subtracting counts.
                 crossed -= spans & (x < dx * (y - ay) / divisor + ax);
             }
             Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
-            t = select(t > one, one, t);
-            t = select(t > zero, t, zero);
+            t = t > one ? one : t;
+            t = t > zero ? t : zero;
             const Doubles ex = x - (ax + dx * t);
             const Doubles ey = y - (ay + dy * t);
             const Doubles d = ex * ex + ey * ey;
-            nearest = select(d < nearest, d, nearest);
+            nearest = d < nearest ? d : nearest;
         }
         best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
         auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
@@ -169,8 +235,8 @@ private:
     }
 
     void buildBoxes() {
-        std::vector<Box> runs((ax_.size() + runLength - 1) / runLength);
-        for (std::size_t i = 0; i < ax_.size(); ++i) {
+        std::vector<Box> runs((count_ + runLength - 1) / runLength);
+        for (std::size_t i = 0; i < count_; ++i) {
             runs[i / runLength].add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
                                      std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
         }
@@ -189,7 +255,7 @@ private:
         return std::min<std::size_t>(2, levels_[node.level - 1].size() - node.index * 2);
     }
 
-    std::size_t runEnd(std::size_t run) const { return std::min(ax_.size(), (run + 1) * runLength); }
+    std::size_t runEnd(std::size_t run) const { return std::min(count_, (run + 1) * runLength); }
 
     static double boxDistanceSquared(const Box& box, double px, double py) {
         const double dx = std::max({box.minX - margin - px, 0.0, px - box.maxX - margin});
@@ -257,11 +323,13 @@ private:
         return best;
     }
 
-    std::vector<double> ax_;
-    std::vector<double> ay_;
-    std::vector<double> dx_;
-    std::vector<double> dy_;
-    std::vector<double> inverseLengthSquared_;
+    std::vector<double> storage_;
+    double* ax_ = nullptr;
+    double* ay_ = nullptr;
+    double* dx_ = nullptr;
+    double* dy_ = nullptr;
+    double* inverseLengthSquared_ = nullptr;
+    std::size_t count_ = 0;
     // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
     // up to a single box. Empty for a polygon of a few runs, which is scanned whole.
     std::vector<std::vector<Box>> levels_;
@@ -372,13 +440,17 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         // would find too: only their distances are measured.
         const bool sameSide = std::abs(cell.d) - h * std::sqrt(2.0) > sideMargin;
         const double side = cell.d > 0 ? 1.0 : -1.0;
-        const auto child = [&](double x, double y) {
-            return sameSide ? Cell(x, y, h, side * edges.distance(x, y)) : Cell(x, y, h, edges);
-        };
-        queue.push(child(cell.x - h, cell.y - h));
-        queue.push(child(cell.x + h, cell.y - h));
-        queue.push(child(cell.x - h, cell.y + h));
-        queue.push(child(cell.x + h, cell.y + h));
+        const double xs[4] = {cell.x - h, cell.x + h, cell.x - h, cell.x + h};
+        const double ys[4] = {cell.y - h, cell.y - h, cell.y + h, cell.y + h};
+        double distances[4];
+        if (sameSide) {
+            edges.distances<false>(xs, ys, distances);
+        } else {
+            edges.distances<true>(xs, ys, distances);
+        }
+        for (int k = 0; k < 4; ++k) {
+            queue.push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
+        }
     }
     return {best.x, best.y};
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -18,16 +19,18 @@ namespace vlr {
 
 namespace {
 
-// Rings with more points than this are searched through the z-order curve.
-constexpr std::size_t kHashThreshold = 80;
+// Polygons with more points than this look up the points near an ear through
+// the z-order curve; below it, scanning every point sixteen at a time costs
+// less.
+constexpr std::size_t kHashThreshold = 512;
 // A reused triangulator keeps its working memory for polygons up to this many
 // points; larger ones give it back, so that one rare large polygon does not
 // hold megabytes on a worker for good.
 constexpr std::size_t kKeptPoints = 4096;
-// Curve entries checked pairwise around an ear before the scans that may jump.
-constexpr int kNearSteps = 8;
-// Consecutive entries outside an ear's box before a scan jumps.
-constexpr int kMissesBeforeJump = 4;
+// Points whose box test goes together; scans take two such groups a step.
+constexpr std::size_t kLanes = 8;
+// Lanes beside each end of the curve's coordinates, for groups that reach past it.
+constexpr std::size_t kCurvePad = 2 * kLanes;
 
 // Z-order codes interleave 15 bits of x (even bits) and of y (odd bits).
 constexpr std::uint32_t kXCodeBits = 0x15555555;
@@ -102,19 +105,21 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
+// Made zeroed (value-initialised), other than the point and its index: a
+// plain aggregate, so that rows of nodes are made by filling memory.
 struct Node {
     double x;
     double y;
-    Node* prev = nullptr;
-    Node* next = nullptr;
+    Node* prev;
+    Node* next;
     std::uint32_t index; // into the caller's points
-    // Where the node stands in the z-order curve of its ring, valid while
-    // curveGeneration is the triangulator's.
-    std::uint32_t curvePosition = 0;
-    std::uint32_t curveGeneration = 0;
-    bool removed = false;
+    // Where the node stands in the z-order curve or the flat scan of its
+    // ring, valid while curveGeneration is the triangulator's.
+    std::uint32_t curvePosition;
+    std::uint32_t curveGeneration;
+    bool removed;
     // Part of the ring that holes are bridged into, so far.
-    bool merged = false;
+    bool merged;
 };
 
 // Nodes in blocks that never grow past the size they were reserved with, so
@@ -143,6 +148,28 @@ public:
         }
         ++size_;
         return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
+    }
+
+    // Room for n nodes in a row, default made; commit(first, used) keeps the
+    // first used of them.
+    Node* run(std::size_t n) {
+        if (blocks_[current_].capacity() - blocks_[current_].size() < n) {
+            if (++current_ == blocks_.size()) {
+                blocks_.emplace_back();
+            }
+            // Blocks past the current one are empty, so this moves no node.
+            blocks_[current_].reserve(std::max(n, kMinBlock));
+        }
+        auto& block = blocks_[current_];
+        const std::size_t start = block.size();
+        block.resize(start + n);
+        return block.data() + start;
+    }
+
+    void commit(const Node* first, std::size_t used) {
+        auto& block = blocks_[current_];
+        block.resize(static_cast<std::size_t>(first - block.data()) + used);
+        size_ += used;
     }
 
     std::size_t size() const { return size_; }
@@ -279,6 +306,11 @@ public:
             holes_ = {};
             curve_ = {};
             sortBuffer_ = {};
+            scanX_ = {};
+            scanY_ = {};
+            scanNodes_ = {};
+            curveX_ = {};
+            curveY_ = {};
         }
         return triangles_;
     }
@@ -354,8 +386,13 @@ private:
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
-            curve_[p->curvePosition].node = nullptr;
-            ++deadOnCurve_;
+            if (hashed_) {
+                curve_[p->curvePosition].node = nullptr;
+                curveX_[p->curvePosition + kCurvePad] = curvePadX_;
+                ++deadOnCurve_;
+            } else {
+                dropFromScan(p->curvePosition);
+            }
         }
     }
 
@@ -370,39 +407,53 @@ private:
             sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
-        Node* last = nullptr;
+        // The ring's nodes lie in a row, each linked to the ones beside it;
+        // a point repeating the one before it takes no node.
+        const std::size_t n = ring.size();
+        Node* first = nodes_.run(n);
+        std::size_t count = 0;
+        // A repeat equals the point before it, whether or not that one was kept.
+        double lastX = std::numeric_limits<double>::quiet_NaN();
+        double lastY = lastX;
         const auto insert = [&](std::size_t i) {
             const double x = ring[i].x;
             const double y = ring[i].y;
-            if (last && last->x == x && last->y == y) {
-                return;
-            }
-            Node* p = node(offset + static_cast<std::uint32_t>(i), x, y);
-            if (!last) {
-                p->prev = p->next = p;
-            } else {
-                p->next = last->next;
-                p->prev = last;
-                last->next->prev = p;
-                last->next = p;
-            }
-            last = p;
+            Node& p = first[count];
+            p.x = x;
+            p.y = y;
+            p.index = offset + static_cast<std::uint32_t>(i);
+            count += (lastX != x) | (lastY != y);
+            lastX = x;
+            lastY = y;
         };
         if (forward) {
-            for (std::size_t i = 0; i < ring.size(); ++i) {
+            for (std::size_t i = 0; i < n; ++i) {
                 insert(i);
             }
         } else {
-            for (std::size_t i = ring.size(); i-- > 0;) {
+            for (std::size_t i = n; i-- > 0;) {
                 insert(i);
             }
         }
-        if (last && last != last->next && equals(last, last->next)) {
-            Node* next = last->next;
-            unlink(last);
-            last = next;
+        nodes_.commit(first, count);
+        if (count == 0) {
+            return nullptr;
         }
-        if (!last || last->next == last || last->next == last->prev) {
+        // The closing point, like any repeat, leaves the ring, though its
+        // node stays made.
+        std::size_t linked = count;
+        if (count > 1 && equals(&first[count - 1], &first[0])) {
+            first[count - 1].removed = true;
+            --linked;
+        }
+        for (std::size_t k = 1; k < linked; ++k) {
+            first[k].prev = &first[k - 1];
+            first[k - 1].next = &first[k];
+        }
+        first[0].prev = &first[linked - 1];
+        first[linked - 1].next = &first[0];
+        Node* last = linked < count ? &first[0] : &first[linked - 1];
+        if (last->next == last || last->next == last->prev) {
             return nullptr;
         }
         return last;
@@ -679,6 +730,9 @@ private:
         const double size = std::max(maxX_ - minX_, maxY_ - minY_);
         curveScale_ = size != 0 ? 32767.0 / size : 0;
         hashed_ = curveScale_ != 0;
+        curvePadX_ = static_cast<std::int16_t>(minX_ > std::numeric_limits<std::int16_t>::min()   ? minX_ - 1
+                                               : maxX_ < std::numeric_limits<std::int16_t>::max() ? maxX_ + 1
+                                                                                                  : minX_);
     }
 
     // Interleaves the bits of the point's 15-bit grid cell. Three lookups
@@ -740,8 +794,10 @@ private:
         }
     }
 
-    // Drops the entries of removed nodes once they are a quarter of the curve, so
-    // that scans pay for live points only; the order stays.
+    // Drops the entries of removed nodes once they are half the curve; the
+    // order stays. Their x lies beside the box of every ear, so that groups
+    // pass over them cheaply until then, and each compaction writes the
+    // position of every node it keeps, scattered over the ring.
     void compactCurve() {
         // Without a branch on which entries are dead, which follows no pattern.
         Node spare{};
@@ -749,9 +805,15 @@ private:
         for (const CurveEntry& e : curve_) {
             (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
             curve_[kept] = e;
+            curveX_[kept + kCurvePad] = e.x;
+            curveY_[kept + kCurvePad] = e.y;
             kept += e.node != nullptr;
         }
         curve_.resize(kept);
+        curveX_.resize(kept + kCurvePad);
+        curveY_.resize(kept + kCurvePad);
+        curveX_.resize(kept + 2 * kCurvePad, curvePadX_);
+        curveY_.resize(kept + 2 * kCurvePad);
         deadOnCurve_ = 0;
     }
 
@@ -768,10 +830,150 @@ private:
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
+        curveX_.assign(curve_.size() + 2 * kCurvePad, curvePadX_);
+        curveY_.assign(curve_.size() + 2 * kCurvePad, 0);
         for (std::size_t i = 0; i < curve_.size(); ++i) {
             curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
             curve_[i].node->curveGeneration = curveGeneration_;
+            curveX_[i + kCurvePad] = curve_[i].x;
+            curveY_[i + kCurvePad] = curve_[i].y;
         }
+    }
+
+    // The points of a ring too small for the curve, in no particular order:
+    // whether an ear is blocked depends only on which points the ring holds,
+    // so its box is tested against sixteen points at a time from flat arrays
+    // instead of node by node along the ring. Removing a point moves the last
+    // one into its place. The lanes past the end of the last group hold an x
+    // beside the ring's box, which no ear's box reaches, so that no lane
+    // needs masking; where the ring spans every x they stand for a point
+    // tested twice or one removed since, passed over.
+    void indexScan(Node* start) {
+        scanX_.clear();
+        scanY_.clear();
+        scanNodes_.clear();
+        ++curveGeneration_;
+        std::int16_t minX = std::numeric_limits<std::int16_t>::max();
+        std::int16_t maxX = std::numeric_limits<std::int16_t>::min();
+        Node* p = start;
+        do {
+            p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
+            p->curveGeneration = curveGeneration_;
+            const auto x = static_cast<std::int16_t>(p->x);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            scanX_.push_back(x);
+            scanY_.push_back(static_cast<std::int16_t>(p->y));
+            scanNodes_.push_back(p);
+            p = p->next;
+        } while (p != start);
+        scanSize_ = scanNodes_.size();
+        scanPadX_ = minX > std::numeric_limits<std::int16_t>::min()   ? static_cast<std::int16_t>(minX - 1)
+                    : maxX < std::numeric_limits<std::int16_t>::max() ? static_cast<std::int16_t>(maxX + 1)
+                                                                      : minX;
+        const std::size_t padded = (scanSize_ + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+        scanX_.resize(padded, scanPadX_);
+        scanY_.resize(padded, scanY_.front());
+        scanNodes_.resize(padded, scanNodes_.front());
+    }
+
+    void dropFromScan(std::uint32_t position) {
+        const std::size_t last = --scanSize_;
+        if (position != last) {
+            scanX_[position] = scanX_[last];
+            scanY_[position] = scanY_[last];
+            scanNodes_[position] = scanNodes_[last];
+            scanNodes_[position]->curvePosition = position;
+        }
+        scanX_[last] = scanPadX_;
+    }
+
+    using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
+    using UShorts = std::uint16_t __attribute__((vector_size(2 * kLanes)));
+
+    // Bit k set where lane k is true (all ones).
+    static unsigned laneMask(Shorts lanes) {
+        const Shorts bits = {1, 2, 4, 8, 16, 32, 64, 128};
+        const Shorts set = lanes & bits;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &set, sizeof halves);
+        std::uint64_t folded = halves[0] | halves[1];
+        folded |= folded >> 32;
+        folded |= folded >> 16;
+        return static_cast<unsigned>(folded & 0xFF);
+    }
+
+    bool isEarScanned(const Node* ear) {
+        const Node* a = ear->prev;
+        const Node* b = ear;
+        const Node* c = ear->next;
+        if (area(a, b, c) >= 0) {
+            return false;
+        }
+        // Points are int16, so the box is too; a point of a non-empty
+        // triangle lies in its box.
+        const auto boxX0 = static_cast<std::int16_t>(std::min({a->x, b->x, c->x}));
+        const auto boxX1 = static_cast<std::int16_t>(std::max({a->x, b->x, c->x}));
+        const auto boxY0 = static_cast<std::int16_t>(std::min({a->y, b->y, c->y}));
+        const auto boxY1 = static_cast<std::int16_t>(std::max({a->y, b->y, c->y}));
+        // The ear's own corners are moved out of the box for the scan, so
+        // that they do not stop it; a box as wide as the range keeps them.
+        const std::int16_t outside = boxX0 > std::numeric_limits<std::int16_t>::min()   ? boxX0 - 1
+                                     : boxX1 < std::numeric_limits<std::int16_t>::max() ? boxX1 + 1
+                                                                                        : boxX0;
+        for (const Node* corner : {a, c}) {
+            if (corner->curveGeneration != curveGeneration_) {
+                return isEar(ear);
+            }
+        }
+        for (const Node* corner : {a, b, c}) {
+            scanX_[corner->curvePosition] = outside;
+        }
+        const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
+        for (const Node* corner : {a, b, c}) {
+            scanX_[corner->curvePosition] = static_cast<std::int16_t>(corner->x);
+        }
+        return !blocked;
+    }
+
+    bool scanBlocks(const Node* a, const Node* b, const Node* c, std::int16_t boxX0, std::int16_t boxY0,
+                    std::int16_t boxX1, std::int16_t boxY1) const {
+        // x0 <= x <= x1 as one unsigned compare of x - x0 (modulo 2^16)
+        // with x1 - x0.
+        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
+        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
+        const UShorts width = UShorts{} + static_cast<std::uint16_t>(boxX1 - boxX0);
+        const UShorts height = UShorts{} + static_cast<std::uint16_t>(boxY1 - boxY0);
+        const auto inBox = [&](std::size_t i) {
+            UShorts x;
+            UShorts y;
+            std::memcpy(&x, &scanX_[i], sizeof x);
+            std::memcpy(&y, &scanY_[i], sizeof y);
+            return reinterpret_cast<Shorts>((x - x0 <= width) & (y - y0 <= height));
+        };
+        const auto blocks = [&](std::size_t i, Shorts hits) {
+            for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
+                const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(lanes))];
+                if (p != a && p != b && p != c && !p->removed && !equals(p, a) &&
+                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+                    area(p->prev, p, p->next) >= 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // Two groups a step: most hold no point of the box.
+        for (std::size_t i = 0; i < scanSize_; i += 2 * kLanes) {
+            const Shorts first = inBox(i);
+            const Shorts second = inBox(i + kLanes);
+            std::uint64_t halves[2];
+            const Shorts either = first | second;
+            std::memcpy(halves, &either, sizeof halves);
+            if ((halves[0] | halves[1]) != 0 && (blocks(i, first) || blocks(i + kLanes, second))) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static bool isEar(const Node* ear) {
@@ -842,26 +1044,42 @@ private:
                                 [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
     }
 
-    bool isEarHashed(const Node* ear) const {
+    bool isEarHashed(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
         const Node* c = ear->next;
         if (area(a, b, c) >= 0) {
             return false;
         }
+        for (const Node* corner : {a, c}) {
+            if (corner->curveGeneration != curveGeneration_) {
+                return isEar(ear);
+            }
+        }
         const double x0 = std::min({a->x, b->x, c->x});
         const double y0 = std::min({a->y, b->y, c->y});
         const double x1 = std::max({a->x, b->x, c->x});
         const double y1 = std::max({a->y, b->y, c->y});
-        const std::uint32_t minZ = zOrder(x0, y0);
-        const std::uint32_t maxZ = zOrder(x1, y1);
+        // The codes of the box's corners from the ear's own: a cell grows
+        // with its coordinate, and the coordinate's bits of a code with it.
+        const std::uint32_t za = curve_[a->curvePosition].z;
+        const std::uint32_t zb = curve_[b->curvePosition].z;
+        const std::uint32_t zc = curve_[c->curvePosition].z;
+        const std::uint32_t minZ = std::min({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
+                                   std::min({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
+        const std::uint32_t maxZ = std::max({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
+                                   std::max({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
         // Points are int16, so the box is too.
         const auto boxX0 = static_cast<std::int16_t>(x0);
         const auto boxY0 = static_cast<std::int16_t>(y0);
         const auto boxX1 = static_cast<std::int16_t>(x1);
         const auto boxY1 = static_cast<std::int16_t>(y1);
+        // One unsigned compare an axis, and no branch between them.
+        const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
+        const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         const auto inBox = [&](const CurveEntry& e) {
-            return e.x >= boxX0 && e.x <= boxX1 && e.y >= boxY0 && e.y <= boxY1;
+            return (static_cast<std::uint16_t>(e.x - boxX0) <= width) &
+                   (static_cast<std::uint16_t>(e.y - boxY0) <= height);
         };
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
@@ -870,58 +1088,123 @@ private:
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        // Outwards from the ear in both directions: blockers tend to lie near it.
+        // The ear's corners are moved out of the box while it is searched.
+        for (const Node* corner : {a, b, c}) {
+            curveX_[corner->curvePosition + kCurvePad] = curvePadX_;
+        }
+        const Box box{boxX0, boxY0, width, height};
+        const bool blocked = curveBlocks(ear->curvePosition, minZ, maxZ, box, blocks);
+        for (const Node* corner : {a, b, c}) {
+            curveX_[corner->curvePosition + kCurvePad] = static_cast<std::int16_t>(corner->x);
+        }
+        return !blocked;
+    }
+
+    // An ear's box in every lane.
+    struct Box {
+        Box(std::int16_t x0_, std::int16_t y0_, std::uint16_t width_, std::uint16_t height_)
+            : x0(UShorts{} + static_cast<std::uint16_t>(x0_))
+            , y0(UShorts{} + static_cast<std::uint16_t>(y0_))
+            , width(UShorts{} + width_)
+            , height(UShorts{} + height_) {}
+
+        UShorts x0;
+        UShorts y0;
+        UShorts width;
+        UShorts height;
+    };
+
+    // The curve is searched sixteen entries at a time by their box: first
+    // around the ear, where blockers tend to lie, then outwards. An entry
+    // outside the z range lies outside the box, so groups may reach past it.
+    // Between groups, a last code whose cell lies outside the box jumps to
+    // the next code of the range that lies in it.
+    template <class Blocks>
+    bool curveBlocks(std::size_t position, std::uint32_t minZ, std::uint32_t maxZ, const Box& box,
+                     const Blocks& blocks) const {
         const CurveEntry* first = curve_.data();
-        const CurveEntry* last = first + curve_.size();
-        const CurveEntry* p = first + ear->curvePosition;
-        const CurveEntry* n = p + 1;
-        for (int step = 0; step < kNearSteps && p > first && (p - 1)->z >= minZ && n < last && n->z <= maxZ;
-             ++step) {
-            --p;
-            if (blocks(*p) || blocks(*n)) {
-                return false;
-            }
-            ++n;
+        const std::size_t size = curve_.size();
+        constexpr std::size_t kGroup = 2 * kLanes;
+        if (groupBlocks(position + kCurvePad - kLanes, box, blocks)) {
+            return true;
         }
-        // Further away, a run of points outside the box is jumped over to the
-        // next code of the range that lies in the box. A point in the box has
-        // its cell in it, so only cells outside may start a jump.
-        int misses = 0;
-        while (p > first && (p - 1)->z >= minZ) {
-            --p;
-            if (inBox(*p)) {
-                misses = 0;
-                if (blocks(*p)) {
-                    return false;
-                }
-            } else if (++misses >= kMissesBeforeJump && !inCurveBox(p->z, minZ, maxZ)) {
-                const std::uint32_t below = litMax(p->z, minZ, maxZ);
-                if (below == kNoCode) {
-                    break;
-                }
-                p = firstAbove(first, p, below);
-                misses = 0;
+        // Entries from up on are still to be tested.
+        std::size_t up = position + kLanes;
+        // Small ears often end their range within the group around them.
+        while (up < size && curve_[up].z <= maxZ) {
+            if (groupBlocks(up + kCurvePad, box, blocks)) {
+                return true;
             }
-        }
-        misses = 0;
-        while (n < last && n->z <= maxZ) {
-            if (inBox(*n)) {
-                misses = 0;
-                if (blocks(*n)) {
-                    return false;
-                }
-            } else if (++misses >= kMissesBeforeJump && !inCurveBox(n->z, minZ, maxZ)) {
-                const std::uint32_t above = bigMin(n->z, minZ, maxZ);
-                if (above == kNoCode) {
-                    break;
-                }
-                n = firstFrom(n + 1, last, above);
-                misses = 0;
+            const std::size_t end = std::min(up + kGroup, size);
+            const std::uint32_t z = curve_[end - 1].z;
+            if (z > maxZ) {
+                break;
+            }
+            if (inCurveBox(z, minZ, maxZ)) {
+                up = end;
                 continue;
             }
-            ++n;
+            const std::uint32_t above = bigMin(z, minZ, maxZ);
+            if (above == kNoCode) {
+                break;
+            }
+            up = static_cast<std::size_t>(firstFrom(first + end, first + size, above) - first);
         }
-        return true;
+        // Entries below down are still to be tested.
+        std::size_t down = position > kLanes ? position - kLanes : 0;
+        while (down > 0 && curve_[down - 1].z >= minZ) {
+            const std::size_t start = down > kGroup ? down - kGroup : 0;
+            if (groupBlocks(start + kCurvePad, box, blocks)) {
+                return true;
+            }
+            const std::uint32_t z = curve_[start].z;
+            if (z < minZ || start == 0) {
+                break;
+            }
+            if (inCurveBox(z, minZ, maxZ)) {
+                down = start;
+                continue;
+            }
+            const std::uint32_t below = litMax(z, minZ, maxZ);
+            if (below == kNoCode) {
+                break;
+            }
+            down = static_cast<std::size_t>(firstAbove(first, first + start, below) - first);
+        }
+        return false;
+    }
+
+    // Whether an entry of the sixteen from lane on lies in the box and blocks.
+    // Inlined into its three calls, which are the search itself.
+    template <class Blocks>
+    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box,
+                                                    const Blocks& blocks) const {
+        const auto inBox = [&](std::size_t i) {
+            UShorts x;
+            UShorts y;
+            std::memcpy(&x, &curveX_[i], sizeof x);
+            std::memcpy(&y, &curveY_[i], sizeof y);
+            return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
+        };
+        const Shorts low = inBox(lane);
+        const Shorts high = inBox(lane + kLanes);
+        std::uint64_t halves[2];
+        const Shorts either = low | high;
+        std::memcpy(halves, &either, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) {
+            return false;
+        }
+        const auto hits = [&](Shorts lanes, std::size_t start) {
+            for (unsigned set = laneMask(lanes); set != 0; set &= set - 1) {
+                // Lanes before the first entry or past the last are padding.
+                const std::size_t i = start + static_cast<std::size_t>(std::countr_zero(set));
+                if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        return hits(low, lane) || hits(high, lane + kLanes);
     }
 
     void emit(const Node* a, const Node* b, const Node* c) {
@@ -943,18 +1226,22 @@ private:
         if (!ear) {
             return;
         }
-        if (pass == Pass::Ears && hashed_) {
-            indexCurve(ear);
+        if (pass == Pass::Ears) {
+            if (hashed_) {
+                indexCurve(ear);
+            } else {
+                indexScan(ear);
+            }
         }
         Node* stop = ear;
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if (deadOnCurve_ * 4 > curve_.size()) {
+            if (deadOnCurve_ * 2 > curve_.size()) {
                 compactCurve();
             }
-            const bool onCurve = hashed_ && ear->curveGeneration == curveGeneration_;
-            if (onCurve ? isEarHashed(ear) : isEar(ear)) {
+            const bool indexed = curveGeneration_ != 0 && ear->curveGeneration == curveGeneration_;
+            if (!indexed ? isEar(ear) : hashed_ ? isEarHashed(ear) : isEarScanned(ear)) {
                 emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
@@ -1039,6 +1326,15 @@ private:
     std::vector<Node*> holes_;
     std::vector<CurveEntry> curve_;
     std::vector<CurveEntry> sortBuffer_;
+    // Each curve entry's x and y, after and before kCurvePad lanes of padding.
+    std::vector<std::int16_t> curveX_;
+    std::vector<std::int16_t> curveY_;
+    std::int16_t curvePadX_ = 0;
+    std::vector<std::int16_t> scanX_;
+    std::vector<std::int16_t> scanY_;
+    std::vector<Node*> scanNodes_;
+    std::size_t scanSize_ = 0;
+    std::int16_t scanPadX_ = 0;
     std::uint32_t curveGeneration_ = 0;
     std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;

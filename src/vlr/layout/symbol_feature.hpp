@@ -14,10 +14,16 @@ namespace vlr {
 // tile feature, except the geometry: line merging may empty the layout's copy.
 class SymbolLayoutFeature final : public GeometryTileFeature {
 public:
+    // A tile feature that would decode its rings decodes them straight into the layout's copy,
+    // rather than into a cache of its own that would then be copied.
     SymbolLayoutFeature(std::unique_ptr<GeometryTileFeature> feature_, std::size_t index_)
         : feature(std::move(feature_))
-        , geometry(feature->getGeometries())
-        , index(index_) {}
+        , index(index_) {
+        const GeometryCollection& read = feature->readGeometries(geometry);
+        if (&read != &geometry) {
+            geometry = read;
+        }
+    }
 
     FeatureType getType() const override { return feature->getType(); }
     std::optional<Value> getValue(const std::string& key) const override { return feature->getValue(key); }

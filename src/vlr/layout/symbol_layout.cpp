@@ -13,6 +13,7 @@
 #include <vlr/util/utf.hpp>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -78,8 +79,26 @@ std::int16_t toInt16(float value) {
     return static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
+// toInt16(std::round(value)) without the library call: halves away from zero.
 std::int16_t roundedInt16(float value) {
-    return toInt16(std::round(value));
+    if (!(value == value)) {
+        return 0;
+    }
+    if (value >= 32767.0f) {
+        return 32767;
+    }
+    if (value <= -32768.0f) {
+        return -32768;
+    }
+    auto rounded = static_cast<int>(value);
+    // Exact: value and its truncation share their exponent or the difference is below one.
+    const float fraction = value - static_cast<float>(rounded);
+    if (fraction >= 0.5f) {
+        ++rounded;
+    } else if (fraction <= -0.5f) {
+        --rounded;
+    }
+    return static_cast<std::int16_t>(rounded);
 }
 
 // min(trunc(size x 128), 32640), where a negative or non-finite product also gives 32640.
@@ -290,7 +309,14 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     const bool textAlongMap =
         layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
 
-    const FontStack fallbackFontStack = defaultFontStack();
+    // Made on first need: most layouts have a constant font.
+    std::optional<FontStack> fallbackFontStack;
+    // The code units already entered into the glyph set of the section at hand, so that each is
+    // looked up in the ordered set once per layout rather than once per occurrence. The alphabetic
+    // scripts most labels are written in lie below the bound; the rest go to the set each time.
+    constexpr char16_t seenBound = 0x800;
+    std::bitset<seenBound> seenUnits;
+    const GlyphIDs* seenFor = nullptr;
     const std::size_t count = sourceLayer_->featureCount();
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
@@ -305,7 +331,10 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 evaluateFor(layout->get<TextTransform>(), zoom, feature, canonical_, TextTransformType::None);
             std::optional<FontStack> evaluatedFontStack;
             if (!textFont.isConstant()) {
-                evaluatedFontStack = evaluateFor(textFont, zoom, feature, canonical_, fallbackFontStack);
+                if (!fallbackFontStack) {
+                    fallbackFontStack = defaultFontStack();
+                }
+                evaluatedFontStack = evaluateFor(textFont, zoom, feature, canonical_, *fallbackFontStack);
             }
             const FontStack& baseFontStack = evaluatedFontStack ? *evaluatedFontStack : textFont.asConstant();
 
@@ -319,7 +348,9 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 }
                 try {
                     const std::u16string text =
-                        util::convertUTF8ToUTF16(transformed(section.text, transform));
+                        transform == TextTransformType::None
+                            ? util::convertUTF8ToUTF16(section.text)
+                            : util::convertUTF8ToUTF16(transformed(section.text, transform));
                     const double scale = section.fontScale.value_or(1.0);
                     const FontStack& fontStack = section.fontStack ? *section.fontStack : baseFontStack;
                     const std::size_t end = std::min(text.find(u'\0'), text.size());
@@ -327,7 +358,11 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                     std::uint16_t runKey =
                         end > 0 ? fontFaceForCodeUnit(text[0], fontStack, fontFaces, 0) : 0;
                     auto appendRun = [&](std::size_t runEnd, bool last) {
-                        const std::u16string run = text.substr(runStart, runEnd - runStart);
+                        // A section of one run, the usual case, is appended without a copy.
+                        const bool whole = runStart == 0 && runEnd == text.size();
+                        const std::u16string piece =
+                            whole ? std::u16string() : text.substr(runStart, runEnd - runStart);
+                        const std::u16string& run = whole ? text : piece;
                         tagged.appendText(run, scale, fontStack, runKey, last, section.textColor);
                         if (runKey != 0) {
                             glyphDependencies.faceRuns[fontStack][runKey].insert(run);
@@ -352,7 +387,9 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 }
             }
 
-            const bool allowsVertical = tagged.allowsVerticalWritingMode();
+            // Only layouts that may write vertically need to look for upright characters.
+            const bool allowsVertical =
+                (textAlongMap || allowVerticalPlacement) && tagged.allowsVerticalWritingMode();
             const bool canVerticalize = textAlongMap && allowsVertical;
             const std::u16string& units = tagged.rawText();
             // One font stack lookup per section, not per code unit.
@@ -367,13 +404,25 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                 if (sectionIndex != idsSection) {
                     idsSection = sectionIndex;
                     idsOfSection = &glyphDependencies.glyphs[section.fontStack];
+                    if (idsOfSection != seenFor) {
+                        seenUnits.reset();
+                        seenFor = idsOfSection;
+                    }
                 }
                 GlyphIDs& ids = *idsOfSection;
+                const auto insertUnit = [&](char16_t unit) {
+                    if (unit >= seenBound) {
+                        ids.insert(unit);
+                    } else if (!seenUnits.test(unit)) {
+                        seenUnits.set(unit);
+                        ids.insert(unit);
+                    }
+                };
                 if (section.fontFace == 0) {
-                    ids.insert(units[k]);
+                    insertUnit(units[k]);
                     if (canVerticalize || (allowVerticalPlacement && allowsVertical)) {
                         if (const char16_t vertical = util::i18n::verticalPunctuationFor(units[k])) {
-                            ids.insert(vertical);
+                            insertUnit(vertical);
                         }
                     }
                 } else {

@@ -193,6 +193,11 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                             const ImageMap& imageMap, bool allowVerticalPlacement,
                             const std::array<float, 2>& textOffset) {
     SymbolQuads quads;
+    std::size_t glyphs = 0;
+    for (const ShapedLine& line : shapedText.lines) {
+        glyphs += line.glyphs.size();
+    }
+    quads.reserve(glyphs);
     // Along a line each glyph is placed on the line at draw time, from its offset along it.
     const bool alongLineTreatment = alongLine && textRotationAlignment == style::AlignmentType::Map;
     const bool rotateVerticalGlyphs = allowVerticalPlacement || alongLineTreatment;
