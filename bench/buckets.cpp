@@ -20,6 +20,9 @@
 // and line share: (symbols - decode) / (fill and line - decode).
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
+#include <vlr/renderer/buckets/circle_bucket.hpp>
+#include <vlr/renderer/buckets/fill_bucket.hpp>
+#include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/renderer/buckets/symbol_bucket.hpp>
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
@@ -46,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -53,6 +57,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,8 +124,20 @@ struct Style {
         }
     }
 
+    // The tile worker is handed its layers evaluated for the zoom, once for all its tiles: so are
+    // the layouts here, outside the timing once the checks have run.
     template <class EvaluatedT, class LayerT>
     static Immutable<EvaluatedLayer> evaluated(const LayerT& layer, float zoom) {
+        static std::map<std::pair<const LayerT*, float>, Immutable<EvaluatedLayer>> cache;
+        auto found = cache.find({&layer, zoom});
+        if (found == cache.end()) {
+            found = cache.emplace(std::make_pair(&layer, zoom), evaluateAt<EvaluatedT>(layer, zoom)).first;
+        }
+        return found->second;
+    }
+
+    template <class EvaluatedT, class LayerT>
+    static Immutable<EvaluatedLayer> evaluateAt(const LayerT& layer, float zoom) {
         auto impl = std::static_pointer_cast<const typename LayerT::Impl>(layer.baseImpl);
         auto transitioning = layer.impl().paint.untransitioned();
         const EvaluationParameters parameters(zoom);
@@ -430,7 +447,7 @@ Outcome decodeOnly(const Tile& tile) {
 // Decodes a tile and builds the buckets of the demo's fill, line and, when asked, circle layers,
 // each a group of its own, as the tile worker does; counts the features of the fill and circle
 // source layers.
-Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles) {
+Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles, LayerRenderDataMap& renderData) {
     Outcome outcome;
     auto data = std::make_unique<VectorTileData>(tile.bytes);
     const float zoom = tile.id.z;
@@ -440,7 +457,6 @@ Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles) {
     const std::set<std::string> available;
     const LayoutParameters layoutParameters{parameters, images, available};
     FeatureIndex index(data->clone());
-    LayerRenderDataMap renderData;
 
     const auto layOut = [&](LayerFactory& factory, const Immutable<EvaluatedLayer>& layer, const char* source,
                             bool counted) {
@@ -463,17 +479,22 @@ Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles) {
     // The line layer reads the countries again.
     layOut(demoStyle->lineFactory, Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom), "countries",
            false);
-    benchmark::DoNotOptimize(renderData);
     return outcome;
 }
 
 Outcome decodeAndBuild(const Tile& tile) {
-    return decodeAndBuildLayers(tile, true);
+    LayerRenderDataMap renderData;
+    const Outcome outcome = decodeAndBuildLayers(tile, true, renderData);
+    benchmark::DoNotOptimize(renderData);
+    return outcome;
 }
 
 // The fill and line buckets of the countries alone.
 Outcome decodeAndFillLine(const Tile& tile) {
-    return decodeAndBuildLayers(tile, false);
+    LayerRenderDataMap renderData;
+    const Outcome outcome = decodeAndBuildLayers(tile, false, renderData);
+    benchmark::DoNotOptimize(renderData);
+    return outcome;
 }
 
 // The three label layers through the symbol phase: layout, shaping, instances, buckets.
@@ -600,6 +621,72 @@ void digestSymbols(Digest& digest, const Tile& tile) {
             digest.add(instance.leftTextPlacedIndex.value_or(~std::size_t(0)));
             digestCollision(digest, instance.textCollision);
             digestCollision(digest, instance.iconCollision);
+        }
+    }
+}
+
+void digestSegments(Digest& digest, const SegmentVector& segments) {
+    digest.add(segments.size());
+    for (const Segment& segment : segments) {
+        digest.add(segment.vertexOffset);
+        digest.add(segment.indexOffset);
+        digest.add(segment.vertexLength);
+        digest.add(segment.indexLength);
+        digest.add(segment.sortKey);
+    }
+}
+
+void digestIndices(Digest& digest, const gfx::IndexVectorBase& indices) {
+    digest.add(indices.elements());
+    digest.bytes(indices.data(), indices.elements() * sizeof(std::uint16_t));
+}
+
+void digestVertices(Digest& digest, const gfx::VertexVectorBase& vertices) {
+    digest.add(vertices.getRawSize());
+    digest.add(vertices.getRawCount());
+    digest.bytes(vertices.getRawData(), vertices.getRawSize() * vertices.getRawCount());
+}
+
+void digestBinders(Digest& digest, const std::map<std::string, PaintPropertyBinders>& binders) {
+    for (const auto& [id, layer] : binders) {
+        digest.bytes(id.data(), id.size());
+        for (std::size_t i = 0; i < layer.size(); ++i) {
+            if (auto attributes = layer[i].getSharedVertexVector()) {
+                digestVertices(digest, *attributes);
+            } else {
+                digest.add(std::size_t{0});
+            }
+        }
+    }
+}
+
+// Every vertex, index and segment of the fill, line and circle buckets of a tile, and the
+// attributes their binders wrote.
+void digestBuckets(Digest& digest, const Tile& tile) {
+    LayerRenderDataMap renderData;
+    decodeAndBuildLayers(tile, true, renderData);
+    for (const auto& [id, layer] : renderData) {
+        digest.bytes(id.data(), id.size());
+        const Bucket* bucket = layer.bucket.get();
+        if (const auto* fill = dynamic_cast<const FillBucket*>(bucket)) {
+            digestVertices(digest, *fill->vertices);
+            digestIndices(digest, *fill->triangles);
+            digestSegments(digest, fill->triangleSegments);
+            digestIndices(digest, *fill->lines);
+            digestSegments(digest, fill->lineSegments);
+            digestBinders(digest, fill->paintPropertyBinders);
+        } else if (const auto* line = dynamic_cast<const LineBucket*>(bucket)) {
+            digestVertices(digest, *line->vertices);
+            digestIndices(digest, *line->triangles);
+            digestSegments(digest, line->segments);
+            digestBinders(digest, line->paintPropertyBinders);
+        } else if (const auto* circle = dynamic_cast<const CircleBucket*>(bucket)) {
+            digestVertices(digest, *circle->vertices);
+            digestIndices(digest, *circle->triangles);
+            digestSegments(digest, circle->segments);
+            digestBinders(digest, circle->paintPropertyBinders);
+        } else {
+            throw std::runtime_error("an unexpected bucket in " + bench::tileName(tile.id));
         }
     }
 }
@@ -750,6 +837,12 @@ int main(int argc, char** argv) {
     }
     std::printf("symbol buckets of every tile: digest %016llx\n",
                 static_cast<unsigned long long>(symbols.value()));
+    Digest buckets;
+    for (const auto& tile : tiles) {
+        digestBuckets(buckets, tile);
+    }
+    std::printf("fill, line and circle buckets of every tile: digest %016llx\n",
+                static_cast<unsigned long long>(buckets.value()));
     std::vector<bench::RatioReporter::Pair> pairs;
     for (int z = 0; z <= 5; ++z) {
         const std::string zoom = std::to_string(z);

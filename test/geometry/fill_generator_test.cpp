@@ -1,4 +1,6 @@
 #include <vlr/geometry/fill_generator.hpp>
+#include <vlr/geometry/polygon_rings.hpp>
+#include <vlr/geometry/triangulate.hpp>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,96 @@ TEST(FillGeometry, KeepsTheFiveHundredLargestHoles) {
         // No vertex of a side-2 hole survives: those holes' far corners.
         const bool farCorner = (v.a_pos[0] - 10) % 200 == 2 || (v.a_pos[1] - 10) % 200 == 2;
         EXPECT_FALSE(farCorner && v.a_pos[0] < 8000 && v.a_pos[1] < 8000) << v.a_pos[0] << "," << v.a_pos[1];
+    }
+}
+
+// Each ring's points and outline and each polygon's triangles, polygon after polygon as the
+// grouping gives them, written out plainly.
+void writeGroupedReference(const GeometryCollection& rings, Output& out) {
+    PolygonTriangulator triangulator;
+    for (GeometryCollection polygon : groupRingsIntoPolygons(rings)) {
+        keepLargestHoles(polygon, 500);
+        std::size_t total = 0;
+        for (const auto& ring : polygon) {
+            total += ring.size();
+        }
+        const auto base = static_cast<std::uint16_t>(out.vertices.elements());
+        for (const auto& ring : polygon) {
+            const auto ringBase = static_cast<std::uint16_t>(out.vertices.elements());
+            for (const auto& p : ring) {
+                out.vertices.emplace_back(FillVertex{{p.x, p.y}});
+            }
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                out.lines.emplace_back(
+                    static_cast<std::uint16_t>(ringBase + (i + ring.size() - 1) % ring.size()),
+                    static_cast<std::uint16_t>(ringBase + i));
+            }
+        }
+        const auto& indices = triangulator.triangulate(polygon);
+        for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+            out.triangles.emplace_back(static_cast<std::uint16_t>(base + indices[i]),
+                                       static_cast<std::uint16_t>(base + indices[i + 1]),
+                                       static_cast<std::uint16_t>(base + indices[i + 2]));
+        }
+        if (out.triangleSegments.empty()) {
+            out.triangleSegments.push_back(Segment{});
+        }
+        out.triangleSegments[0].vertexLength += total;
+        out.triangleSegments[0].indexLength += indices.size() / 3 * 3;
+    }
+}
+
+TEST(FillGeometry, RingsFormingOnePolygonGiveWhatTheirGroupingGives) {
+    GeometryCoordinates bowtie = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
+    GeometryCoordinates touching = {{0, 0}, {100, 0}, {50, 50}, {100, 100}, {0, 100}, {50, 50}, {0, 0}};
+    GeometryCoordinates flat = {{0, 0}, {100, 0}, {200, 0}, {0, 0}};
+    GeometryCollection manyHoles = {square(0, 0, 8000)};
+    for (int i = 0; i < 520; ++i) {
+        manyHoles.push_back(square(10 + (i % 30) * 200, 10 + (i / 30) * 200, i < 30 ? 2 : 4, false));
+    }
+    const struct {
+        const char* name;
+        GeometryCollection rings;
+    } cases[] = {
+        {"one ring", {square(0, 0, 100)}},
+        {"one ring wound the other way", {square(0, 0, 100, false)}},
+        {"a hole", {square(0, 0, 100), square(10, 10, 20, false)}},
+        {"holes of an outer ring wound the other way", {square(0, 0, 100, false), square(10, 10, 20)}},
+        {"two outer rings", {square(0, 0, 100), square(200, 0, 100)}},
+        {"a hole wound as its outer ring",
+         {square(0, 0, 100), square(10, 10, 20), square(50, 50, 10, false)}},
+        {"a flat ring first", {flat, square(0, 0, 100), square(10, 10, 20, false)}},
+        {"a flat ring among holes", {square(0, 0, 100), flat, square(10, 10, 20, false)}},
+        {"a crossing ring", {bowtie, square(200, 200, 50, false)}},
+        {"a ring touching itself", {touching, square(10, 20, 10, false)}},
+        {"a single flat ring", {flat}},
+        {"no rings", {}},
+        {"more holes than are kept", manyHoles},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Output out;
+        out.generate(row.rings);
+        Output expected;
+        writeGroupedReference(row.rings, expected);
+        EXPECT_EQ(out.vertices.vector().size(), expected.vertices.vector().size());
+        EXPECT_TRUE(std::equal(out.vertices.vector().begin(), out.vertices.vector().end(),
+                               expected.vertices.vector().begin(), expected.vertices.vector().end(),
+                               [](const FillVertex& a, const FillVertex& b) {
+                                   return a.a_pos[0] == b.a_pos[0] && a.a_pos[1] == b.a_pos[1];
+                               }));
+        EXPECT_EQ(out.triangles.vector(), expected.triangles.vector());
+        EXPECT_EQ(out.lines.vector(), expected.lines.vector());
+        std::size_t vertices = 0;
+        std::size_t indices = 0;
+        for (const Segment& segment : out.triangleSegments) {
+            vertices += segment.vertexLength;
+            indices += segment.indexLength;
+        }
+        const Segment none;
+        const Segment& reference = expected.triangleSegments.empty() ? none : expected.triangleSegments[0];
+        EXPECT_EQ(vertices, reference.vertexLength);
+        EXPECT_EQ(indices, reference.indexLength);
     }
 }
 

@@ -157,3 +157,28 @@ TEST(GridIndex, GridsHoldingOneKindOrNothingAnswerEveryShape) {
     EXPECT_EQ(hits(circles, {0, 0, 45, 45}), std::vector<std::string>{"circle"});
     EXPECT_TRUE(hits(empty, {0, 0, 200, 100}).empty());
 }
+
+TEST(GridIndex, TellsWhetherAQueryWouldReportAnEntryItDoesNotHold) {
+    const std::vector<float> edges = {-9000, -200, -1, 0, 300, 511, 512, 4000, 8191, 8192, 8400, 20000};
+    std::vector<Grid::Box> boxes;
+    for (float x1 : edges) {
+        for (float x2 : edges) {
+            // Inverted boxes too, within a cell and across cells.
+            boxes.push_back({x1, 300, x2, 4000});
+            boxes.push_back({300, x1, 4000, x2});
+            boxes.push_back({x1, x1, x2, x2});
+        }
+    }
+    const std::vector<Grid::Box> entries = {{-128, -128, 8320, 8320}, {0, 0, 8192, 8192},
+                                            {-5, 100, 8200, 200},     {300, 300, 4000, 4000},
+                                            {8000, 0, 9000, 8192},    {-300, -300, 0, 0}};
+    for (const Grid::Box& entry : entries) {
+        Grid grid(512, 8192, 8192);
+        grid.insert("entry", entry);
+        for (const Grid::Box& q : boxes) {
+            EXPECT_EQ(grid.wouldReport(q, entry), !hits(grid, q).empty())
+                << entry.x1 << "," << entry.y1 << "," << entry.x2 << "," << entry.y2 << " by " << q.x1 << ","
+                << q.y1 << "," << q.x2 << "," << q.y2;
+        }
+    }
+}

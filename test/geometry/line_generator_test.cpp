@@ -81,6 +81,35 @@ TEST(LineVertexLayout, PacksExtrusionDirectionAndDistance) {
     EXPECT_EQ(layoutLineVertex({0, 0}, {0, 0}, false, false, 1, 0).a_data[2] & 3, 2);
 }
 
+TEST(LineVertexLayout, APairIsTheTwoVerticesOfOppositeExtrusions) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> components = {
+        0.0,        -0.0,        inf,       -inf,      std::nan(""),
+        1e300,      -1e300,      0.5 / 63,  -0.5 / 63, std::nextafter(0.5 / 63, 0.0),
+        128.0 / 63, -128.0 / 63, 129.0 / 63};
+    for (double e = -4.2; e <= 4.2; e += 1.0 / 512) {
+        components.push_back(e);
+    }
+    const auto same = [](const LineVertex& a, const LineVertex& b) {
+        return a.a_pos_normal[0] == b.a_pos_normal[0] && a.a_pos_normal[1] == b.a_pos_normal[1] &&
+               std::equal(std::begin(a.a_data), std::end(a.a_data), std::begin(b.a_data));
+    };
+    for (const GeometryCoordinate p : {GeometryCoordinate{-3, 5}, GeometryCoordinate{16383, -16384}}) {
+        for (const bool round : {false, true}) {
+            for (const std::int32_t distance : {0, 77, 16383 + 16384, -5}) {
+                for (std::size_t i = 0; i < components.size(); ++i) {
+                    const Point<double> e{components[i], components[components.size() - 1 - i]};
+                    const auto pair = layoutLineVertexPair(p, e, round, distance);
+                    EXPECT_TRUE(same(pair[0], layoutLineVertex(p, e, round, false, 0, distance)))
+                        << e.x << "," << e.y;
+                    EXPECT_TRUE(same(pair[1], layoutLineVertex(p, {-e.x, -e.y}, round, true, 0, distance)))
+                        << e.x << "," << e.y;
+                }
+            }
+        }
+    }
+}
+
 TEST(PolylineGenerator, CapsOfATwoPointLine) {
     const struct {
         LineCapType cap;
@@ -191,9 +220,34 @@ TEST(PolylineGenerator, KeepsEachLineInOneSegment) {
         huge.emplace_back(static_cast<std::int16_t>(-32000 + i), 0);
     }
     const std::size_t before = out.vertices.elements();
+    const std::vector<std::uint16_t> trianglesBefore = out.triangles.vector();
     EXPECT_FALSE(out.generate(huge, {}));
     EXPECT_EQ(out.vertices.elements(), before);
+    EXPECT_EQ(out.triangles.vector(), trianglesBefore);
     EXPECT_EQ(out.segments.size(), 2u);
+    EXPECT_EQ(out.segments[1].indexLength, trianglesBefore.size() - out.segments[1].indexOffset);
+}
+
+TEST(PolylineGenerator, ALineJoiningASegmentIndexesFromItsVertices) {
+    const GeometryCoordinates first = line({{0, 0}, {100, 0}, {100, 100}});
+    const GeometryCoordinates second = line({{0, 0}, {50, 10}, {100, 0}, {150, 80}, {0, 0}});
+    PolylineGeneratorOptions ring;
+    ring.type = FeatureType::Polygon;
+    Output alone;
+    ASSERT_TRUE(alone.generate(second, ring));
+    Output both;
+    ASSERT_TRUE(both.generate(first, caps(LineCapType::Round)));
+    const std::size_t firstVertices = both.vertices.elements();
+    const std::size_t firstIndices = both.triangles.elements();
+    ASSERT_TRUE(both.generate(second, ring));
+    ASSERT_EQ(both.segments.size(), 1u);
+    EXPECT_EQ(both.segments[0].vertexLength, both.vertices.elements());
+    EXPECT_EQ(both.segments[0].indexLength, both.triangles.elements());
+    ASSERT_EQ(both.triangles.elements(), firstIndices + alone.triangles.elements());
+    for (std::size_t i = 0; i < alone.triangles.elements(); ++i) {
+        EXPECT_EQ(both.triangles.vector()[firstIndices + i], alone.triangles.vector()[i] + firstVertices)
+            << i;
+    }
 }
 
 TEST(PolylineGenerator, JoinsOfEveryKindStayFinite) {

@@ -220,6 +220,32 @@ TEST(FeatureIndex, OnlyRingsReachingIntoTheTileAreIndexed) {
     EXPECT_EQ(f.query({C(0, 0)}, {{"a", &a}}), (Names{{"a", {"f0", "f1"}}}));
 }
 
+TEST(FeatureIndex, RingsReachingMuchOfTheTileAreFoundAsSmallOnesAre) {
+    // Rings spanning the tile before, between and after smaller ones, one spanning it only in x,
+    // and one a quarter of it.
+    Fixture f({{square(-128, -128, 8320, 8320)},
+               {square(10, 10, 20, 20)},
+               {square(0, 0, 8192, 8192)},
+               {square(-5, 100, 8200, 200)},
+               {square(-10, -10, 9000, 9000), square(4000, 4000, 4010, 4010)},
+               {square(4096, 4096, 8192, 8192)}});
+    FakeRenderLayer a("a");
+    EXPECT_EQ(f.query({C(15, 15)}, {{"a", &a}}), (Names{{"a", {"f4", "f2", "f1", "f0"}}}));
+    EXPECT_EQ(f.query({C(8191, 8191)}, {{"a", &a}}), (Names{{"a", {"f5", "f4", "f2", "f0"}}}));
+    EXPECT_EQ(f.query({C(0, 150)}, {{"a", &a}}), (Names{{"a", {"f4", "f3", "f2", "f0"}}}));
+    EXPECT_EQ(f.query({C(4005, 4005)}, {{"a", &a}}), (Names{{"a", {"f4", "f2", "f0"}}}));
+    EXPECT_EQ(f.query({C(4095, 4095)}, {{"a", &a}}), (Names{{"a", {"f4", "f2", "f0"}}}));
+    EXPECT_EQ(f.query({C(4095, 4095)}, {{"a", &a}}, 1), (Names{{"a", {"f5", "f4", "f2", "f0"}}}));
+    // Boxes wholly outside the tile meet nothing, however far the rings reach.
+    EXPECT_EQ(f.query({C(-5, -5)}, {{"a", &a}}), Names{});
+    EXPECT_EQ(f.query({C(8192, 100)}, {{"a", &a}}), Names{});
+    EXPECT_EQ(f.query({C(100, -1)}, {{"a", &a}}), Names{});
+    // Reaching in by the radius or by a corner is enough.
+    EXPECT_EQ(f.query({C(-10, 5000)}, {{"a", &a}}), Names{});
+    EXPECT_EQ(f.query({C(-10, 5000)}, {{"a", &a}}, 1), (Names{{"a", {"f4", "f2", "f0"}}}));
+    EXPECT_EQ(f.query({C(-100, -100), C(0, 0)}, {{"a", &a}}), (Names{{"a", {"f4", "f2", "f0"}}}));
+}
+
 TEST(FeatureIndex, AFeatureWithSeveralRingsIsReportedOncePerLayer) {
     Fixture f({{square(0, 0, 10, 10), square(20, 20, 30, 30)}});
     FakeRenderLayer a("a");

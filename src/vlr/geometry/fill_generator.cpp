@@ -49,6 +49,44 @@ void appendFillTriangles(const std::vector<std::uint32_t>& indices, std::size_t 
     segment.indexLength += indices.size();
 }
 
+// Whether grouping would give the rings back as one polygon: an outer ring, then holes of the
+// other winding, none without area, no more holes than are kept. Most features are such, and
+// are then drawn from their own rings rather than a copy.
+bool isOnePolygon(const GeometryCollection& rings) {
+    if (rings.size() < 2) {
+        return true;
+    }
+    if (rings.size() > std::size_t{kMaxHoles} + 1) {
+        return false;
+    }
+    const double outer = ringSignedArea(rings.front());
+    if (outer == 0) {
+        return false;
+    }
+    for (std::size_t i = 1; i < rings.size(); ++i) {
+        const double area = ringSignedArea(rings[i]);
+        if (area == 0 || (area < 0) == (outer < 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendFillPolygon(const GeometryCollection& polygon, std::size_t total,
+                       gfx::VertexVector<FillVertex>& vertices, gfx::TriangleIndexVector& triangles,
+                       SegmentVector& triangleSegments, gfx::LineIndexVector& lines,
+                       SegmentVector& lineSegments) {
+    const std::size_t start = vertices.elements();
+    for (const auto& ring : polygon) {
+        const std::size_t ringStart = vertices.elements();
+        for (const auto& point : ring) {
+            vertices.emplace_back(FillVertex{{point.x, point.y}});
+        }
+        appendRingOutline(ringStart, ring.size(), lineSegments, lines);
+    }
+    appendFillTriangles(workerTriangulator().triangulate(polygon), start, total, triangleSegments, triangles);
+}
+
 } // namespace
 
 std::size_t countPolygonVertices(const GeometryCollection& polygon) {
@@ -65,6 +103,11 @@ std::size_t countPolygonVertices(const GeometryCollection& polygon) {
 void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<FillVertex>& vertices,
                           gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
                           gfx::LineIndexVector& lines, SegmentVector& lineSegments) {
+    if (isOnePolygon(geometry)) {
+        appendFillPolygon(geometry, countPolygonVertices(geometry), vertices, triangles, triangleSegments,
+                          lines, lineSegments);
+        return;
+    }
     std::vector<GeometryCollection> polygons = groupRingsIntoPolygons(geometry);
     std::vector<std::size_t> totals;
     totals.reserve(polygons.size());
@@ -73,17 +116,7 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
         totals.push_back(countPolygonVertices(polygon));
     }
     for (std::size_t p = 0; p < polygons.size(); ++p) {
-        const GeometryCollection& polygon = polygons[p];
-        const std::size_t start = vertices.elements();
-        for (const auto& ring : polygon) {
-            const std::size_t ringStart = vertices.elements();
-            for (const auto& point : ring) {
-                vertices.emplace_back(FillVertex{{point.x, point.y}});
-            }
-            appendRingOutline(ringStart, ring.size(), lineSegments, lines);
-        }
-        appendFillTriangles(workerTriangulator().triangulate(polygon), start, totals[p], triangleSegments,
-                            triangles);
+        appendFillPolygon(polygons[p], totals[p], vertices, triangles, triangleSegments, lines, lineSegments);
     }
 }
 

@@ -71,6 +71,18 @@ public:
             [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
     }
 
+    // Whether a query of q would report an entry of this box: for entries kept beside the grid.
+    bool wouldReport(const Box& q, const Box& entry) const {
+        if (outside(q)) {
+            return false;
+        }
+        if (coversAll(q)) {
+            return true;
+        }
+        // The walk visits no cell of a box inverted across cells.
+        return xCell(q.x1) <= xCell(q.x2) && yCell(q.y1) <= yCell(q.y2) && touches(q, entry);
+    }
+
     float width() const { return width_; }
     float height() const { return height_; }
     std::uint64_t columns() const { return xCellCount_; }

@@ -1,5 +1,6 @@
 #include <vlr/geometry/line_generator.hpp>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -42,9 +43,12 @@ double length(Vec a) {
 Vec perp(Vec a) {
     return {-a.y, a.x};
 }
-Vec unit(Vec a) {
-    const double l = length(a);
+// a of length l scaled to length 1.
+Vec unitOf(Vec a, double l) {
     return l == 0 ? a : a * (1 / l);
+}
+Vec unit(Vec a) {
+    return unitOf(a, length(a));
 }
 Vec toVec(const GeometryCoordinate& p) {
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
@@ -76,29 +80,42 @@ PolylineGenerator::PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, Se
     , segments_(segments)
     , triangles_(triangles) {}
 
-double PolylineGenerator::scaledDistance(double distance) const {
-    if (!clip_) {
-        return distance;
+std::int32_t PolylineGenerator::packedDistance(double distance) const {
+    double scaled = distance;
+    if (clip_) {
+        double ratio = distance / clip_->total;
+        if (!std::isfinite(ratio)) {
+            ratio = 0;
+        }
+        scaled = (clip_->start + (clip_->end - clip_->start) * ratio) * kClipScale;
     }
-    double ratio = distance / clip_->total;
-    if (!std::isfinite(ratio)) {
-        ratio = 0;
-    }
-    return (clip_->start + (clip_->end - clip_->start) * ratio) * kClipScale;
+    scaled *= kDistanceScale;
+    return std::isfinite(scaled)
+               ? static_cast<std::int32_t>(std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0))
+               : 0;
+}
+
+void PolylineGenerator::addTriangle() {
+    // Relative indices beyond 16 bits only arise on a line too long for a segment, which is
+    // then taken back whole.
+    triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
+                            static_cast<std::uint16_t>(e3_));
 }
 
 void PolylineGenerator::addVertex(const GeometryCoordinate& p, const Vec& extrude, bool round, bool up,
-                                  double direction, double distance, std::size_t startVertex) {
+                                  double direction, std::int32_t distance, std::size_t startVertex) {
     // Infinite offsets of degenerate joins must not reach the integer fields.
     const double safeDirection = std::isnan(direction) ? 0 : std::clamp(std::trunc(direction), -128.0, 127.0);
-    const double scaled = scaledDistance(distance) * kDistanceScale;
-    const double safeDistance =
-        std::isfinite(scaled) ? std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0) : 0;
-    vertices_.emplace_back(layoutLineVertex(p, extrude, round, up, static_cast<std::int8_t>(safeDirection),
-                                            static_cast<std::int32_t>(safeDistance)));
+    addLaidOutVertex(
+        layoutLineVertex(p, extrude, round, up, static_cast<std::int8_t>(safeDirection), distance),
+        startVertex);
+}
+
+void PolylineGenerator::addLaidOutVertex(const LineVertex& vertex, std::size_t startVertex) {
+    vertices_.emplace_back(vertex);
     e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
     if (e1_ >= 0 && e2_ >= 0) {
-        store_.push_back({e1_, e2_, e3_});
+        addTriangle();
     }
     e1_ = e2_;
     e2_ = e3_;
@@ -106,17 +123,25 @@ void PolylineGenerator::addVertex(const GeometryCoordinate& p, const Vec& extrud
 
 void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
                                       double endLeft, double endRight, bool round, std::size_t startVertex) {
-    Vec extrude = normal;
-    if (endLeft != 0) {
-        extrude = extrude - perp(normal) * endLeft;
-    }
-    addVertex(p, extrude, round, false, endLeft, distance, startVertex);
+    const std::int32_t packed = packedDistance(distance);
+    if (endLeft == 0 && endRight == 0) {
+        // Most pairs: the normal either way, no direction.
+        const std::array<LineVertex, 2> pair = layoutLineVertexPair(p, normal, round, packed);
+        addLaidOutVertex(pair[0], startVertex);
+        addLaidOutVertex(pair[1], startVertex);
+    } else {
+        Vec extrude = normal;
+        if (endLeft != 0) {
+            extrude = extrude - perp(normal) * endLeft;
+        }
+        addVertex(p, extrude, round, false, endLeft, packed, startVertex);
 
-    extrude = -normal;
-    if (endRight != 0) {
-        extrude = extrude - perp(normal) * endRight;
+        extrude = -normal;
+        if (endRight != 0) {
+            extrude = extrude - perp(normal) * endRight;
+        }
+        addVertex(p, extrude, round, true, -endRight, packed, startVertex);
     }
-    addVertex(p, extrude, round, true, -endRight, distance, startVertex);
 
     // The stored distance restarts before it outgrows its bits; the pair is
     // repeated so the line continues from 0 at this point.
@@ -129,14 +154,10 @@ void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& dista
 void PolylineGenerator::addPieSliceVertex(const GeometryCoordinate& p, double distance, const Vec& extrude,
                                           bool lineTurnsLeft, std::size_t startVertex) {
     const Vec flipped = lineTurnsLeft ? -extrude : extrude;
-    const double scaled = scaledDistance(distance) * kDistanceScale;
-    const double safeDistance =
-        std::isfinite(scaled) ? std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0) : 0;
-    vertices_.emplace_back(
-        layoutLineVertex(p, flipped, false, lineTurnsLeft, 0, static_cast<std::int32_t>(safeDistance)));
+    vertices_.emplace_back(layoutLineVertex(p, flipped, false, lineTurnsLeft, 0, packedDistance(distance)));
     e3_ = static_cast<std::int64_t>(vertices_.elements() - 1 - startVertex);
     if (e1_ >= 0 && e2_ >= 0) {
-        store_.push_back({e1_, e2_, e3_});
+        addTriangle();
     }
     if (lineTurnsLeft) {
         e2_ = e3_;
@@ -163,12 +184,11 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     const double offset = sharpCornerOffset(options.overscaling);
     clip_ = options.clip;
     e1_ = e2_ = e3_ = -1;
-    store_.clear();
-    store_.reserve((len - first) * 6);
     if (vertices_.empty()) {
         vertices_.reserve(1024);
     }
     const std::size_t startVertex = vertices_.elements();
+    const std::size_t startIndex = triangles_.elements();
 
     double distance = 0;
     std::optional<GeometryCoordinate> current;
@@ -176,9 +196,16 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     std::optional<GeometryCoordinate> next;
     std::optional<Vec> prevNormal;
     std::optional<Vec> nextNormal;
+    // The length from current to the point the next normal was taken towards, while that point is
+    // the next current and current the next previous: each segment's length is taken once.
+    double nextLength = 0;
+    bool nextLengthKnown = false;
     if (closed) {
         current = coordinates[len - 2];
-        nextNormal = perp(unit(toVec(coordinates[first]) - toVec(*current)));
+        const Vec along = toVec(coordinates[first]) - toVec(*current);
+        nextLength = length(along);
+        nextLengthKnown = true;
+        nextNormal = perp(unitOf(along, nextLength));
     }
 
     for (std::size_t i = first; i < len; ++i) {
@@ -199,7 +226,17 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             previous = current;
         }
         current = coordinates[i];
-        nextNormal = next ? perp(unit(toVec(*next) - toVec(*current))) : prevNormal;
+        bool prevLengthKnown = nextLengthKnown && previous;
+        const double prevSegmentLength = nextLength;
+        if (next) {
+            const Vec along = toVec(*next) - toVec(*current);
+            nextLength = length(along);
+            nextLengthKnown = true;
+            nextNormal = perp(unitOf(along, nextLength));
+        } else {
+            nextLengthKnown = false;
+            nextNormal = prevNormal;
+        }
         if (!prevNormal) {
             prevNormal = nextNormal;
         }
@@ -215,17 +252,19 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
         const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
 
         if (sharpCorner && !atFirst) {
-            const double prevLength = distanceBetween(*current, *previous);
+            const double prevLength =
+                prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
             if (prevLength > 2 * offset) {
                 const GeometryCoordinate newPrevious =
                     offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
                 distance += distanceBetween(newPrevious, *previous);
                 addVertexPair(newPrevious, distance, *prevNormal, 0, 0, false, startVertex);
                 previous = newPrevious;
+                prevLengthKnown = false;
             }
         }
         if (previous) {
-            distance += distanceBetween(*current, *previous);
+            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
         }
 
         const bool middle = previous && next;
@@ -331,13 +370,13 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
         }
 
         if (sharpCorner && i < len - 1) {
-            const double nextLength = distanceBetween(*current, *next);
             if (nextLength > 2 * offset) {
                 const GeometryCoordinate newCurrent =
                     offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
                 distance += distanceBetween(newCurrent, *current);
                 addVertexPair(newCurrent, distance, *nextNormal, 0, 0, false, startVertex);
                 current = newCurrent;
+                nextLengthKnown = false;
             }
         }
     }
@@ -346,17 +385,15 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     if (vertexCount > Segment::kMaxVertices) {
         // More than 16-bit indices can reach in one segment: left out whole.
         vertices_.resize(startVertex);
+        triangles_.resize(startIndex);
         return false;
     }
-    Segment& segment = segmentFor(segments_, vertexCount, startVertex, triangles_.elements());
-    const auto base = static_cast<std::int64_t>(segment.vertexLength);
-    for (const Triangle& t : store_) {
-        triangles_.emplace_back(static_cast<std::uint16_t>(t.a + base),
-                                static_cast<std::uint16_t>(t.b + base),
-                                static_cast<std::uint16_t>(t.c + base));
+    Segment& segment = segmentFor(segments_, vertexCount, startVertex, startIndex);
+    if (segment.vertexLength != 0) {
+        triangles_.offsetFrom(startIndex, static_cast<std::uint16_t>(segment.vertexLength));
     }
     segment.vertexLength += vertexCount;
-    segment.indexLength += store_.size() * 3;
+    segment.indexLength += triangles_.elements() - startIndex;
     return true;
 }
 

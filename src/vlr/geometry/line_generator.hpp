@@ -44,27 +44,26 @@ public:
     bool generate(const GeometryCoordinates& coordinates, const PolylineGeneratorOptions& options);
 
 private:
-    struct Triangle {
-        std::int64_t a, b, c;
-    };
-
     void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal,
                        double endLeft, double endRight, bool round, std::size_t startVertex);
     void addPieSliceVertex(const GeometryCoordinate& p, double distance, const Point<double>& extrude,
                            bool lineTurnsLeft, std::size_t startVertex);
     void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up,
-                   double direction, double distance, std::size_t startVertex);
-    double scaledDistance(double distance) const;
+                   double direction, std::int32_t distance, std::size_t startVertex);
+    void addLaidOutVertex(const LineVertex& vertex, std::size_t startVertex);
+    void addTriangle();
+    // The distance as the vertices store it.
+    std::int32_t packedDistance(double distance) const;
 
     gfx::VertexVector<LineVertex>& vertices_;
     SegmentVector& segments_;
     gfx::TriangleIndexVector& triangles_;
 
-    // The last vertices of the line, relative to its first; -1 for none.
+    // The last vertices of the line, relative to its first; -1 for none. The triangles go into
+    // the index vector relative to the line's first vertex too, until its segment is known.
     std::int64_t e1_ = -1;
     std::int64_t e2_ = -1;
     std::int64_t e3_ = -1;
-    std::vector<Triangle> store_;
     std::optional<LineClipDistances> clip_;
 };
 

@@ -3,6 +3,7 @@
 #include <vlr/util/geometry.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -86,29 +87,54 @@ inline CircleVertex layoutCircleVertex(const GeometryCoordinate& p, std::int16_t
     return {{static_cast<std::int16_t>(p.x * 2 + ex), static_cast<std::int16_t>(p.y * 2 + ey)}};
 }
 
+namespace detail {
+
+// An extrusion component times 63, clamped and rounded (halves away from zero, as std::round
+// does, inline: within the clamp the truncated value and the remainder are exact). Degenerate
+// joins give infinite or NaN extrusions: clamped, NaN as 0, before the integer conversion.
+inline double lineExtrusionSteps(double e) {
+    if (std::isnan(e)) {
+        return 0;
+    }
+    const double v = std::clamp(e * 63, -256.0, 256.0);
+    const auto whole = static_cast<double>(static_cast<std::int32_t>(v));
+    return std::abs(v - whole) >= 0.5 ? whole + (v > 0 ? 1 : -1) : whole;
+}
+
+inline std::uint8_t lineExtrusionByte(double steps) {
+    return static_cast<std::uint8_t>(std::clamp(steps + 128, 0.0, 255.0));
+}
+
+} // namespace detail
+
 // round and up are single bits; the distance field keeps the low 14 bits of
 // the (already halved) distance.
 inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round,
                                    bool up, std::int8_t direction, std::int32_t distance) {
-    const auto scaled = [](double e) {
-        // Degenerate joins give infinite or NaN extrusions: clamped, NaN as 0,
-        // before the integer conversion.
-        if (std::isnan(e)) {
-            return std::uint8_t(128);
-        }
-        // Rounded halves away from zero as std::round does, inline: within the clamp the
-        // truncated value and the remainder are exact.
-        const double v = std::clamp(e * 63, -256.0, 256.0);
-        const auto whole = static_cast<double>(static_cast<std::int32_t>(v));
-        const double rounded = std::abs(v - whole) >= 0.5 ? whole + (v > 0 ? 1 : -1) : whole;
-        return static_cast<std::uint8_t>(std::clamp(rounded + 128, 0.0, 255.0));
-    };
     const std::uint8_t directionCode = direction == 0 ? 1 : direction < 0 ? 0 : 2;
     return {{static_cast<std::int16_t>(static_cast<std::uint16_t>(p.x * 2 + (round ? 1 : 0))),
              static_cast<std::int16_t>(static_cast<std::uint16_t>(p.y * 2 + (up ? 1 : 0)))},
-            {scaled(extrude.x), scaled(extrude.y),
+            {detail::lineExtrusionByte(detail::lineExtrusionSteps(extrude.x)),
+             detail::lineExtrusionByte(detail::lineExtrusionSteps(extrude.y)),
              static_cast<std::uint8_t>(directionCode | ((distance & 63) << 2)),
              static_cast<std::uint8_t>((distance >> 6) & 255)}};
+}
+
+// The vertices layoutLineVertex gives for (extrude, up = false) and (-extrude, up = true), both of
+// direction 0: the rounding is symmetric, so each component is rounded once.
+inline std::array<LineVertex, 2> layoutLineVertexPair(const GeometryCoordinate& p,
+                                                      const Point<double>& extrude, bool round,
+                                                      std::int32_t distance) {
+    const double x = detail::lineExtrusionSteps(extrude.x);
+    const double y = detail::lineExtrusionSteps(extrude.y);
+    const auto px = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.x * 2 + (round ? 1 : 0)));
+    const auto py = static_cast<std::uint16_t>(p.y * 2);
+    const auto low = static_cast<std::uint8_t>(1 | ((distance & 63) << 2));
+    const auto high = static_cast<std::uint8_t>((distance >> 6) & 255);
+    return {{{{px, static_cast<std::int16_t>(py)},
+              {detail::lineExtrusionByte(x), detail::lineExtrusionByte(y), low, high}},
+             {{px, static_cast<std::int16_t>(static_cast<std::uint16_t>(py + 1))},
+              {detail::lineExtrusionByte(-x), detail::lineExtrusionByte(-y), low, high}}}};
 }
 
 } // namespace vlr

@@ -151,6 +151,14 @@ public:
         indices_.resize(n);
         dirty_ = true;
     }
+    // Adds `offset` to every index from `start` on, for a unit written before its segment was
+    // known; sums wrap at 16 bits.
+    void offsetFrom(std::size_t start, std::uint16_t offset) {
+        for (std::size_t i = start; i < indices_.size(); ++i) {
+            indices_[i] = static_cast<std::uint16_t>(indices_[i] + offset);
+        }
+        dirty_ = true;
+    }
     bool isDirty() const { return dirty_; }
     void setDirty(bool dirty = true) { dirty_ = dirty; }
 

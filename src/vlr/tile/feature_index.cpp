@@ -14,6 +14,9 @@ namespace vlr {
 namespace {
 
 constexpr int32_t tileExtent = 8192;
+constexpr int32_t cellSize = 512;
+// Rings whose boxes reach this many of the grid's cells or more are kept beside it.
+constexpr int32_t largeCells = 64;
 
 // Truncation toward zero that stays defined for NaN (0) and values beyond
 // the 32-bit range (clamped).
@@ -56,7 +59,7 @@ GeometryCoordinate rotatePoint(const GeometryCoordinate& point, float angle) {
 }
 
 FeatureIndex::FeatureIndex(std::unique_ptr<const GeometryTileData> tileData)
-    : grid_(512, float(tileExtent), float(tileExtent))
+    : grid_(cellSize, float(tileExtent), float(tileExtent))
     , tileData_(std::move(tileData)) {}
 
 void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
@@ -82,8 +85,18 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
         if (e.maxY < 0 || e.maxX < 0 || e.minX >= tileExtent || e.minY >= tileExtent) {
             continue;
         }
-        grid_.insert(IndexedSubfeatureView{index, sortIndex, storedSourceLayer, storedLeader, 0, 0},
-                     {float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)});
+        IndexedSubfeatureView key{index, sortIndex, storedSourceLayer, storedLeader, 0, 0};
+        const Grid::Box box{float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)};
+        const auto cells = [](std::int16_t min, std::int16_t max) {
+            return std::min<int32_t>(max, tileExtent - 1) / cellSize - std::max<int32_t>(min, 0) / cellSize +
+                   1;
+        };
+        if (cells(e.minX, e.maxX) * cells(e.minY, e.maxY) >= largeCells) {
+            largeKeys_.push_back(std::move(key));
+            largeBoxes_.push_back(box);
+            continue;
+        }
+        grid_.insert(std::move(key), box);
     }
 }
 
@@ -120,6 +133,12 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
         keys.push_back(key);
         return false;
     });
+    // The order of the keys is the sort's alone: keys of one sort index are one feature's.
+    for (std::size_t i = 0; i < largeKeys_.size(); ++i) {
+        if (grid_.wouldReport(box, largeBoxes_[i])) {
+            keys.push_back(largeKeys_[i]);
+        }
+    }
     std::sort(keys.begin(), keys.end(), [](const IndexedSubfeatureView& a, const IndexedSubfeatureView& b) {
         return a.sortIndex > b.sortIndex;
     });

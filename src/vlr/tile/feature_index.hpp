@@ -74,6 +74,10 @@ public:
 private:
     using Grid = GridIndex<IndexedSubfeatureView>;
     Grid grid_;
+    // Rings whose box spans much of the tile (land and water, long lines): kept beside the grid
+    // rather than listed in each of the many cells they reach, and tested one by one.
+    std::vector<IndexedSubfeatureView> largeKeys_;
+    std::vector<Grid::Box> largeBoxes_;
     std::size_t nextSortIndex_ = 0;
     // Node-based, so the names that entries refer to never move.
     std::unordered_map<std::string, std::vector<std::string>> bucketLayerIDs_;

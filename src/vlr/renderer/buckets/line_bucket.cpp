@@ -129,8 +129,11 @@ PolylineGeneratorOptions LineBucket::optionsFor(const GeometryCoordinates& line,
     PolylineGeneratorOptions options;
     options.type = feature.getType();
 
-    auto clipStart = feature.getValue("caskel_clip_start");
-    auto clipEnd = feature.getValue("caskel_clip_end");
+    // Looked up for every line: the keys are made once.
+    static const std::string clipStartKey = "caskel_clip_start";
+    static const std::string clipEndKey = "caskel_clip_end";
+    const auto clipStart = feature.getValue(clipStartKey);
+    const auto clipEnd = clipStart ? feature.getValue(clipEndKey) : std::nullopt;
     if (clipStart && clipEnd) {
         options.clip = LineClipDistances{valueToDouble(*clipStart), valueToDouble(*clipEnd),
                                          lineLength(line, first, len)};
