@@ -1002,10 +1002,14 @@ void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayou
 
 void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap& renderData,
                                 bool firstLoad, bool showCollisionBoxes, const CanonicalTileID& canonical) {
+    // The bucket takes the instances: the layout has no use for them once they are written.
+    instancesTaken_ = instancesTaken_ || !symbolInstances.empty();
     auto bucket = std::make_shared<SymbolBucket>(
         layout, layerPaintProperties, textSize_, iconSize_, iconsNeedLinear, sortFeaturesByY, bucketLeaderID,
-        zoom, tilePixelRatio, symbolInstances, sortKeySpans, allowVerticalPlacement,
+        zoom, tilePixelRatio, std::move(symbolInstances), std::move(sortKeySpans), allowVerticalPlacement,
         std::move(placementModes), iconsInText);
+    symbolInstances.clear();
+    sortKeySpans.clear();
     BucketFill fill{*bucket, canonical};
     static const ImagePositions noPatterns;
 
