@@ -6,7 +6,8 @@
 //   CollisionGridPass        the collision index's own grid replaying those boxes, keys and all
 //   UniformGridPass          a hand-written uniform grid testing and inserting the same boxes in
 //                            the same order (the baseline)
-// The pass and the grid must decide every label alike.
+// The pass and the grid must decide every label alike. Run with --benchmark_repetitions=N: the
+// pass and the grids are interleaved and their ratios to the uniform grid quoted with the spread.
 #include "support/demo_data.hpp"
 #include "support/recording_backend.hpp"
 #include "support/test_support.hpp"
@@ -31,6 +32,7 @@
 #include <rapidjson/document.h>
 
 #include "process_cpu.hpp"
+#include "ratio_reporter.hpp"
 #include "uniform_grid.hpp"
 
 #include <chrono>
@@ -354,9 +356,11 @@ BENCHMARK(UniformGridPass)->Unit(benchmark::kMillisecond);
 // The orchestrator's loading answers through the event loop.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result =
+        bench::runWithRatios(argc, argv,
+                             {{"pass over uniform grid", "UniformGridPass", "PlacementPass"},
+                              {"collision grid over it", "UniformGridPass", "CollisionGridPass"},
+                              {"pass within a frame", "Frame", "PlacementPass"}});
     demoFrame().reset();
-    return 0;
+    return result;
 }

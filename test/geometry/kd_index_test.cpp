@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,20 +22,50 @@ std::vector<Point<double>> randomPoints(std::size_t count, unsigned seed) {
     return points;
 }
 
+// Points the way real lists come: ordered along an axis, or all on one line, which leaves every
+// split along it with a single value.
+enum class Layout { Random, OrderedByX, OnOneColumn };
+
+std::vector<Point<double>> pointsLaidOut(Layout layout, std::size_t count, unsigned seed) {
+    auto points = randomPoints(count, seed);
+    if (layout == Layout::OrderedByX) {
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    } else if (layout == Layout::OnOneColumn) {
+        for (auto& point : points) {
+            point.x = 0.5;
+        }
+    }
+    return points;
+}
+
 } // namespace
 
 TEST(KDIndex, RangeAndWithinMatchAScanOfEveryPoint) {
     struct Row {
         std::size_t count;
         std::uint16_t nodeSize;
+        Layout layout = Layout::Random;
     };
-    // Leaves of one, two and three points, a node one point above its leaf size, and leaves
-    // scanned in several blocks.
-    const std::vector<Row> rows = {{0, 64},    {1, 64},  {70, 64}, {1000, 64}, {1000, 1},
-                                   {5000, 16}, {300, 2}, {300, 3}, {65, 64},   {1000, 200}};
+    // Leaves of one, two and three points, a node one point above its leaf size, leaves scanned
+    // in several blocks, and answers of ids past two bytes.
+    const std::vector<Row> rows = {{0, 64},
+                                   {1, 64},
+                                   {70, 64},
+                                   {1000, 64},
+                                   {1000, 1},
+                                   {5000, 16},
+                                   {300, 2},
+                                   {300, 3},
+                                   {65, 64},
+                                   {1000, 200},
+                                   {70000, 64},
+                                   {5000, 8, Layout::OrderedByX},
+                                   {5000, 8, Layout::OnOneColumn},
+                                   {300, 1, Layout::OnOneColumn}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.count) + " points, nodes of " + std::to_string(row.nodeSize));
-        const auto points = randomPoints(row.count, unsigned(row.count + row.nodeSize));
+        SCOPED_TRACE(std::to_string(row.count) + " points, nodes of " + std::to_string(row.nodeSize) +
+                     ", layout " + std::to_string(int(row.layout)));
+        const auto points = pointsLaidOut(row.layout, row.count, unsigned(row.count + row.nodeSize));
         const KDIndex index(points, row.nodeSize);
         EXPECT_EQ(index.size(), row.count);
         std::mt19937 random(7);

@@ -56,11 +56,12 @@ TEST(CollisionGeometry, APointLabelHasOnePaddedBox) {
     EXPECT_EQ(box.signedDistanceFromAnchor, 0.0f);
     EXPECT_FALSE(geometry.alongLine);
     // The feature index record goes with it, with its own names.
-    EXPECT_EQ(geometry.indexedFeature.index, 7u);
-    EXPECT_EQ(geometry.indexedFeature.sortIndex, 3u);
-    EXPECT_EQ(geometry.indexedFeature.sourceLayerName.get(), "roads");
-    EXPECT_EQ(geometry.indexedFeature.bucketLeaderID.get(), "labels");
-    EXPECT_NE(&geometry.indexedFeature.sourceLayerName.get(), &feature.sourceLayerName.get());
+    ASSERT_NE(geometry.indexedFeature, nullptr);
+    EXPECT_EQ(geometry.indexedFeature->index, 7u);
+    EXPECT_EQ(geometry.indexedFeature->sortIndex, 3u);
+    EXPECT_EQ(geometry.indexedFeature->sourceLayerName.get(), "roads");
+    EXPECT_EQ(geometry.indexedFeature->bucketLeaderID.get(), "labels");
+    EXPECT_NE(&geometry.indexedFeature->sourceLayerName.get(), &feature.sourceLayerName.get());
 }
 
 TEST(CollisionGeometry, CirclesAlongTheLine) {

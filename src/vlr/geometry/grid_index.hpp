@@ -32,7 +32,9 @@ public:
         , xCellCount_(static_cast<std::uint64_t>(std::ceil(width / static_cast<float>(cellSize))))
         , yCellCount_(static_cast<std::uint64_t>(std::ceil(height / static_cast<float>(cellSize))))
         , xScale_(static_cast<float>(xCellCount_) / width)
-        , yScale_(static_cast<float>(yCellCount_) / height) {}
+        , yScale_(static_cast<float>(yCellCount_) / height)
+        , xLast_(static_cast<double>(xCellCount_ - 1))
+        , yLast_(static_cast<double>(yCellCount_ - 1)) {}
 
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
@@ -49,7 +51,7 @@ public:
     }
 
     void query(const Box& q, const Callback& callback) const {
-        visit(
+        visit<true>(
             q, [&](const Key& key, const Box& box) { return callback(key, box); },
             [&](const Key& key, const Circle& circle) { return callback(key, boundsOf(circle)); });
     }
@@ -59,12 +61,12 @@ public:
     // that only touch do not.
     using Predicate = std::function<bool(const Key&)>;
     bool hitTest(const Box& q, const Predicate& predicate = {}) const {
-        return visit(
+        return visit<false>(
             q, [&](const Key& key, const Box&) { return !predicate || predicate(key); },
             [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
     }
     bool hitTest(const Circle& q, const Predicate& predicate = {}) const {
-        return visit(
+        return visit<false>(
             q, [&](const Key& key, const Box&) { return !predicate || predicate(key); },
             [&](const Key& key, const Circle&) { return !predicate || predicate(key); });
     }
@@ -113,9 +115,10 @@ private:
     bool outside(const Box& q) const { return q.x2 < 0 || q.x1 >= width_ || q.y2 < 0 || q.y1 >= height_; }
     bool coversAll(const Box& q) const { return q.x1 <= 0 && q.y1 <= 0 && q.x2 >= width_ && q.y2 >= height_; }
 
-    // Reports the entries touching the query shape, each once, until a report answers true;
-    // answers whether one did.
-    template <class Shape, class OnBox, class OnCircle>
+    // Reports the entries touching the query shape until a report answers true; answers whether
+    // one did. Each entry is reported once when asked; a hit test, which only needs one entry
+    // the report accepts, may meet an entry again in another cell and skips that bookkeeping.
+    template <bool eachOnce, class Shape, class OnBox, class OnCircle>
     bool visit(const Shape& q, OnBox&& onBox, OnCircle&& onCircle) const {
         Box bounds;
         if constexpr (std::is_same_v<Shape, Circle>) {
@@ -141,26 +144,26 @@ private:
         }
         // An entry spanning several cells of the query is reported in the first of them that the
         // walk reaches, the one at the smallest column and row of both: no memory of entries met.
-        const std::size_t cx1 = cell(bounds.x1, xScale_, xCellCount_);
-        const std::size_t cx2 = cell(bounds.x2, xScale_, xCellCount_);
-        const std::size_t cy1 = cell(bounds.y1, yScale_, yCellCount_);
-        const std::size_t cy2 = cell(bounds.y2, yScale_, yCellCount_);
+        const std::size_t cx1 = xCell(bounds.x1);
+        const std::size_t cx2 = xCell(bounds.x2);
+        const std::size_t cy1 = yCell(bounds.y1);
+        const std::size_t cy2 = yCell(bounds.y2);
         auto firstMet = [&](const Box& entry, std::size_t cx, std::size_t cy) {
-            return std::max(cx1, cell(entry.x1, xScale_, xCellCount_)) == cx &&
-                   std::max(cy1, cell(entry.y1, yScale_, yCellCount_)) == cy;
+            return std::max(cx1, xCell(entry.x1)) == cx && std::max(cy1, yCell(entry.y1)) == cy;
         };
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 const std::size_t cellIndex = cx + cy * xCellCount_;
                 if (boxCells_.forEach(cellIndex, [&](std::uint32_t id) {
                         const Box& box = boxes_[id];
-                        return touches(q, box) && firstMet(box, cx, cy) && onBox(boxKeys_[id], box);
+                        return touches(q, box) && (!eachOnce || firstMet(box, cx, cy)) &&
+                               onBox(boxKeys_[id], box);
                     })) {
                     return true;
                 }
                 if (circleCells_.forEach(cellIndex, [&](std::uint32_t id) {
                         const Circle& circle = circles_[id];
-                        return touches(q, circle) && firstMet(boundsOf(circle), cx, cy) &&
+                        return touches(q, circle) && (!eachOnce || firstMet(boundsOf(circle), cx, cy)) &&
                                onCircle(circleKeys_[id], circle);
                     })) {
                     return true;
@@ -174,21 +177,24 @@ private:
 
     // floor(v × scale) clamped to the cells, without a call to floor: within the cells the
     // truncation is the floor. NaN and anything below 0 go to the first cell.
-    static std::size_t cell(float v, double scale, std::uint64_t count) {
+    static std::size_t cell(float v, double scale, double last, std::uint64_t count) {
         const double c = static_cast<double>(v) * scale;
         if (!(c > 0)) {
             return 0;
         }
-        const auto last = static_cast<double>(count - 1);
-        return c >= last ? static_cast<std::size_t>(count - 1) : static_cast<std::size_t>(c);
+        // Below the last cell c fits a signed integer, whose conversion is one instruction.
+        return c >= last ? static_cast<std::size_t>(count - 1)
+                         : static_cast<std::size_t>(static_cast<std::int64_t>(c));
     }
+    std::size_t xCell(float v) const { return cell(v, xScale_, xLast_, xCellCount_); }
+    std::size_t yCell(float v) const { return cell(v, yScale_, yLast_, yCellCount_); }
 
     // Visits the cells of the box.
     template <class Visit> void forEachCell(const Box& box, Visit&& visit) const {
-        const std::size_t cx1 = cell(box.x1, xScale_, xCellCount_);
-        const std::size_t cx2 = cell(box.x2, xScale_, xCellCount_);
-        const std::size_t cy1 = cell(box.y1, yScale_, yCellCount_);
-        const std::size_t cy2 = cell(box.y2, yScale_, yCellCount_);
+        const std::size_t cx1 = xCell(box.x1);
+        const std::size_t cx2 = xCell(box.x2);
+        const std::size_t cy1 = yCell(box.y1);
+        const std::size_t cy2 = yCell(box.y2);
         for (std::size_t cx = cx1; cx <= cx2; ++cx) {
             for (std::size_t cy = cy1; cy <= cy2; ++cy) {
                 visit(cx + cy * xCellCount_);
@@ -202,6 +208,9 @@ private:
     std::uint64_t yCellCount_;
     double xScale_;
     double yScale_;
+    // The last cell of each axis, as the clamping compares it.
+    double xLast_;
+    double yLast_;
     // The shapes apart from their keys: a query reads the shapes of many entries and the keys of
     // few.
     std::vector<Box> boxes_;

@@ -27,23 +27,26 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
-    // The points of [left, right); node is its place in splits_, whose children are at 2 node + 1
-    // and 2 node + 2.
+    // The points of [left, right), split along x or y where there are more than a leaf's; split
+    // is its place in splits_.
     struct Node {
-        std::uint32_t node;
+        std::uint32_t split;
         std::uint32_t left;
         std::uint32_t right;
         std::uint32_t alongX;
     };
-    // Depth first, each node pushing at most two: never more than the depth
-    // of the tree, which is below 33 for any 32-bit count of points.
-    class NodeStack;
-
-    // Each node splits its points at their median along its axis: the lower half lies before its
-    // middle, the upper half, which begins with the median, from it. The medians' values sit
-    // apart, breadth first, so that a descent reads a small array the cache keeps and touches
-    // the points only in the leaves it scans.
-    std::vector<double> splits_;
+    // A node with more points than a leaf's: those of [left, middle) lie at or below value along
+    // its axis, those of [middle, right) at or above. Its lower half's split, if any, follows it;
+    // its upper half's is at upper. Halves need not be equal, only close enough to keep the tree
+    // shallow, which lets one pass around a sampled median stand for a selection.
+    struct Split {
+        double value;
+        std::uint32_t middle;
+        std::uint32_t upper;
+    };
+    // The splits alone, depth first, so that a descent reads a small array the cache keeps and
+    // touches the points only in the leaves it scans.
+    std::vector<Split> splits_;
     // In tree order, each point beside the position it had: a leaf's scan reads the lines it
     // needs and no more.
     struct Entry {
@@ -54,6 +57,10 @@ private:
     std::vector<Entry> entries_;
     std::uint32_t nodeSize_ = 64;
 
+    Node root() const;
+    // The halves of an inner node.
+    Node lower(const Node& node) const;
+    Node upper(const Node& node) const;
     // Appends the ids of the leaf's points that are inside.
     template <class Inside>
     void scan(const Node& leaf, std::vector<std::uint32_t>& result, const Inside& inside) const;

@@ -105,9 +105,11 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
     , anchor(anchor_)
     , contentFlags(iconType)
     , textCollision(quads->line, anchor, collisionShaping(shapedText), textPadding,
-                    textPlacement != style::SymbolPlacementType::Point, indexedFeature, textBoxScale,
-                    overscaling, textRotation)
-    , iconCollision(quads->line, anchor, shapedIcon, iconPadding, indexedFeature, iconBoxScale, iconRotation)
+                    textPlacement != style::SymbolPlacementType::Point,
+                    std::make_shared<const IndexedSubfeature>(indexedFeature), textBoxScale, overscaling,
+                    textRotation)
+    , iconCollision(quads->line, anchor, shapedIcon, iconPadding, textCollision.indexedFeature, iconBoxScale,
+                    iconRotation)
     , featureListIndex(featureListIndex_)
     , sourceFeatureIndex(sourceFeatureIndex_)
     , textOffset(textOffset_)
@@ -124,11 +126,12 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
     }
     if (allowVerticalPlacement && hasGlyphs(shapedText.vertical)) {
         verticalTextCollision.emplace(quads->line, anchor, shapedText.vertical, textPadding,
-                                      textPlacement != style::SymbolPlacementType::Point, indexedFeature,
-                                      textBoxScale, overscaling, textRotation + 90.0f);
+                                      textPlacement != style::SymbolPlacementType::Point,
+                                      textCollision.indexedFeature, textBoxScale, overscaling,
+                                      textRotation + 90.0f);
         if (verticallyShapedIcon) {
             verticalIconCollision.emplace(quads->line, anchor, verticallyShapedIcon, iconPadding,
-                                          indexedFeature, iconBoxScale, iconRotation + 90.0f);
+                                          textCollision.indexedFeature, iconBoxScale, iconRotation + 90.0f);
         }
     }
     rightQuadCount = quads->rightGlyphQuads.size();

@@ -179,11 +179,19 @@ private:
         &SymbolInstance::guard25, &SymbolInstance::guard26, &SymbolInstance::guard27,
         &SymbolInstance::guard28};
 
+    // Every guard read at its own offset in one expression: a walk over the table of member
+    // pointers loads each pointer as well as its word, and placement checks thousands of
+    // instances several times a pass. The table above names the same words in the same order.
     bool guardsIntact() const {
-        Guard changed = 0;
-        for (const auto guard : guards) {
-            changed |= this->*guard ^ guardValue;
-        }
+        const Guard changed =
+            (guard1 ^ guardValue) | (guard2 ^ guardValue) | (guard3 ^ guardValue) | (guard4 ^ guardValue) |
+            (guard5 ^ guardValue) | (guard6 ^ guardValue) | (guard7 ^ guardValue) | (guard8 ^ guardValue) |
+            (guard9 ^ guardValue) | (guard10 ^ guardValue) | (guard11 ^ guardValue) | (guard12 ^ guardValue) |
+            (guard13 ^ guardValue) | (guard14 ^ guardValue) | (guard15 ^ guardValue) |
+            (guard16 ^ guardValue) | (guard17 ^ guardValue) | (guard18 ^ guardValue) |
+            (guard19 ^ guardValue) | (guard20 ^ guardValue) | (guard21 ^ guardValue) |
+            (guard22 ^ guardValue) | (guard23 ^ guardValue) | (guard24 ^ guardValue) |
+            (guard25 ^ guardValue) | (guard26 ^ guardValue) | (guard27 ^ guardValue) | (guard28 ^ guardValue);
         return changed == 0;
     }
     // Finds what failed, reports it and answers false.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace vlr {
 namespace {
@@ -31,7 +32,15 @@ CollisionGeometry::CollisionGeometry(const GeometryCoordinates& line, const Anch
                                      const ShapedText& shapedText, float padding, bool alongLine_,
                                      const IndexedSubfeature& indexedFeature_, float boxScale,
                                      float overscaling, float rotate)
-    : indexedFeature(indexedFeature_)
+    : CollisionGeometry(line, anchor, shapedText, padding, alongLine_,
+                        std::make_shared<const IndexedSubfeature>(indexedFeature_), boxScale, overscaling,
+                        rotate) {}
+
+CollisionGeometry::CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor,
+                                     const ShapedText& shapedText, float padding, bool alongLine_,
+                                     std::shared_ptr<const IndexedSubfeature> indexedFeature_, float boxScale,
+                                     float overscaling, float rotate)
+    : indexedFeature(std::move(indexedFeature_))
     , alongLine(alongLine_) {
     initialize(line, anchor, std::nullopt, Padding(padding), shapedText.top, shapedText.bottom,
                shapedText.left, shapedText.right, boxScale, overscaling, rotate);
@@ -40,7 +49,14 @@ CollisionGeometry::CollisionGeometry(const GeometryCoordinates& line, const Anch
 CollisionGeometry::CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor,
                                      const std::optional<PositionedIcon>& shapedIcon, const Padding& padding,
                                      const IndexedSubfeature& indexedFeature_, float boxScale, float rotate)
-    : indexedFeature(indexedFeature_) {
+    : CollisionGeometry(line, anchor, shapedIcon, padding,
+                        std::make_shared<const IndexedSubfeature>(indexedFeature_), boxScale, rotate) {}
+
+CollisionGeometry::CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor,
+                                     const std::optional<PositionedIcon>& shapedIcon, const Padding& padding,
+                                     std::shared_ptr<const IndexedSubfeature> indexedFeature_, float boxScale,
+                                     float rotate)
+    : indexedFeature(std::move(indexedFeature_)) {
     if (!shapedIcon) {
         return;
     }

@@ -6,6 +6,7 @@
 #include <vlr/util/geometry.hpp>
 #include <vlr/util/padding.hpp>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,13 +34,21 @@ public:
     CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor, const ShapedText& shapedText,
                       float padding, bool alongLine, const IndexedSubfeature& indexedFeature, float boxScale,
                       float overscaling, float rotate);
+    CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor, const ShapedText& shapedText,
+                      float padding, bool alongLine, std::shared_ptr<const IndexedSubfeature> indexedFeature,
+                      float boxScale, float overscaling, float rotate);
     // The icon's box with its padding and its image's content insets; never along the line.
     CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor,
                       const std::optional<PositionedIcon>& shapedIcon, const Padding& padding,
                       const IndexedSubfeature& indexedFeature, float boxScale, float rotate);
+    CollisionGeometry(const GeometryCoordinates& line, const Anchor& anchor,
+                      const std::optional<PositionedIcon>& shapedIcon, const Padding& padding,
+                      std::shared_ptr<const IndexedSubfeature> indexedFeature, float boxScale, float rotate);
 
     std::vector<CollisionBox> boxes;
-    IndexedSubfeature indexedFeature;
+    // Never changed once made, so the geometries of one symbol and every copy of them share one
+    // record: a symbol instance holds four geometries, and placement reads them all over.
+    std::shared_ptr<const IndexedSubfeature> indexedFeature;
     bool alongLine = false;
 
 private:

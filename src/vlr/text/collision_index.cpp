@@ -55,12 +55,17 @@ CollisionIndex::CollisionIndex(const TransformState& state, MapMode mode)
 
 CollisionIndex::PerspectivePoint CollisionIndex::projectWithPerspective(const mat4& matrix,
                                                                         const Point<float>& point) const {
-    vec4 p;
-    matrix::transformMat4(p, {point.x, point.y, 0, 1}, matrix);
+    // The point lies on the ground (z 0, w 1) and only x, y and w are needed: the product of the
+    // whole matrix with it adds nothing but zeros to those three.
+    const double x = point.x;
+    const double y = point.y;
+    const double px = matrix[0] * x + matrix[4] * y + matrix[12];
+    const double py = matrix[1] * x + matrix[5] * y + matrix[13];
+    const double pw = matrix[3] * x + matrix[7] * y + matrix[15];
     const Size size = state_.getSize();
-    return {{static_cast<float>(((p[0] / p[3] + 1) / 2) * size.width + viewportPadding_),
-             static_cast<float>(((1 - p[1] / p[3]) / 2) * size.height + viewportPadding_)},
-            static_cast<float>(0.5 + 0.5 * (cameraToCenterDistance_ / p[3]))};
+    return {{static_cast<float>(((px / pw + 1) / 2) * size.width + viewportPadding_),
+             static_cast<float>(((1 - py / pw) / 2) * size.height + viewportPadding_)},
+            static_cast<float>(0.5 + 0.5 * (cameraToCenterDistance_ / pw))};
 }
 
 Point<float> CollisionIndex::projectToGrid(const mat4& matrix, const Point<float>& point) const {

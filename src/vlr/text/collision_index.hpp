@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,6 +55,14 @@ struct EdgeCrossing {
     std::uint32_t flags = 0;
     std::int32_t shortestSection = 0;
 };
+
+// The feature of a collision geometry, held in it or shared.
+inline const IndexedSubfeature& featureOf(const IndexedSubfeature& feature) {
+    return feature;
+}
+inline const IndexedSubfeature& featureOf(const std::shared_ptr<const IndexedSubfeature>& feature) {
+    return *feature;
+}
 
 // Whether a placed feature counts for a collision; none: every one counts.
 using CollisionGroupPredicate = std::function<bool(const IndexedSubfeature&)>;
@@ -241,7 +250,7 @@ void CollisionIndex::insertCollisionGeometry(const Geometry& geometry,
                                              bool ignorePlacement, std::uint32_t bucketInstanceId,
                                              std::uint16_t collisionGroupId) {
     Grid& grid = ignorePlacement ? ignoredGrid_ : collisionGrid_;
-    const IndexedSubfeature key(geometry.indexedFeature, bucketInstanceId, collisionGroupId);
+    IndexedSubfeature key(featureOf(geometry.indexedFeature), bucketInstanceId, collisionGroupId);
     if (geometry.alongLine) {
         for (const ProjectedCollisionShape& shape : projected) {
             if (shape.kind == ProjectedCollisionShape::Kind::Circle) {
@@ -249,8 +258,9 @@ void CollisionIndex::insertCollisionGeometry(const Geometry& geometry,
             }
         }
     } else if (!projected.empty()) {
+        // A box is the geometry's only entry: the key goes in as it is.
         const auto& v = projected.front().values;
-        grid.insert(key, Grid::Box{v[0], v[1], v[2], v[3]});
+        grid.insert(std::move(key), Grid::Box{v[0], v[1], v[2], v[3]});
     }
 }
 

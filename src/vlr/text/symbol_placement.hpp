@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlr {
@@ -33,12 +34,13 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
     return buffer && !buffer->vertices.empty();
 }
 
-// Asks for every cache line of an object to be loaded, for reading.
+// Asks for every cache line of an object to be loaded, for reading; one instruction per line.
 template <class T> void prefetchObject(const T& object) {
     const auto* bytes = reinterpret_cast<const char*>(&object);
-    for (std::size_t offset = 0; offset < sizeof(T); offset += 64) {
-        __builtin_prefetch(bytes + offset, 0, 3);
+    [&]<std::size_t... Line>(std::index_sequence<Line...>) {
+        (__builtin_prefetch(bytes + Line * 64, 0, 3), ...);
     }
+    (std::make_index_sequence<(sizeof(T) + 63) / 64>());
 }
 
 template <class Geometry> bool alongLine(const Geometry& geometry) {
@@ -176,17 +178,25 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // waits on memory unless those of the instances ahead are on their way.
             prefetchObject(symbols[i + 2].get());
         }
+        // The boxes lie apart from the instance: asked for now, they arrive while it is checked.
+        // (Reading where an instance ahead keeps them would wait on a line still on its way.)
+        if (!instance.textCollision.boxes.empty()) {
+            __builtin_prefetch(instance.textCollision.boxes.data(), 0, 3);
+        }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
         }
-        if (seenCrossTileIDs.contains(instance.crossTileId)) {
-            // A copy in another tile of this layer was placed already.
+        // A copy in another tile of this layer was placed already. An id the placement keeps is
+        // added before the instance is placed, as placing it reads no set: one look-up, not two.
+        const std::uint32_t id = instance.crossTileId;
+        if (id != crossTileIDNotIndexed && !tile.heldForFade) {
+            if (!seenCrossTileIDs.insert(id).second) {
+                continue;
+            }
+        } else if (seenCrossTileIDs.contains(id)) {
             continue;
         }
         placeCheckedSymbol(instance, context);
-        if (instance.crossTileId != crossTileIDNotIndexed && !tile.heldForFade) {
-            seenCrossTileIDs.insert(instance.crossTileId);
-        }
     }
 
     bucket.flags &= static_cast<decltype(bucket.flags)>(~symbolBucketJustReloaded);
@@ -220,7 +230,10 @@ JointPlacement Placement::placeCheckedSymbol(Instance& instance, const Placement
     const std::uint32_t id = instance.crossTileId;
     const mat4& tileMatrix = context.tile.matrix;
     const CollisionGroupPredicate& predicate = context.collisionGroup.predicate;
-    std::vector<style::TextVariableAnchorType> anchors = instance.variableAnchors();
+    std::vector<style::TextVariableAnchorType> anchors;
+    if (instance.variableAnchorOffsets) {
+        anchors = instance.variableAnchors();
+    }
     textBoxes_.clear();
     iconBoxes_.clear();
 
