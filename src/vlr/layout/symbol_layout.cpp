@@ -318,6 +318,11 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     std::bitset<seenBound> seenUnits;
     const GlyphIDs* seenFor = nullptr;
     const std::size_t count = sourceLayer_->featureCount();
+    // Without a filter most features of the source are labelled: one allocation, and no moves of
+    // the features already read as the list grows. A filter may keep few of many.
+    if (!leader.filter.expression) {
+        features.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
         if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
