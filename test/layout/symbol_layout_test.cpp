@@ -509,8 +509,9 @@ TEST(SymbolLayout, TheBucketTakesTheInstancesAndSpansWhole) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
     EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
-    run.layout = run.construct({namedPoint("c", 900, 10, {{"key", 2.0}}), namedPoint("a", 10, 10, {{"key", 1.0}}),
-                                namedPoint("b", 500, 10, {{"key", 1.0}})});
+    run.layout =
+        run.construct({namedPoint("c", 900, 10, {{"key", 2.0}}), namedPoint("a", 10, 10, {{"key", 1.0}}),
+                       namedPoint("b", 500, 10, {{"key", 1.0}})});
     run.layout->shapeFeatures(run.glyphs.glyphs, run.glyphs.positions, run.images, run.imagePositions);
     ASSERT_EQ(run.layout->symbolInstances.size(), 3u);
     std::vector<std::u16string> keys;
