@@ -242,7 +242,7 @@ TEST(FormatExpression, TextFieldPropertyTakesOnlyWhatItOwns) {
     EvaluationContext context;
     context.feature = &feature;
     for (const Case& c : cases) {
-        auto parsed = parseExpression(c.json, ValueType(type::Formatted), true);
+        auto parsed = parseExpression(c.json, ValueType(type::Formatted));
         ASSERT_TRUE(parsed.expression) << c.json << ": " << parsed.errors;
         const style::PropertyExpression<Formatted> property(std::move(parsed.expression));
         for (int round = 0; round < 3; ++round) {
