@@ -8,8 +8,10 @@
 // The floor of both is a bare protozero walk over every layer of the tile
 // that visits the fields the reader visits and decodes the same varints,
 // zigzags and values; the reader's full decode reads every layer, feature,
-// point and property. All three are checked against each other on every
-// tile before timing, and the ratios printed at the end.
+// point and property, once through the forms that allocate nothing per
+// feature and once through the interface's feature objects and property
+// maps. All are checked against each other on every tile before timing, and
+// the ratios printed at the end.
 //
 // The symbol side: decoding plus the symbol buckets of labels with the demo
 // font (the names of the places and of the countries at points, and the
@@ -49,6 +51,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -162,6 +167,14 @@ struct Census {
     std::size_t points = 0;
     std::size_t closes = 0;
     std::size_t properties = 0;
+    // What the reads found, summed: the identifiers, the types and, property by property, the
+    // key lengths and the number each value stands for (a text its length) in tag order, zero
+    // where the read gives its properties in no fixed order. Sums, so that nothing read is lost
+    // and the loops keep no barrier for the optimizer.
+    std::uint64_t ids = 0;
+    std::uint64_t types = 0;
+    std::size_t keyBytes = 0;
+    double values = 0;
 
     bool operator==(const Census&) const = default;
 };
@@ -173,126 +186,192 @@ std::int32_t unzigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
+// The last recognised field wins, as in the reader.
 double bareValue(protozero::data_view message) {
-    double sink = 0;
+    double number = 0;
     protozero::pbf_reader value(message);
     while (value.next()) {
         switch (value.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            sink += static_cast<double>(value.get_view().size());
+            number = static_cast<double>(value.get_view().size());
             break;
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
-            sink += static_cast<double>(value.get_float());
+            number = static_cast<double>(value.get_float());
             break;
         case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
-            sink += value.get_double();
+            number = value.get_double();
             break;
         case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
-            sink += static_cast<double>(value.get_int64());
+            number = static_cast<double>(value.get_int64());
             break;
         case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            sink += static_cast<double>(value.get_uint64());
+            number = static_cast<double>(value.get_uint64());
             break;
         case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
-            sink += static_cast<double>(value.get_sint64());
+            number = static_cast<double>(value.get_sint64());
             break;
         case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
-            sink += value.get_bool() ? 1 : 0;
+            number = value.get_bool() ? 1 : 0;
             break;
         default:
             value.skip();
         }
     }
-    return sink;
+    return number;
 }
 
-// The floor: every field the reader reads, decoded into nothing but sums.
+double numberOf(const VectorTileValue& value) {
+    return std::visit(
+        [](const auto& v) -> double {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string_view>) {
+                return static_cast<double>(v.size());
+            } else if constexpr (std::is_same_v<T, NullValue>) {
+                return 0;
+            } else {
+                return static_cast<double>(v);
+            }
+        },
+        value);
+}
+
+std::uint64_t idOf(const FeatureIdentifier& id) {
+    const auto* number = std::get_if<std::uint64_t>(&id);
+    return number ? *number : 0;
+}
+
+void bareFeature(protozero::data_view message, const std::vector<std::size_t>& keys,
+                 const std::vector<double>& values, Census& census, std::int64_t& sink) {
+    ++census.features;
+    protozero::pbf_reader feature(message);
+    while (feature.next()) {
+        switch (feature.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
+            census.ids += feature.get_uint64();
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint): {
+            const std::uint32_t type = feature.get_uint32() & 0xff;
+            census.types += type < 4 ? type : 0;
+            break;
+        }
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
+            const auto tags = feature.get_packed_uint32();
+            for (auto it = tags.begin(); it != tags.end();) {
+                const std::uint32_t key = *it++;
+                if (it != tags.end()) {
+                    census.keyBytes += key < keys.size() ? keys[key] : 0;
+                    const std::uint32_t value = *it++;
+                    census.values += value < values.size() ? values[value] : 0;
+                    ++census.properties;
+                }
+            }
+            break;
+        }
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited): {
+            const auto geometry = feature.get_packed_uint32();
+            std::int64_t x = 0;
+            std::int64_t y = 0;
+            for (auto it = geometry.begin(); it != geometry.end();) {
+                const std::uint32_t command = *it++;
+                std::uint32_t count = command >> 3;
+                if ((command & 7) == 7) {
+                    ++census.closes;
+                    continue;
+                }
+                for (; count > 0 && it != geometry.end(); --count) {
+                    x += unzigzag(*it++);
+                    if (it == geometry.end()) {
+                        break;
+                    }
+                    y += unzigzag(*it++);
+                    ++census.points;
+                }
+            }
+            sink += x + y;
+            break;
+        }
+        default:
+            feature.skip();
+        }
+    }
+}
+
+// The floor: every field the reader reads, decoded into nothing but sums. A layer writes its
+// values after its features, so the walk notes where the features lie, decodes each value once
+// and then reads the features.
 Census bareWalk(const std::string& bytes) {
     Census census;
     std::int64_t sink = 0;
+    std::vector<protozero::data_view> features;
+    std::vector<std::size_t> keys;
+    std::vector<double> values;
     protozero::pbf_reader tile(bytes);
     while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
         ++census.layers;
+        features.clear();
+        keys.clear();
+        values.clear();
         protozero::pbf_reader layer(tile.get_view());
-        std::vector<protozero::data_view> values;
         while (layer.next()) {
             switch (layer.tag_and_type()) {
             case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
                 sink += static_cast<std::int64_t>(layer.get_view().size());
                 break;
+            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                keys.push_back(layer.get_view().size());
+                break;
             case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-                values.push_back(layer.get_view());
+                values.push_back(bareValue(layer.get_view()));
                 break;
             case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
             case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
                 sink += layer.get_uint32();
                 break;
-            case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
-                ++census.features;
-                protozero::pbf_reader feature(layer.get_view());
-                while (feature.next()) {
-                    switch (feature.tag_and_type()) {
-                    case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
-                        sink += static_cast<std::int64_t>(feature.get_uint64());
-                        break;
-                    case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
-                        sink += feature.get_uint32();
-                        break;
-                    case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited): {
-                        const auto tags = feature.get_packed_uint32();
-                        for (auto it = tags.begin(); it != tags.end();) {
-                            sink += *it++;
-                            if (it != tags.end()) {
-                                const std::uint32_t value = *it++;
-                                sink += static_cast<std::int64_t>(
-                                    value < values.size() ? bareValue(values[value]) : 0);
-                                ++census.properties;
-                            }
-                        }
-                        break;
-                    }
-                    case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited): {
-                        const auto geometry = feature.get_packed_uint32();
-                        std::int64_t x = 0;
-                        std::int64_t y = 0;
-                        for (auto it = geometry.begin(); it != geometry.end();) {
-                            const std::uint32_t command = *it++;
-                            std::uint32_t count = command >> 3;
-                            if ((command & 7) == 7) {
-                                ++census.closes;
-                                continue;
-                            }
-                            for (; count > 0 && it != geometry.end(); --count) {
-                                x += unzigzag(*it++);
-                                if (it == geometry.end()) {
-                                    break;
-                                }
-                                y += unzigzag(*it++);
-                                ++census.points;
-                            }
-                        }
-                        sink += x + y;
-                        break;
-                    }
-                    default:
-                        feature.skip();
-                    }
-                }
+            case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+                features.push_back(layer.get_view());
                 break;
-            }
             default:
                 layer.skip();
             }
+        }
+        for (const protozero::data_view feature : features) {
+            bareFeature(feature, keys, values, census, sink);
         }
     }
     benchmark::DoNotOptimize(sink);
     return census;
 }
 
-// The reader's full decode: every layer, feature, point and property, the points into one buffer
-// reused from feature to feature, as the buckets read them.
+// The reader's full decode, through the forms that allocate nothing per feature: the features
+// themselves, their properties as views into the tile, their rings, each kind in one buffer.
 Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
+    Census census;
+    VectorTileData data(tile.bytes);
+    GeometryCollection rings;
+    std::vector<VectorTileProperty> properties;
+    for (const std::string& name : names) {
+        const auto layer = data.getVectorTileLayer(name);
+        ++census.layers;
+        for (std::size_t i = 0; i < layer->featureCount(); ++i) {
+            const VectorTileFeature feature = layer->featureAt(i);
+            census.types += static_cast<std::uint64_t>(feature.getType());
+            census.ids += idOf(feature.getID());
+            for (const VectorTileProperty& property : feature.readProperties(properties)) {
+                census.keyBytes += property.key.size();
+                census.values += numberOf(property.value);
+            }
+            census.properties += properties.size();
+            for (const auto& line : feature.readGeometries(rings)) {
+                census.points += line.size();
+            }
+            ++census.features;
+        }
+    }
+    return census;
+}
+
+// The same through the interface's forms: a feature object, a property map and a ring buffer.
+Census decodeAllMaps(const Tile& tile, const std::vector<std::string>& names) {
     Census census;
     VectorTileData data(tile.bytes);
     GeometryCollection buffer;
@@ -301,8 +380,11 @@ Census decodeAll(const Tile& tile, const std::vector<std::string>& names) {
         ++census.layers;
         for (std::size_t i = 0; i < layer->featureCount(); ++i) {
             auto feature = layer->getFeature(i);
-            benchmark::DoNotOptimize(feature->getType());
-            benchmark::DoNotOptimize(feature->getID());
+            census.types += static_cast<std::uint64_t>(feature->getType());
+            census.ids += idOf(feature->getID());
+            for (const auto& [key, value] : feature->getProperties()) {
+                census.keyBytes += key.size();
+            }
             census.properties += feature->getProperties().size();
             for (const auto& line : feature->readGeometries(buffer)) {
                 census.points += line.size();
@@ -588,6 +670,16 @@ void BM_DecodeAll(benchmark::State& state) {
     }
     perTile(state, set.size());
 }
+void BM_DecodeAllMaps(benchmark::State& state) {
+    const auto set = tilesAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const Tile* tile : set) {
+            benchmark::DoNotOptimize(
+                decodeAllMaps(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]));
+        }
+    }
+    perTile(state, set.size());
+}
 void BM_DecodeOnly(benchmark::State& state) {
     run<decodeOnly>(state, tilesAt(static_cast<int>(state.range(0))));
 }
@@ -612,6 +704,7 @@ void BM_DecodeAndSymbolBuckets(benchmark::State& state) {
 
 BENCHMARK(BM_BareWalk)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAll)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAllMaps)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndFillLineBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndSymbolBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
@@ -635,6 +728,11 @@ int main(int argc, char** argv) {
         if (walked != decodeAll(tile, layerNames.back())) {
             throw std::runtime_error("the reader and the bare walk disagree on " + bench::tileName(tile.id));
         }
+        walked.values = 0;
+        if (walked != decodeAllMaps(tile, layerNames.back())) {
+            throw std::runtime_error("the reader's maps and the bare walk disagree on " +
+                                     bench::tileName(tile.id));
+        }
         const Outcome bare = decodeOnly(tile);
         const Outcome built = decodeAndBuild(tile);
         if (bare.features != built.features) {
@@ -656,6 +754,10 @@ int main(int argc, char** argv) {
     for (int z = 0; z <= 5; ++z) {
         const std::string zoom = std::to_string(z);
         pairs.push_back({"decode all z" + zoom, "BM_BareWalk/" + zoom, "BM_DecodeAll/" + zoom});
+    }
+    for (int z = 0; z <= 5; ++z) {
+        const std::string zoom = std::to_string(z);
+        pairs.push_back({"decode all, maps z" + zoom, "BM_BareWalk/" + zoom, "BM_DecodeAllMaps/" + zoom});
     }
     for (int z = 0; z <= 5; ++z) {
         const std::string zoom = std::to_string(z);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vlr;
 
@@ -37,6 +38,25 @@ std::size_t layersInText() {
     rapidjson::Document document;
     document.Parse(basemap().data(), basemap().size());
     return document.IsObject() && document.HasMember("layers") ? document["layers"].Size() : 0;
+}
+
+// The layer ids in the order the text gives them, as the bare parse reads them.
+std::vector<std::string> layerIdsInText() {
+    rapidjson::Document document;
+    document.Parse(basemap().data(), basemap().size());
+    std::vector<std::string> ids;
+    for (const auto& layer : document["layers"].GetArray()) {
+        ids.emplace_back(layer["id"].GetString(), layer["id"].GetStringLength());
+    }
+    return ids;
+}
+
+template <class Layers> std::vector<std::string> idsOf(const Layers& layers) {
+    std::vector<std::string> ids;
+    for (const auto& layer : layers) {
+        ids.push_back(layer->getID());
+    }
+    return ids;
 }
 
 // Answers nothing: the style's source and sprite requests stay pending until dropped.
@@ -74,7 +94,6 @@ void BM_BareRapidJSONParse(benchmark::State& state) {
 }
 
 void BM_ParseDocument(benchmark::State& state) {
-    const std::size_t expected = layersInText();
     std::size_t layers = 0;
     for (auto _ : state) {
         style::StyleDocumentParser parser;
@@ -85,8 +104,10 @@ void BM_ParseDocument(benchmark::State& state) {
         layers = parser.layers.size();
         benchmark::DoNotOptimize(parser.layers);
     }
-    if (layers != expected) {
-        state.SkipWithError("the parser built another number of layers than the text holds");
+    // Outside the timed loop: every layer of the text, in its order.
+    style::StyleDocumentParser parser;
+    if (parser.parse(basemap()) || idsOf(parser.layers) != layerIdsInText()) {
+        state.SkipWithError("the parser built other layers than the text holds");
     }
     state.SetItemsProcessed(state.iterations() * layers);
     state.SetBytesProcessed(state.iterations() * basemap().size());

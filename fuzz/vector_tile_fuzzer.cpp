@@ -32,12 +32,15 @@
 
 #include <QtGlobal>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -182,16 +185,73 @@ std::vector<std::string> layerNames(const std::string& bytes) {
     return {names.begin(), names.end()};
 }
 
-void readEveryFeature(const GeometryTileLayer& layer) {
+// Whether the call throws, and when it does not what it gave.
+template <class F> std::optional<std::invoke_result_t<F>> unlessThrown(F&& f) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Equality in which a NaN read twice is the same NaN.
+bool sameProperties(const std::optional<PropertyMap>& a, const std::optional<PropertyMap>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    if (a->size() != b->size()) {
+        return false;
+    }
+    for (const auto& [key, value] : *a) {
+        const auto found = b->find(key);
+        if (found == b->end() || found->second.index() != value.index()) {
+            return false;
+        }
+        const double* x = value.getIf<double>();
+        const double* y = found->second.getIf<double>();
+        if (x ? std::bit_cast<std::uint64_t>(*x) != std::bit_cast<std::uint64_t>(*y)
+              : value != found->second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads every feature through the feature objects and their maps, and through the forms that
+// allocate nothing per feature: both fail together or give the same.
+void readEveryFeature(const VectorTileLayer& layer) {
     volatile std::size_t sink = 0;
+    GeometryCollection rings;
+    std::vector<VectorTileProperty> buffer;
     for (std::size_t i = 0; i < layer.featureCount(); ++i) {
         try {
             const auto feature = layer.getFeature(i);
+            const VectorTileFeature read = layer.featureAt(i);
             sink = sink + static_cast<std::size_t>(feature->getType()) + feature->getID().index();
-            for (const auto& [key, value] : feature->getProperties()) {
+            if (read.getType() != feature->getType() || read.getID() != feature->getID()) {
+                __builtin_trap();
+            }
+            const auto map = unlessThrown([&] { return feature->getProperties(); });
+            const auto gathered = unlessThrown([&] {
+                PropertyMap out;
+                for (const VectorTileProperty& property : read.readProperties(buffer)) {
+                    if (!out.emplace(std::string(property.key), toValue(property.value)).second) {
+                        __builtin_trap();
+                    }
+                }
+                return out;
+            });
+            if (!sameProperties(map, gathered)) {
+                __builtin_trap();
+            }
+            for (const auto& [key, value] : map.value_or(PropertyMap())) {
                 sink = sink + value.index() + (feature->getValue(key) ? 1 : 0);
             }
-            for (const auto& ring : feature->getGeometries()) {
+            const auto own = unlessThrown([&] { return feature->getGeometries(); });
+            if (own != unlessThrown([&] { return read.readGeometries(rings); })) {
+                __builtin_trap();
+            }
+            for (const auto& ring : own.value_or(GeometryCollection())) {
                 sink = sink + ring.size();
             }
         } catch (const std::exception&) {
@@ -266,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     VectorTileData data(tile);
     for (const std::string& name : names) {
         try {
-            if (const auto layer = data.getLayer(name)) {
+            if (const auto layer = data.getVectorTileLayer(name)) {
                 readEveryFeature(*layer);
             }
         } catch (const std::exception&) {

@@ -197,9 +197,10 @@ std::optional<vlr::GeoJSON> toGeoJSON(const Storage& s, ConversionError& error) 
 
 } // namespace
 
+// Qt holds its strings as UTF-16: there is no UTF-8 text to lend, so toStringView is null.
 const GenericValue::Ops variantValueOps = {
-    moveVariant, destroyVariant, isUndefined, isArray,  arrayLength, arrayMember, isObject,  objectMember,
-    eachMember,  toBool,         toNumber,    toDouble, toString,    toValue,     toGeoJSON,
+    moveVariant, destroyVariant, isUndefined, isArray,  arrayLength, arrayMember, isObject, objectMember,
+    eachMember,  toBool,         toNumber,    toDouble, toString,    nullptr,     toValue,  toGeoJSON,
 };
 
 } // namespace QVellora

@@ -381,3 +381,262 @@ TEST(VectorTileData, ClonesReadTheSameBytes) {
     EXPECT_EQ(bytes.use_count(), 3);
     EXPECT_EQ(clone->getLayer("layer")->getFeature(0)->getGeometries(), GeometryCollection({ring({{5, 6}})}));
 }
+
+TEST(VectorTileData, ReadsPropertiesIntoAReusedBufferAsTheMapHoldsThem) {
+    std::string lastWins;
+    {
+        protozero::pbf_writer w(lastWins);
+        w.add_string(1, "text");
+        w.add_double(3, 2.5);
+    }
+    // A string field whose length runs past the message.
+    const std::string cut = std::string("\x0a\x05") + "ab";
+    const std::string longer = "a longer text than fits inline";
+    LayerFields input;
+    input.keys = {"a", "b", "a", "c", "b"};
+    input.values = {stringValue("first"), lastWins, std::string(), stringValue(longer), cut};
+    using Pairs = std::vector<std::pair<std::string, Value>>;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> tags;
+        std::optional<Pairs> expected; // nothing: fails as the map does
+    } rows[] = {
+        {"no tags", {}, Pairs{}},
+        {"in tag order",
+         {3, 3, 0, 0, 1, 1},
+         Pairs{{"c", Value(longer)}, {"a", Value(std::string("first"))}, {"b", Value(2.5)}}},
+        {"a key index twice", {1, 1, 1, 0}, Pairs{{"b", Value(2.5)}}},
+        // Keys 0 and 2 share a text, as do 1 and 4: the first pair of a text wins.
+        {"a text under two key indices",
+         {2, 1, 0, 0, 4, 3, 1, 0},
+         Pairs{{"a", Value(2.5)}, {"b", Value(longer)}}},
+        {"a null value is a property", {3, 2}, Pairs{{"c", Value()}}},
+        {"two keys share a value", {0, 3, 1, 3}, Pairs{{"a", Value(longer)}, {"b", Value(longer)}}},
+        {"uneven", {0, 0, 1}, std::nullopt},
+        {"key out of range", {0, 0, 5, 0}, std::nullopt},
+        {"value out of range", {0, 0, 1, 5}, std::nullopt},
+        {"a broken value", {0, 0, 1, 4}, std::nullopt},
+        // The map decodes only the first pair of a text, so a broken value behind it is never read.
+        {"a broken value of a repeated text", {0, 0, 2, 4}, Pairs{{"a", Value(std::string("first"))}}},
+    };
+    for (const auto& r : rows) {
+        input.features.push_back({std::nullopt, r.tags, 1, {}});
+    }
+    // One layer for every row, so that its key table carries over from feature to feature.
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    ASSERT_NE(layer, nullptr);
+    std::vector<VectorTileProperty> buffer = {{"stale", true}, {"stale", false}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        const VectorTileFeature fast = layer->featureAt(i);
+        const auto feature = layer->getFeature(i);
+        if (!r.expected) {
+            const std::string error = messageOf([&] { feature->getProperties(); });
+            EXPECT_NE(error, "no error") << r.name;
+            EXPECT_EQ(messageOf([&] { fast.readProperties(buffer); }), error) << r.name;
+            EXPECT_TRUE(buffer.empty()) << r.name;
+            // Nothing was kept: it fails the same way again.
+            EXPECT_EQ(messageOf([&] { fast.readProperties(buffer); }), error) << r.name;
+            continue;
+        }
+        const std::vector<VectorTileProperty>& read = fast.readProperties(buffer);
+        EXPECT_EQ(&read, &buffer) << r.name;
+        Pairs pairs;
+        PropertyMap gathered;
+        for (const VectorTileProperty& property : read) {
+            pairs.emplace_back(std::string(property.key), toValue(property.value));
+            gathered.emplace(std::string(property.key), toValue(property.value));
+        }
+        EXPECT_EQ(pairs, *r.expected) << r.name;
+        EXPECT_EQ(gathered, feature->getProperties()) << r.name;
+    }
+    // A text is a view into the tile, and a value's last field wins.
+    EXPECT_EQ(layer->value(3), VectorTileValue(std::string_view(longer)));
+    EXPECT_EQ(layer->value(1), VectorTileValue(2.5));
+    EXPECT_EQ(layer->value(2), VectorTileValue());
+    EXPECT_EQ(layer->key(2), "a");
+    EXPECT_EQ(messageOf([&] { layer->value(4); }), "end of buffer exception");
+    EXPECT_THROW(layer->value(5), std::out_of_range);
+    EXPECT_THROW(layer->key(5), std::out_of_range);
+    EXPECT_THROW(layer->featureAt(std::size(rows)), std::out_of_range);
+}
+
+// A layer's fields in any order: its features, keys and values keep their indices.
+TEST(VectorTileData, ReadsALayerWhoseFieldsAreMixed) {
+    const auto feature = [](std::uint64_t id, std::vector<std::uint32_t> tags) {
+        return encode({id, std::move(tags), 1, {command(1, 1), zz(static_cast<std::int32_t>(id)), zz(0)}});
+    };
+    std::string layer;
+    {
+        protozero::pbf_writer w(layer);
+        w.add_uint32(15, 2);
+        w.add_string(3, "k0");
+        w.add_message(2, feature(1, {1, 1}));
+        w.add_message(4, stringValue("v0"));
+        w.add_string(1, "mixed");
+        w.add_message(2, feature(2, {0, 0, 1, 2}));
+        w.add_string(3, "k1");
+        w.add_message(4, stringValue("v1"));
+        w.add_uint32(5, 8192);
+        w.add_message(4, stringValue("v2"));
+    }
+    LayerFields after;
+    after.name = "after";
+    after.keys = {"z"};
+    after.values = {stringValue("last")};
+    after.features.push_back({9, {0, 0}, 1, {command(1, 1), zz(9), zz(9)}});
+    std::string bytes;
+    {
+        protozero::pbf_writer w(bytes);
+        w.add_message(3, layer);
+    }
+    bytes += *tile({after});
+    const VectorTileData data(std::make_shared<const std::string>(bytes));
+    const auto mixed = data.getLayer("mixed");
+    ASSERT_EQ(mixed->featureCount(), 2u);
+    EXPECT_EQ(mixed->getFeature(0)->getProperties(), PropertyMap({{"k1", Value(std::string("v1"))}}));
+    EXPECT_EQ(mixed->getFeature(1)->getProperties(),
+              PropertyMap({{"k0", Value(std::string("v0"))}, {"k1", Value(std::string("v2"))}}));
+    EXPECT_EQ(mixed->getFeature(1)->getGeometries(), GeometryCollection({ring({{2, 0}})}));
+    const auto last = data.getLayer("after");
+    ASSERT_EQ(last->featureCount(), 1u);
+    EXPECT_EQ(last->getFeature(0)->getValue("z"), Value(std::string("last")));
+    EXPECT_EQ(last->getFeature(0)->getGeometries(), GeometryCollection({ring({{9, 9}})}));
+}
+
+// The table walks every layer once; what one layer lacks fails that layer alone.
+TEST(VectorTileData, RefusesAnIncompleteLayerWithoutItsNeighbours) {
+    LayerFields good;
+    good.name = "good";
+    good.keys = {"k"};
+    good.values = {stringValue("v")};
+    good.features.push_back({3, {0, 0}, 1, {command(1, 1), zz(2), zz(3)}});
+    LayerFields noExtent;
+    noExtent.name = "bad";
+    noExtent.extent.reset();
+    const VectorTileData data(tile({noExtent, good}));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(messageOf([&] { data.getLayer("bad"); }), "missing required field: extent ");
+        const auto layer = data.getLayer("good");
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->getName(), "good");
+        const auto feature = layer->getFeature(0);
+        EXPECT_EQ(feature->getID(), FeatureIdentifier(std::uint64_t{3}));
+        EXPECT_EQ(feature->getValue("k"), Value(std::string("v")));
+        EXPECT_EQ(feature->getGeometries(), GeometryCollection({ring({{2, 3}})}));
+    }
+    EXPECT_EQ(data.getLayer("missing"), nullptr);
+}
+
+// Value messages as encoders write them (one field) and otherwise; each reads as its last field.
+TEST(VectorTileData, DecodesEveryKindOfValue) {
+    const auto message = [](const std::function<void(protozero::pbf_writer&)>& write) {
+        std::string out;
+        protozero::pbf_writer w(out);
+        write(w);
+        return out;
+    };
+    const std::string fits(127, 'x');
+    const std::string longer(128, 'y');
+    const struct {
+        const char* name;
+        std::string input;
+        std::optional<Value> expected; // nothing: the error below
+        std::string error;
+    } rows[] = {
+        {"empty", "", Value(), ""},
+        {"a text", message([](auto& w) { w.add_string(1, "abc"); }), Value(std::string("abc")), ""},
+        {"an empty text", message([](auto& w) { w.add_string(1, ""); }), Value(std::string()), ""},
+        {"127 bytes", message([&](auto& w) { w.add_string(1, fits); }), Value(fits), ""},
+        {"128 bytes", message([&](auto& w) { w.add_string(1, longer); }), Value(longer), ""},
+        {"a float", message([](auto& w) { w.add_float(2, -0.25f); }), Value(-0.25), ""},
+        {"a double", message([](auto& w) { w.add_double(3, 1e300); }), Value(1e300), ""},
+        {"int64", message([](auto& w) { w.add_int64(4, -5); }), Value(std::int64_t{-5}), ""},
+        {"uint64", message([](auto& w) { w.add_uint64(5, ~std::uint64_t{0}); }), Value(~std::uint64_t{0}),
+         ""},
+        {"sint64", message([](auto& w) { w.add_sint64(6, -300); }), Value(std::int64_t{-300}), ""},
+        {"bool", message([](auto& w) { w.add_bool(7, true); }), Value(true), ""},
+        {"bool false", message([](auto& w) { w.add_bool(7, false); }), Value(false), ""},
+        // True where the first byte is not zero, whatever the rest.
+        {"bool of two bytes", std::string("\x38\x80\x00", 3), Value(true), ""},
+        {"a text, then a number", message([](auto& w) {
+             w.add_string(1, "abc");
+             w.add_uint64(5, 9);
+         }),
+         Value(std::uint64_t{9}), ""},
+        {"a number, then a text", message([](auto& w) {
+             w.add_sint64(6, 1);
+             w.add_string(1, "z");
+         }),
+         Value(std::string("z")), ""},
+        {"an unknown field after a text", message([](auto& w) {
+             w.add_string(1, "abc");
+             w.add_uint32(9, 1);
+         }),
+         Value(std::string("abc")), ""},
+        {"an unknown field alone", message([](auto& w) { w.add_uint32(8, 1); }), Value(), ""},
+        {"a float of the wrong type", std::string("\x15\x01", 2), std::nullopt, "end of buffer exception"},
+        {"a text running past its message",
+         std::string("\x0a\x05"
+                     "ab",
+                     4),
+         std::nullopt, "end of buffer exception"},
+        {"a varint cut short", std::string("\x28\x80", 2), std::nullopt, "end of buffer exception"},
+        {"a varint of eleven bytes", std::string("\x28") + std::string(10, '\x80') + std::string("\x01"),
+         std::nullopt, "varint too long exception"},
+    };
+    LayerFields input;
+    input.keys = {"k"};
+    for (const auto& r : rows) {
+        input.values.push_back(r.input);
+    }
+    for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+        input.features.push_back({std::nullopt, {0, i}, 1, {}});
+    }
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    std::vector<VectorTileProperty> buffer;
+    for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        const VectorTileFeature feature = layer->featureAt(i);
+        if (!r.expected) {
+            EXPECT_EQ(messageOf([&] { layer->value(i); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.readProperties(buffer); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.getValue("k"); }), r.error) << r.name;
+            EXPECT_EQ(messageOf([&] { feature.getProperties(); }), r.error) << r.name;
+            continue;
+        }
+        EXPECT_EQ(toValue(layer->value(i)), *r.expected) << r.name;
+        ASSERT_EQ(feature.readProperties(buffer).size(), 1u) << r.name;
+        EXPECT_EQ(toValue(buffer[0].value), *r.expected) << r.name;
+        EXPECT_EQ(feature.getProperties().at("k"), *r.expected) << r.name;
+        EXPECT_EQ(feature.getValue("k"), r.expected->is<NullValue>() ? std::nullopt : r.expected) << r.name;
+    }
+}
+
+// Many keys, some texts under several indices, in a layer read by many features.
+TEST(VectorTileData, ReadsTheFirstPairOfEachTextAmongManyKeys) {
+    LayerFields input;
+    for (int i = 0; i < 40; ++i) {
+        // Keys 5, 25 and 39 share a text, as do 0 and 30.
+        input.keys.push_back(i == 25 || i == 39 ? "k5" : i == 30 ? "k0" : "k" + std::to_string(i));
+        input.values.push_back(stringValue("v" + std::to_string(i)));
+    }
+    input.features.push_back({std::nullopt, {39, 1, 30, 2, 5, 3, 0, 4, 25, 5, 12, 6}, 1, {}});
+    input.features.push_back({std::nullopt, {0, 7, 5, 8, 39, 9}, 1, {}});
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    std::vector<VectorTileProperty> buffer;
+    const std::vector<std::vector<std::pair<std::string, std::string>>> expected = {
+        {{"k5", "v1"}, {"k0", "v2"}, {"k12", "v6"}}, {{"k0", "v7"}, {"k5", "v8"}}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const VectorTileFeature feature = layer->featureAt(i);
+        std::vector<std::pair<std::string, std::string>> read;
+        PropertyMap gathered;
+        for (const VectorTileProperty& property : feature.readProperties(buffer)) {
+            read.emplace_back(property.key, std::get<std::string_view>(property.value));
+            gathered.emplace(property.key, toValue(property.value));
+        }
+        EXPECT_EQ(read, expected[i]) << i;
+        EXPECT_EQ(gathered, feature.getProperties()) << i;
+        EXPECT_EQ(feature.getValue("k5"), Value(std::string(expected[i][i == 0 ? 0 : 1].second))) << i;
+    }
+}

@@ -75,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rgb(1,2,3,,)", std::nullopt}, Case{"rgb(1,2)", std::nullopt},
         Case{"rgb(1,2,3,4)", std::nullopt}, Case{"rgba(1,2,3)", std::nullopt}, Case{"rgb()", std::nullopt},
         Case{"rgb(1,2,3", std::nullopt}, Case{"rgb(1,2,3))", std::nullopt}, Case{"rgb(1,2,3)x", std::nullopt},
-        Case{"rgb)1,2,3(", std::nullopt}, Case{"rgbx(1,2,3)", std::nullopt}, Case{"(1,2,3)", std::nullopt}));
+        Case{"rgb)1,2,3(", std::nullopt}, Case{"rgbx(1,2,3)", std::nullopt}, Case{"(1,2,3)", std::nullopt},
+        Case{"rgba(1,2,3,1,)", CSSColor{1, 2, 3, 1}}, Case{"rgba(1,2,3,1,,)", std::nullopt},
+        Case{"rgba(1,2,3,4,5,6,7,8)", std::nullopt},
+        // Text longer than any colour needs reads the same.
+        Case{"rgba(" + std::string(70, ' ') + "1, 2, 3, 0.5)", CSSColor{1, 2, 3, 0.5f}},
+        Case{"rgb(1, 2, 3." + std::string(80, '0') + "1)", CSSColor{1, 2, 3, 1}},
+        Case{"RGB(" + std::string(70, '1') + ",2,3)", CSSColor{255, 2, 3, 1}},
+        Case{std::string(100, ' ') + "Red", CSSColor{255, 0, 0, 1}}));
 
 INSTANTIATE_TEST_SUITE_P(HSL, CSSColorParse,
                          ::testing::Values(Case{"hsl(0, 100%, 50%)", CSSColor{255, 0, 0, 1}},

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace vlr::style {
@@ -38,11 +39,17 @@ bool isVersion8(const GenericValue& value) {
     return number && *number == 8;
 }
 
+// The text of a string in the parsed document, which outlives everything made while parsing it.
+std::optional<std::string_view> documentText(const GenericValue& value) {
+    return value.ops().toStringView(value.storage());
+}
+
 // The layers of one document by id, each converted at most once however many layers refer to it.
+// Ids are views of the document's text.
 class LayerResolver {
 public:
     struct Entry {
-        std::string id;
+        std::string_view id;
         GenericValue value;
         std::unique_ptr<Layer> layer;
         // Tried, built or not: no layer is converted twice, nor warns twice.
@@ -52,7 +59,7 @@ public:
     };
 
     // False when the id is taken.
-    bool add(const std::string& id, GenericValue value) {
+    bool add(std::string_view id, GenericValue value) {
         if (entries_.contains(id)) {
             return false;
         }
@@ -60,7 +67,7 @@ public:
         return true;
     }
 
-    Entry& entry(const std::string& id) { return entries_.find(id)->second; }
+    Entry& entry(std::string_view id) { return entries_.find(id)->second; }
 
     // Follows the "ref" chain from the layer with a loop rather than by recursion, so that a
     // document with a long chain cannot exhaust the stack.
@@ -69,7 +76,7 @@ public:
         Entry* current = &start;
         while (!current->done) {
             if (current->resolving) {
-                warn("layer reference of '" + current->id + "' is circular");
+                warn("layer reference of '" + std::string(current->id) + "' is circular");
                 break;
             }
             const std::optional<GenericValue> ref = presentMember(current->value, "ref");
@@ -85,13 +92,13 @@ public:
             }
             const std::optional<std::string> target = toString(*ref);
             if (!target) {
-                warn("layer ref of '" + current->id + "' must be a string");
+                warn("layer ref of '" + std::string(current->id) + "' must be a string");
                 current->done = true;
                 break;
             }
             const auto found = entries_.find(*target);
             if (found == entries_.end()) {
-                warn("layer '" + current->id + "' references unknown layer " + *target);
+                warn("layer '" + std::string(current->id) + "' references unknown layer " + *target);
                 current->done = true;
                 break;
             }
@@ -107,7 +114,7 @@ public:
             referring.resolving = false;
             referring.done = true;
             if (referenced->layer) {
-                referring.layer = referenced->layer->cloneWithId(referring.id);
+                referring.layer = referenced->layer->cloneWithId(std::string(referring.id));
                 if (referring.layer) {
                     // The referring layer's own paint is applied as far as it goes.
                     (void)setPaintProperties(*referring.layer, referring.value);
@@ -118,7 +125,7 @@ public:
     }
 
     // The built layers in the order of ids, moved out.
-    std::vector<std::unique_ptr<Layer>> take(const std::vector<std::string>& order) {
+    std::vector<std::unique_ptr<Layer>> take(const std::vector<std::string_view>& order) {
         std::vector<std::unique_ptr<Layer>> layers;
         layers.reserve(order.size());
         for (const auto& id : order) {
@@ -130,7 +137,7 @@ public:
     }
 
 private:
-    boost::unordered_flat_map<std::string, Entry> entries_;
+    boost::unordered_flat_map<std::string_view, Entry> entries_;
 };
 
 } // namespace
@@ -236,7 +243,7 @@ void StyleDocumentParser::parseLayers(const GenericValue& value) {
         return;
     }
     LayerResolver resolver;
-    std::vector<std::string> order;
+    std::vector<std::string_view> order;
     const std::size_t length = arrayLength(value);
     order.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
@@ -250,16 +257,16 @@ void StyleDocumentParser::parseLayers(const GenericValue& value) {
             warn("layer must have an id");
             continue;
         }
-        std::optional<std::string> id = toString(*idValue);
+        const std::optional<std::string_view> id = documentText(*idValue);
         if (!id) {
             warn("layer id must be a string");
             continue;
         }
         if (!resolver.add(*id, std::move(element))) {
-            warn("duplicate layer id " + *id);
+            warn("duplicate layer id " + std::string(*id));
             continue;
         }
-        order.push_back(std::move(*id));
+        order.push_back(*id);
     }
     for (const auto& id : order) {
         resolver.resolve(resolver.entry(id));

@@ -56,15 +56,8 @@ public:
     template <class P> const typename P::Value& getPaint() const {
         return impl().paint.template get<P>().value;
     }
-    template <class P> void setPaint(const typename P::Value& value) {
-        if (value == getPaint<P>()) {
-            return;
-        }
-        auto copy = mutableImpl();
-        copy->paint.template get<P>().value = value;
-        changed<P>(*copy);
-        install(std::move(copy), true);
-    }
+    template <class P> void setPaint(const typename P::Value& value) { putPaint<P>(value); }
+    template <class P> void setPaint(typename P::Value&& value) { putPaint<P>(std::move(value)); }
     template <class P> const TransitionOptions& getPaintTransition() const {
         return impl().paint.template get<P>().options;
     }
@@ -77,14 +70,9 @@ public:
     template <class L> const PropertyValue<typename L::Type>& getLayout() const {
         return impl().layout.template get<L>();
     }
-    template <class L> void setLayout(const PropertyValue<typename L::Type>& value) {
-        if (value == getLayout<L>()) {
-            return;
-        }
-        auto copy = mutableImpl();
-        copy->layout.template get<L>() = value;
-        changed<L>(*copy);
-        install(std::move(copy), true);
+    template <class L> void setLayout(const PropertyValue<typename L::Type>& value) { putLayout<L>(value); }
+    template <class L> void setLayout(PropertyValue<typename L::Type>&& value) {
+        putLayout<L>(std::move(value));
     }
 
     StyleProperty getProperty(const std::string& name) const override {
@@ -146,7 +134,7 @@ protected:
             detail::visitIndex<Table::paintCount>(Table::paintPositions[id], [&](auto index) {
                 using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
                 result = convertAndSet(value, getPaint<P>(), P::IsDataDriven, detail::convertsTokens<P>(),
-                                       [&](auto&& converted) { setPaint<P>(converted); });
+                                       [&](auto&& converted) { setPaint<P>(std::move(converted)); });
             });
         } else if (Table::isTransition(id)) {
             conversion::ConversionError error;
@@ -165,13 +153,33 @@ protected:
                     using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
                     result =
                         convertAndSet(value, getLayout<L>(), L::IsDataDriven, detail::convertsTokens<L>(),
-                                      [&](auto&& converted) { setLayout<L>(converted); });
+                                      [&](auto&& converted) { setLayout<L>(std::move(converted)); });
                 });
         }
         return result;
     }
 
 private:
+    // A converted value is moved in: text fields and font lists are not copied again.
+    template <class P, class V> void putPaint(V&& value) {
+        if (value == getPaint<P>()) {
+            return;
+        }
+        auto copy = mutableImpl();
+        copy->paint.template get<P>().value = std::forward<V>(value);
+        changed<P>(*copy);
+        install(std::move(copy), true);
+    }
+    template <class L, class V> void putLayout(V&& value) {
+        if (value == getLayout<L>()) {
+            return;
+        }
+        auto copy = mutableImpl();
+        copy->layout.template get<L>() = std::forward<V>(value);
+        changed<L>(*copy);
+        install(std::move(copy), true);
+    }
+
     template <class Set>
     static std::optional<conversion::ConversionError>
     convertAndSet(const conversion::GenericValue& value, const ColorRampValue&, bool, bool, Set&& set) {
@@ -180,7 +188,7 @@ private:
         if (!converted) {
             return error;
         }
-        set(*converted);
+        set(std::move(*converted));
         return std::nullopt;
     }
 
@@ -194,7 +202,7 @@ private:
         if (!converted) {
             return error;
         }
-        set(*converted);
+        set(std::move(*converted));
         return std::nullopt;
     }
 

@@ -7,8 +7,11 @@
 #include <protozero/varint.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vlr {
 
@@ -22,7 +25,24 @@ public:
         , end_(view.data() + view.size()) {}
 
     bool done() const { return position_ == end_; }
-    std::uint32_t next() { return static_cast<std::uint32_t>(protozero::decode_varint(&position_, end_)); }
+    // Deltas of one and two bytes are the common case of a geometry stream.
+    std::uint32_t next() {
+        const auto* p = reinterpret_cast<const unsigned char*>(position_);
+        if (position_ != end_ && p[0] < 0x80) {
+            ++position_;
+            return p[0];
+        }
+        if (end_ - position_ >= 2 && p[1] < 0x80) {
+            position_ += 2;
+            return (p[0] & 0x7fU) | (static_cast<std::uint32_t>(p[1]) << 7);
+        }
+        // Only a copy's address goes to the general decoder, so that the position itself can
+        // stay in a register from varint to varint.
+        const char* position = position_;
+        const auto value = static_cast<std::uint32_t>(protozero::decode_varint(&position, end_));
+        position_ = position;
+        return value;
+    }
 
 private:
     const char* position_;
@@ -33,15 +53,73 @@ std::int32_t zigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
-// Decodes into value, which must be null: each field read replaces the last in place, so that a
-// value of one field (all but a few) is built once, where it lives.
-void decodeValue(protozero::data_view message, Value& value) {
+// A value message of one field alone, as encoders write them, read without a field walk; null when
+// the message is another kind.
+std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
+    if (message.size() < 2) {
+        return std::nullopt;
+    }
+    const char* data = message.data() + 1;
+    const char* const end = message.data() + message.size();
+    const auto tag = static_cast<unsigned char>(message.data()[0]);
+    switch (tag) {
+    case 0x0a: // 1, a text of fewer than 128 bytes
+        if (static_cast<unsigned char>(*data) == message.size() - 2) {
+            return VectorTileValue(std::string_view(data + 1, message.size() - 2));
+        }
+        return std::nullopt;
+    case 0x15: // 2, a float
+    case 0x19: // 3, a double
+        if constexpr (std::endian::native == std::endian::little) {
+            if (tag == 0x15 && message.size() == 5) {
+                float number = 0;
+                std::memcpy(&number, data, sizeof number);
+                return VectorTileValue(static_cast<double>(number));
+            }
+            if (tag == 0x19 && message.size() == 9) {
+                double number = 0;
+                std::memcpy(&number, data, sizeof number);
+                return VectorTileValue(number);
+            }
+        }
+        return std::nullopt;
+    case 0x20: // 4, 5, 6, 7: varints
+    case 0x28:
+    case 0x30:
+    case 0x38: {
+        const bool flag = *data != 0;
+        const std::uint64_t number = protozero::decode_varint(&data, end);
+        if (data != end) {
+            return std::nullopt;
+        }
+        switch (tag) {
+        case 0x20:
+            return VectorTileValue(static_cast<std::int64_t>(number));
+        case 0x28:
+            return VectorTileValue(number);
+        case 0x30:
+            return VectorTileValue(protozero::decode_zigzag64(number));
+        default:
+            return VectorTileValue(flag);
+        }
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Each field read replaces the last.
+VectorTileValue decodeValue(protozero::data_view message) {
+    if (auto single = decodeSingleField(message)) {
+        return *single;
+    }
+    VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
             const protozero::data_view text = reader.get_view();
-            value.emplace<std::string>(text.data(), text.size());
+            value.emplace<std::string_view>(text.data(), text.size());
             break;
         }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
@@ -66,110 +144,314 @@ void decodeValue(protozero::data_view message, Value& value) {
             reader.skip();
         }
     }
+    return value;
+}
+
+// Where a layer's views of one kind lie in the table while its message is walked.
+struct Run {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t count = 0;
+
+    void add(std::size_t index) {
+        if (count++ == 0) {
+            first = index;
+        }
+        last = index;
+    }
+    bool contiguous() const { return count == 0 || last - first + 1 == count; }
+};
+
+[[noreturn]] void outsideRange() {
+    throw std::runtime_error("paths outside valid range of coordinate_type");
+}
+
+// The extent divides 8192, so the factor is a power of two: the scaled coordinates are integers,
+// rounding is a no-op, and integer arithmetic gives what float arithmetic does (it is exact for
+// every coordinate in range, and one beyond it fails both ways).
+class WholeFactor {
+public:
+    explicit WholeFactor(std::uint32_t factor)
+        : factor_(factor)
+        , half_(32768 / factor) {}
+
+    GeometryCoordinate operator()(std::int64_t x, std::int64_t y) const {
+        // The cursors in range lie in [-half, half), offset by half below 2 * half, a power of
+        // two, so one comparison checks both; it also keeps the products far from overflow.
+        if ((static_cast<std::uint64_t>(x + half_) | static_cast<std::uint64_t>(y + half_)) >=
+            static_cast<std::uint64_t>(2 * half_)) {
+            outsideRange();
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x * factor_),
+                                  static_cast<std::int16_t>(y * factor_));
+    }
+
+private:
+    std::int64_t factor_;
+    std::int64_t half_;
+};
+
+struct FractionalScale {
+    float scale;
+
+    GeometryCoordinate operator()(std::int64_t cursorX, std::int64_t cursorY) const {
+        const float x = std::round(static_cast<float>(cursorX) * scale);
+        const float y = std::round(static_cast<float>(cursorY) * scale);
+        // Written so that NaN fails too.
+        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
+            outsideRange();
+        }
+        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    }
+};
+
+// Decodes the command stream of a feature of the raw type into lines, reusing the storage of the
+// rings they hold; what they held is replaced.
+template <class Scale>
+void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scale& scale,
+                    GeometryCollection& lines) {
+    constexpr std::size_t kMaxReserve = 65536;
+    const std::size_t extra = type == 2 ? 1 : type == 3 ? 2 : 0;
+
+    // The rings in use; a stored ring beyond them is cleared before reuse.
+    std::size_t used = 1;
+    if (lines.empty()) {
+        lines.emplace_back();
+    } else {
+        lines.front().clear();
+    }
+    const auto startRing = [&lines, &used]() {
+        if (used == lines.size()) {
+            lines.emplace_back();
+        } else {
+            lines[used].clear();
+        }
+        ++used;
+    };
+
+    bool first = true;
+    std::int64_t cursorX = 0;
+    std::int64_t cursorY = 0;
+    PackedVarints stream(geometry);
+    const auto point = [&]() {
+        const std::int32_t dx = zigzag(stream.next());
+        if (stream.done()) {
+            throw protozero::end_of_buffer_exception();
+        }
+        const std::int32_t dy = zigzag(stream.next());
+        cursorX += dx;
+        cursorY += dy;
+        return scale(cursorX, cursorY);
+    };
+
+    while (!stream.done()) {
+        const std::uint32_t c = stream.next();
+        const std::uint32_t command = c & 7;
+        std::uint32_t remaining = c >> 3;
+        GeometryCoordinates* line = &lines[used - 1];
+        if (command == 7) {
+            if (!line->empty()) {
+                line->push_back(line->front());
+            }
+            continue;
+        }
+        if (command != 1 && command != 2) {
+            throw std::runtime_error("unknown command");
+        }
+        // A count beyond the points present ends quietly, before a new ring starts.
+        if (remaining == 0 || stream.done()) {
+            continue;
+        }
+        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
+        if (command == 2) {
+            if (type != 1 && first) {
+                line->reserve(line->size() + reserve + extra);
+                first = false;
+            }
+            for (; remaining > 0 && !stream.done(); --remaining) {
+                line->push_back(point());
+            }
+            continue;
+        }
+        // A point feature has a ring for each point of its move-tos, other features a ring from
+        // each move-to on.
+        if (type == 1 && first) {
+            lines.reserve(reserve);
+            line = &lines[used - 1];
+            first = false;
+        }
+        for (; remaining > 0 && !stream.done(); --remaining) {
+            if (!line->empty()) {
+                startRing();
+                line = &lines[used - 1];
+                if (type != 1) {
+                    first = true;
+                }
+            }
+            line->push_back(point());
+        }
+    }
+    lines.resize(used);
+}
+
+// Walks every layer of the tile once, for its name, its fields and where its features, keys and
+// values lie.
+void walkLayers(VectorTileData::Table& table) {
+    using LayerEntry = VectorTileData::LayerEntry;
+    auto& views = table.views;
+    // A view takes two bytes at least, and most many more: a large tile's views then grow from a
+    // start near their count rather than from the few the table holds itself.
+    views.reserve(table.data->size() / 16);
+    protozero::pbf_reader tile(*table.data);
+    while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
+        const protozero::data_view message = tile.get_view();
+        LayerEntry layer;
+        layer.first = views.size();
+        bool hasName = false;
+        Run features;
+        Run keys;
+        Run values;
+        protozero::pbf_reader fields(message);
+        while (fields.next()) {
+            switch (fields.tag_and_type()) {
+            case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
+                const protozero::data_view view = fields.get_view();
+                layer.name = std::string_view(view.data(), view.size());
+                hasName = true;
+                break;
+            }
+            case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+                features.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
+                keys.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+                values.add(views.size());
+                views.push_back(fields.get_view());
+                break;
+            case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
+                layer.extent = fields.get_uint32();
+                layer.hasExtent = true;
+                break;
+            case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
+                layer.version = fields.get_uint32();
+                layer.hasVersion = true;
+                break;
+            default:
+                fields.skip();
+            }
+        }
+        if (!hasName) {
+            throw std::runtime_error("Layer missing name");
+        }
+        layer.features = features.count;
+        layer.keys = keys.count;
+        layer.values = values.count;
+        // Encoders write the features, then the keys, then the values; a layer that mixes
+        // them is walked once more to set its views in that order.
+        const bool ordered = features.contiguous() && keys.contiguous() && values.contiguous() &&
+                             (keys.count == 0 || features.count == 0 || features.last < keys.first) &&
+                             (values.count == 0 || features.count == 0 || features.last < values.first) &&
+                             (values.count == 0 || keys.count == 0 || keys.last < values.first);
+        if (!ordered) {
+            views.resize(layer.first);
+            for (const std::uint32_t field : {2u, 3u, 4u}) {
+                protozero::pbf_reader again(message);
+                while (again.next(field, protozero::pbf_wire_type::length_delimited)) {
+                    views.push_back(again.get_view());
+                }
+            }
+        }
+        table.layers.push_back(layer);
+    }
+    // By name, and among layers of one name in the tile's order, so that the first stays: their
+    // names lie in the tile in that order.
+    auto& layers = table.layers;
+    std::sort(layers.begin(), layers.end(), [](const LayerEntry& a, const LayerEntry& b) {
+        return a.name < b.name || (a.name == b.name && a.name.data() < b.name.data());
+    });
+    layers.erase(std::unique(layers.begin(), layers.end(),
+                             [](const LayerEntry& a, const LayerEntry& b) { return a.name == b.name; }),
+                 layers.end());
 }
 
 } // namespace
+
+namespace {
+
+// Builds the value where it lives.
+void assign(Value& out, const VectorTileValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string_view>) {
+                out.emplace<std::string>(v);
+            } else {
+                out.emplace<T>(v);
+            }
+        },
+        value);
+}
+
+} // namespace
+
+Value toValue(const VectorTileValue& value) {
+    Value out;
+    assign(out, value);
+    return out;
+}
 
 VectorTileData::VectorTileData(std::shared_ptr<const std::string> data)
     : data_(std::move(data)) {}
 
 std::unique_ptr<GeometryTileData> VectorTileData::clone() const {
-    return std::make_unique<VectorTileData>(data_);
+    return std::make_unique<VectorTileData>(table_ ? table_->data : data_);
 }
 
 std::unique_ptr<GeometryTileLayer> VectorTileData::getLayer(const std::string& name) const {
-    if (!parsed_) {
-        std::map<std::string_view, LayerExtent, std::less<>> layers;
-        protozero::pbf_reader tile(*data_);
-        while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
-            LayerExtent layer{tile.get_view()};
-            protozero::pbf_reader fields(layer.message);
-            std::optional<std::string_view> layerName;
-            while (fields.next()) {
-                switch (fields.tag_and_type()) {
-                case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
-                    const protozero::data_view view = fields.get_view();
-                    layerName.emplace(view.data(), view.size());
-                    continue;
-                }
-                case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-                    ++layer.features;
-                    break;
-                case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
-                    ++layer.keys;
-                    break;
-                case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-                    ++layer.values;
-                    break;
-                default:
-                    break;
-                }
-                fields.skip();
-            }
-            if (!layerName) {
-                throw std::runtime_error("Layer missing name");
-            }
-            layers.try_emplace(*layerName, layer);
-        }
-        layers_ = std::move(layers);
-        parsed_ = true;
-    }
-    const auto found = layers_.find(std::string_view(name));
-    if (found == layers_.end()) {
-        return nullptr;
-    }
-    return std::make_unique<VectorTileLayer>(data_, found->second);
+    return getVectorTileLayer(name);
 }
 
-VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
-                                 const VectorTileData::LayerExtent& layer)
-    : data_(std::move(data)) {
-    bool hasName = false;
-    bool hasExtent = false;
-    bool hasVersion = false;
-    features_.reserve(layer.features);
-    keys_.reserve(layer.keys);
-    values_.reserve(layer.values);
-    protozero::pbf_reader reader(layer.message);
-    while (reader.next()) {
-        switch (reader.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            name_ = reader.get_string();
-            hasName = true;
-            break;
-        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-            features_.push_back(reader.get_view());
-            break;
-        case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited): {
-            const protozero::data_view key = reader.get_view();
-            keys_.emplace_back(key.data(), key.size());
-            break;
+std::unique_ptr<VectorTileLayer> VectorTileData::getVectorTileLayer(std::string_view name) const {
+    if (!table_) {
+        auto table = std::make_shared<Table>();
+        // The table holds the bytes from now on, and the layers hold the table; a tile that fails
+        // keeps them, and the next call starts again.
+        table->data = std::move(data_);
+        try {
+            walkLayers(*table);
+        } catch (...) {
+            data_ = std::move(table->data);
+            throw;
         }
-        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-            values_.push_back(reader.get_view());
-            break;
-        case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            extent_ = reader.get_uint32();
-            hasExtent = true;
-            break;
-        case protozero::tag_and_type(15, protozero::pbf_wire_type::varint):
-            version_ = reader.get_uint32();
-            hasVersion = true;
-            break;
-        default:
-            reader.skip();
-        }
+        table_ = std::move(table);
     }
-    if (!hasName || !hasExtent || !hasVersion) {
+    const auto found =
+        std::lower_bound(table_->layers.begin(), table_->layers.end(), name,
+                         [](const LayerEntry& layer, std::string_view n) { return layer.name < n; });
+    if (found == table_->layers.end() || found->name != name) {
+        return nullptr;
+    }
+    return std::make_unique<VectorTileLayer>(table_, *found);
+}
+
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const VectorTileData::Table> table,
+                                 const VectorTileData::LayerEntry& layer)
+    : table_(std::move(table))
+    , name_(layer.name)
+    , version_(layer.version)
+    , extent_(layer.extent) {
+    // The table takes every layer with a name; the rest is checked when the layer is asked for.
+    if (!layer.hasExtent || !layer.hasVersion) {
         std::string message = "missing required field:";
-        if (!hasVersion) {
+        if (!layer.hasVersion) {
             message += " version ";
         }
-        if (!hasExtent) {
+        if (!layer.hasExtent) {
             message += " extent ";
-        }
-        if (!hasName) {
-            message += " name";
         }
         throw std::runtime_error(message);
     }
@@ -177,10 +459,107 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const std::string> data,
     if (extent_ == 0) {
         throw std::runtime_error("layer extent must not be 0");
     }
+    const std::span<const protozero::data_view> views(table_->views);
+    features_ = views.subspan(layer.first, layer.features);
+    keys_ = views.subspan(layer.first + layer.features, layer.keys);
+    values_ = views.subspan(layer.first + layer.features + layer.keys, layer.values);
 }
 
 std::unique_ptr<GeometryTileFeature> VectorTileLayer::getFeature(std::size_t index) const {
-    return std::make_unique<VectorTileFeature>(features_.at(index), *this);
+    if (index >= features_.size()) {
+        throw std::out_of_range("feature index out of range");
+    }
+    return std::make_unique<VectorTileFeature>(features_[index], *this);
+}
+
+VectorTileFeature VectorTileLayer::featureAt(std::size_t index) const {
+    if (index >= features_.size()) {
+        throw std::out_of_range("feature index out of range");
+    }
+    return VectorTileFeature(features_[index], *this);
+}
+
+std::string_view VectorTileLayer::key(std::size_t index) const {
+    if (index >= keys_.size()) {
+        throw std::out_of_range("key index out of range");
+    }
+    return std::string_view(keys_[index].data(), keys_[index].size());
+}
+
+VectorTileValue VectorTileLayer::value(std::size_t index) const {
+    if (index >= values_.size()) {
+        throw std::out_of_range("value index out of range");
+    }
+    return decodeValue(values_[index]);
+}
+
+template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
+    const std::size_t count = keys_.size();
+    if (keyTable_.size() != 2 * count) {
+        keyTable_.assign(2 * count, 0);
+        const auto text = [this](std::uint32_t i) {
+            return std::string_view(keys_[i].data(), keys_[i].size());
+        };
+        if (count <= 16) {
+            // A few keys, each set against those before it.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t first = i;
+                for (std::uint32_t j = 0; j < i; ++j) {
+                    if (text(j) == text(i)) {
+                        first = j;
+                        break;
+                    }
+                }
+                keyTable_[i] = first;
+            }
+        } else {
+            // Equal texts sort together, each run led by its first index; the second half serves
+            // as the order until the visits take it. Lengths first, which tell most keys apart.
+            const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                order[i] = i;
+            }
+            std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
+                const std::string_view x = text(a);
+                const std::string_view y = text(b);
+                if (x.size() != y.size()) {
+                    return x.size() < y.size();
+                }
+                const int bytes = x.compare(y);
+                return bytes < 0 || (bytes == 0 && a < b);
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
+                keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
+            }
+            std::fill(order, keyTable_.end(), 0);
+        }
+        visits_ = 0;
+    }
+    if (++visits_ == 0) {
+        std::fill(keyTable_.begin() + static_cast<std::ptrdiff_t>(count), keyTable_.end(), 0);
+        visits_ = 1;
+    }
+    PackedVarints walk(tags);
+    while (!walk.done()) {
+        const std::uint32_t keyIndex = walk.next();
+        if (walk.done()) {
+            throw std::runtime_error("uneven number of feature tag ids");
+        }
+        const std::uint32_t valueIndex = walk.next();
+        if (keyIndex >= count) {
+            throw std::out_of_range("feature referenced out of range key");
+        }
+        if (valueIndex >= values_.size()) {
+            throw std::out_of_range("feature referenced out of range value");
+        }
+        std::uint32_t& met = keyTable_[count + keyTable_[keyIndex]];
+        if (met == visits_) {
+            continue;
+        }
+        met = visits_;
+        visit(key(keyIndex), decodeValue(values_[valueIndex]));
+    }
 }
 
 VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
@@ -222,13 +601,14 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (valueIndex >= layer_.values_.size()) {
             throw std::runtime_error("feature referenced out of range value");
         }
-        if (layer_.keys_.at(keyIndex) == key) {
-            Value value;
-            decodeValue(layer_.values_[valueIndex], value);
-            if (value.is<NullValue>()) {
+        if (layer_.key(keyIndex) == key) {
+            const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
+            if (std::holds_alternative<NullValue>(value)) {
                 return std::nullopt;
             }
-            return value;
+            std::optional<Value> out(std::in_place);
+            assign(*out, value);
+            return out;
         }
     }
     return std::nullopt;
@@ -243,23 +623,29 @@ const PropertyMap& VectorTileFeature::getProperties() const {
                               [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }) /
                 2));
         }
-        PackedVarints tags(tags_);
-        while (!tags.done()) {
-            const std::uint32_t keyIndex = tags.next();
-            if (tags.done()) {
-                throw std::runtime_error("uneven number of feature tag ids");
-            }
-            const std::uint32_t valueIndex = tags.next();
-            const std::string_view key = layer_.keys_.at(keyIndex);
-            const protozero::data_view value = layer_.values_.at(valueIndex);
-            const auto [entry, added] = properties.try_emplace(std::string(key));
-            if (added) {
-                decodeValue(value, entry->second);
-            }
-        }
+        layer_.visitProperties(tags_, [&properties](std::string_view key, const VectorTileValue& value) {
+            // Each text comes once, so every entry is new.
+            assign(properties.try_emplace(std::string(key)).first->second, value);
+        });
         propertiesCache_ = std::move(properties);
     }
     return *propertiesCache_;
+}
+
+const std::vector<VectorTileProperty>&
+VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
+    buffer.clear();
+    // Each pair takes two bytes at least.
+    buffer.reserve(tags_.size() / 2);
+    try {
+        layer_.visitProperties(tags_, [&buffer](std::string_view key, const VectorTileValue& value) {
+            buffer.push_back({key, value});
+        });
+    } catch (...) {
+        buffer.clear();
+        throw;
+    }
+    return buffer;
 }
 
 const GeometryCollection& VectorTileFeature::getGeometries() const {
@@ -279,115 +665,13 @@ const GeometryCollection& VectorTileFeature::readGeometries(GeometryCollection& 
     return buffer;
 }
 
-// Decodes into lines, reusing the storage of the rings it holds; what it held is replaced.
 void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
-    constexpr std::size_t kMaxReserve = 65536;
-    const std::size_t extra = type_ == 2 ? 1 : type_ == 3 ? 2 : 0;
-    // Where the extent divides 8192 the scaled coordinates are integers and rounding is a no-op,
-    // so integer arithmetic gives what float arithmetic does (it is exact for every coordinate in
-    // range, and one beyond it fails both ways).
-    const bool integral = 8192 % layer_.extent_ == 0;
-    const std::int64_t factor = integral ? 8192 / layer_.extent_ : 1;
-    const float scale = 8192.0f / static_cast<float>(layer_.extent_);
-
-    // The rings in use; a stored ring beyond them is cleared before reuse.
-    std::size_t used = 1;
-    if (lines.empty()) {
-        lines.emplace_back();
+    const std::uint32_t extent = layer_.extent_;
+    if (8192 % extent == 0) {
+        decodeCommands(geometry_, type_, WholeFactor(8192 / extent), lines);
     } else {
-        lines.front().clear();
+        decodeCommands(geometry_, type_, FractionalScale{8192.0f / static_cast<float>(extent)}, lines);
     }
-    const auto startRing = [&lines, &used]() {
-        if (used == lines.size()) {
-            lines.emplace_back();
-        } else {
-            lines[used].clear();
-        }
-        ++used;
-    };
-
-    bool first = true;
-    std::int64_t cursorX = 0;
-    std::int64_t cursorY = 0;
-    PackedVarints stream(geometry_);
-    const auto point = [&]() {
-        const std::int32_t dx = zigzag(stream.next());
-        if (stream.done()) {
-            throw protozero::end_of_buffer_exception();
-        }
-        const std::int32_t dy = zigzag(stream.next());
-        cursorX += dx;
-        cursorY += dy;
-        // Offset by 32768, every coordinate in range is below 65536 unsigned.
-        const auto outside = [](std::int64_t x, std::int64_t y) {
-            return (static_cast<std::uint64_t>(x + 32768) | static_cast<std::uint64_t>(y + 32768)) > 65535;
-        };
-        if (integral) {
-            // The cursor bound keeps the products far from overflow.
-            const std::int64_t x = cursorX * factor;
-            const std::int64_t y = cursorY * factor;
-            if (outside(cursorX, cursorY) || outside(x, y)) {
-                throw std::runtime_error("paths outside valid range of coordinate_type");
-            }
-            return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        }
-        const float x = std::round(static_cast<float>(cursorX) * scale);
-        const float y = std::round(static_cast<float>(cursorY) * scale);
-        // Written so that NaN fails too.
-        if (!(x >= -32768.0f && x <= 32767.0f && y >= -32768.0f && y <= 32767.0f)) {
-            throw std::runtime_error("paths outside valid range of coordinate_type");
-        }
-        return GeometryCoordinate(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-    };
-
-    while (!stream.done()) {
-        const std::uint32_t c = stream.next();
-        const std::uint32_t command = c & 7;
-        std::uint32_t remaining = c >> 3;
-        GeometryCoordinates* line = &lines[used - 1];
-        if (command == 7) {
-            if (!line->empty()) {
-                line->push_back(line->front());
-            }
-            continue;
-        }
-        if (command != 1 && command != 2) {
-            throw std::runtime_error("unknown command");
-        }
-        // A count beyond the points present ends quietly, before a new ring starts.
-        if (remaining == 0 || stream.done()) {
-            continue;
-        }
-        const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
-        if (command == 2) {
-            if (type_ != 1 && first) {
-                line->reserve(line->size() + reserve + extra);
-                first = false;
-            }
-            for (; remaining > 0 && !stream.done(); --remaining) {
-                line->push_back(point());
-            }
-            continue;
-        }
-        // A point feature has a ring for each point of its move-tos, other features a ring from
-        // each move-to on.
-        if (type_ == 1 && first) {
-            lines.reserve(reserve);
-            line = &lines[used - 1];
-            first = false;
-        }
-        for (; remaining > 0 && !stream.done(); --remaining) {
-            if (!line->empty()) {
-                startRing();
-                line = &lines[used - 1];
-                if (type_ != 1) {
-                    first = true;
-                }
-            }
-            line->push_back(point());
-        }
-    }
-    lines.resize(used);
     if (layer_.version_ <= 1 && type_ == 3) {
         lines = normalizePolygonRings(lines);
     }

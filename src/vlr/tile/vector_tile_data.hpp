@@ -2,16 +2,21 @@
 
 #include <vlr/tile/geometry_tile_data.hpp>
 
+#include <boost/container/small_vector.hpp>
 #include <protozero/data_view.hpp>
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vlr {
+
+class VectorTileLayer;
 
 // A lazy reader of one encoded vector tile. Layers, features, values and
 // geometry are views into the shared bytes, decoded when asked for; readers
@@ -22,43 +27,49 @@ public:
 
     std::unique_ptr<GeometryTileData> clone() const override;
     std::unique_ptr<GeometryTileLayer> getLayer(const std::string& name) const override;
+    // The same layer, for a caller that reads it through its own forms.
+    std::unique_ptr<VectorTileLayer> getVectorTileLayer(std::string_view name) const;
 
-    // Where a layer lies, and how many of each repeated field the walk for its name passed, so
-    // that its parse sizes its tables once.
-    struct LayerExtent {
-        protozero::data_view message;
+    // What the one walk over a layer message finds. Its features, keys and values are runs of the
+    // table's views, in that order.
+    struct LayerEntry {
+        std::string_view name;
+        std::uint32_t version = 1;
+        std::uint32_t extent = 4096;
+        bool hasVersion = false;
+        bool hasExtent = false;
+        std::size_t first = 0;
         std::size_t features = 0;
         std::size_t keys = 0;
         std::size_t values = 0;
     };
 
+    // Every layer of the tile, found by one walk over it: views into the tile's bytes, which it
+    // holds, immutable once built and shared by every layer made from them. A small tile's fit in
+    // its own allocation.
+    struct Table {
+        std::shared_ptr<const std::string> data;
+        // By name, the first layer of each name only.
+        boost::container::small_vector<LayerEntry, 4> layers;
+        boost::container::small_vector<protozero::data_view, 32> views;
+    };
+
 private:
-    std::shared_ptr<const std::string> data_;
-    mutable bool parsed_ = false;
-    // The names are views into data_.
-    mutable std::map<std::string_view, LayerExtent, std::less<>> layers_;
+    // Null once the table holds the bytes.
+    mutable std::shared_ptr<const std::string> data_;
+    // Null until the first getLayer builds it.
+    mutable std::shared_ptr<const Table> table_;
 };
 
-class VectorTileLayer final : public GeometryTileLayer {
-public:
-    VectorTileLayer(std::shared_ptr<const std::string> data, const VectorTileData::LayerExtent& layer);
+// A property value as the tile holds it: a text is a view into the tile's bytes.
+using VectorTileValue = std::variant<NullValue, bool, std::uint64_t, std::int64_t, double, std::string_view>;
 
-    std::size_t featureCount() const override { return features_.size(); }
-    // A feature reads the layer's tables: it must not outlive the layer.
-    std::unique_ptr<GeometryTileFeature> getFeature(std::size_t index) const override;
-    std::string getName() const override { return name_; }
+Value toValue(const VectorTileValue& value);
 
-private:
-    friend class VectorTileFeature;
-
-    std::shared_ptr<const std::string> data_;
-    std::string name_;
-    std::uint32_t version_ = 1;
-    std::uint32_t extent_ = 4096;
-    // Views into data_, which the layer holds.
-    std::vector<std::string_view> keys_;
-    std::vector<protozero::data_view> values_;
-    std::vector<protozero::data_view> features_;
+// A property of a feature; the views are into the tile's bytes, which the layer holds.
+struct VectorTileProperty {
+    std::string_view key;
+    VectorTileValue value;
 };
 
 class VectorTileFeature final : public GeometryTileFeature {
@@ -72,6 +83,10 @@ public:
     const GeometryCollection& getGeometries() const override;
     const GeometryCollection& readGeometries(GeometryCollection& buffer) const override;
 
+    // The properties the map holds, in tag order, decoded into the buffer, which keeps its storage
+    // from feature to feature, and answered. Empty when the read fails.
+    const std::vector<VectorTileProperty>& readProperties(std::vector<VectorTileProperty>& buffer) const;
+
 private:
     void decodeGeometries(GeometryCollection& lines) const;
 
@@ -82,6 +97,42 @@ private:
     protozero::data_view geometry_;
     mutable std::optional<GeometryCollection> geometryCache_;
     mutable std::optional<PropertyMap> propertiesCache_;
+};
+
+// One layer of a tile. A feature reads the layer's tables: it must not outlive the layer, which
+// is read by one thread at a time.
+class VectorTileLayer final : public GeometryTileLayer {
+public:
+    VectorTileLayer(std::shared_ptr<const VectorTileData::Table> table,
+                    const VectorTileData::LayerEntry& layer);
+
+    std::size_t featureCount() const override { return features_.size(); }
+    std::unique_ptr<GeometryTileFeature> getFeature(std::size_t index) const override;
+    std::string getName() const override { return std::string(name_); }
+
+    // The feature without an allocation of its own.
+    VectorTileFeature featureAt(std::size_t index) const;
+    // Views into the tile's bytes, which the layer holds; a value is decoded on each call.
+    std::string_view key(std::size_t index) const;
+    VectorTileValue value(std::size_t index) const;
+
+private:
+    friend class VectorTileFeature;
+
+    // Calls visit(key, value) for the first pair of each key text in the tags, in their order.
+    template <class Visit> void visitProperties(protozero::data_view tags, Visit&& visit) const;
+
+    std::shared_ptr<const VectorTileData::Table> table_;
+    std::string_view name_;
+    std::uint32_t version_;
+    std::uint32_t extent_;
+    std::span<const protozero::data_view> features_;
+    std::span<const protozero::data_view> keys_;
+    std::span<const protozero::data_view> values_;
+    // Filled on first use: for each key index the first index of its text, then for each such
+    // first index the last visit that met it, so that a visit passes over later pairs of a text.
+    mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
+    mutable std::uint32_t visits_ = 0;
 };
 
 } // namespace vlr

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace vlr::util {
 namespace {
@@ -290,29 +289,44 @@ float hueToRGB(float m1, float m2, float h) {
     return m1;
 }
 
-std::vector<std::string_view> splitArguments(std::string_view text) {
-    std::vector<std::string_view> fields;
+// At most four arguments are ever read; a fifth field can only be the empty one a trailing comma leaves.
+struct Arguments {
+    std::array<std::string_view, 5> fields;
+    std::size_t size = 0;
+    bool tooMany = false;
+};
+
+Arguments splitArguments(std::string_view text) {
+    Arguments args;
     std::size_t start = 0;
     while (true) {
+        if (args.size == args.fields.size()) {
+            args.tooMany = true;
+            return args;
+        }
         const auto comma = text.find(',', start);
         if (comma == std::string_view::npos) {
-            fields.push_back(text.substr(start));
+            args.fields[args.size++] = text.substr(start);
             break;
         }
-        fields.push_back(text.substr(start, comma - start));
+        args.fields[args.size++] = text.substr(start, comma - start);
         start = comma + 1;
     }
     // "1,2," has two arguments, and "" none.
-    if (fields.back().empty()) {
-        fields.pop_back();
+    if (args.fields[args.size - 1].empty()) {
+        --args.size;
     }
-    return fields;
+    return args;
 }
 
-std::optional<CSSColor> parseFunction(std::string_view name, const std::vector<std::string_view>& args) {
+std::optional<CSSColor> parseFunction(std::string_view name, const Arguments& split) {
+    if (split.tooMany) {
+        return std::nullopt;
+    }
+    const auto& args = split.fields;
     if (name == "rgba" || name == "rgb") {
         const bool withAlpha = name == "rgba";
-        if (args.size() != (withAlpha ? 4u : 3u)) {
+        if (split.size != (withAlpha ? 4u : 3u)) {
             return std::nullopt;
         }
         return CSSColor{parseByte(args[0]), parseByte(args[1]), parseByte(args[2]),
@@ -320,7 +334,7 @@ std::optional<CSSColor> parseFunction(std::string_view name, const std::vector<s
     }
     if (name == "hsla" || name == "hsl") {
         const bool withAlpha = name == "hsla";
-        if (args.size() != (withAlpha ? 4u : 3u)) {
+        if (split.size != (withAlpha ? 4u : 3u)) {
             return std::nullopt;
         }
         float whole = 0.0f;
@@ -336,27 +350,17 @@ std::optional<CSSColor> parseFunction(std::string_view name, const std::vector<s
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<CSSColor> parseCSSColor(std::string_view text) {
-    std::string str;
-    str.reserve(text.size());
-    for (const char c : text) {
-        if (c == ' ') {
-            continue;
-        }
-        str.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-
+// Reads text already lowered and stripped of spaces.
+std::optional<CSSColor> parseCompact(std::string_view str) {
     const auto named =
         std::lower_bound(std::begin(namedColors), std::end(namedColors), str,
-                         [](const NamedColor& entry, const std::string& key) { return entry.name < key; });
+                         [](const NamedColor& entry, std::string_view key) { return entry.name < key; });
     if (named != std::end(namedColors) && named->name == str) {
         return named->color;
     }
 
     if (!str.empty() && str[0] == '#') {
-        const std::string_view digits = std::string_view(str).substr(1);
+        const std::string_view digits = str.substr(1);
         const std::uint32_t v = leadingHex(digits);
         if (digits.size() == 3) {
             const auto expand = [](std::uint32_t nibble) { return static_cast<std::uint8_t>(nibble * 17); };
@@ -372,11 +376,35 @@ std::optional<CSSColor> parseCSSColor(std::string_view text) {
 
     const auto open = str.find('(');
     const auto close = str.find(')');
-    if (open != std::string::npos && close != std::string::npos && close + 1 == str.size() && open < close) {
-        const std::string_view view(str);
-        return parseFunction(view.substr(0, open), splitArguments(view.substr(open + 1, close - open - 1)));
+    if (open != std::string_view::npos && close != std::string_view::npos && close + 1 == str.size() &&
+        open < close) {
+        return parseFunction(str.substr(0, open), splitArguments(str.substr(open + 1, close - open - 1)));
     }
     return std::nullopt;
+}
+
+template <class Out> void compact(std::string_view text, Out out) {
+    for (const char c : text) {
+        if (c != ' ') {
+            out(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<CSSColor> parseCSSColor(std::string_view text) {
+    // Style colours are short: read them on the stack, and only longer text through a string.
+    std::array<char, 64> buffer;
+    if (text.size() <= buffer.size()) {
+        std::size_t length = 0;
+        compact(text, [&](char c) { buffer[length++] = c; });
+        return parseCompact(std::string_view(buffer.data(), length));
+    }
+    std::string str;
+    str.reserve(text.size());
+    compact(text, [&](char c) { str.push_back(c); });
+    return parseCompact(str);
 }
 
 } // namespace vlr::util

@@ -55,6 +55,12 @@ TEST(ExpressionParser, ReportsErrorsWithKeys) {
         {R"(["any", 1, ["linear"]])", std::nullopt, "[1]: Expected boolean but found number instead."},
         {R"(["number", ["to-number", "a"], ["string", 1]])", std::nullopt,
          "[1]: Could not convert \"a\" to number."},
+        // A constant that cannot take the expected type fails where it stands.
+        {R"("nope")", ValueType(type::Color), "Could not parse color from value 'nope'"},
+        {R"(["match", ["get", "k"], "a", "red", "nope"])", ValueType(type::Color),
+         "[4]: Could not parse color from value 'nope'"},
+        {R"x(["case", true, "red", "rgba(1,2)"])x", ValueType(type::Color),
+         "[3]: Could not parse color from value 'rgba(1,2)'"},
     };
     vlr::test::expectParseErrors(cases);
 }
@@ -72,6 +78,11 @@ TEST(ExpressionParser, AnnotatesAndFolds) {
         // Constant coercions fold into literals.
         {R"("red")", ValueType(type::Color), "color", R"(["rgba",255,0,0,1])"},
         {"2", ValueType(type::Padding), "padding", "[2,2,2,2]"},
+        {R"x(["match", ["get", "k"], "a", "#00f", "rgba(0, 255, 0, 0.5)"])x", ValueType(type::Color), "color",
+         R"(["match",["get","k"],"a",["rgba",0,0,255,1],["rgba",0,255,0,0.5]])"},
+        {R"("a")", ValueType(type::Formatted), "formatted", R"(["format","a",{}])"},
+        // An image id stays a coercion: its availability is read at evaluation.
+        {R"("a")", ValueType(type::Image), "resolvedImage", R"(["image","a"])"},
         {R"(["literal", [1, 2]])", ValueType(type::Array(type::Number, 2)), "array<number, 2>",
          R"(["literal",[1,2]])"},
         {R"(["literal", []])", ValueType(type::Array(type::String)), "array<string>", R"(["literal",[]])"},

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/step.hpp>
 
 #include <map>
+#include <type_traits>
 
 // Functions of zoom and a feature property: the stops are grouped by zoom
 // level, each level becomes a property function, and the levels are joined
@@ -15,7 +16,10 @@ using expression::ValueType;
 
 namespace {
 
-template <class Key> using Levels = std::map<float, std::map<Key, ExpressionPtr>>;
+// The stops of one level: numeric ones are the stops of a curve.
+template <class Key>
+using LevelStops = std::conditional_t<std::is_same_v<Key, double>, Stops, std::map<Key, ExpressionPtr>>;
+template <class Key> using Levels = std::map<float, LevelStops<Key>>;
 
 // Every stop as {"zoom", "value"} and an output; within a level the first stop of a value wins.
 template <class Key, class ReadValue>

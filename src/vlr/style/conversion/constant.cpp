@@ -62,7 +62,8 @@ std::optional<std::string> Converter<std::string>::operator()(const GenericValue
 }
 
 std::optional<Color> Converter<Color>::operator()(const GenericValue& value, ConversionError& error) const {
-    const std::optional<std::string> text = toString(value);
+    std::string scratch;
+    const std::optional<std::string_view> text = toStringView(value, scratch);
     if (!text) {
         error.message = "value must be a string";
         return std::nullopt;

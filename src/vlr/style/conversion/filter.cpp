@@ -17,6 +17,7 @@ using expression::maxExpressionDepth;
 using expression::nestedTooDeeplyMessage;
 using ExpressionPtr = std::unique_ptr<Expression>;
 using Expressions = std::vector<ExpressionPtr>;
+using Arguments = expression::CallArguments;
 
 namespace {
 
@@ -77,8 +78,8 @@ ExpressionPtr literalBool(bool value) {
 }
 
 // The elements from `first` on, each read as the value of a "literal".
-std::optional<Expressions> operands(const GenericValue& value, std::size_t first, ConversionError& error) {
-    Expressions result;
+std::optional<Arguments> operands(const GenericValue& value, std::size_t first, ConversionError& error) {
+    Arguments result;
     const std::size_t length = arrayLength(value);
     result.reserve(length > first ? length - first : 0);
     // Errors end the loop, so one parser serves every operand.
@@ -94,7 +95,7 @@ std::optional<Expressions> operands(const GenericValue& value, std::size_t first
     return result;
 }
 
-std::optional<ExpressionPtr> call(const std::string& name, std::optional<Expressions> arguments,
+std::optional<ExpressionPtr> call(const std::string& name, std::optional<Arguments> arguments,
                                   ConversionError& error) {
     if (!arguments) {
         return std::nullopt;
@@ -112,7 +113,7 @@ std::optional<ExpressionPtr> negate(std::optional<ExpressionPtr> operand, Conver
     if (!operand) {
         return std::nullopt;
     }
-    Expressions arguments;
+    Arguments arguments;
     arguments.push_back(std::move(*operand));
     return call("!", std::move(arguments), error);
 }
@@ -161,13 +162,13 @@ std::optional<ExpressionPtr> presence(const GenericValue& value, ConversionError
         return std::nullopt;
     }
     if (*key == "$id") {
-        return call("filter-has-id", Expressions{}, error);
+        return call("filter-has-id", Arguments{}, error);
     }
     if (*key == "$type") {
         // Every feature has a geometry type.
         return literalBool(true);
     }
-    Expressions arguments;
+    Arguments arguments;
     arguments.push_back(expression::builder::literal(expression::Value(*key)));
     return call("filter-has", std::move(arguments), error);
 }

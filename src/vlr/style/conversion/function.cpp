@@ -10,6 +10,8 @@
 #include <vlr/style/expression/step.hpp>
 
 #include <functional>
+#include <map>
+#include <type_traits>
 
 namespace vlr::style::conversion {
 
@@ -60,10 +62,13 @@ std::optional<GenericValue> checkedStops(const GenericValue& value, ConversionEr
 }
 
 // Reads every stop as (key, output); the first stop of a key wins.
+// Numeric stops are the stops of a curve.
+template <class Key>
+using StopTable = std::conditional_t<std::is_same_v<Key, double>, Stops, std::map<Key, ExpressionPtr>>;
+
 template <class Key, class ReadKey>
-std::optional<std::map<Key, ExpressionPtr>> readStops(const ValueType& type, const GenericValue& value,
-                                                      ConversionError& error, bool convertTokens,
-                                                      ReadKey readKey) {
+std::optional<StopTable<Key>> readStops(const ValueType& type, const GenericValue& value,
+                                        ConversionError& error, bool convertTokens, ReadKey readKey) {
     const std::optional<GenericValue> stops = presentMember(value, "stops");
     if (!stops) {
         error.message = "function value must specify stops";
@@ -78,7 +83,10 @@ std::optional<std::map<Key, ExpressionPtr>> readStops(const ValueType& type, con
         error.message = "function must have at least one stop";
         return std::nullopt;
     }
-    std::map<Key, ExpressionPtr> result;
+    StopTable<Key> result;
+    if constexpr (std::is_same_v<StopTable<Key>, Stops>) {
+        result.reserve(length);
+    }
     for (std::size_t i = 0; i < length; ++i) {
         const GenericValue stop = arrayMember(*stops, i);
         if (!isArray(stop)) {

@@ -175,9 +175,9 @@ std::optional<std::int64_t> convertIntegerKey(const GenericValue& value, Convers
 }
 
 void lowestStopToNegativeInfinity(Stops& stops) {
-    auto lowest = stops.extract(stops.begin());
-    lowest.key() = -std::numeric_limits<double>::infinity();
-    stops.insert(std::move(lowest));
+    auto lowest = std::move(stops.begin()->second);
+    stops.erase(stops.begin());
+    stops.emplace(-std::numeric_limits<double>::infinity(), std::move(lowest));
 }
 
 ExpressionPtr guardNumberInput(const ValueType& type, ExpressionPtr input, ExpressionPtr expression,

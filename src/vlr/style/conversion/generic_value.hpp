@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +50,9 @@ public:
         std::optional<float> (*toNumber)(const Storage&);
         std::optional<double> (*toDouble)(const Storage&);
         std::optional<std::string> (*toString)(const Storage&);
+        // The backing's own UTF-8 text of a string, valid as long as the backing; null in a table
+        // whose backing holds its text in another form.
+        std::optional<std::string_view> (*toStringView)(const Storage&);
         std::optional<Value> (*toValue)(const Storage&);
         std::optional<GeoJSON> (*toGeoJSON)(const Storage&, ConversionError&);
     };
@@ -145,6 +149,18 @@ inline std::optional<double> toDouble(const GenericValue& v) {
 }
 inline std::optional<std::string> toString(const GenericValue& v) {
     return v.ops().toString(v.storage());
+}
+// The text of a string without a copy where the backing can lend it; else the copy is kept in scratch.
+inline std::optional<std::string_view> toStringView(const GenericValue& v, std::string& scratch) {
+    if (v.ops().toStringView) {
+        return v.ops().toStringView(v.storage());
+    }
+    std::optional<std::string> text = toString(v);
+    if (!text) {
+        return std::nullopt;
+    }
+    scratch = std::move(*text);
+    return std::string_view(scratch);
 }
 inline std::optional<Value> toValue(const GenericValue& v) {
     return v.ops().toValue(v.storage());

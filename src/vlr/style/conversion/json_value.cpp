@@ -111,6 +111,13 @@ std::optional<std::string> toString(const Storage& s) {
     return std::string(json(s).GetString(), json(s).GetStringLength());
 }
 
+std::optional<std::string_view> toStringView(const Storage& s) {
+    if (!json(s).IsString()) {
+        return std::nullopt;
+    }
+    return std::string_view(json(s).GetString(), json(s).GetStringLength());
+}
+
 std::optional<Value> toValue(const Storage& s) {
     const rapidjson::Value& value = json(s);
     switch (value.GetType()) {
@@ -148,8 +155,8 @@ std::optional<GeoJSON> toGeoJSON(const Storage& s, ConversionError& error) {
 } // namespace
 
 const GenericValue::Ops JSONValueOps = {
-    moveHandle, destroyHandle, isUndefined, isArray,  arrayLength, arrayMember, isObject,  objectMember,
-    eachMember, toBool,        toNumber,    toDouble, toString,    toValue,     toGeoJSON,
+    moveHandle, destroyHandle, isUndefined, isArray,  arrayLength, arrayMember,  isObject, objectMember,
+    eachMember, toBool,        toNumber,    toDouble, toString,    toStringView, toValue,  toGeoJSON,
 };
 
 GenericValue::GenericValue(const rapidjson::Value& value)

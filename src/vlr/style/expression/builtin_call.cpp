@@ -32,8 +32,7 @@ bool entryGreater(const BuiltinEntry& a, std::uint64_t hash, std::string_view na
     return std::string_view(a.name) > name;
 }
 
-bool takesArguments(const BuiltinOverload& overload,
-                    const std::vector<std::unique_ptr<Expression>>& arguments) {
+bool takesArguments(const BuiltinOverload& overload, const CallArguments& arguments) {
     if (const auto* repeated = std::get_if<RepeatedParam>(&overload.params())) {
         return std::all_of(arguments.begin(), arguments.end(),
                            [&](const auto& argument) { return isSubtype(repeated->type, argument->type()); });
@@ -88,7 +87,7 @@ const BuiltinEntry* findBuiltinEntry(std::string_view name) {
     return range.empty() ? nullptr : &range.front();
 }
 
-BuiltinCall::BuiltinCall(const BuiltinOverload& overload, std::vector<std::unique_ptr<Expression>> arguments)
+BuiltinCall::BuiltinCall(const BuiltinOverload& overload, CallArguments arguments)
     : Expression(ExpressionKind::BuiltinCall, overload.result(),
                  overload.dependencies() | dependenciesOf(arguments))
     , overload_(&overload)
@@ -110,10 +109,10 @@ bool BuiltinCall::operator==(const Expression& other) const {
            overload_->params() == rhs.overload_->params() && childrenEqual(arguments_, rhs.arguments_);
 }
 
-ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& value, ExpressionParser& parser) {
+ParseResult BuiltinCall::parse(std::string_view name, const GenericValue& value, ExpressionParser& parser) {
     const auto overloads = findBuiltin(name);
     if (overloads.empty()) {
-        parser.error("Unknown expression \"" + name +
+        parser.error("Unknown expression \"" + std::string(name) +
                          R"(". If you wanted a literal array, use ["literal", [...]].)",
                      0);
         return std::nullopt;
@@ -126,7 +125,7 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
             continue;
         }
         parser.clearErrors();
-        std::vector<std::unique_ptr<Expression>> arguments;
+        CallArguments arguments;
         arguments.reserve(argc);
         bool failed = false;
         for (std::size_t i = 1; i <= argc; ++i) {
@@ -148,7 +147,7 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
     }
 
     parser.clearErrors();
-    std::vector<std::unique_ptr<Expression>> arguments;
+    CallArguments arguments;
     for (std::size_t i = 1; i <= argc; ++i) {
         auto argument = parser.parseChild(arrayMember(value, i), i, std::nullopt);
         if (!argument) {
@@ -160,8 +159,7 @@ ParseResult BuiltinCall::parse(const std::string& name, const GenericValue& valu
     return std::nullopt;
 }
 
-ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads,
-                                std::vector<std::unique_ptr<Expression>> arguments,
+ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads, CallArguments arguments,
                                 ExpressionParser& parser) {
     // The first overload that takes the arguments wins; the messages of the others are made
     // only when none does.
@@ -208,7 +206,7 @@ ParseResult BuiltinCall::create(std::span<const BuiltinEntry> overloads,
 }
 
 std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> overloads,
-                                                  const std::vector<std::unique_ptr<Expression>>& arguments) {
+                                                  const CallArguments& arguments) {
     std::vector<std::string> matching;
     std::vector<std::string> others;
     for (const auto& entry : overloads) {
@@ -249,8 +247,7 @@ std::string BuiltinCall::signatureMismatchMessage(std::span<const BuiltinEntry> 
     return "Expected arguments of type " + signatures + ", but found (" + found + ") instead.";
 }
 
-ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
-                            ExpressionParser& parser) {
+ParseResult makeBuiltinCall(std::string_view name, CallArguments arguments, ExpressionParser& parser) {
     auto overloads = findBuiltin(name);
     if (overloads.empty()) {
         parser.error("Unknown expression \"" + std::string(name) +
@@ -258,6 +255,14 @@ ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<E
         return std::nullopt;
     }
     return BuiltinCall::create(overloads, std::move(arguments), parser);
+}
+
+ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
+                            ExpressionParser& parser) {
+    return makeBuiltinCall(
+        name,
+        CallArguments(std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end())),
+        parser);
 }
 
 } // namespace vlr::style::expression

@@ -15,6 +15,9 @@
 
 namespace vlr::style::expression {
 
+// The arguments of one call: most calls take one or two, held in place.
+using CallArguments = boost::container::small_vector<std::unique_ptr<Expression>, 2>;
+
 // One parameter type that any number of arguments must fit.
 struct RepeatedParam {
     ValueType type;
@@ -43,14 +46,10 @@ public:
     BuiltinOverload& operator=(const BuiltinOverload&) = delete;
 
     virtual ~BuiltinOverload() = default;
-    virtual EvaluationResult apply(const EvaluationContext& context,
-                                   const std::vector<std::unique_ptr<Expression>>& arguments,
+    virtual EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
                                    const PreparedCall* prepared) const = 0;
     // The work to do once per call while parsing; none by default.
-    virtual std::unique_ptr<const PreparedCall>
-    prepare(const std::vector<std::unique_ptr<Expression>>&) const {
-        return nullptr;
-    }
+    virtual std::unique_ptr<const PreparedCall> prepare(const CallArguments&) const { return nullptr; }
 
     const ValueType& result() const { return result_; }
     const BuiltinParams& params() const { return params_; }
@@ -80,14 +79,14 @@ const BuiltinEntry* findBuiltinEntry(std::string_view name);
 
 class BuiltinCall final : public Expression {
 public:
-    BuiltinCall(const BuiltinOverload& overload, std::vector<std::unique_ptr<Expression>> arguments);
+    BuiltinCall(const BuiltinOverload& overload, CallArguments arguments);
 
-    static ParseResult parse(const std::string& name, const conversion::GenericValue& value,
+    static ParseResult parse(std::string_view name, const conversion::GenericValue& value,
                              ExpressionParser& parser);
-    static ParseResult create(std::span<const BuiltinEntry> overloads,
-                              std::vector<std::unique_ptr<Expression>> arguments, ExpressionParser& parser);
+    static ParseResult create(std::span<const BuiltinEntry> overloads, CallArguments arguments,
+                              ExpressionParser& parser);
     static std::string signatureMismatchMessage(std::span<const BuiltinEntry> overloads,
-                                                const std::vector<std::unique_ptr<Expression>>& arguments);
+                                                const CallArguments& arguments);
 
     EvaluationResult evaluate(const EvaluationContext& context) const override {
         return overload_->apply(context, arguments_, prepared_.get());
@@ -98,14 +97,15 @@ public:
     std::string operatorName() const override { return overload_->name(); }
 
     const BuiltinOverload& overload() const { return *overload_; }
-    const std::vector<std::unique_ptr<Expression>>& arguments() const { return arguments_; }
+    const CallArguments& arguments() const { return arguments_; }
 
 private:
     const BuiltinOverload* overload_;
-    std::vector<std::unique_ptr<Expression>> arguments_;
+    CallArguments arguments_;
     std::unique_ptr<const PreparedCall> prepared_;
 };
 
+ParseResult makeBuiltinCall(std::string_view name, CallArguments arguments, ExpressionParser& parser);
 ParseResult makeBuiltinCall(std::string_view name, std::vector<std::unique_ptr<Expression>> arguments,
                             ExpressionParser& parser);
 
@@ -272,8 +272,7 @@ public:
         : BuiltinOverload(NativeType<typename ResultTraits<R>::type>::type(), params(), name, dependencies)
         , function_(function) {}
 
-    EvaluationResult apply(const EvaluationContext& context,
-                           const std::vector<std::unique_ptr<Expression>>& arguments,
+    EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
                            const PreparedCall*) const override {
         if constexpr (withContext) {
             return applyArguments<std::tuple<Ps...>>(
@@ -307,8 +306,7 @@ private:
     }
 
     template <class Tuple, std::size_t... I, class WithContext>
-    EvaluationResult applyArguments(const EvaluationContext& context,
-                                    const std::vector<std::unique_ptr<Expression>>& arguments,
+    EvaluationResult applyArguments(const EvaluationContext& context, const CallArguments& arguments,
                                     std::index_sequence<I...>, WithContext) const {
         constexpr std::size_t offset = WithContext::value ? 1 : 0;
         if constexpr (sizeof...(I) == 1 && (VarargsTraits<Param<Tuple, offset, I>>::value && ...)) {

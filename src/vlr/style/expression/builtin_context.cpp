@@ -332,8 +332,7 @@ public:
     FilterInOverload()
         : BuiltinOverload(type::Boolean, RepeatedParam{type::Value}, "filter-in", feature) {}
 
-    EvaluationResult apply(const EvaluationContext& context,
-                           const std::vector<std::unique_ptr<Expression>>& arguments,
+    EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
                            const PreparedCall* prepared) const override {
         if (!prepared) {
             return builtinOverload<"filter-in", filterIn, feature>().apply(context, arguments, nullptr);
@@ -356,8 +355,7 @@ public:
     }
 
     // Only null, boolean, number and string constants: the lookup holds no others.
-    std::unique_ptr<const PreparedCall>
-    prepare(const std::vector<std::unique_ptr<Expression>>& arguments) const override {
+    std::unique_ptr<const PreparedCall> prepare(const CallArguments& arguments) const override {
         if (arguments.size() < 2) {
             return nullptr;
         }

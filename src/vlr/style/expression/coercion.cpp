@@ -267,6 +267,13 @@ ParseResult Coercion::parse(const GenericValue& value, ExpressionParser& parser)
     return std::make_unique<Coercion>(target, std::move(inputs));
 }
 
+EvaluationResult Coercion::coerce(const ValueType& type, const Value& input) {
+    if (input.is<std::string>() && isType<type::StringType>(type)) {
+        return input;
+    }
+    return coercerFor(type)(input);
+}
+
 EvaluationResult Coercion::evaluate(const EvaluationContext& context) const {
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         EvaluationResult input = inputs_[i]->evaluate(context);

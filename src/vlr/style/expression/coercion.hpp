@@ -21,6 +21,9 @@ public:
 
     using Coercer = EvaluationResult (*)(const Value&);
 
+    // What a coercion to the type gives for a single constant input, without building the node.
+    static EvaluationResult coerce(const ValueType& type, const Value& input);
+
 private:
     Coercer coercer_;
     std::vector<std::unique_ptr<Expression>> inputs_;

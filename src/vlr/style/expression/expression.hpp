@@ -202,8 +202,7 @@ EvaluationResult evaluateOnFeature(const Expression& expression, const std::opti
                                    const GeoJSONFeature& feature);
 
 // Pairwise equality of two lists of child expressions.
-template <class T>
-bool childrenEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<std::unique_ptr<T>>& b) {
+template <class List> bool childrenEqual(const List& a, const List& b) {
     if (a.size() != b.size()) {
         return false;
     }

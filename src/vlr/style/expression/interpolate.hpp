@@ -4,7 +4,8 @@
 #include <vlr/style/expression/parsing_context.hpp>
 #include <vlr/util/unitbezier.hpp>
 
-#include <map>
+#include <boost/container/flat_map.hpp>
+
 #include <utility>
 
 namespace vlr::style::expression {
@@ -29,7 +30,8 @@ public:
                                       double input);
 };
 
-using Stops = std::map<double, std::unique_ptr<Expression>>;
+// Ordered by input; held in one block, as curves have few stops and are searched on every evaluation.
+using Stops = boost::container::flat_map<double, std::unique_ptr<Expression>>;
 
 class Interpolate : public Expression {
 public:

@@ -90,7 +90,8 @@ bool isExpressionArray(const conversion::GenericValue& value) {
     if (!conversion::isArray(value) || conversion::arrayLength(value) == 0) {
         return false;
     }
-    auto name = conversion::toString(conversion::arrayMember(value, 0));
+    std::string scratch;
+    auto name = conversion::toStringView(conversion::arrayMember(value, 0), scratch);
     return name && (findOperator(*name) || findBuiltinEntry(*name));
 }
 

@@ -2,6 +2,8 @@
 
 #include <vlr/style/conversion/generic_value.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -196,17 +198,28 @@ std::optional<Label> parseLabel(const GenericValue& value, std::size_t index,
     return label;
 }
 
+// One branch as written: most have a single label.
+struct Branch {
+    boost::container::small_vector<Label, 1> labels;
+    std::unique_ptr<Expression> output;
+    // Where the labels stand in the expression, for messages.
+    std::size_t index;
+};
+
 template <class T>
-ParseResult buildMatch(ValueType type, std::unique_ptr<Expression> input,
-                       std::vector<std::pair<std::vector<Label>, std::unique_ptr<Expression>>>& branches,
-                       std::vector<std::size_t>& indices, std::unique_ptr<Expression> otherwise,
-                       ExpressionParser& parser) {
+ParseResult buildMatch(ValueType type, std::unique_ptr<Expression> input, std::vector<Branch>& branches,
+                       std::unique_ptr<Expression> otherwise, ExpressionParser& parser) {
     typename Match<T>::Branches table;
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        std::shared_ptr<Expression> output(std::move(branches[b].second));
-        for (auto& label : branches[b].first) {
+    std::size_t labels = 0;
+    for (const auto& branch : branches) {
+        labels += branch.labels.size();
+    }
+    table.reserve(labels);
+    for (auto& branch : branches) {
+        std::shared_ptr<Expression> output(std::move(branch.output));
+        for (auto& label : branch.labels) {
             if (!table.emplace(std::move(std::get<T>(label)), output).second) {
-                parser.error("Branch labels must be unique.", indices[b]);
+                parser.error("Branch labels must be unique.", branch.index);
                 return std::nullopt;
             }
         }
@@ -231,19 +244,18 @@ ParseResult parseMatch(const GenericValue& value, ExpressionParser& parser) {
         outputType = parser.getExpected();
     }
     std::optional<ValueType> labelType;
-    std::vector<std::pair<std::vector<Label>, std::unique_ptr<Expression>>> branches;
-    std::vector<std::size_t> indices;
+    std::vector<Branch> branches;
     branches.reserve((length - 3) / 2);
-    indices.reserve((length - 3) / 2);
     for (std::size_t i = 2; i + 1 < length - 1; i += 2) {
         auto labelValue = arrayMember(value, i);
-        std::vector<Label> labels;
+        boost::container::small_vector<Label, 1> labels;
         if (isArray(labelValue)) {
             const std::size_t count = arrayLength(labelValue);
             if (count == 0) {
                 parser.error("Expected at least one branch label.", i);
                 return std::nullopt;
             }
+            labels.reserve(count);
             for (std::size_t j = 0; j < count; ++j) {
                 auto label = parseLabel(arrayMember(labelValue, j), i, labelType, parser);
                 if (!label) {
@@ -265,8 +277,7 @@ ParseResult parseMatch(const GenericValue& value, ExpressionParser& parser) {
         if (!outputType) {
             outputType = (*output)->type();
         }
-        branches.emplace_back(std::move(labels), std::move(*output));
-        indices.push_back(i);
+        branches.push_back({std::move(labels), std::move(*output), i});
     }
     auto input = parser.parseChild(arrayMember(value, 1), 1, type::Value);
     if (!input) {
@@ -283,11 +294,10 @@ ParseResult parseMatch(const GenericValue& value, ExpressionParser& parser) {
         }
     }
     if (isType<type::StringType>(*labelType)) {
-        return buildMatch<std::string>(*outputType, std::move(*input), branches, indices,
-                                       std::move(*otherwise), parser);
+        return buildMatch<std::string>(*outputType, std::move(*input), branches, std::move(*otherwise),
+                                       parser);
     }
-    return buildMatch<std::int64_t>(*outputType, std::move(*input), branches, indices, std::move(*otherwise),
-                                    parser);
+    return buildMatch<std::int64_t>(*outputType, std::move(*input), branches, std::move(*otherwise), parser);
 }
 
 } // namespace vlr::style::expression

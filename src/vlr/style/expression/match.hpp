@@ -3,17 +3,19 @@
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace vlr::style::expression {
 
 // Chooses an output by integer or string label. All labels of one branch
-// share one output object.
+// share one output object. The labels sit in one open-addressed table rather
+// than a node each.
 template <class T> class Match final : public Expression {
 public:
-    using Branches = std::unordered_map<T, std::shared_ptr<Expression>>;
+    using Branches = boost::unordered_flat_map<T, std::shared_ptr<Expression>>;
 
     Match(ValueType type, std::unique_ptr<Expression> input, Branches branches,
           std::unique_ptr<Expression> otherwise);

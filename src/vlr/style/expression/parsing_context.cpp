@@ -163,7 +163,8 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
             return std::nullopt;
         }
         auto head = arrayMember(value, 0);
-        auto name = toString(head);
+        std::string scratch;
+        auto name = toStringView(head, scratch);
         if (!name) {
             error("Expression name must be a string, but found " + typeNameOf(head) +
                       R"( instead. If you wanted a literal array, use ["literal", [...]].)",
@@ -175,6 +176,22 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
         } else {
             parsed = BuiltinCall::parse(*name, value, *this);
         }
+    } else if (!isObject(value)) {
+        auto converted = Literal::convertValue(value, *this);
+        if (!converted) {
+            return std::nullopt;
+        }
+        // A constant that the expected type takes by conversion: only the converted literal is built.
+        if (expected_ && !isType<type::ImageType>(*expected_)) {
+            auto mode = defaultAnnotation(*expected_, typeOf(*converted));
+            if (mode && option) {
+                mode = option;
+            }
+            if (mode == TypeAnnotationOption::coerce) {
+                return foldedLiteral(Coercion::coerce(*expected_, *converted), *expected_);
+            }
+        }
+        parsed = std::make_unique<Literal>(std::move(*converted));
     } else {
         parsed = Literal::parse(value, *this);
     }
@@ -189,6 +206,12 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
         if (mode) {
             if (option) {
                 mode = option;
+            }
+            if (*mode == TypeAnnotationOption::coerce && result->kind() == ExpressionKind::Literal &&
+                !isType<type::ImageType>(*expected_)) {
+                // A constant converted here gives the literal that folding the coercion would.
+                auto coerced = Coercion::coerce(*expected_, static_cast<const Literal&>(*result).getValue());
+                return foldedLiteral(std::move(coerced), *expected_);
             }
             result = annotateType(std::move(result), *expected_, *mode);
         } else {
@@ -209,12 +232,15 @@ ParseResult ExpressionParser::parseValue(const GenericValue& value,
         return result;
     }
     EvaluationContext empty;
-    auto evaluated = result->evaluate(empty);
+    return foldedLiteral(result->evaluate(empty), result->type());
+}
+
+ParseResult ExpressionParser::foldedLiteral(EvaluationResult evaluated, const ValueType& type) {
     if (!evaluated) {
         error(evaluated.error().message);
         return std::nullopt;
     }
-    if (const auto* array = std::get_if<type::Array>(&result->type())) {
+    if (const auto* array = std::get_if<type::Array>(&type)) {
         auto elements = evaluated->getIf<ValueArray>();
         if (elements) {
             return std::make_unique<Literal>(*array, *elements);

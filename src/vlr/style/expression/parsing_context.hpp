@@ -98,6 +98,8 @@ private:
                      std::shared_ptr<Scope> scope);
 
     ParseResult parseValue(const conversion::GenericValue& value, std::optional<TypeAnnotationOption> option);
+    // The literal a constant subtree of the type evaluated to, or its error reported here.
+    ParseResult foldedLiteral(EvaluationResult evaluated, const ValueType& type);
 
     mutable std::optional<std::string> key_;
     const ExpressionParser* parent_ = nullptr;

@@ -112,6 +112,7 @@ ParseResult Step::parse(const GenericValue& value, ExpressionParser& parser) {
         outputType = (*first)->type();
     }
     Stops stops;
+    stops.reserve(1 + (length - 3) / 2);
     stops.emplace(-std::numeric_limits<double>::infinity(), std::move(*first));
     if (!detail::parseStopPairs(value, length, parser, "step", outputType, stops)) {
         return std::nullopt;

@@ -13,6 +13,7 @@ bool parseStopPairs(const GenericValue& value, std::size_t length, ExpressionPar
         return "Input/output pairs for \"" + std::string(name) + "\" expressions must be ";
     };
     double previous = -std::numeric_limits<double>::infinity();
+    stops.reserve(stops.size() + (length > 3 ? (length - 3) / 2 : 0));
     for (std::size_t i = 4; i < length; i += 2) {
         auto keyValue = toValue(arrayMember(value, i - 1));
         std::optional<double> key;
@@ -44,7 +45,8 @@ bool parseStopPairs(const GenericValue& value, std::size_t length, ExpressionPar
         if (!outputType) {
             outputType = (*output)->type();
         }
-        stops.emplace(*key, std::move(*output));
+        // Inputs ascend, so each stop goes at the end.
+        stops.emplace_hint(stops.end(), *key, std::move(*output));
         previous = *key;
     }
     return true;

@@ -1,26 +1,37 @@
 #include <vlr/style/expression/type.hpp>
 
 #include <array>
+#include <type_traits>
 
 namespace vlr::style::expression {
 
 namespace type {
 
+namespace {
+
+std::shared_ptr<const expression::ValueType> sharedItemType(expression::ValueType&& itemType) {
+    return std::visit(
+        [&](const auto& item) -> std::shared_ptr<const expression::ValueType> {
+            using Item = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<Item, Array>) {
+                return std::make_shared<const expression::ValueType>(std::move(itemType));
+            } else {
+                static const auto shared = std::make_shared<const expression::ValueType>(Item{});
+                return shared;
+            }
+        },
+        itemType);
+}
+
+} // namespace
+
 Array::Array(expression::ValueType itemType, std::optional<std::uint64_t> N)
-    : itemType_(std::make_unique<expression::ValueType>(std::move(itemType)))
+    : itemType_(sharedItemType(std::move(itemType)))
     , N_(N) {}
 
-Array::Array(const Array& other)
-    : itemType_(std::make_unique<expression::ValueType>(*other.itemType_))
-    , N_(other.N_) {}
+Array::Array(const Array& other) = default;
 
-Array& Array::operator=(const Array& other) {
-    if (this != &other) {
-        itemType_ = std::make_unique<expression::ValueType>(*other.itemType_);
-        N_ = other.N_;
-    }
-    return *this;
-}
+Array& Array::operator=(const Array& other) = default;
 
 Array::~Array() = default;
 

@@ -62,8 +62,9 @@ using ValueType = std::variant<type::NullType, type::NumberType, type::BooleanTy
 
 namespace type {
 
-// The item type is owned and copied deeply, so array types stay plain values. There is
-// deliberately no move: a moved-from array would have no item type to print or compare.
+// The item type never changes once made, so copies share it and array types stay plain values;
+// a plain item type is one shared instance, and making or copying such an array allocates nothing.
+// There is deliberately no move: a moved-from array would have no item type to print or compare.
 struct Array {
     explicit Array(expression::ValueType itemType, std::optional<std::uint64_t> N = std::nullopt);
     Array(const Array& other);
@@ -77,7 +78,7 @@ struct Array {
     bool operator==(const Array& other) const;
 
 private:
-    std::unique_ptr<expression::ValueType> itemType_;
+    std::shared_ptr<const expression::ValueType> itemType_;
     std::optional<std::uint64_t> N_;
 };
 
