@@ -502,3 +502,41 @@ TEST(SymbolLayout, FaceShapingReplacesEachFacedRunOnceAndKeepsTheOtherRuns) {
     EXPECT_EQ(layout->features[0].formattedText->rawText(), u"ab \uFEE3\uFEAE cd end");
     EXPECT_EQ(layout->features[0].formattedText->getSections()[1].shapedGlyphs, shaped);
 }
+
+// The bucket takes over the layout's instances and sort-key spans rather than copying them: it
+// gets every one of them, in order, and the layout still reports that it made instances.
+TEST(SymbolLayout, TheBucketTakesTheInstancesAndSpansWhole) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
+    run.layout =
+        run.construct({namedPoint("c", 900, 10, {{"key", 2.0}}), namedPoint("a", 10, 10, {{"key", 1.0}}),
+                       namedPoint("b", 500, 10, {{"key", 1.0}})});
+    run.layout->shapeFeatures(run.glyphs.glyphs, run.glyphs.positions, run.images, run.imagePositions);
+    ASSERT_EQ(run.layout->symbolInstances.size(), 3u);
+    std::vector<std::u16string> keys;
+    for (const SymbolInstance& instance : run.layout->symbolInstances) {
+        keys.push_back(instance.key);
+    }
+    ASSERT_EQ(run.layout->sortKeySpans.size(), 2u);
+    FeatureIndex index(nullptr);
+    run.layout->createBucket({}, index, run.renderData, true, false, CanonicalTileID(14, 0, 0));
+    ASSERT_EQ(run.renderData.size(), 1u);
+    const auto& bucket = static_cast<const SymbolBucket&>(*run.renderData.begin()->second.bucket);
+    std::vector<std::u16string> bucketKeys;
+    for (const SymbolInstance& instance : bucket.instances) {
+        bucketKeys.push_back(instance.key);
+        EXPECT_TRUE(instance.rightTextPlacedIndex);
+    }
+    EXPECT_EQ(bucketKeys, keys);
+    ASSERT_EQ(bucket.sortKeySpans.size(), 2u);
+    EXPECT_EQ(bucket.sortKeySpans[0].sortKey, 1.0f);
+    EXPECT_EQ(bucket.sortKeySpans[0].first, 0u);
+    EXPECT_EQ(bucket.sortKeySpans[0].end, 2u);
+    EXPECT_EQ(bucket.sortKeySpans[1].sortKey, 2.0f);
+    EXPECT_EQ(bucket.sortKeySpans[1].first, 2u);
+    EXPECT_EQ(bucket.sortKeySpans[1].end, 3u);
+    EXPECT_TRUE(bucket.checkIntegrity(VLR_SOURCE_LOCATION));
+    EXPECT_TRUE(run.layout->hasInstances());
+    EXPECT_TRUE(run.layout->symbolInstances.empty());
+}

@@ -172,7 +172,10 @@ protected:
 class TriangleIndexVector final : public IndexVectorBase {
 public:
     void emplace_back(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-        indices_.insert(indices_.end(), {a, b, c});
+        // Element by element: a range insert goes through the library's general, out-of-line path.
+        indices_.push_back(a);
+        indices_.push_back(b);
+        indices_.push_back(c);
         dirty_ = true;
     }
 };
@@ -180,7 +183,8 @@ public:
 class LineIndexVector final : public IndexVectorBase {
 public:
     void emplace_back(std::uint16_t a, std::uint16_t b) {
-        indices_.insert(indices_.end(), {a, b});
+        indices_.push_back(a);
+        indices_.push_back(b);
         dirty_ = true;
     }
 };

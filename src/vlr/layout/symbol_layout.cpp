@@ -318,6 +318,11 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     std::bitset<seenBound> seenUnits;
     const GlyphIDs* seenFor = nullptr;
     const std::size_t count = sourceLayer_->featureCount();
+    // Without a filter most features of the source are labelled: one allocation, and no moves of
+    // the features already read as the list grows. A filter may keep few of many.
+    if (!leader.filter.expression) {
+        features.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
         if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
@@ -1002,10 +1007,14 @@ void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayou
 
 void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRenderDataMap& renderData,
                                 bool firstLoad, bool showCollisionBoxes, const CanonicalTileID& canonical) {
+    // The bucket takes the instances: the layout has no use for them once they are written.
+    instancesTaken_ = instancesTaken_ || !symbolInstances.empty();
     auto bucket = std::make_shared<SymbolBucket>(
         layout, layerPaintProperties, textSize_, iconSize_, iconsNeedLinear, sortFeaturesByY, bucketLeaderID,
-        zoom, tilePixelRatio, symbolInstances, sortKeySpans, allowVerticalPlacement,
+        zoom, tilePixelRatio, std::move(symbolInstances), std::move(sortKeySpans), allowVerticalPlacement,
         std::move(placementModes), iconsInText);
+    symbolInstances.clear();
+    sortKeySpans.clear();
     BucketFill fill{*bucket, canonical};
     static const ImagePositions noPatterns;
 

@@ -39,7 +39,8 @@ public:
                        const ImagePositions& iconPositions) override;
     void applyFaceShaping(const FaceShapingResults& results) override;
     bool needsFaceShaping() const override { return needsFaceShaping_; }
-    bool hasInstances() const override { return !symbolInstances.empty(); }
+    // Still true once createBucket handed the instances to the bucket.
+    bool hasInstances() const override { return !symbolInstances.empty() || instancesTaken_; }
     bool hasFeatures() const override { return !features.empty(); }
 
     // The offset of a radial text offset of radius r (glyph units) for the anchor.
@@ -93,6 +94,7 @@ private:
     std::map<std::u16string, std::vector<Anchor>> compareText_;
     BiDi bidi_;
     bool needsFaceShaping_ = false;
+    bool instancesTaken_ = false;
     // One note per tile of labels whose line breaking was bounded.
     bool boundedBreaksLogged_ = false;
     bool missingIconPositionLogged_ = false;

@@ -107,8 +107,15 @@ public:
     }
 
     T evaluate(const expression::EvaluationContext& context, const T& finalDefault) const {
-        const expression::EvaluationResult result = expression_->evaluate(context);
+        expression::EvaluationResult result = expression_->evaluate(context);
         if (result) {
+            if constexpr (std::is_same_v<T, expression::Formatted>) {
+                // A text field's sections are moved out of the result rather than copied.
+                if (!result.isBorrowed() && result->template is<T>()) {
+                    expression::Value value = std::move(result).take();
+                    return std::move(std::get<T>(static_cast<expression::ValueBase&>(value)));
+                }
+            }
             if (auto typed = detail::propertyValueOf<T>(*result)) {
                 return std::move(*typed);
             }

@@ -3,6 +3,7 @@
 
 #include <vlr/style/expression/dsl.hpp>
 #include <vlr/style/expression/format_expression.hpp>
+#include <vlr/style/property_expression.hpp>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +220,38 @@ TEST(FormatExpression, SectionOverride) {
     EXPECT_FALSE(constant == computed);
     EXPECT_EQ(constant.serialize(),
               vlr::Value(std::vector<vlr::Value>{std::string("format-section-override")}));
+}
+
+// A text field's value is taken out of the evaluation result when the result owns it; a result
+// that refers to the tree's own value (a constant) must be copied, or the next evaluation would
+// find it emptied.
+TEST(FormatExpression, TextFieldPropertyTakesOnlyWhatItOwns) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {R"(["get", "name"])", {"Ålesund"}},
+        {R"(["format", ["get", "name"], {}, " ", {}, ["get", "name"], {"font-scale": 0.8}])",
+         {"Ålesund", " ", "Ålesund"}},
+        {R"(["literal", "constant"])", {"constant"}},
+        {R"(["format", "a", {"font-scale": 2}, "b", {}])", {"a", "b"}},
+    };
+    vlr::test::StubFeature feature;
+    feature.properties = PropertyMap{{"name", std::string("Ålesund")}};
+    EvaluationContext context;
+    context.feature = &feature;
+    for (const Case& c : cases) {
+        auto parsed = parseExpression(c.json, ValueType(type::Formatted));
+        ASSERT_TRUE(parsed.expression) << c.json << ": " << parsed.errors;
+        const style::PropertyExpression<Formatted> property(std::move(parsed.expression));
+        for (int round = 0; round < 3; ++round) {
+            const Formatted value = property.evaluate(context, Formatted("fallback"));
+            std::vector<std::string> texts;
+            for (const FormattedSection& section : value.sections()) {
+                texts.push_back(section.text);
+            }
+            EXPECT_EQ(texts, c.texts) << c.json << " round " << round;
+        }
+    }
 }

@@ -118,6 +118,7 @@ extern template class TypedPaintPropertyBinder<Color>;
 class PaintPropertyBinders {
 public:
     void add(std::unique_ptr<PaintPropertyBinder> binder) { binders_.push_back(std::move(binder)); }
+    void reserve(std::size_t count) { binders_.reserve(count); }
 
     void populateVertexVectors(const GeometryTileFeature& feature, std::size_t length, std::size_t index,
                                const ImagePositions& patternPositions,

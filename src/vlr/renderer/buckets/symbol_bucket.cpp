@@ -18,6 +18,8 @@ void addBinder(PaintPropertyBinders& binders, const EvaluatedSymbolLayer& layer,
 SymbolBucket::PaintBinders makeBinders(const EvaluatedSymbolLayer& layer, float zoom) {
     using namespace style;
     SymbolBucket::PaintBinders binders;
+    binders.icon.reserve(5);
+    binders.text.reserve(5);
     addBinder<IconColor>(binders.icon, layer, zoom);
     addBinder<IconHaloBlur>(binders.icon, layer, zoom);
     addBinder<IconHaloColor>(binders.icon, layer, zoom);
@@ -59,13 +61,13 @@ SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_,
                            const LayerMap& layerPaintProperties, const style::PropertyValue<float>& textSize,
                            const style::PropertyValue<float>& iconSize, bool iconsNeedLinear_,
                            bool sortFeaturesByY_, std::string bucketLeaderID_, float tileZoom,
-                           float tilePixelRatio_, const std::vector<SymbolInstance>& instances_,
-                           const std::vector<SortKeySpan>& sortKeySpans_, bool allowVerticalPlacement_,
+                           float tilePixelRatio_, std::vector<SymbolInstance> instances_,
+                           std::vector<SortKeySpan> sortKeySpans_, bool allowVerticalPlacement_,
                            std::vector<style::TextWritingModeType> placementModes_, bool iconsInText_)
     : layout(std::move(layout_))
     , bucketLeaderID(std::move(bucketLeaderID_))
-    , instances(instances_)
-    , sortKeySpans(sortKeySpans_)
+    , instances(std::move(instances_))
+    , sortKeySpans(std::move(sortKeySpans_))
     , textSizeBinder(SizeBinder::create(textSize, tileZoom, 16.0f))
     , iconSizeBinder(SizeBinder::create(iconSize, tileZoom, 1.0f))
     , tilePixelRatio(tilePixelRatio_)

@@ -112,8 +112,8 @@ public:
     SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout, const LayerMap& layerPaintProperties,
                  const style::PropertyValue<float>& textSize, const style::PropertyValue<float>& iconSize,
                  bool iconsNeedLinear, bool sortFeaturesByY, std::string bucketLeaderID, float tileZoom,
-                 float tilePixelRatio, const std::vector<SymbolInstance>& instances,
-                 const std::vector<SortKeySpan>& sortKeySpans, bool allowVerticalPlacement,
+                 float tilePixelRatio, std::vector<SymbolInstance> instances,
+                 std::vector<SortKeySpan> sortKeySpans, bool allowVerticalPlacement,
                  std::vector<style::TextWritingModeType> placementModes, bool iconsInText);
     ~SymbolBucket() override;
 

@@ -186,7 +186,10 @@ EvaluationResult toStringValue(const Value& v) {
 }
 
 EvaluationResult toFormatted(const Value& v) {
-    return Formatted(std::vector<FormattedSection>{FormattedSection{stringOf(v), {}, {}, {}, {}}});
+    // Moved in rather than listed: an initializer list would copy the text once more.
+    std::vector<FormattedSection> sections;
+    sections.push_back(FormattedSection{stringOf(v), {}, {}, {}, {}});
+    return Formatted(std::move(sections));
 }
 
 EvaluationResult toImage(const Value& v) {

@@ -27,7 +27,10 @@ bool formatSetsTextColor(const expression::Expression& expression) {
 } // namespace
 
 StringList defaultFontStack() {
-    return {"Open Sans Regular", "Arial Unicode MS Regular"};
+    // Every evaluation of the layout properties asks for it: a copy of one list costs fewer
+    // allocations than building it from literals each time.
+    static const StringList stack{"Open Sans Regular", "Arial Unicode MS Regular"};
+    return stack;
 }
 
 bool hasFormatSectionOverrides(const PropertyValue<expression::Formatted>& textField) {
