@@ -67,8 +67,6 @@ public:
             }
             return;
         }
-        using Doubles = double __attribute__((vector_size(16)));
-        using Masks = long long __attribute__((vector_size(16)));
         const Doubles zero = {0, 0};
         const Doubles one = {1, 1};
         Doubles x[4];
@@ -85,16 +83,7 @@ public:
         const std::size_t end = count_;
         std::size_t i = 0;
         for (; i + 2 <= end; i += 2) {
-            Doubles ax;
-            Doubles ay;
-            Doubles dx;
-            Doubles dy;
-            Doubles inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
             for (int k = 0; k < 4; ++k) {
                 if constexpr (isSigned) {
                     const Masks spans = (ay > y[k]) ^ (ay + dy > y[k]);
@@ -176,8 +165,6 @@ private:
     // crossing's division is taken for every edge but counted only where the edge spans py.
     template <bool countCrossings = true>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
-        using Doubles = double __attribute__((vector_size(16)));
-        using Masks = long long __attribute__((vector_size(16)));
         const Doubles x = {px, px};
         const Doubles y = {py, py};
         const Doubles zero = {0, 0};
@@ -187,16 +174,7 @@ private:
         std::size_t i = begin;
         // The selections read as the scalar tail's, which lets them become minima and maxima.
         for (; i + 2 <= end; i += 2) {
-            Doubles ax;
-            Doubles ay;
-            Doubles dx;
-            Doubles dy;
-            Doubles inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
             if constexpr (countCrossings) {
                 const Masks spans = (ay > y) ^ (ay + dy > y);
                 const Doubles divisor = dy != zero ? dy : one;
@@ -321,6 +299,28 @@ private:
             best = measure<false>(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
         }
         return best;
+    }
+
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = long long __attribute__((vector_size(16)));
+
+    struct EdgePair {
+        Doubles ax;
+        Doubles ay;
+        Doubles dx;
+        Doubles dy;
+        Doubles inverse;
+    };
+
+    // Edges i and i + 1, a field to a lane pair.
+    EdgePair edgePair(std::size_t i) const {
+        EdgePair pair;
+        std::memcpy(&pair.ax, &ax_[i], sizeof pair.ax);
+        std::memcpy(&pair.ay, &ay_[i], sizeof pair.ay);
+        std::memcpy(&pair.dx, &dx_[i], sizeof pair.dx);
+        std::memcpy(&pair.dy, &dy_[i], sizeof pair.dy);
+        std::memcpy(&pair.inverse, &inverseLengthSquared_[i], sizeof pair.inverse);
+        return pair;
     }
 
     std::vector<double> storage_;
