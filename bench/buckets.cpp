@@ -747,25 +747,23 @@ void BM_BareWalk(benchmark::State& state) {
     }
     perTile(state, set.size());
 }
-void BM_DecodeAll(benchmark::State& state) {
+// A full decode of each tile's layers, through one of the reader's forms.
+template <Census (*Decode)(const Tile&, const std::vector<std::string>&)>
+void decodeEveryLayer(benchmark::State& state) {
     const auto set = tilesAt(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (const Tile* tile : set) {
             benchmark::DoNotOptimize(
-                decodeAll(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]));
+                Decode(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]));
         }
     }
     perTile(state, set.size());
 }
+void BM_DecodeAll(benchmark::State& state) {
+    decodeEveryLayer<decodeAll>(state);
+}
 void BM_DecodeAllMaps(benchmark::State& state) {
-    const auto set = tilesAt(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        for (const Tile* tile : set) {
-            benchmark::DoNotOptimize(
-                decodeAllMaps(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]));
-        }
-    }
-    perTile(state, set.size());
+    decodeEveryLayer<decodeAllMaps>(state);
 }
 void BM_DecodeOnly(benchmark::State& state) {
     run<decodeOnly>(state, tilesAt(static_cast<int>(state.range(0))));
