@@ -307,3 +307,33 @@ TEST(ExpressionParser, AFailureDeepInsideAChainOfCallsIsReportedWithoutExponenti
     EXPECT_EQ(parseExpression(nested(R"(["!", )", "5", "]", 3)).errors,
               "[1][1]: Expected arguments of type (boolean), but found (number) instead.");
 }
+
+// Plain JSON values read into literals as their feature values convert: integers of every width
+// as the nearest double, texts with their escapes, booleans and null.
+TEST(Literal, PlainValuesAsTheirFeatureValuesConvert) {
+    const char* cases[] = {
+        "0",   "-1",   "9007199254740993", "18446744073709551615", "-9223372036854775808", "1.5", "1e300",
+        "-0.0", R"("text")", R"("")", R"("a\u0000b")", "true", "false", "null", R"([1, "two", [false]])",
+    };
+    for (const char* json : cases) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseFullPrecisionFlag>(json);
+        ASSERT_FALSE(document.HasParseError()) << json;
+        const vlr::style::conversion::GenericValue value(document);
+        ExpressionParser parser;
+        auto literal = Literal::convertValue(value, parser);
+        ASSERT_TRUE(literal) << json;
+        if (document.IsNull()) {
+            EXPECT_EQ(*literal, Null);
+            continue;
+        }
+        if (document.IsArray()) {
+            EXPECT_EQ(*literal, Value(ValueArray{1.0, std::string("two"), ValueArray{false}}));
+            continue;
+        }
+        auto plain = vlr::style::conversion::toValue(value);
+        ASSERT_TRUE(plain) << json;
+        EXPECT_EQ(*literal, fromFeatureValue(*plain)) << json;
+        EXPECT_EQ(typeOf(*literal), typeOf(fromFeatureValue(*plain))) << json;
+    }
+}
