@@ -15,7 +15,8 @@ struct Item {
     int key;
 };
 
-template <std::size_t N> std::size_t findKey(const HashSlots<N>& slots, const std::vector<Item>& items, int key) {
+template <std::size_t N>
+std::size_t findKey(const HashSlots<N>& slots, const std::vector<Item>& items, int key) {
     const std::uint64_t hash = static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull;
     return slots.find(hash, [&](std::size_t i) { return items[i].hash == hash && items[i].key == key; });
 }

@@ -312,8 +312,21 @@ TEST(ExpressionParser, AFailureDeepInsideAChainOfCallsIsReportedWithoutExponenti
 // as the nearest double, texts with their escapes, booleans and null.
 TEST(Literal, PlainValuesAsTheirFeatureValuesConvert) {
     const char* cases[] = {
-        "0",   "-1",   "9007199254740993", "18446744073709551615", "-9223372036854775808", "1.5", "1e300",
-        "-0.0", R"("text")", R"("")", R"("a\u0000b")", "true", "false", "null", R"([1, "two", [false]])",
+        "0",
+        "-1",
+        "9007199254740993",
+        "18446744073709551615",
+        "-9223372036854775808",
+        "1.5",
+        "1e300",
+        "-0.0",
+        R"("text")",
+        R"("")",
+        R"("a\u0000b")",
+        "true",
+        "false",
+        "null",
+        R"([1, "two", [false]])",
     };
     for (const char* json : cases) {
         rapidjson::Document document;

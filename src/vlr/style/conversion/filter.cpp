@@ -140,8 +140,10 @@ struct ComparisonBuiltins {
 };
 
 constexpr ComparisonBuiltins comparisonBuiltins[] = {
-    {"==", "filter-==", "filter-type-==", "filter-id-=="}, {"<", "filter-<", "filter-type-<", "filter-id-<"},
-    {">", "filter->", "filter-type->", "filter-id->"},     {"<=", "filter-<=", "filter-type-<=", "filter-id-<="},
+    {"==", "filter-==", "filter-type-==", "filter-id-=="},
+    {"<", "filter-<", "filter-type-<", "filter-id-<"},
+    {">", "filter->", "filter-type->", "filter-id->"},
+    {"<=", "filter-<=", "filter-type-<=", "filter-id-<="},
     {">=", "filter->=", "filter-type->=", "filter-id->="},
 };
 
