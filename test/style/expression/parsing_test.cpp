@@ -232,6 +232,28 @@ TEST(ExpressionParser, RegistryAndTableLookups) {
             table[i - 1].hash < table[i].hash ||
             (table[i - 1].hash == table[i].hash && std::string_view(table[i - 1].name) <= table[i].name));
     }
+    // Every overload is found under its name, among exactly the overloads of that name, in table order.
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto overloads = findBuiltin(table[i].name);
+        ASSERT_FALSE(overloads.empty()) << table[i].name;
+        EXPECT_LE(overloads.data(), &table[i]) << table[i].name;
+        EXPECT_GT(overloads.data() + overloads.size(), &table[i]) << table[i].name;
+        for (const auto& overload : overloads) {
+            EXPECT_STREQ(overload.name, table[i].name);
+        }
+        const std::string longer = std::string(table[i].name) + "x";
+        for (const auto& overload : findBuiltin(longer)) {
+            EXPECT_EQ(overload.name, longer);
+        }
+        const std::string_view shorter = std::string_view(table[i].name).substr(0, 1);
+        if (!findBuiltin(shorter).empty()) {
+            EXPECT_EQ(findBuiltin(shorter).front().name, shorter);
+        }
+    }
+    for (const char* name : {"==", "all", "case", "coalesce", "format", "literal", "match", "step", "var"}) {
+        ASSERT_TRUE(findOperator(name)) << name;
+        EXPECT_STREQ(findOperator(name)->name, name);
+    }
 }
 
 TEST(ExpressionParser, BuiltinCallsCompareAndCarryFlags) {
