@@ -563,34 +563,7 @@ private:
     class RowIndex {
     public:
         RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
-            : rows_(rowCount(maxY - minY, points, outer, holes))
-            , minY_(minY)
-            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
-            , edgeStarts_(rows_ + 1)
-            , pointStarts_(rows_ + 1)
-            , extraEdges_(rows_)
-            , extraPoints_(rows_) {
-            forEachRingNode(outer, holes, [&](Node* p) {
-                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
-                    ++edgeStarts_[r + 1];
-                }
-                ++pointStarts_[row(p->y) + 1];
-            });
-            for (std::size_t r = 0; r < rows_; ++r) {
-                edgeStarts_[r + 1] += edgeStarts_[r];
-                pointStarts_[r + 1] += pointStarts_[r];
-            }
-            edges_.resize(edgeStarts_.back());
-            points_.resize(pointStarts_.back());
-            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
-            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
-            forEachRingNode(outer, holes, [&](Node* p) {
-                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
-                    edges_[edgeEnds[r]++] = p;
-                }
-                points_[pointEnds[row(p->y)]++] = p;
-            });
-        }
+            : RowIndex(minY, maxY, points, RingWalk(points, outer, holes)) {}
 
         std::size_t row(double y) const {
             const double r = (y - minY_) * scale_;
@@ -627,14 +600,93 @@ private:
         }
 
     private:
+        // The rings' nodes in the order of a walk along each, with their y:
+        // the rings are walked once, and the passes that file them read these
+        // arrays instead of the nodes.
+        struct RingWalk {
+            RingWalk(std::size_t points, Node* outer, const std::vector<Node*>& holes) {
+                nodes.reserve(points);
+                ys.reserve(points);
+                ringEnds.reserve(holes.size() + 1);
+                const auto walk = [&](Node* start) {
+                    Node* p = start;
+                    do {
+                        nodes.push_back(p);
+                        ys.push_back(p->y);
+                        p = p->next;
+                    } while (p != start);
+                    ringEnds.push_back(nodes.size());
+                };
+                walk(outer);
+                for (Node* hole : holes) {
+                    walk(hole);
+                }
+            }
+
+            // f(k, n) for each node k and the one after it along its ring.
+            template <class F> void forEachEdge(F f) const {
+                std::size_t begin = 0;
+                for (const std::size_t end : ringEnds) {
+                    for (std::size_t k = begin; k + 1 < end; ++k) {
+                        f(k, k + 1);
+                    }
+                    f(end - 1, begin);
+                    begin = end;
+                }
+            }
+
+            std::vector<Node*> nodes;
+            std::vector<double> ys;
+            std::vector<std::size_t> ringEnds;
+        };
+
+        // An edge's bands run from the band of its lower end to that of its
+        // upper one: row() never falls as y grows.
+        RowIndex(double minY, double maxY, std::size_t points, const RingWalk& walk)
+            : rows_(rowCount(maxY - minY, points, walk))
+            , minY_(minY)
+            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
+            , edgeStarts_(rows_ + 1)
+            , pointStarts_(rows_ + 1)
+            , extraEdges_(rows_)
+            , extraPoints_(rows_) {
+            std::vector<std::uint32_t> rowOf(walk.ys.size());
+            for (std::size_t k = 0; k < rowOf.size(); ++k) {
+                rowOf[k] = static_cast<std::uint32_t>(row(walk.ys[k]));
+            }
+            walk.forEachEdge([&](std::size_t k, std::size_t n) {
+                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
+                     r <= last; ++r) {
+                    ++edgeStarts_[r + 1];
+                }
+                ++pointStarts_[rowOf[k] + 1];
+            });
+            for (std::size_t r = 0; r < rows_; ++r) {
+                edgeStarts_[r + 1] += edgeStarts_[r];
+                pointStarts_[r + 1] += pointStarts_[r];
+            }
+            edges_.resize(edgeStarts_.back());
+            points_.resize(pointStarts_.back());
+            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
+            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
+            walk.forEachEdge([&](std::size_t k, std::size_t n) {
+                Node* p = walk.nodes[k];
+                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
+                     r <= last; ++r) {
+                    edges_[edgeEnds[r]++] = p;
+                }
+                points_[pointEnds[rowOf[k]]++] = p;
+            });
+        }
+
         // About eight points a band, but no more bands than keep the entries
         // near five a point: an edge is filed under every band it crosses, and
         // tall edges crossing thousands of bands would take memory quadratic
         // in the points.
-        static std::size_t rowCount(double height, std::size_t points, Node* outer,
-                                    const std::vector<Node*>& holes) {
+        static std::size_t rowCount(double height, std::size_t points, const RingWalk& walk) {
             double rise = 0;
-            forEachRingNode(outer, holes, [&](const Node* p) { rise += std::abs(p->next->y - p->y); });
+            walk.forEachEdge(
+                [&](std::size_t k, std::size_t n) { rise += std::abs(walk.ys[n] - walk.ys[k]); });
             const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, 4096));
             if (rise <= 0 || height <= 0) {
                 return static_cast<std::size_t>(rows);
@@ -645,20 +697,6 @@ private:
 
         std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
         std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
-
-        template <class F> static void forEachRingNode(Node* outer, const std::vector<Node*>& holes, F f) {
-            const auto walk = [&](Node* start) {
-                Node* p = start;
-                do {
-                    f(p);
-                    p = p->next;
-                } while (p != start);
-            };
-            walk(outer);
-            for (Node* hole : holes) {
-                walk(hole);
-            }
-        }
 
         std::size_t rows_;
         double minY_;
