@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -105,8 +107,8 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
-// Made zeroed (value-initialised), other than the point and its index: a
-// plain aggregate, so that rows of nodes are made by filling memory.
+// Made zeroed, other than the point and its index: a plain aggregate, so that
+// a row of nodes is made without touching its memory and then written whole.
 struct Node {
     double x;
     double y;
@@ -120,6 +122,19 @@ struct Node {
     bool removed;
     // Part of the ring that holes are bridged into, so far.
     bool merged;
+};
+
+// Leaves what a vector makes by size uninitialised instead of value
+// initialised: rows of ring nodes are written as the ring is read, and zeroing
+// them first would take one more pass over megabytes for the large ones.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // Nodes in blocks that never grow past the size they were reserved with, so
@@ -150,8 +165,8 @@ public:
         return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
     }
 
-    // Room for n nodes in a row, default made; commit(first, used) keeps the
-    // first used of them.
+    // Room for n nodes in a row, left unwritten; commit(first, used) keeps the
+    // first used of them, which the caller has written.
     Node* run(std::size_t n) {
         if (blocks_[current_].capacity() - blocks_[current_].size() < n) {
             if (++current_ == blocks_.size()) {
@@ -178,7 +193,7 @@ public:
 
 private:
     static constexpr std::size_t kMinBlock = 256;
-    std::vector<std::vector<Node>> blocks_;
+    std::vector<std::vector<Node, UninitialisedAllocator<Node>>> blocks_;
     std::size_t current_ = 0;
     std::size_t size_ = 0;
 };
@@ -418,10 +433,7 @@ private:
         const auto insert = [&](std::size_t i) {
             const double x = ring[i].x;
             const double y = ring[i].y;
-            Node& p = first[count];
-            p.x = x;
-            p.y = y;
-            p.index = offset + static_cast<std::uint32_t>(i);
+            first[count] = Node{.x = x, .y = y, .index = offset + static_cast<std::uint32_t>(i)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
             lastY = y;
