@@ -422,8 +422,8 @@ private:
             sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
-        // The ring's nodes lie in a row, each linked to the ones beside it;
-        // a point repeating the one before it takes no node.
+        // The ring's nodes lie in a row, each linked to the ones beside it as
+        // it is written; a point repeating the one before it takes no node.
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
@@ -433,7 +433,11 @@ private:
         const auto insert = [&](std::size_t i) {
             const double x = ring[i].x;
             const double y = ring[i].y;
-            first[count] = Node{.x = x, .y = y, .index = offset + static_cast<std::uint32_t>(i)};
+            first[count] = Node{.x = x,
+                                .y = y,
+                                .prev = first + (count == 0 ? 0 : count - 1),
+                                .next = first + count + 1,
+                                .index = offset + static_cast<std::uint32_t>(i)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
             lastY = y;
@@ -456,11 +460,8 @@ private:
         std::size_t linked = count;
         if (count > 1 && equals(&first[count - 1], &first[0])) {
             first[count - 1].removed = true;
+            first[count - 1].prev = first[count - 1].next = nullptr;
             --linked;
-        }
-        for (std::size_t k = 1; k < linked; ++k) {
-            first[k].prev = &first[k - 1];
-            first[k - 1].next = &first[k];
         }
         first[0].prev = &first[linked - 1];
         first[linked - 1].next = &first[0];
