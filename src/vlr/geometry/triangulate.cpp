@@ -872,6 +872,8 @@ private:
     // z range, so the order of equal keys does not matter.
     void indexCurve(Node* start) {
         curve_.clear();
+        // No ring holds more nodes than there are.
+        curve_.reserve(nodes_.size());
         Node* p = start;
         do {
             curve_.push_back(
