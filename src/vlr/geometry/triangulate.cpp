@@ -829,17 +829,23 @@ private:
 
     template <int kBits> void radixSort() {
         constexpr std::uint32_t kMask = (1u << kBits) - 1;
+        constexpr int kPasses = (30 + kBits - 1) / kBits;
+        // The counts of every pass from one read of the curve.
+        std::array<std::array<std::uint32_t, kMask + 2>, kPasses> counts{};
+        for (const CurveEntry& e : curve_) {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                ++counts[pass][((e.z >> (pass * kBits)) & kMask) + 1];
+            }
+        }
         sortBuffer_.resize(curve_.size());
-        for (int shift = 0; shift < 30; shift += kBits) {
-            std::array<std::uint32_t, kMask + 2> counts{};
-            for (const CurveEntry& e : curve_) {
-                ++counts[((e.z >> shift) & kMask) + 1];
+        for (int pass = 0; pass < kPasses; ++pass) {
+            auto& starts = counts[pass];
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                starts[i] += starts[i - 1];
             }
-            for (std::size_t i = 1; i < counts.size(); ++i) {
-                counts[i] += counts[i - 1];
-            }
+            const int shift = pass * kBits;
             for (const CurveEntry& e : curve_) {
-                sortBuffer_[counts[(e.z >> shift) & kMask]++] = e;
+                sortBuffer_[starts[(e.z >> shift) & kMask]++] = e;
             }
             curve_.swap(sortBuffer_);
         }
