@@ -386,13 +386,26 @@ private:
     void setFrame() {
         minX_ = minY_ = std::numeric_limits<double>::infinity();
         maxX_ = maxY_ = -minX_;
+        // In the points' own integers, converted once.
+        int minX = std::numeric_limits<int>::max();
+        int minY = minX;
+        int maxX = std::numeric_limits<int>::min();
+        int maxY = maxX;
+        bool any = false;
         for (const auto& ring : *polygon_) {
             for (const auto& p : ring) {
-                minX_ = std::min<double>(minX_, p.x);
-                minY_ = std::min<double>(minY_, p.y);
-                maxX_ = std::max<double>(maxX_, p.x);
-                maxY_ = std::max<double>(maxY_, p.y);
+                minX = std::min<int>(minX, p.x);
+                minY = std::min<int>(minY, p.y);
+                maxX = std::max<int>(maxX, p.x);
+                maxY = std::max<int>(maxY, p.y);
             }
+            any = any || !ring.empty();
+        }
+        if (any) {
+            minX_ = minX;
+            minY_ = minY;
+            maxX_ = maxX;
+            maxY_ = maxY;
         }
     }
 
