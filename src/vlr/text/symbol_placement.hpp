@@ -35,12 +35,13 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
 }
 
 // Asks for every cache line of an object to be loaded, for reading; one instruction per line.
+// A plain loop of constant bounds, which the compiler unrolls: g++ 12 emits nothing for
+// prefetches in a fold expression of a lambda.
 template <class T> void prefetchObject(const T& object) {
     const auto* bytes = reinterpret_cast<const char*>(&object);
-    [&]<std::size_t... Line>(std::index_sequence<Line...>) {
-        (__builtin_prefetch(bytes + Line * 64, 0, 3), ...);
+    for (std::size_t line = 0; line < sizeof(T); line += 64) {
+        __builtin_prefetch(bytes + line, 0, 3);
     }
-    (std::make_index_sequence<(sizeof(T) + 63) / 64>());
 }
 
 template <class Geometry> bool alongLine(const Geometry& geometry) {
@@ -178,10 +179,12 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
             // waits on memory unless those of the instances ahead are on their way.
             prefetchObject(symbols[i + 2].get());
         }
-        // The boxes lie apart from the instance: asked for now, they arrive while it is checked.
-        // (Reading where an instance ahead keeps them would wait on a line still on its way.)
-        if (!instance.textCollision.boxes.empty()) {
-            __builtin_prefetch(instance.textCollision.boxes.data(), 0, 3);
+        // The text boxes and the feature record lie apart from the instance; the next instance,
+        // asked for a step ago, says where, so that they arrive while this one is placed.
+        if (i + 1 < symbols.size()) {
+            const Instance& next = symbols[i + 1];
+            __builtin_prefetch(next.textCollision.boxes.data(), 0, 3);
+            __builtin_prefetch(next.textCollision.indexedFeature.get(), 0, 3);
         }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
