@@ -44,6 +44,17 @@ template <class T> void prefetchObject(const T& object) {
     }
 }
 
+// The feature a collision geometry holds or shares; none when it shares none.
+inline const IndexedSubfeature* featureRecord(const IndexedSubfeature& feature) {
+    return &feature;
+}
+inline const IndexedSubfeature* featureRecord(const std::shared_ptr<const IndexedSubfeature>& feature) {
+    return feature.get();
+}
+
+// How many instances ahead placement asks for.
+inline constexpr std::size_t lookAhead = 8;
+
 template <class Geometry> bool alongLine(const Geometry& geometry) {
     return geometry.alongLine;
 }
@@ -174,17 +185,19 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
 
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         Instance& instance = symbols[i];
-        if (i + 2 < symbols.size()) {
+        if (i + lookAhead < symbols.size()) {
             // The check reads guard words all over an instance: a pass over thousands of them
             // waits on memory unless those of the instances ahead are on their way.
-            prefetchObject(symbols[i + 2].get());
+            prefetchObject(symbols[i + lookAhead].get());
         }
-        // The text boxes and the feature record lie apart from the instance; the next instance,
-        // asked for a step ago, says where, so that they arrive while this one is placed.
-        if (i + 1 < symbols.size()) {
-            const Instance& next = symbols[i + 1];
-            __builtin_prefetch(next.textCollision.boxes.data(), 0, 3);
-            __builtin_prefetch(next.textCollision.indexedFeature.get(), 0, 3);
+        // The text boxes and the feature record lie apart from the instance; an instance asked
+        // for some steps ago says where, so that they arrive before it is placed.
+        if (i + lookAhead / 2 < symbols.size()) {
+            const Instance& ahead = symbols[i + lookAhead / 2];
+            __builtin_prefetch(ahead.textCollision.boxes.data(), 0, 3);
+            if (const IndexedSubfeature* feature = featureRecord(ahead.textCollision.indexedFeature)) {
+                prefetchObject(*feature);
+            }
         }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;
