@@ -14,7 +14,10 @@
 #include <vlr/shaders/symbol_layer_ubo.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 
+#include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace vlr {
 
@@ -87,6 +90,26 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
                                   .layout.get<style::SymbolScreenSpace>();
     const bool inScreenSpace = screenSpace.isConstant() && screenSpace.asConstant();
 
+    // The halo and the fill of a tile's text (or icons) share their matrices; the drawables of
+    // one tile come one after another.
+    struct MatrixKey {
+        UnwrappedTileID tile;
+        std::optional<std::pair<double, double>> origin;
+        bool text;
+        bool pitchWithMap;
+        bool rotateWithMap;
+        bool inLabelPlane;
+
+        bool operator==(const MatrixKey&) const = default;
+    };
+    struct Matrices {
+        MatrixKey key;
+        std::array<float, 16> matrix;
+        std::array<float, 16> labelPlane;
+        std::array<float, 16> coordMatrix;
+    };
+    std::optional<Matrices> last;
+
     // Symbols are drawn whichever tweaker built them: a replaced tweaker's drawables take the
     // new one's blocks.
     visitLayerGroupDrawables(group, [&](gfx::Drawable& drawable) {
@@ -103,10 +126,6 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
                                    : evaluated.get<style::IconTranslateAnchor>();
 
         const UnwrappedTileID tileID = drawable.getTileID()->toUnwrapped();
-        const mat4 matrix = inScreenSpace ? screenSpaceMatrix(translate)
-                                          : getTileMatrix(tileID, parameters, translate, anchor, false, false,
-                                                          drawable, false);
-
         const bool pitchWithMap = data->pitchAlignment == style::AlignmentType::Map;
         const bool rotateWithMap = data->rotationAlignment == style::AlignmentType::Map;
         const bool alongLine = rotateWithMap && data->placement != style::SymbolPlacementType::Point;
@@ -114,17 +133,25 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
         // only when it is fitted to such text.
         const bool moved =
             data->bucketVariablePlacement && (isText || data->textFit != style::IconTextFitType::None);
-        const auto unitsPerPixel = static_cast<float>(pixelsToTileUnits(zoom, tileID.canonical.z));
 
-        mat4 labelPlane;
-        if (alongLine || moved) {
-            matrix::identity(labelPlane);
-        } else {
-            labelPlane =
-                SymbolProjection::labelPlaneMatrix(matrix, pitchWithMap, rotateWithMap, state, unitsPerPixel);
+        const MatrixKey key{tileID,       drawable.getOrigin(), isText,
+                            pitchWithMap, rotateWithMap,        alongLine || moved};
+        if (!last || !(last->key == key)) {
+            const mat4 matrix = inScreenSpace ? screenSpaceMatrix(translate)
+                                              : getTileMatrix(tileID, parameters, translate, anchor, false,
+                                                              false, drawable, false);
+            const auto unitsPerPixel = static_cast<float>(pixelsToTileUnits(zoom, tileID.canonical.z));
+            mat4 labelPlane;
+            if (alongLine || moved) {
+                matrix::identity(labelPlane);
+            } else {
+                labelPlane = SymbolProjection::labelPlaneMatrix(matrix, pitchWithMap, rotateWithMap, state,
+                                                                unitsPerPixel);
+            }
+            const mat4 coordMatrix = SymbolProjection::labelPlaneToClipMatrix(
+                matrix, pitchWithMap, rotateWithMap, state, unitsPerPixel);
+            last = Matrices{key, toFloats(matrix), toFloats(labelPlane), toFloats(coordMatrix)};
         }
-        const mat4 coordMatrix = SymbolProjection::labelPlaneToClipMatrix(matrix, pitchWithMap, rotateWithMap,
-                                                                          state, unitsPerPixel);
         const float gammaScale =
             pitchWithMap ? static_cast<float>(std::cos(state.getPitch())) * cameraToCenterDistance : 1.0f;
         const SymbolSizeValues size = data->size ? data->size(zoom) : SymbolSizeValues{};
@@ -132,9 +159,9 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
             return binder < binders.size() ? binders[binder].interpolationFactor(zoom) : 0.0f;
         };
 
-        const SymbolDrawableUBO block{toFloats(matrix),
-                                      toFloats(labelPlane),
-                                      toFloats(coordMatrix),
+        const SymbolDrawableUBO block{last->matrix,
+                                      last->labelPlane,
+                                      last->coordMatrix,
                                       textureSize(drawable),
                                       secondTextureSize(drawable),
                                       isText ? 1u : 0u,
