@@ -421,3 +421,42 @@ TEST_F(SymbolTweakerTest, CollisionBlocksScaleWithTheOverscaling) {
     }
     EXPECT_FALSE(collision->propertiesUpdated());
 }
+
+// Drawables of one tile that differ in side, alignment or placement get the blocks each would get
+// alone, whichever drawable went before them.
+TEST_F(SymbolTweakerTest, EachDrawableOfATileGetsTheMatricesOfItsSideAndAlignments) {
+    makeLayer({{"text-translate", "[10, -20]"}, {"icon-translate", "[-5, 8]"}});
+    setCamera(45, 30);
+    const auto point = SymbolPlacementType::Point;
+    const auto none = style::IconTextFitType::None;
+    const std::vector<Symbol> symbols{
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Viewport, point, false, none, true},
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Viewport},
+        {SymbolType::Icon, AlignmentType::Viewport, AlignmentType::Viewport},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Map},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Viewport},
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Map, point, true},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Map, SymbolPlacementType::Line},
+        {SymbolType::IconSDF, AlignmentType::Viewport, AlignmentType::Viewport, point, true,
+         style::IconTextFitType::Both},
+    };
+    const auto blockBytes = [](const gfx::Drawable& drawable) {
+        return test::slotBytes(drawable.getUniformBuffers(), 1);
+    };
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const Symbol& symbol : symbols) {
+        group->clearDrawables();
+        const gfx::Drawable& drawable = addSymbol(symbol);
+        apply();
+        alone.push_back(blockBytes(drawable));
+    }
+    group->clearDrawables();
+    std::vector<const gfx::Drawable*> together;
+    for (const Symbol& symbol : symbols) {
+        together.push_back(&addSymbol(symbol));
+    }
+    apply();
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        EXPECT_EQ(blockBytes(*together[i]), alone[i]) << "symbol " << i;
+    }
+}
