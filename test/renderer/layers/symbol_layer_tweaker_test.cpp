@@ -460,3 +460,35 @@ TEST_F(SymbolTweakerTest, EachDrawableOfATileGetsTheMatricesOfItsSideAndAlignmen
         EXPECT_EQ(blockBytes(*together[i]), alone[i]) << "symbol " << i;
     }
 }
+
+// A frame with the view and the properties of the last one leaves a drawable's blocks as they
+// are; another view or properties given anew make them again.
+TEST_F(SymbolTweakerTest, BlocksAreMadeAgainOnlyWhenTheViewOrThePropertiesChange) {
+    makeLayer({{"text-translate", "[10, -20]"}});
+    setCamera(0);
+    auto& drawable = addSymbol({SymbolType::Text, AlignmentType::Map, AlignmentType::Map});
+    const auto blockBytes = [&] { return test::slotBytes(drawable.getUniformBuffers(), 1); };
+    apply();
+    const std::vector<std::uint8_t> flat = blockBytes();
+    // Stands in for blocks of an earlier frame.
+    const std::vector<std::uint8_t> stale(flat.size(), 7);
+    const auto scribble = [&] {
+        drawable.mutableUniformBuffers().createOrUpdate(1, stale.data(), stale.size(), frame.context(),
+                                                        false);
+    };
+
+    scribble();
+    apply();
+    EXPECT_EQ(blockBytes(), stale);
+
+    setCamera(30);
+    apply();
+    const std::vector<std::uint8_t> pitched = blockBytes();
+    EXPECT_NE(pitched, stale);
+    EXPECT_NE(pitched, flat);
+
+    scribble();
+    tweaker->updateProperties(evaluated);
+    apply();
+    EXPECT_EQ(blockBytes(), pitched);
+}

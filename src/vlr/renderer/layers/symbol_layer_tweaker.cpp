@@ -11,10 +11,12 @@
 #include <vlr/renderer/layer_group_drawables.hpp>
 #include <vlr/renderer/layers/symbol_drawable_data.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
+#include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/shaders/symbol_layer_ubo.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -35,6 +37,12 @@ std::array<float, 2> secondTextureSize(const gfx::Drawable& drawable) {
         return {0, 0};
     }
     return {static_cast<float>(texture->getSize().width), static_cast<float>(texture->getSize().height)};
+}
+
+std::atomic<std::uint64_t> blockSerials{0};
+
+std::uint64_t nextBlockSerial() {
+    return ++blockSerials;
 }
 
 // Tile units 0..8192 onto the whole render target, y down, leaving the camera out.
@@ -81,6 +89,7 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
             0};
         context.emplaceOrUpdateUniformBuffer(evaluatedPropsUniformBuffer_, &block, sizeof(block));
         propertiesUpdated_ = false;
+        propertiesSerial_ = nextBlockSerial();
     }
     group.mutableUniformBuffers().set(3, evaluatedPropsUniformBuffer_);
 
@@ -89,6 +98,18 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
     const auto& screenSpace = static_cast<const style::SymbolLayerImpl&>(*properties.layerImpl)
                                   .layout.get<style::SymbolScreenSpace>();
     const bool inScreenSpace = screenSpace.isConstant() && screenSpace.asConstant();
+    const Size viewSize = state.getSize();
+    const View view{parameters.transformParams.projMatrix,
+                    state.getScale(),
+                    state.getBearing(),
+                    state.getPitch(),
+                    state.getFieldOfView(),
+                    viewSize.width,
+                    viewSize.height};
+    if (view_ != view) {
+        view_ = view;
+        viewSerial_ = nextBlockSerial();
+    }
 
     // The halo and the fill of a tile's text (or icons) share their matrices; the drawables of
     // one tile come one after another.
@@ -113,9 +134,15 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
     // Symbols are drawn whichever tweaker built them: a replaced tweaker's drawables take the
     // new one's blocks.
     visitLayerGroupDrawables(group, [&](gfx::Drawable& drawable) {
-        const auto* data = dynamic_cast<const SymbolDrawableData*>(drawable.getData().get());
+        auto* data = dynamic_cast<SymbolDrawableData*>(drawable.getData().get());
         const RenderTile* tile = drawable.tileData().renderTile;
         if (!drawable.getTileID() || !data || !data->binders || !drawable.tileData().bucket || !tile) {
+            return;
+        }
+        // A steady frame finds the blocks made from what it would make them from.
+        const SymbolBlockInputs inputs{viewSerial_, propertiesSerial_, textureSize(drawable),
+                                       secondTextureSize(drawable), data->bucketVariablePlacement};
+        if (data->blockInputs == inputs) {
             return;
         }
         const PaintPropertyBinders& binders = *data->binders;
@@ -162,8 +189,8 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
         const SymbolDrawableUBO block{last->matrix,
                                       last->labelPlane,
                                       last->coordMatrix,
-                                      textureSize(drawable),
-                                      secondTextureSize(drawable),
+                                      inputs.textureSize,
+                                      inputs.secondTextureSize,
                                       isText ? 1u : 0u,
                                       !pitchWithMap && rotateWithMap && !alongLine ? 1u : 0u,
                                       pitchWithMap ? 1u : 0u,
@@ -180,6 +207,7 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
         auto& buffers = drawable.mutableUniformBuffers();
         buffers.createOrUpdate(1, &block, sizeof(block), context, false);
         buffers.createOrUpdate(2, &tileBlock, sizeof(tileBlock), context, false);
+        data->blockInputs = inputs;
     });
 }
 
