@@ -5,6 +5,7 @@
 #include <vlr/util/snap.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -13,6 +14,8 @@ namespace vlr {
 namespace {
 
 constexpr Duration defaultFadeDuration = std::chrono::milliseconds(300);
+
+std::atomic<std::uint64_t> placementCounter{0};
 
 } // namespace
 
@@ -27,6 +30,10 @@ std::shared_ptr<Placement> Placement::create(std::shared_ptr<const UpdateParamet
         return std::make_shared<TilePlacement>(std::move(parameters));
     }
     return createEmpty();
+}
+
+std::uint64_t Placement::nextSerial() {
+    return ++placementCounter;
 }
 
 std::shared_ptr<Placement> Placement::createEmpty() {

@@ -121,6 +121,8 @@ public:
     // Whether a placement made at placementTime is still recent enough to keep at zoom.
     bool isStillFading(TimePoint now, Duration maximum, bool useMaximum, float zoom) const;
 
+    // Tells placements apart, also one made where an earlier one was freed.
+    std::uint64_t getSerial() const { return serial_; }
     TimePoint getCommitTime() const { return commitTime_; }
     TimePoint getPlacementTime() const { return placementTime_; }
     float getPlacementZoom() const { return placementZoom_; }
@@ -218,6 +220,9 @@ protected:
 private:
     Placement();
     Duration fadeDuration() const;
+    static std::uint64_t nextSerial();
+
+    const std::uint64_t serial_ = nextSerial();
 };
 
 // The placement of still images and tiles: nothing fades, every decision shows at once.

@@ -64,9 +64,19 @@ void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformSt
             bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::placementChangesUploaded);
             bucket.uploaded.store(false, std::memory_order_release);
         }
-        if (updateBucketDynamicVertices(bucket, state, placementTile(data.tile.get()))) {
-            bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::dynamicUploaded);
-            bucket.uploaded.store(false, std::memory_order_release);
+        // The dynamic vertices follow the placement, the opacities and the view: a frame that
+        // changed none of them would write them byte for byte the same.
+        const PlacementTile tile = placementTile(data.tile.get());
+        const Size size = state.getSize();
+        const SymbolVertexView view{
+            serial_,    tile.matrix, state.getScale(), state.getBearing(), state.getFieldOfView(),
+            size.width, size.height};
+        if (updateOpacities || bucket.dynamicVerticesView != view) {
+            if (updateBucketDynamicVertices(bucket, state, tile)) {
+                bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::dynamicUploaded);
+                bucket.uploaded.store(false, std::memory_order_release);
+            }
+            bucket.dynamicVerticesView = view;
         }
         // Rewrites that came out the same are no change: a steady frame uploads none of them.
         bucket.finishVertexRewrites();

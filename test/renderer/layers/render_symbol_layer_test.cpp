@@ -330,10 +330,9 @@ struct SteadyRewriteCase {
     std::vector<test::StubFeature> features;
 };
 
-// Frames that rewrite the opacities and the dynamic vertices without changing them must not mark
-// them changed: each mark uploads them again and rebuilds the attribute bindings of their drawables.
-TEST(RenderSymbolLayerPlacement, SteadyFramesLeaveTheRewrittenVerticesUnchanged) {
-    const std::vector<SteadyRewriteCase> cases{
+// Labels whose dynamic vertices placement writes: moved to a variable anchor, and along a line.
+std::vector<SteadyRewriteCase> dynamicVertexCases() {
+    return {
         {"variable anchors",
          {{"text-variable-anchor", R"(["top", "bottom", "left"])"}},
          {test::namedPoint("one", 2048, 2048), test::namedPoint("two", 3000, 5000)}},
@@ -341,7 +340,12 @@ TEST(RenderSymbolLayerPlacement, SteadyFramesLeaveTheRewrittenVerticesUnchanged)
          {{"symbol-placement", R"("line")"}, {"symbol-spacing", "100"}},
          {test::stubFeature(FeatureType::LineString, {{{500, 4096}, {7500, 4096}}}, {{"name", "road"}})}},
     };
-    for (const auto& testCase : cases) {
+}
+
+// Frames that rewrite the opacities and the dynamic vertices without changing them must not mark
+// them changed: each mark uploads them again and rebuilds the attribute bindings of their drawables.
+TEST(RenderSymbolLayerPlacement, SteadyFramesLeaveTheRewrittenVerticesUnchanged) {
+    for (const auto& testCase : dynamicVertexCases()) {
         SCOPED_TRACE(testCase.name);
         SymbolFrame frame(testCase.layout);
         frame.tiles({testCase.features});
@@ -372,6 +376,45 @@ TEST(RenderSymbolLayerPlacement, SteadyFramesLeaveTheRewrittenVerticesUnchanged)
                   0);
         EXPECT_GT(dynamic.getModifiedTime(), dynamicTime);
         EXPECT_EQ(opacities.getModifiedTime(), opacityTime);
+    }
+}
+
+// A frame with the view and the placement of the last one leaves the dynamic vertices as they
+// are; opacities written again or another placement write them anew.
+TEST(RenderSymbolLayerPlacement, DynamicVerticesAreWrittenAgainOnlyWhenWhatTheyFollowChanged) {
+    for (const auto& testCase : dynamicVertexCases()) {
+        SCOPED_TRACE(testCase.name);
+        SymbolFrame frame(testCase.layout);
+        frame.tiles({testCase.features});
+        auto placement = frame.place(Placement::createEmpty(), TimePoint(1s));
+        auto& dynamic = frame.buckets[0]->text.dynamicVertices;
+        const std::vector<SymbolDynamicVertex> written = dynamic.vector();
+        ASSERT_FALSE(written.empty());
+        // Stands in for vertices left from an earlier write.
+        const auto scribble = [&] {
+            dynamic.beginRewrite();
+            for (std::size_t i = 0; i < written.size(); ++i) {
+                dynamic.emplace_back(SymbolDynamicVertex{{1, 2, 3}});
+            }
+            dynamic.finishRewrite();
+        };
+        const auto asWritten = [&] {
+            return dynamic.elements() == written.size() &&
+                   std::memcmp(dynamic.vector().data(), written.data(),
+                               written.size() * sizeof(SymbolDynamicVertex)) == 0;
+        };
+
+        scribble();
+        placement->updateLayerOpacities(*frame.layer, frame.state, false);
+        EXPECT_FALSE(asWritten());
+        placement->updateLayerOpacities(*frame.layer, frame.state, true);
+        EXPECT_TRUE(asWritten());
+
+        scribble();
+        auto next = Placement::create(frameAt(frame.state, TimePoint(2s)), placement);
+        next->placeAllLayers({frame.layer.get()});
+        next->updateLayerOpacities(*frame.layer, frame.state, false);
+        EXPECT_TRUE(asWritten());
     }
 }
 

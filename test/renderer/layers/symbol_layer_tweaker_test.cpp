@@ -421,3 +421,74 @@ TEST_F(SymbolTweakerTest, CollisionBlocksScaleWithTheOverscaling) {
     }
     EXPECT_FALSE(collision->propertiesUpdated());
 }
+
+// Drawables of one tile that differ in side, alignment or placement get the blocks each would get
+// alone, whichever drawable went before them.
+TEST_F(SymbolTweakerTest, EachDrawableOfATileGetsTheMatricesOfItsSideAndAlignments) {
+    makeLayer({{"text-translate", "[10, -20]"}, {"icon-translate", "[-5, 8]"}});
+    setCamera(45, 30);
+    const auto point = SymbolPlacementType::Point;
+    const auto none = style::IconTextFitType::None;
+    const std::vector<Symbol> symbols{
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Viewport, point, false, none, true},
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Viewport},
+        {SymbolType::Icon, AlignmentType::Viewport, AlignmentType::Viewport},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Map},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Viewport},
+        {SymbolType::Text, AlignmentType::Viewport, AlignmentType::Map, point, true},
+        {SymbolType::Text, AlignmentType::Map, AlignmentType::Map, SymbolPlacementType::Line},
+        {SymbolType::IconSDF, AlignmentType::Viewport, AlignmentType::Viewport, point, true,
+         style::IconTextFitType::Both},
+    };
+    const auto blockBytes = [](const gfx::Drawable& drawable) {
+        return test::slotBytes(drawable.getUniformBuffers(), 1);
+    };
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const Symbol& symbol : symbols) {
+        group->clearDrawables();
+        const gfx::Drawable& drawable = addSymbol(symbol);
+        apply();
+        alone.push_back(blockBytes(drawable));
+    }
+    group->clearDrawables();
+    std::vector<const gfx::Drawable*> together;
+    for (const Symbol& symbol : symbols) {
+        together.push_back(&addSymbol(symbol));
+    }
+    apply();
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        EXPECT_EQ(blockBytes(*together[i]), alone[i]) << "symbol " << i;
+    }
+}
+
+// A frame with the view and the properties of the last one leaves a drawable's blocks as they
+// are; another view or properties given anew make them again.
+TEST_F(SymbolTweakerTest, BlocksAreMadeAgainOnlyWhenTheViewOrThePropertiesChange) {
+    makeLayer({{"text-translate", "[10, -20]"}});
+    setCamera(0);
+    auto& drawable = addSymbol({SymbolType::Text, AlignmentType::Map, AlignmentType::Map});
+    const auto blockBytes = [&] { return test::slotBytes(drawable.getUniformBuffers(), 1); };
+    apply();
+    const std::vector<std::uint8_t> flat = blockBytes();
+    // Stands in for blocks of an earlier frame.
+    const std::vector<std::uint8_t> stale(flat.size(), 7);
+    const auto scribble = [&] {
+        drawable.mutableUniformBuffers().createOrUpdate(1, stale.data(), stale.size(), frame.context(),
+                                                        false);
+    };
+
+    scribble();
+    apply();
+    EXPECT_EQ(blockBytes(), stale);
+
+    setCamera(30);
+    apply();
+    const std::vector<std::uint8_t> pitched = blockBytes();
+    EXPECT_NE(pitched, stale);
+    EXPECT_NE(pitched, flat);
+
+    scribble();
+    tweaker->updateProperties(evaluated);
+    apply();
+    EXPECT_EQ(blockBytes(), pitched);
+}

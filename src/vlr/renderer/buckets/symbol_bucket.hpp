@@ -11,6 +11,7 @@
 #include <vlr/style/evaluated_layer.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/util/immutable.hpp>
+#include <vlr/util/mat4.hpp>
 #include <vlr/util/source_location.hpp>
 
 #include <cstddef>
@@ -33,6 +34,21 @@ struct SortKeySpan {
     float sortKey = 0;
     std::size_t first = 0;
     std::size_t end = 0;
+};
+
+// What a bucket's dynamic vertices were last written from: the placement, the tile's matrix and
+// the parts of the view the label plane is made of. While they stay, writing them again would
+// come out the same.
+struct SymbolVertexView {
+    std::uint64_t placement = 0;
+    mat4 tileMatrix{};
+    double scale = 0;
+    double bearing = 0;
+    double fieldOfView = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool operator==(const SymbolVertexView&) const = default;
 };
 
 // The glyphs, the plain icons or the SDF icons of a symbol bucket: three parallel vertex vectors
@@ -163,6 +179,8 @@ public:
     const bool allowVerticalPlacement;
     const std::vector<style::TextWritingModeType> placementModes;
     std::optional<bool> formatSectionOverrides;
+    // Unset until placement first writes the dynamic vertices.
+    std::optional<SymbolVertexView> dynamicVerticesView;
     // Source feature indexes in drawing order after the last sort; null before.
     std::shared_ptr<std::vector<std::size_t>> featureSortOrder;
 

@@ -67,12 +67,8 @@ std::array<BinderProperty, 5> iconProperties(const style::SymbolPaintProperties:
                           style::IconHaloBlur>(values);
 }
 
-// Binds a symbol buffer's vertices and the side's data-driven paint values; returns the paint
-// values that go as uniforms.
-gfx::PropertiesAsUniforms bindSymbolAttributes(gfx::VertexAttributeArray& attributes,
-                                               const SymbolBuffer& buffer,
-                                               const PaintPropertyBinders& binders,
-                                               const std::array<BinderProperty, 5>& properties) {
+// Binds a symbol buffer's layout, dynamic and opacity vertices.
+void bindVertexAttributes(gfx::VertexAttributeArray& attributes, const SymbolBuffer& buffer) {
     constexpr std::uint32_t layoutStride = sizeof(SymbolLayoutVertex);
     const auto bindLayout = [&](std::size_t slot, std::uint32_t offset, gfx::AttributeDataType type) {
         if (const auto& attribute = attributes.keepOrSet(slot, static_cast<int>(slot), type, 0)) {
@@ -90,7 +86,25 @@ gfx::PropertiesAsUniforms bindSymbolAttributes(gfx::VertexAttributeArray& attrib
         attribute->setSharedRawData(buffer.sharedOpacityVertices, 0, 0, sizeof(SymbolOpacityVertex),
                                     gfx::AttributeDataType::Float);
     }
+}
+
+// Binds a symbol buffer's vertices and the side's data-driven paint values; returns the paint
+// values that go as uniforms.
+gfx::PropertiesAsUniforms bindSymbolAttributes(gfx::VertexAttributeArray& attributes,
+                                               const SymbolBuffer& buffer,
+                                               const PaintPropertyBinders& binders,
+                                               const std::array<BinderProperty, 5>& properties) {
+    bindVertexAttributes(attributes, buffer);
     return addBinderAttributes(attributes, binders, properties, 5, MissingBinder::AsUniform);
+}
+
+// Whether some paint value of the side reads its binder's vertex values; the others only name
+// uniforms, which a drawable kept with its shader already has.
+bool bindsPerVertex(const PaintPropertyBinders& binders, const std::array<BinderProperty, 5>& properties) {
+    return std::any_of(properties.begin(), properties.end(), [&](const BinderProperty& property) {
+        return property.perVertex && property.binder < binders.size() &&
+               binders[property.binder].getVertexCount() > 0;
+    });
 }
 
 // "auto" alignments as the layout resolves them.
@@ -270,8 +284,12 @@ struct RenderSymbolLayer::Drawing {
             refreshedAttributes.push_back(attributes.get());
             const bool text = data->symbolType == SymbolType::Text;
             const auto& values = tileProperties(tile.data).evaluated;
-            bindSymbolAttributes(*attributes, buffer, text ? binders.text : binders.icon,
-                                 text ? textProperties(values) : iconProperties(values));
+            const PaintPropertyBinders& sideBinders = text ? binders.text : binders.icon;
+            const auto properties = text ? textProperties(values) : iconProperties(values);
+            bindVertexAttributes(*attributes, buffer);
+            if (bindsPerVertex(sideBinders, properties)) {
+                addBinderAttributes(*attributes, sideBinders, properties, 5, MissingBinder::AsUniform);
+            }
         }
     }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vlr {
 
@@ -18,6 +19,18 @@ struct SymbolSizeValues {
     bool featureConstant = true;
     float sizeT = 0;
     float size = 0;
+};
+
+// What a symbol drawable's blocks were last made from; blocks made from the same would come out
+// the same. The serials are the tweaker's, of its view and of its evaluated properties.
+struct SymbolBlockInputs {
+    std::uint64_t view = 0;
+    std::uint64_t properties = 0;
+    std::array<float, 2> textureSize{};
+    std::array<float, 2> secondTextureSize{};
+    bool bucketVariablePlacement = false;
+
+    bool operator==(const SymbolBlockInputs&) const = default;
 };
 
 // A symbol drawable's record for its tweaker: which binders of the bucket it reads (text or
@@ -50,6 +63,8 @@ public:
     style::SymbolPlacementType placement;
     style::IconTextFitType textFit;
     SizeAtZoom size;
+    // Unset until the tweaker first writes the blocks.
+    std::optional<SymbolBlockInputs> blockInputs;
 };
 
 // A collision debug drawable keeps the paint translation of the text or icon it outlines.

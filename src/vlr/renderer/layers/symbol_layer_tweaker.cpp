@@ -11,10 +11,15 @@
 #include <vlr/renderer/layer_group_drawables.hpp>
 #include <vlr/renderer/layers/symbol_drawable_data.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
+#include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/shaders/symbol_layer_ubo.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace vlr {
 
@@ -32,6 +37,12 @@ std::array<float, 2> secondTextureSize(const gfx::Drawable& drawable) {
         return {0, 0};
     }
     return {static_cast<float>(texture->getSize().width), static_cast<float>(texture->getSize().height)};
+}
+
+std::atomic<std::uint64_t> blockSerials{0};
+
+std::uint64_t nextBlockSerial() {
+    return ++blockSerials;
 }
 
 // Tile units 0..8192 onto the whole render target, y down, leaving the camera out.
@@ -78,6 +89,7 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
             0};
         context.emplaceOrUpdateUniformBuffer(evaluatedPropsUniformBuffer_, &block, sizeof(block));
         propertiesUpdated_ = false;
+        propertiesSerial_ = nextBlockSerial();
     }
     group.mutableUniformBuffers().set(3, evaluatedPropsUniformBuffer_);
 
@@ -86,13 +98,51 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
     const auto& screenSpace = static_cast<const style::SymbolLayerImpl&>(*properties.layerImpl)
                                   .layout.get<style::SymbolScreenSpace>();
     const bool inScreenSpace = screenSpace.isConstant() && screenSpace.asConstant();
+    const Size viewSize = state.getSize();
+    const View view{parameters.transformParams.projMatrix,
+                    state.getScale(),
+                    state.getBearing(),
+                    state.getPitch(),
+                    state.getFieldOfView(),
+                    viewSize.width,
+                    viewSize.height};
+    if (view_ != view) {
+        view_ = view;
+        viewSerial_ = nextBlockSerial();
+    }
+
+    // The halo and the fill of a tile's text (or icons) share their matrices; the drawables of
+    // one tile come one after another.
+    struct MatrixKey {
+        UnwrappedTileID tile;
+        std::optional<std::pair<double, double>> origin;
+        bool text;
+        bool pitchWithMap;
+        bool rotateWithMap;
+        bool inLabelPlane;
+
+        bool operator==(const MatrixKey&) const = default;
+    };
+    struct Matrices {
+        MatrixKey key;
+        std::array<float, 16> matrix;
+        std::array<float, 16> labelPlane;
+        std::array<float, 16> coordMatrix;
+    };
+    std::optional<Matrices> last;
 
     // Symbols are drawn whichever tweaker built them: a replaced tweaker's drawables take the
     // new one's blocks.
     visitLayerGroupDrawables(group, [&](gfx::Drawable& drawable) {
-        const auto* data = dynamic_cast<const SymbolDrawableData*>(drawable.getData().get());
+        auto* data = dynamic_cast<SymbolDrawableData*>(drawable.getData().get());
         const RenderTile* tile = drawable.tileData().renderTile;
         if (!drawable.getTileID() || !data || !data->binders || !drawable.tileData().bucket || !tile) {
+            return;
+        }
+        // A steady frame finds the blocks made from what it would make them from.
+        const SymbolBlockInputs inputs{viewSerial_, propertiesSerial_, textureSize(drawable),
+                                       secondTextureSize(drawable), data->bucketVariablePlacement};
+        if (data->blockInputs == inputs) {
             return;
         }
         const PaintPropertyBinders& binders = *data->binders;
@@ -103,10 +153,6 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
                                    : evaluated.get<style::IconTranslateAnchor>();
 
         const UnwrappedTileID tileID = drawable.getTileID()->toUnwrapped();
-        const mat4 matrix = inScreenSpace ? screenSpaceMatrix(translate)
-                                          : getTileMatrix(tileID, parameters, translate, anchor, false, false,
-                                                          drawable, false);
-
         const bool pitchWithMap = data->pitchAlignment == style::AlignmentType::Map;
         const bool rotateWithMap = data->rotationAlignment == style::AlignmentType::Map;
         const bool alongLine = rotateWithMap && data->placement != style::SymbolPlacementType::Point;
@@ -114,17 +160,25 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
         // only when it is fitted to such text.
         const bool moved =
             data->bucketVariablePlacement && (isText || data->textFit != style::IconTextFitType::None);
-        const auto unitsPerPixel = static_cast<float>(pixelsToTileUnits(zoom, tileID.canonical.z));
 
-        mat4 labelPlane;
-        if (alongLine || moved) {
-            matrix::identity(labelPlane);
-        } else {
-            labelPlane =
-                SymbolProjection::labelPlaneMatrix(matrix, pitchWithMap, rotateWithMap, state, unitsPerPixel);
+        const MatrixKey key{tileID,       drawable.getOrigin(), isText,
+                            pitchWithMap, rotateWithMap,        alongLine || moved};
+        if (!last || !(last->key == key)) {
+            const mat4 matrix = inScreenSpace ? screenSpaceMatrix(translate)
+                                              : getTileMatrix(tileID, parameters, translate, anchor, false,
+                                                              false, drawable, false);
+            const auto unitsPerPixel = static_cast<float>(pixelsToTileUnits(zoom, tileID.canonical.z));
+            mat4 labelPlane;
+            if (alongLine || moved) {
+                matrix::identity(labelPlane);
+            } else {
+                labelPlane = SymbolProjection::labelPlaneMatrix(matrix, pitchWithMap, rotateWithMap, state,
+                                                                unitsPerPixel);
+            }
+            const mat4 coordMatrix = SymbolProjection::labelPlaneToClipMatrix(
+                matrix, pitchWithMap, rotateWithMap, state, unitsPerPixel);
+            last = Matrices{key, toFloats(matrix), toFloats(labelPlane), toFloats(coordMatrix)};
         }
-        const mat4 coordMatrix = SymbolProjection::labelPlaneToClipMatrix(matrix, pitchWithMap, rotateWithMap,
-                                                                          state, unitsPerPixel);
         const float gammaScale =
             pitchWithMap ? static_cast<float>(std::cos(state.getPitch())) * cameraToCenterDistance : 1.0f;
         const SymbolSizeValues size = data->size ? data->size(zoom) : SymbolSizeValues{};
@@ -132,11 +186,11 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
             return binder < binders.size() ? binders[binder].interpolationFactor(zoom) : 0.0f;
         };
 
-        const SymbolDrawableUBO block{toFloats(matrix),
-                                      toFloats(labelPlane),
-                                      toFloats(coordMatrix),
-                                      textureSize(drawable),
-                                      secondTextureSize(drawable),
+        const SymbolDrawableUBO block{last->matrix,
+                                      last->labelPlane,
+                                      last->coordMatrix,
+                                      inputs.textureSize,
+                                      inputs.secondTextureSize,
                                       isText ? 1u : 0u,
                                       !pitchWithMap && rotateWithMap && !alongLine ? 1u : 0u,
                                       pitchWithMap ? 1u : 0u,
@@ -153,6 +207,7 @@ void SymbolLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
         auto& buffers = drawable.mutableUniformBuffers();
         buffers.createOrUpdate(1, &block, sizeof(block), context, false);
         buffers.createOrUpdate(2, &tileBlock, sizeof(tileBlock), context, false);
+        data->blockInputs = inputs;
     });
 }
 
