@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -357,6 +357,40 @@ struct Cell {
     double max;
 };
 
+// A queued cell: its bound and where it lies in the search's cells.
+struct Entry {
+    double max;
+    std::size_t cell;
+};
+
+struct LessPromising {
+    bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
+};
+
+// What popping every entry would leave as the best cell, when the entries give it without their
+// order: the farthest centre if it beats best, with no other as far, or as far and ahead of it in
+// the queue (a greater bound pops first; only equal bounds leave the order to the heap). Null when
+// the heap's order is needed.
+const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+    const Cell* farthest = &best;
+    bool tied = false;
+    for (const Entry& entry : queue) {
+        const Cell& cell = cells[entry.cell];
+        if (cell.d > farthest->d) {
+            farthest = &cell;
+            tied = false;
+        } else if (cell.d == farthest->d && farthest != &best) {
+            if (cell.max > farthest->max) {
+                farthest = &cell;
+                tied = false;
+            } else if (cell.max == farthest->max) {
+                tied = true;
+            }
+        }
+    }
+    return tied ? nullptr : farthest;
+}
+
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
 
@@ -408,14 +442,20 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     double h = cellSize / 2;
     const Edges edges(polygon);
 
-    auto lessPromising = [](const Cell& a, const Cell& b) { return a.max < b.max; };
+    // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
+    // the cells themselves: the same comparisons, so the same order, ties included.
     std::vector<Cell> cells;
     cells.reserve(64);
-    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising,
-                                                                                std::move(cells));
+    std::vector<Entry> queue;
+    queue.reserve(64);
+    const auto push = [&](const Cell& cell) {
+        queue.push_back({cell.max, cells.size()});
+        cells.push_back(cell);
+        std::push_heap(queue.begin(), queue.end(), LessPromising{});
+    };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
-            queue.push(Cell(x + h, y + h, h, edges));
+            push(Cell(x + h, y + h, h, edges));
         }
     }
 
@@ -425,9 +465,21 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         best = boxCentre;
     }
 
+    bool settling = true;
     while (!queue.empty()) {
-        const Cell cell = queue.top();
-        queue.pop();
+        // Once no queued cell can be split, what is left only offers its centres, in the queue's
+        // order: the first of the farthest from the outline wins. Found by one look at every
+        // entry where that order is plain, else by popping them all.
+        if (settling && queue.front().max - best.d <= precision) {
+            if (const Cell* last = lastBest(queue, cells, best)) {
+                best = *last;
+                break;
+            }
+            settling = false;
+        }
+        const Cell cell = cells[queue.front().cell];
+        std::pop_heap(queue.begin(), queue.end(), LessPromising{});
+        queue.pop_back();
         if (cell.d > best.d) {
             best = cell;
         }
@@ -449,7 +501,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             edges.distances<true>(xs, ys, distances);
         }
         for (int k = 0; k < 4; ++k) {
-            queue.push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
+            push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
         }
     }
     return {best.x, best.y};
