@@ -162,6 +162,10 @@ std::vector<Point<double>> probesOf(const GeometryCollection& polygon, std::size
             probes.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
             probes.push_back({(a.x + b.x) / 2 + 0.37, (a.y + b.y) / 2 - 0.29});
             probes.push_back({a.x - 3.5, a.y + 2.25});
+            // Beside the edge, nearer and farther than rounding could ever matter to a crossing.
+            for (const double offset : {1e-9, -1e-6, 1e-4, -2e-3, 1e-2}) {
+                probes.push_back({(a.x + b.x) / 2 + offset, (a.y + b.y) / 2});
+            }
         }
     }
     return probes;

@@ -1,6 +1,7 @@
 #include <vlr/geometry/polylabel.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -20,6 +21,9 @@ namespace {
 // same to the bit.
 class Edges {
 public:
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = long long __attribute__((vector_size(16)));
+
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
 
@@ -86,9 +90,7 @@ public:
             const auto [ax, ay, dx, dy, inverse] = edgePair(i);
             for (int k = 0; k < 4; ++k) {
                 if constexpr (isSigned) {
-                    const Masks spans = (ay > y[k]) ^ (ay + dy > y[k]);
-                    const Doubles divisor = dy != zero ? dy : one;
-                    crossed[k] -= spans & (x[k] < dx * (y[k] - ay) / divisor + ax);
+                    crossed[k] -= crossing<Crossings::multiplied>(x[k], y[k], ax, ay, dx, dy);
                 }
                 Doubles t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
                 t = t > one ? one : t;
@@ -102,10 +104,15 @@ public:
         for (int k = 0; k < 4; ++k) {
             Measure rest{nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1], 0};
             if (i < end) {
-                rest = measure<isSigned>(px[k], py[k], i, end, rest.distanceSquared);
+                rest = measure < isSigned ? Crossings::multiplied
+                                          : Crossings::none > (px[k], py[k], i, end, rest.distanceSquared);
             }
             const double distance = std::sqrt(rest.distanceSquared);
             if constexpr (isSigned) {
+                if (rest.distanceSquared <= nearSquared) {
+                    result[k] = signedDistance(px[k], py[k]);
+                    continue;
+                }
                 const auto crossings =
                     static_cast<std::size_t>(crossed[k][0] + crossed[k][1]) + rest.crossings;
                 result[k] = (crossings & 1) != 0 ? distance : -distance;
@@ -116,13 +123,20 @@ public:
     }
 
     double signedDistance(double px, double py) const {
+        const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
-            const Measure all = measure(px, py, 0, count_, std::numeric_limits<double>::infinity());
+            Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
+            if (all.distanceSquared <= nearSquared) {
+                all = measure<Crossings::divided>(px, py, 0, count_, infinity);
+            }
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
         }
-        const double distance = std::sqrt(minDistanceSquared(px, py));
-        return inside(px, py) ? distance : -distance;
+        const double distanceSquared = minDistanceSquared(px, py);
+        const bool in = distanceSquared <= nearSquared ? inside<Crossings::divided>(px, py)
+                                                       : inside<Crossings::multiplied>(px, py);
+        const double distance = std::sqrt(distanceSquared);
+        return in ? distance : -distance;
     }
 
 private:
@@ -158,12 +172,50 @@ private:
     // rounding of any edge's distance, so no box is skipped whose edges could still come closer.
     static constexpr double margin = 1e-3;
 
+    // How a ray from a point towards +x is found to cross an edge that spans the point's y: by the
+    // published test's division (taken for every edge, counted only where the edge spans), or by
+    // products, with no division. Both agree with exact arithmetic, and so with each other, for a
+    // point farther than crossingMargin from the edge: their roundings are far below it for
+    // 16-bit coordinates. Nearer, only the division gives the published answer.
+    enum class Crossings { none, divided, multiplied };
+
+    static constexpr double crossingMargin = 1e-3;
+    static constexpr double nearSquared = crossingMargin * crossingMargin;
+
+    // A true mask is -1: subtracting counts.
+    template <Crossings mode>
+    static Masks crossing(Doubles x, Doubles y, Doubles ax, Doubles ay, Doubles dx, Doubles dy) {
+        const Masks spans = (ay > y) ^ (ay + dy > y);
+        if constexpr (mode == Crossings::divided) {
+            const Doubles divisor = dy != Doubles{0, 0} ? dy : Doubles{1, 1};
+            return spans & (x < dx * (y - ay) / divisor + ax);
+        } else {
+            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
+            const Masks signBit = {std::numeric_limits<long long>::min(),
+                                   std::numeric_limits<long long>::min()};
+            const Masks sign = std::bit_cast<Masks>(dy) & signBit;
+            const auto absDy = std::bit_cast<Doubles>(std::bit_cast<Masks>(dy) ^ sign);
+            const auto towardsDx = std::bit_cast<Doubles>(std::bit_cast<Masks>(dx) ^ sign);
+            return spans & ((x - ax) * absDy < towardsDx * (y - ay));
+        }
+    }
+
+    template <Crossings mode>
+    static bool crosses(double px, double py, double ax, double ay, double dx, double dy) {
+        const bool spans = (ay > py) != (ay + dy > py);
+        if constexpr (mode == Crossings::divided) {
+            const double divisor = dy != 0 ? dy : 1;
+            return spans & (px < dx * (py - ay) / divisor + ax);
+        } else {
+            return spans & ((px - ax) * std::abs(dy) < (dy < 0 ? -dx : dx) * (py - ay));
+        }
+    }
+
     // The nearest squared distance over edges [begin, end) and best, and how many of them a ray
     // from the point towards +x crosses. Two edges at a time and branch-free, with the same
     // operations in the same order as one edge alone, so the result does not depend on the
-    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives, and a
-    // crossing's division is taken for every edge but counted only where the edge spans py.
-    template <bool countCrossings = true>
+    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives.
+    template <Crossings mode>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
         const Doubles x = {px, px};
         const Doubles y = {py, py};
@@ -175,11 +227,8 @@ private:
         // The selections read as the scalar tail's, which lets them become minima and maxima.
         for (; i + 2 <= end; i += 2) {
             const auto [ax, ay, dx, dy, inverse] = edgePair(i);
-            if constexpr (countCrossings) {
-                const Masks spans = (ay > y) ^ (ay + dy > y);
-                const Doubles divisor = dy != zero ? dy : one;
-                // A true mask is -1: subtracting counts.
-                crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+            if constexpr (mode != Crossings::none) {
+                crossed -= crossing<mode>(x, y, ax, ay, dx, dy);
             }
             Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
             t = t > one ? one : t;
@@ -196,10 +245,8 @@ private:
             const double ay = ay_[i];
             const double dx = dx_[i];
             const double dy = dy_[i];
-            if constexpr (countCrossings) {
-                const bool spans = (ay > py) != (ay + dy > py);
-                const double divisor = dy != 0 ? dy : 1;
-                crossings += static_cast<std::size_t>(spans & (px < dx * (py - ay) / divisor + ax));
+            if constexpr (mode != Crossings::none) {
+                crossings += static_cast<std::size_t>(crosses<mode>(px, py, ax, ay, dx, dy));
             }
             double t = ((px - ax) * dx + (py - ay) * dy) * inverseLengthSquared_[i];
             t = t > 1 ? 1 : t;
@@ -243,7 +290,7 @@ private:
 
     // Even-odd rule over a ray towards +x: only edges whose y range holds py can cross it, and
     // only those reaching right of px.
-    bool inside(double px, double py) const {
+    template <Crossings mode> bool inside(double px, double py) const {
         std::size_t crossings = 0;
         std::vector<Node>& stack = stack_;
         stack.clear();
@@ -261,7 +308,7 @@ private:
                 }
                 continue;
             }
-            crossings += measure(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
+            crossings += measure<mode>(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
         }
         return (crossings & 1) != 0;
     }
@@ -296,13 +343,11 @@ private:
                 }
                 continue;
             }
-            best = measure<false>(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
+            best = measure<Crossings::none>(px, py, node.index * runLength, runEnd(node.index), best)
+                       .distanceSquared;
         }
         return best;
     }
-
-    using Doubles = double __attribute__((vector_size(16)));
-    using Masks = long long __attribute__((vector_size(16)));
 
     struct EdgePair {
         Doubles ax;
