@@ -245,7 +245,19 @@ TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {
     EXPECT_NEAR(pole.y, 4096, 20);
 }
 
-TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
+// The search on the processor's widest lanes and on two lanes only.
+class PolylabelLanes : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { allowWideLanesInPoleSearch(GetParam()); }
+    void TearDown() override { allowWideLanesInPoleSearch(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, PolylabelLanes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& lanes) {
+                             return lanes.param ? "Widest" : "Two";
+                         });
+
+TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     struct Case {
         const char* name;
         GeometryCollection polygon;
@@ -311,7 +323,7 @@ TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     }
 }
 
-TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
+TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
     std::size_t polygons = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "polylabel-demo");

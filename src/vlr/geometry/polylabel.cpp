@@ -1,6 +1,7 @@
 #include <vlr/geometry/polylabel.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,16 @@
 namespace vlr {
 
 namespace {
+
+std::atomic<bool> wideLanesAllowed{true};
+
+#if defined(__x86_64__)
+// Whether the processor has four lanes of doubles (asked once), and they may be used.
+bool fourLanes() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && wideLanesAllowed.load(std::memory_order_relaxed);
+}
+#endif
 
 // The polygon's edges with what the distance to each needs, worked out once and laid out field by
 // field so that a run of edges is measured in one vectorisable loop. Above a few runs, a hierarchy
@@ -71,6 +82,12 @@ public:
             }
             return;
         }
+#if defined(__x86_64__)
+        if (fourLanes()) {
+            scanFourLanes<isSigned>(px, py, result);
+            return;
+        }
+#endif
         const Doubles zero = {0, 0};
         const Doubles one = {1, 1};
         Doubles x[4];
@@ -102,25 +119,75 @@ public:
             }
         }
         for (int k = 0; k < 4; ++k) {
-            Measure rest{nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1], 0};
-            if (i < end) {
-                rest = measure < isSigned ? Crossings::multiplied
-                                          : Crossings::none > (px[k], py[k], i, end, rest.distanceSquared);
-            }
-            const double distance = std::sqrt(rest.distanceSquared);
-            if constexpr (isSigned) {
-                if (rest.distanceSquared <= nearSquared) {
-                    result[k] = signedDistance(px[k], py[k]);
-                    continue;
-                }
-                const auto crossings =
-                    static_cast<std::size_t>(crossed[k][0] + crossed[k][1]) + rest.crossings;
-                result[k] = (crossings & 1) != 0 ? distance : -distance;
-            } else {
-                result[k] = distance;
-            }
+            result[k] = finish<isSigned>(px[k], py[k], i,
+                                         nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1],
+                                         static_cast<std::size_t>(crossed[k][0] + crossed[k][1]));
         }
     }
+
+#if defined(__x86_64__)
+    // The same scan four edges at a time, where the processor has the lanes: the same operations
+    // on each edge, so the same distances and crossings.
+    template <bool isSigned>
+    __attribute__((target("avx2"))) void scanFourLanes(const double (&px)[4], const double (&py)[4],
+                                                       double (&result)[4]) const {
+        using Wide = double __attribute__((vector_size(32)));
+        using WideMasks = long long __attribute__((vector_size(32)));
+        const Wide zero = {0, 0, 0, 0};
+        const Wide one = {1, 1, 1, 1};
+        const long long bit = std::numeric_limits<long long>::min();
+        const WideMasks signBit = {bit, bit, bit, bit};
+        const double infinity = std::numeric_limits<double>::infinity();
+        Wide x[4];
+        Wide y[4];
+        Wide nearest[4];
+        WideMasks crossed[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = Wide{px[k], px[k], px[k], px[k]};
+            y[k] = Wide{py[k], py[k], py[k], py[k]};
+            nearest[k] = Wide{infinity, infinity, infinity, infinity};
+            crossed[k] = WideMasks{0, 0, 0, 0};
+        }
+        std::size_t i = 0;
+        for (; i + 4 <= count_; i += 4) {
+            Wide ax;
+            Wide ay;
+            Wide dx;
+            Wide dy;
+            Wide inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            const WideMasks sign = __builtin_bit_cast(WideMasks, dy) & signBit;
+            const Wide absDy = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dy) ^ sign);
+            const Wide towardsDx = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dx) ^ sign);
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (isSigned) {
+                    const WideMasks spans = (ay > y[k]) ^ (ay + dy > y[k]);
+                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
+                }
+                Wide t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
+                t = t > one ? one : t;
+                t = t > zero ? t : zero;
+                const Wide ex = x[k] - (ax + dx * t);
+                const Wide ey = y[k] - (ay + dy * t);
+                const Wide d = ex * ex + ey * ey;
+                nearest[k] = d < nearest[k] ? d : nearest[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            double least = nearest[k][0];
+            for (int lane = 1; lane < 4; ++lane) {
+                least = nearest[k][lane] < least ? nearest[k][lane] : least;
+            }
+            const auto crossings =
+                static_cast<std::size_t>(crossed[k][0] + crossed[k][1] + crossed[k][2] + crossed[k][3]);
+            result[k] = finish<isSigned>(px[k], py[k], i, least, crossings);
+        }
+    }
+#endif
 
     double signedDistance(double px, double py) const {
         const double infinity = std::numeric_limits<double>::infinity();
@@ -259,6 +326,26 @@ private:
         return {best, crossings};
     }
 
+    // One point's result from the nearest squared distance and the crossings over edges [0, i):
+    // the rest measured, and the sign by the crossings, or by the published test near an edge.
+    template <bool isSigned>
+    double finish(double px, double py, std::size_t i, double nearest, std::size_t crossings) const {
+        Measure rest{nearest, 0};
+        if (i < count_) {
+            rest = measure < isSigned ? Crossings::multiplied
+                                      : Crossings::none > (px, py, i, count_, rest.distanceSquared);
+        }
+        const double distance = std::sqrt(rest.distanceSquared);
+        if constexpr (isSigned) {
+            if (rest.distanceSquared <= nearSquared) {
+                return signedDistance(px, py);
+            }
+            return ((crossings + rest.crossings) & 1) != 0 ? distance : -distance;
+        } else {
+            return distance;
+        }
+    }
+
     void buildBoxes() {
         std::vector<Box> runs((count_ + runLength - 1) / runLength);
         for (std::size_t i = 0; i < count_; ++i) {
@@ -280,7 +367,9 @@ private:
         return std::min<std::size_t>(2, levels_[node.level - 1].size() - node.index * 2);
     }
 
-    std::size_t runEnd(std::size_t run) const { return std::min(count_, (run + 1) * runLength); }
+    std::size_t runEnd(std::size_t run) const {
+        return std::min(count_, (run + 1) * runLength);
+    }
 
     static double boxDistanceSquared(const Box& box, double px, double py) {
         const double dx = std::max({box.minX - margin - px, 0.0, px - box.maxX - margin});
@@ -458,6 +547,10 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
 }
 
 } // namespace
+
+void allowWideLanesInPoleSearch(bool allowed) {
+    wideLanesAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon) {
     return Edges(polygon).signedDistance(point.x, point.y);
