@@ -34,6 +34,8 @@ class Edges {
 public:
     using Doubles = double __attribute__((vector_size(16)));
     using Masks = long long __attribute__((vector_size(16)));
+    using Wide = double __attribute__((vector_size(32)));
+    using WideMasks = long long __attribute__((vector_size(32)));
 
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
@@ -131,8 +133,6 @@ public:
     template <bool isSigned>
     __attribute__((target("avx2"))) void scanFourLanes(const double (&px)[4], const double (&py)[4],
                                                        double (&result)[4]) const {
-        using Wide = double __attribute__((vector_size(32)));
-        using WideMasks = long long __attribute__((vector_size(32)));
         const Wide zero = {0, 0, 0, 0};
         const Wide one = {1, 1, 1, 1};
         const long long bit = std::numeric_limits<long long>::min();
@@ -284,29 +284,72 @@ private:
     // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives.
     template <Crossings mode>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
-        const Doubles x = {px, px};
-        const Doubles y = {py, py};
-        const Doubles zero = {0, 0};
-        const Doubles one = {1, 1};
-        Doubles nearest = {best, best};
-        Masks crossed = {0, 0};
+#if defined(__x86_64__)
+        if (fourLanes()) {
+            return measureFourLanes<mode>(px, py, begin, end, best);
+        }
+#endif
+        return measureOnLanes<mode, Doubles, Masks>(px, py, begin, end, best);
+    }
+
+#if defined(__x86_64__)
+    template <Crossings mode>
+    __attribute__((target("avx2"))) Measure measureFourLanes(double px, double py, std::size_t begin,
+                                                             std::size_t end, double best) const {
+        return measureOnLanes<mode, Wide, WideMasks>(px, py, begin, end, best);
+    }
+#endif
+
+    // The loop of measure on lanes of V, two or four doubles, and their masks M. Inlined, so that
+    // the caller's instruction set is the one the lanes are made of.
+    template <Crossings mode, class V, class M>
+    __attribute__((always_inline)) inline Measure measureOnLanes(double px, double py, std::size_t begin,
+                                                                 std::size_t end, double best) const {
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        const V x = V{} + px;
+        const V y = V{} + py;
+        const V zero = V{};
+        const V one = V{} + 1.0;
+        V nearest = V{} + best;
+        M crossed = M{};
         std::size_t i = begin;
         // The selections read as the scalar tail's, which lets them become minima and maxima.
-        for (; i + 2 <= end; i += 2) {
-            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
+        for (; i + lanes <= end; i += lanes) {
+            V ax;
+            V ay;
+            V dx;
+            V dy;
+            V inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
             if constexpr (mode != Crossings::none) {
-                crossed -= crossing<mode>(x, y, ax, ay, dx, dy);
+                const M spans = (ay > y) ^ (ay + dy > y);
+                if constexpr (mode == Crossings::divided) {
+                    const V divisor = dy != zero ? dy : one;
+                    crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+                } else {
+                    const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+                    const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+                    const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+                    crossed -= spans & ((x - ax) * absDy < towardsDx * (y - ay));
+                }
             }
-            Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
+            V t = ((x - ax) * dx + (y - ay) * dy) * inverse;
             t = t > one ? one : t;
             t = t > zero ? t : zero;
-            const Doubles ex = x - (ax + dx * t);
-            const Doubles ey = y - (ay + dy * t);
-            const Doubles d = ex * ex + ey * ey;
+            const V ex = x - (ax + dx * t);
+            const V ey = y - (ay + dy * t);
+            const V d = ex * ex + ey * ey;
             nearest = d < nearest ? d : nearest;
         }
-        best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
-        auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
+        std::size_t crossings = 0;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            best = nearest[lane] < best ? nearest[lane] : best;
+            crossings += static_cast<std::size_t>(crossed[lane]);
+        }
         for (; i < end; ++i) {
             const double ax = ax_[i];
             const double ay = ay_[i];
@@ -332,8 +375,9 @@ private:
     double finish(double px, double py, std::size_t i, double nearest, std::size_t crossings) const {
         Measure rest{nearest, 0};
         if (i < count_) {
-            rest = measure < isSigned ? Crossings::multiplied
-                                      : Crossings::none > (px, py, i, count_, rest.distanceSquared);
+            // Fewer edges than the widest lanes take.
+            constexpr Crossings mode = isSigned ? Crossings::multiplied : Crossings::none;
+            rest = measureOnLanes<mode, Doubles, Masks>(px, py, i, count_, rest.distanceSquared);
         }
         const double distance = std::sqrt(rest.distanceSquared);
         if constexpr (isSigned) {
