@@ -84,8 +84,9 @@ void BM_BareRapidJSONParse(benchmark::State& state) {
     std::size_t layers = 0;
     for (auto _ : state) {
         rapidjson::Document document;
-        // The parser's own flags.
-        document.Parse<rapidjson::kParseIterativeFlag>(basemap().data(), basemap().size());
+        // The parser's own flags: full precision is what every style pays for its inline data.
+        document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(basemap().data(),
+                                                                                            basemap().size());
         layers = document["layers"].Size();
         benchmark::DoNotOptimize(document);
     }

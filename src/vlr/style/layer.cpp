@@ -7,6 +7,8 @@
 #include <vlr/util/logging.hpp>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace vlr::style {
 
@@ -132,9 +134,11 @@ void Layer::setPeer(void* peer, void (*release)(void*)) {
 
 std::optional<conversion::ConversionError> Layer::setProperty(const std::string& name,
                                                               const conversion::GenericValue& value) {
-    // No type's table holds these names: asking it first would only make its refusal.
-    if (name == "filter" || name == "source" || name == "source-layer" || name == "minzoom" ||
-        name == "maxzoom" || name == "visibility") {
+    // No type's table holds these names: asking it first would only make its refusal. Compared as
+    // views, so that a name of another length is told apart without a call.
+    const std::string_view key = name;
+    if (key == "filter" || key == "source" || key == "source-layer" || key == "minzoom" || key == "maxzoom" ||
+        key == "visibility") {
         return setBaseProperty(name, value);
     }
     return setPropertyInternal(name, value);

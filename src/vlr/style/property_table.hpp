@@ -1,9 +1,12 @@
 #pragma once
 
+#include <vlr/util/hash_slots.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vlr::style {
@@ -34,8 +37,8 @@ constexpr bool entryLess(std::uint64_t hashA, std::string_view nameA, std::uint6
 
 } // namespace detail
 
-// A layer type's names, sorted by (hash, name) and searched by halving; names are found without
-// building strings or maps.
+// A layer type's names, sorted by (hash, name), and found through a hash index built at compile
+// time without building strings or maps.
 template <std::size_t N> class PropertyTable {
 public:
     constexpr explicit PropertyTable(std::array<PropertyTableEntry, N> entries)
@@ -44,27 +47,19 @@ public:
                   [](const PropertyTableEntry& a, const PropertyTableEntry& b) {
                       return detail::entryLess(a.hash, a.name, b.hash, b.name);
                   });
+        for (std::size_t k = 0; k < N; ++k) {
+            lengths_[k] = std::char_traits<char>::length(entries_[k].name);
+            slots_.insert(entries_[k].hash, k);
+        }
     }
 
     // The entry of a name, or null when the type has no such name.
     constexpr const PropertyTableEntry* find(std::string_view name) const {
         const std::uint64_t hash = fnv1a64(name);
-        std::size_t low = 0;
-        std::size_t high = N;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            const PropertyTableEntry& entry = entries_[middle];
-            // The name is measured only when the hashes tie.
-            if (entry.hash < hash || (entry.hash == hash && std::string_view(entry.name) < name)) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        if (low == N || detail::entryLess(hash, name, entries_[low].hash, entries_[low].name)) {
-            return nullptr;
-        }
-        return &entries_[low];
+        const std::size_t found = slots_.find(hash, [&](std::size_t k) {
+            return entries_[k].hash == hash && std::string_view(entries_[k].name, lengths_[k]) == name;
+        });
+        return found < N ? &entries_[found] : nullptr;
     }
 
     constexpr const std::array<PropertyTableEntry, N>& entries() const { return entries_; }
@@ -74,6 +69,8 @@ public:
 
 private:
     std::array<PropertyTableEntry, N> entries_;
+    std::array<std::size_t, N> lengths_{};
+    util::HashSlots<N> slots_;
 };
 
 } // namespace vlr::style

@@ -232,6 +232,28 @@ TEST(ExpressionParser, RegistryAndTableLookups) {
             table[i - 1].hash < table[i].hash ||
             (table[i - 1].hash == table[i].hash && std::string_view(table[i - 1].name) <= table[i].name));
     }
+    // Every overload is found under its name, among exactly the overloads of that name, in table order.
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto overloads = findBuiltin(table[i].name);
+        ASSERT_FALSE(overloads.empty()) << table[i].name;
+        EXPECT_LE(overloads.data(), &table[i]) << table[i].name;
+        EXPECT_GT(overloads.data() + overloads.size(), &table[i]) << table[i].name;
+        for (const auto& overload : overloads) {
+            EXPECT_STREQ(overload.name, table[i].name);
+        }
+        const std::string longer = std::string(table[i].name) + "x";
+        for (const auto& overload : findBuiltin(longer)) {
+            EXPECT_EQ(overload.name, longer);
+        }
+        const std::string_view shorter = std::string_view(table[i].name).substr(0, 1);
+        if (!findBuiltin(shorter).empty()) {
+            EXPECT_EQ(findBuiltin(shorter).front().name, shorter);
+        }
+    }
+    for (const char* name : {"==", "all", "case", "coalesce", "format", "literal", "match", "step", "var"}) {
+        ASSERT_TRUE(findOperator(name)) << name;
+        EXPECT_STREQ(findOperator(name)->name, name);
+    }
 }
 
 TEST(ExpressionParser, BuiltinCallsCompareAndCarryFlags) {
@@ -306,4 +328,47 @@ TEST(ExpressionParser, AFailureDeepInsideAChainOfCallsIsReportedWithoutExponenti
     // A shallow failure still gets its own message.
     EXPECT_EQ(parseExpression(nested(R"(["!", )", "5", "]", 3)).errors,
               "[1][1]: Expected arguments of type (boolean), but found (number) instead.");
+}
+
+// Plain JSON values read into literals as their feature values convert: integers of every width
+// as the nearest double, texts with their escapes, booleans and null.
+TEST(Literal, PlainValuesAsTheirFeatureValuesConvert) {
+    const char* cases[] = {
+        "0",
+        "-1",
+        "9007199254740993",
+        "18446744073709551615",
+        "-9223372036854775808",
+        "1.5",
+        "1e300",
+        "-0.0",
+        R"("text")",
+        R"("")",
+        R"("a\u0000b")",
+        "true",
+        "false",
+        "null",
+        R"([1, "two", [false]])",
+    };
+    for (const char* json : cases) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseFullPrecisionFlag>(json);
+        ASSERT_FALSE(document.HasParseError()) << json;
+        const vlr::style::conversion::GenericValue value(document);
+        ExpressionParser parser;
+        auto literal = Literal::convertValue(value, parser);
+        ASSERT_TRUE(literal) << json;
+        if (document.IsNull()) {
+            EXPECT_EQ(*literal, Null);
+            continue;
+        }
+        if (document.IsArray()) {
+            EXPECT_EQ(*literal, Value(ValueArray{1.0, std::string("two"), ValueArray{false}}));
+            continue;
+        }
+        auto plain = vlr::style::conversion::toValue(value);
+        ASSERT_TRUE(plain) << json;
+        EXPECT_EQ(*literal, fromFeatureValue(*plain)) << json;
+        EXPECT_EQ(typeOf(*literal), typeOf(fromFeatureValue(*plain))) << json;
+    }
 }

@@ -7,6 +7,7 @@
 #include <vlr/style/expression/parsing_context.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlr::style::conversion {
@@ -21,7 +22,7 @@ using Arguments = expression::CallArguments;
 
 namespace {
 
-bool isComparisonOperator(const std::string& op) {
+bool isComparisonOperator(std::string_view op) {
     return op == "==" || op == "!=" || op == ">" || op == ">=" || op == "<" || op == "<=";
 }
 
@@ -34,7 +35,8 @@ bool isExpressionFilter(const GenericValue& value, std::size_t depth) {
     if (!isArray(value) || arrayLength(value) == 0) {
         return false;
     }
-    const std::optional<std::string> op = toString(arrayMember(value, 0));
+    std::string scratch;
+    const std::optional<std::string_view> op = toStringView(arrayMember(value, 0), scratch);
     if (!op) {
         return false;
     }
@@ -43,7 +45,8 @@ bool isExpressionFilter(const GenericValue& value, std::size_t depth) {
         if (length < 2) {
             return false;
         }
-        const std::optional<std::string> key = toString(arrayMember(value, 1));
+        std::string keyScratch;
+        const std::optional<std::string_view> key = toStringView(arrayMember(value, 1), keyScratch);
         return key && *key != "$id" && *key != "$type";
     }
     if (*op == "!has" || *op == "none" || *op == "!in") {
@@ -53,7 +56,8 @@ bool isExpressionFilter(const GenericValue& value, std::size_t depth) {
         if (length < 3) {
             return false;
         }
-        if (!toString(arrayMember(value, 1))) {
+        std::string keyScratch;
+        if (!toStringView(arrayMember(value, 1), keyScratch)) {
             return true;
         }
         return isArray(arrayMember(value, 2));
@@ -95,7 +99,7 @@ std::optional<Arguments> operands(const GenericValue& value, std::size_t first, 
     return result;
 }
 
-std::optional<ExpressionPtr> call(const std::string& name, std::optional<Arguments> arguments,
+std::optional<ExpressionPtr> call(std::string_view name, std::optional<Arguments> arguments,
                                   ConversionError& error) {
     if (!arguments) {
         return std::nullopt;
@@ -118,32 +122,60 @@ std::optional<ExpressionPtr> negate(std::optional<ExpressionPtr> operand, Conver
     return call("!", std::move(arguments), error);
 }
 
-std::optional<std::string> propertyKey(const GenericValue& value, ConversionError& error) {
-    std::optional<std::string> key = toString(arrayMember(value, 1));
+std::optional<std::string_view> propertyKey(const GenericValue& value, std::string& scratch,
+                                            ConversionError& error) {
+    std::optional<std::string_view> key = toStringView(arrayMember(value, 1), scratch);
     if (!key) {
         error.message = "filter property must be a string";
     }
     return key;
 }
 
+// The built-ins of one comparison: on a feature property, on the geometry type, on the id.
+struct ComparisonBuiltins {
+    std::string_view op;
+    std::string_view property;
+    std::string_view type;
+    std::string_view id;
+};
+
+constexpr ComparisonBuiltins comparisonBuiltins[] = {
+    {"==", "filter-==", "filter-type-==", "filter-id-=="},
+    {"<", "filter-<", "filter-type-<", "filter-id-<"},
+    {">", "filter->", "filter-type->", "filter-id->"},
+    {"<=", "filter-<=", "filter-type-<=", "filter-id-<="},
+    {">=", "filter->=", "filter-type->=", "filter-id->="},
+};
+
+const ComparisonBuiltins* comparisonBuiltinsOf(std::string_view op) {
+    for (const auto& builtins : comparisonBuiltins) {
+        if (builtins.op == op) {
+            return &builtins;
+        }
+    }
+    return nullptr;
+}
+
 // ["==", key, value] and the other comparisons; "$type" and "$id" test the feature itself.
-std::optional<ExpressionPtr> comparison(const std::string& op, const GenericValue& value,
+std::optional<ExpressionPtr> comparison(const ComparisonBuiltins& builtins, const GenericValue& value,
                                         ConversionError& error) {
-    const auto key = propertyKey(value, error);
+    std::string scratch;
+    const auto key = propertyKey(value, scratch, error);
     if (!key) {
         return std::nullopt;
     }
     if (*key == "$type") {
-        return call("filter-type-" + op, operands(value, 2, error), error);
+        return call(builtins.type, operands(value, 2, error), error);
     }
     if (*key == "$id") {
-        return call("filter-id-" + op, operands(value, 2, error), error);
+        return call(builtins.id, operands(value, 2, error), error);
     }
-    return call("filter-" + op, operands(value, 1, error), error);
+    return call(builtins.property, operands(value, 1, error), error);
 }
 
 std::optional<ExpressionPtr> membership(const GenericValue& value, ConversionError& error) {
-    const auto key = propertyKey(value, error);
+    std::string scratch;
+    const auto key = propertyKey(value, scratch, error);
     if (!key) {
         return std::nullopt;
     }
@@ -157,7 +189,8 @@ std::optional<ExpressionPtr> membership(const GenericValue& value, ConversionErr
 }
 
 std::optional<ExpressionPtr> presence(const GenericValue& value, ConversionError& error) {
-    const auto key = propertyKey(value, error);
+    std::string scratch;
+    const auto key = propertyKey(value, scratch, error);
     if (!key) {
         return std::nullopt;
     }
@@ -169,7 +202,7 @@ std::optional<ExpressionPtr> presence(const GenericValue& value, ConversionError
         return literalBool(true);
     }
     Arguments arguments;
-    arguments.push_back(expression::builder::literal(expression::Value(*key)));
+    arguments.push_back(expression::builder::literal(expression::Value(std::string(*key))));
     return call("filter-has", std::move(arguments), error);
 }
 
@@ -213,7 +246,8 @@ std::optional<ExpressionPtr> convertLegacyFilter(const GenericValue& value, Conv
         error.message = nestedTooDeeplyMessage;
         return std::nullopt;
     }
-    const std::optional<std::string> op = toString(arrayMember(value, 0));
+    std::string scratch;
+    const std::optional<std::string_view> op = toStringView(arrayMember(value, 0), scratch);
     if (!op) {
         error.message = "filter operator must be a string";
         return std::nullopt;
@@ -221,11 +255,11 @@ std::optional<ExpressionPtr> convertLegacyFilter(const GenericValue& value, Conv
     if (arrayLength(value) == 1) {
         return literalBool(*op != "any");
     }
-    if (*op == "==" || *op == "<" || *op == ">" || *op == "<=" || *op == ">=") {
-        return comparison(*op, value, error);
+    if (const ComparisonBuiltins* builtins = comparisonBuiltinsOf(*op)) {
+        return comparison(*builtins, value, error);
     }
     if (*op == "!=") {
-        return negate(comparison("==", value, error), error);
+        return negate(comparison(comparisonBuiltins[0], value, error), error);
     }
     if (*op == "any") {
         return anyOf(value, error, depth);

@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -53,12 +54,17 @@ std::optional<GenericValue> objectMember(const Storage& s, const char* name) {
     if (!value.IsObject()) {
         return std::nullopt;
     }
-    // FindMember answers the first member of that name.
-    const auto member = value.FindMember(name);
-    if (member == value.MemberEnd()) {
-        return std::nullopt;
+    // The first member of that name. Lengths and first bytes tell most names apart before a
+    // comparison of the whole name is called for.
+    const std::size_t length = std::strlen(name);
+    for (const auto& member : value.GetObject()) {
+        const char* text = member.name.GetString();
+        if (member.name.GetStringLength() == length && (length == 0 || text[0] == name[0]) &&
+            std::memcmp(text, name, length) == 0) {
+            return wrap(member.value);
+        }
     }
-    return wrap(member->value);
+    return std::nullopt;
 }
 
 std::optional<ConversionError> eachMember(const Storage& s, const GenericValue::MemberFunction& fn) {

@@ -1,9 +1,12 @@
 #include <vlr/style/expression/builtin_call.hpp>
 
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/util/hash_slots.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace vlr::style::expression {
 
@@ -17,20 +20,6 @@ std::span<const BuiltinEntry> contextBuiltins();
 } // namespace detail
 
 namespace {
-
-bool entryLess(const BuiltinEntry& a, std::uint64_t hash, std::string_view name) {
-    if (a.hash != hash) {
-        return a.hash < hash;
-    }
-    return std::string_view(a.name) < name;
-}
-
-bool entryGreater(const BuiltinEntry& a, std::uint64_t hash, std::string_view name) {
-    if (a.hash != hash) {
-        return a.hash > hash;
-    }
-    return std::string_view(a.name) > name;
-}
 
 bool takesArguments(const BuiltinOverload& overload, const CallArguments& arguments) {
     if (const auto* repeated = std::get_if<RepeatedParam>(&overload.params())) {
@@ -72,14 +61,51 @@ std::span<const BuiltinEntry> builtinTable() {
     return table;
 }
 
+namespace {
+
+// Every name of the table once, with the run of its overloads.
+struct BuiltinNames {
+    struct Run {
+        std::uint64_t hash;
+        std::string_view name;
+        std::span<const BuiltinEntry> overloads;
+    };
+    // Above the count of distinct built-in names.
+    static constexpr std::size_t capacity = 256;
+
+    BuiltinNames() {
+        const std::span<const BuiltinEntry> table = builtinTable();
+        for (std::size_t first = 0; first < table.size();) {
+            std::size_t last = first + 1;
+            while (last < table.size() && table[last].hash == table[first].hash &&
+                   std::strcmp(table[last].name, table[first].name) == 0) {
+                ++last;
+            }
+            if (!slots.insert(table[first].hash, runs.size())) {
+                throw std::logic_error("more built-in names than their index holds");
+            }
+            runs.push_back({table[first].hash, table[first].name, table.subspan(first, last - first)});
+            first = last;
+        }
+    }
+
+    std::vector<Run> runs;
+    util::HashSlots<capacity> slots;
+};
+
+const BuiltinNames& builtinNames() {
+    static const BuiltinNames names;
+    return names;
+}
+
+} // namespace
+
 std::span<const BuiltinEntry> findBuiltin(std::string_view name) {
-    const auto table = builtinTable();
+    const BuiltinNames& names = builtinNames();
     const std::uint64_t hash = hashName(name);
-    auto first = std::partition_point(table.begin(), table.end(),
-                                      [&](const BuiltinEntry& e) { return entryLess(e, hash, name); });
-    auto last = std::partition_point(first, table.end(),
-                                     [&](const BuiltinEntry& e) { return !entryGreater(e, hash, name); });
-    return {first, last};
+    const std::size_t found = names.slots.find(
+        hash, [&](std::size_t i) { return names.runs[i].hash == hash && names.runs[i].name == name; });
+    return found < names.runs.size() ? names.runs[found].overloads : std::span<const BuiltinEntry>();
 }
 
 const BuiltinEntry* findBuiltinEntry(std::string_view name) {

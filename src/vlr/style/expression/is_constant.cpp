@@ -5,6 +5,8 @@
 #include <vlr/style/expression/literal.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
 
+#include <string_view>
+
 namespace vlr::style::expression {
 
 namespace {
@@ -24,7 +26,7 @@ template <class Predicate> bool allChildren(const Expression& expression, Predic
 bool isFeatureIndependent(const Expression& expression) {
     if (expression.kind() == ExpressionKind::BuiltinCall) {
         const auto& call = static_cast<const BuiltinCall&>(expression);
-        const std::string& name = call.overload().name();
+        const std::string_view name = call.overload().name();
         if (name == "id" || name == "properties" || name == "geometry-type" || name == "feature-state") {
             return false;
         }
@@ -34,7 +36,7 @@ bool isFeatureIndependent(const Expression& expression) {
                 return false;
             }
         }
-        if (std::string_view(name).starts_with("filter-")) {
+        if (name.starts_with("filter-")) {
             return false;
         }
     }
@@ -61,7 +63,7 @@ bool isGlobalPropertyIndependent(const Expression& expression, std::string_view 
 
 bool isGlobalStateIndependent(const Expression& expression) {
     if (expression.kind() == ExpressionKind::BuiltinCall) {
-        const std::string& name = static_cast<const BuiltinCall&>(expression).overload().name();
+        const std::string_view name = static_cast<const BuiltinCall&>(expression).overload().name();
         if (name == "zoom" || name == "heatmap-density" || name == "line-progress" || name == "accumulated") {
             return false;
         }
@@ -75,7 +77,7 @@ bool isConstantExpression(const Expression& expression) {
         e = &static_cast<const Var*>(e)->getBoundExpression();
     }
     if (e->kind() == ExpressionKind::BuiltinCall &&
-        static_cast<const BuiltinCall*>(e)->overload().name() == "error") {
+        std::string_view(static_cast<const BuiltinCall*>(e)->overload().name()) == "error") {
         return false;
     }
     const bool annotation =

@@ -66,6 +66,18 @@ std::optional<Value> Literal::convertValue(const GenericValue& value, Expression
         }
         return Value(std::move(result));
     }
+    // Texts, booleans and numbers straight into the literal's value, as the feature value that
+    // toValue would make converts; other kinds of the backing go that way.
+    std::string scratch;
+    if (const auto text = toStringView(value, scratch)) {
+        return Value(std::string(*text));
+    }
+    if (const auto boolean = toBool(value)) {
+        return Value(*boolean);
+    }
+    if (const auto number = toDouble(value)) {
+        return Value(*number);
+    }
     auto plain = toValue(value);
     if (!plain) {
         return std::nullopt;

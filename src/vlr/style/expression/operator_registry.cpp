@@ -16,6 +16,7 @@
 #include <vlr/style/expression/number_format.hpp>
 #include <vlr/style/expression/step.hpp>
 #include <vlr/style/expression/within.hpp>
+#include <vlr/util/hash_slots.hpp>
 
 #include <algorithm>
 #include <array>
@@ -82,18 +83,22 @@ constexpr auto operatorRegistry = [] {
     return entries;
 }();
 
+constexpr auto operatorSlots = [] {
+    util::HashSlots<operatorRegistry.size()> slots;
+    for (std::size_t i = 0; i < operatorRegistry.size(); ++i) {
+        slots.insert(operatorRegistry[i].hash, i);
+    }
+    return slots;
+}();
+
 } // namespace
 
 const OperatorEntry* findOperator(std::string_view name) {
     const std::uint64_t hash = hashName(name);
-    auto it = std::lower_bound(operatorRegistry.begin(), operatorRegistry.end(), hash,
-                               [](const OperatorEntry& e, std::uint64_t h) { return e.hash < h; });
-    for (; it != operatorRegistry.end() && it->hash == hash; ++it) {
-        if (std::string_view(it->name) == name) {
-            return &*it;
-        }
-    }
-    return nullptr;
+    const std::size_t found = operatorSlots.find(hash, [&](std::size_t i) {
+        return operatorRegistry[i].hash == hash && std::string_view(operatorRegistry[i].name) == name;
+    });
+    return found < operatorRegistry.size() ? &operatorRegistry[found] : nullptr;
 }
 
 } // namespace vlr::style::expression
