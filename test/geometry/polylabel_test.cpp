@@ -162,6 +162,10 @@ std::vector<Point<double>> probesOf(const GeometryCollection& polygon, std::size
             probes.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
             probes.push_back({(a.x + b.x) / 2 + 0.37, (a.y + b.y) / 2 - 0.29});
             probes.push_back({a.x - 3.5, a.y + 2.25});
+            // Beside the edge, nearer and farther than rounding could ever matter to a crossing.
+            for (const double offset : {1e-9, -1e-6, 1e-4, -2e-3, 1e-2}) {
+                probes.push_back({(a.x + b.x) / 2 + offset, (a.y + b.y) / 2});
+            }
         }
     }
     return probes;
@@ -241,7 +245,19 @@ TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {
     EXPECT_NEAR(pole.y, 4096, 20);
 }
 
-TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
+// The search on the processor's widest lanes and on two lanes only.
+class PolylabelLanes : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { allowWideLanesInPoleSearch(GetParam()); }
+    void TearDown() override { allowWideLanesInPoleSearch(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, PolylabelLanes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& lanes) {
+                             return lanes.param ? "Widest" : "Two";
+                         });
+
+TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     struct Case {
         const char* name;
         GeometryCollection polygon;
@@ -266,6 +282,30 @@ TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
         {"open ring", {{{0, 0}, {300, 0}, {300, 300}, {0, 300}}}},
         {"repeated points", {{{0, 0}, {0, 0}, {500, 0}, {500, 0}, {500, 500}, {0, 500}, {0, 0}, {0, 0}}}},
         {"flat", {{{5, 5}, {50, 5}, {90, 5}}}},
+        // A long plateau of centres equally far from the outline, and bounds that tie with them.
+        {"long strip", {{{0, 0}, {4000, 0}, {4000, 96}, {0, 96}, {0, 0}}}},
+        {"long strip with an odd width", {{{0, 0}, {4000, 0}, {4000, 75}, {0, 75}, {0, 0}}}},
+        // A spike draws the centroid and the box's centre off the plateau.
+        {"long strip with a spike",
+         {{{0, 0},
+           {4000, 0},
+           {4000, 96},
+           {3990, 96},
+           {3990, 2000},
+           {3980, 2000},
+           {3980, 96},
+           {0, 96},
+           {0, 0}}}},
+        {"long strip with a spike and an odd width",
+         {{{0, 0},
+           {4000, 0},
+           {4000, 75},
+           {3990, 75},
+           {3990, 2000},
+           {3980, 2000},
+           {3980, 75},
+           {0, 75},
+           {0, 0}}}},
         {"wobbly circle", {circle(4096, 4096, 4000, 6000, 0.1)}},
         {"comb", {comb}},
         {"ring with 25 holes", holes},
@@ -283,7 +323,7 @@ TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     }
 }
 
-TEST(Polylabel, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
+TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
     std::size_t polygons = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "polylabel-demo");

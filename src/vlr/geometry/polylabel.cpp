@@ -1,16 +1,28 @@
 #include <vlr/geometry/polylabel.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <queue>
 #include <utility>
 #include <vector>
 
 namespace vlr {
 
 namespace {
+
+std::atomic<bool> wideLanesAllowed{true};
+
+#if defined(__x86_64__)
+// Whether the processor has four lanes of doubles (asked once), and they may be used.
+bool fourLanes() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && wideLanesAllowed.load(std::memory_order_relaxed);
+}
+#endif
 
 // The polygon's edges with what the distance to each needs, worked out once and laid out field by
 // field so that a run of edges is measured in one vectorisable loop. Above a few runs, a hierarchy
@@ -20,6 +32,11 @@ namespace {
 // same to the bit.
 class Edges {
 public:
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = long long __attribute__((vector_size(16)));
+    using Wide = double __attribute__((vector_size(32)));
+    using WideMasks = long long __attribute__((vector_size(32)));
+
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
 
@@ -67,6 +84,12 @@ public:
             }
             return;
         }
+#if defined(__x86_64__)
+        if (fourLanes()) {
+            scanFourLanes<isSigned>(px, py, result);
+            return;
+        }
+#endif
         const Doubles zero = {0, 0};
         const Doubles one = {1, 1};
         Doubles x[4];
@@ -86,9 +109,7 @@ public:
             const auto [ax, ay, dx, dy, inverse] = edgePair(i);
             for (int k = 0; k < 4; ++k) {
                 if constexpr (isSigned) {
-                    const Masks spans = (ay > y[k]) ^ (ay + dy > y[k]);
-                    const Doubles divisor = dy != zero ? dy : one;
-                    crossed[k] -= spans & (x[k] < dx * (y[k] - ay) / divisor + ax);
+                    crossed[k] -= crossing<Crossings::multiplied>(x[k], y[k], ax, ay, dx, dy);
                 }
                 Doubles t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
                 t = t > one ? one : t;
@@ -100,29 +121,89 @@ public:
             }
         }
         for (int k = 0; k < 4; ++k) {
-            Measure rest{nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1], 0};
-            if (i < end) {
-                rest = measure<isSigned>(px[k], py[k], i, end, rest.distanceSquared);
-            }
-            const double distance = std::sqrt(rest.distanceSquared);
-            if constexpr (isSigned) {
-                const auto crossings =
-                    static_cast<std::size_t>(crossed[k][0] + crossed[k][1]) + rest.crossings;
-                result[k] = (crossings & 1) != 0 ? distance : -distance;
-            } else {
-                result[k] = distance;
-            }
+            result[k] = finish<isSigned>(px[k], py[k], i,
+                                         nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1],
+                                         static_cast<std::size_t>(crossed[k][0] + crossed[k][1]));
         }
     }
 
+#if defined(__x86_64__)
+    // The same scan four edges at a time, where the processor has the lanes: the same operations
+    // on each edge, so the same distances and crossings.
+    template <bool isSigned>
+    __attribute__((target("avx2"))) void scanFourLanes(const double (&px)[4], const double (&py)[4],
+                                                       double (&result)[4]) const {
+        const Wide zero = {0, 0, 0, 0};
+        const Wide one = {1, 1, 1, 1};
+        const long long bit = std::numeric_limits<long long>::min();
+        const WideMasks signBit = {bit, bit, bit, bit};
+        const double infinity = std::numeric_limits<double>::infinity();
+        Wide x[4];
+        Wide y[4];
+        Wide nearest[4];
+        WideMasks crossed[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = Wide{px[k], px[k], px[k], px[k]};
+            y[k] = Wide{py[k], py[k], py[k], py[k]};
+            nearest[k] = Wide{infinity, infinity, infinity, infinity};
+            crossed[k] = WideMasks{0, 0, 0, 0};
+        }
+        std::size_t i = 0;
+        for (; i + 4 <= count_; i += 4) {
+            Wide ax;
+            Wide ay;
+            Wide dx;
+            Wide dy;
+            Wide inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            const WideMasks sign = __builtin_bit_cast(WideMasks, dy) & signBit;
+            const Wide absDy = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dy) ^ sign);
+            const Wide towardsDx = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dx) ^ sign);
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (isSigned) {
+                    const WideMasks spans = (ay > y[k]) ^ (ay + dy > y[k]);
+                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
+                }
+                Wide t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
+                t = t > one ? one : t;
+                t = t > zero ? t : zero;
+                const Wide ex = x[k] - (ax + dx * t);
+                const Wide ey = y[k] - (ay + dy * t);
+                const Wide d = ex * ex + ey * ey;
+                nearest[k] = d < nearest[k] ? d : nearest[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            double least = nearest[k][0];
+            for (int lane = 1; lane < 4; ++lane) {
+                least = nearest[k][lane] < least ? nearest[k][lane] : least;
+            }
+            const auto crossings =
+                static_cast<std::size_t>(crossed[k][0] + crossed[k][1] + crossed[k][2] + crossed[k][3]);
+            result[k] = finish<isSigned>(px[k], py[k], i, least, crossings);
+        }
+    }
+#endif
+
     double signedDistance(double px, double py) const {
+        const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
-            const Measure all = measure(px, py, 0, count_, std::numeric_limits<double>::infinity());
+            Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
+            if (all.distanceSquared <= nearSquared) {
+                all = measure<Crossings::divided>(px, py, 0, count_, infinity);
+            }
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
         }
-        const double distance = std::sqrt(minDistanceSquared(px, py));
-        return inside(px, py) ? distance : -distance;
+        const double distanceSquared = minDistanceSquared(px, py);
+        const bool in = distanceSquared <= nearSquared ? inside<Crossings::divided>(px, py)
+                                                       : inside<Crossings::multiplied>(px, py);
+        const double distance = std::sqrt(distanceSquared);
+        return in ? distance : -distance;
     }
 
 private:
@@ -158,48 +239,124 @@ private:
     // rounding of any edge's distance, so no box is skipped whose edges could still come closer.
     static constexpr double margin = 1e-3;
 
+    // How a ray from a point towards +x is found to cross an edge that spans the point's y: by the
+    // published test's division (taken for every edge, counted only where the edge spans), or by
+    // products, with no division. Both agree with exact arithmetic, and so with each other, for a
+    // point farther than crossingMargin from the edge: their roundings are far below it for
+    // 16-bit coordinates. Nearer, only the division gives the published answer.
+    enum class Crossings { none, divided, multiplied };
+
+    static constexpr double crossingMargin = 1e-3;
+    static constexpr double nearSquared = crossingMargin * crossingMargin;
+
+    // A true mask is -1: subtracting counts.
+    template <Crossings mode>
+    static Masks crossing(Doubles x, Doubles y, Doubles ax, Doubles ay, Doubles dx, Doubles dy) {
+        const Masks spans = (ay > y) ^ (ay + dy > y);
+        if constexpr (mode == Crossings::divided) {
+            const Doubles divisor = dy != Doubles{0, 0} ? dy : Doubles{1, 1};
+            return spans & (x < dx * (y - ay) / divisor + ax);
+        } else {
+            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
+            const Masks signBit = {std::numeric_limits<long long>::min(),
+                                   std::numeric_limits<long long>::min()};
+            const Masks sign = std::bit_cast<Masks>(dy) & signBit;
+            const auto absDy = std::bit_cast<Doubles>(std::bit_cast<Masks>(dy) ^ sign);
+            const auto towardsDx = std::bit_cast<Doubles>(std::bit_cast<Masks>(dx) ^ sign);
+            return spans & ((x - ax) * absDy < towardsDx * (y - ay));
+        }
+    }
+
+    template <Crossings mode>
+    static bool crosses(double px, double py, double ax, double ay, double dx, double dy) {
+        const bool spans = (ay > py) != (ay + dy > py);
+        if constexpr (mode == Crossings::divided) {
+            const double divisor = dy != 0 ? dy : 1;
+            return spans & (px < dx * (py - ay) / divisor + ax);
+        } else {
+            return spans & ((px - ax) * std::abs(dy) < (dy < 0 ? -dx : dx) * (py - ay));
+        }
+    }
+
     // The nearest squared distance over edges [begin, end) and best, and how many of them a ray
     // from the point towards +x crosses. Two edges at a time and branch-free, with the same
     // operations in the same order as one edge alone, so the result does not depend on the
-    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives, and a
-    // crossing's division is taken for every edge but counted only where the edge spans py.
-    template <bool countCrossings = true>
+    // pairing: clamping t to [0, 1] gives the nearest point that testing the ends gives.
+    template <Crossings mode>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
-        const Doubles x = {px, px};
-        const Doubles y = {py, py};
-        const Doubles zero = {0, 0};
-        const Doubles one = {1, 1};
-        Doubles nearest = {best, best};
-        Masks crossed = {0, 0};
+#if defined(__x86_64__)
+        if (fourLanes()) {
+            return measureFourLanes<mode>(px, py, begin, end, best);
+        }
+#endif
+        return measureOnLanes<mode, Doubles, Masks>(px, py, begin, end, best);
+    }
+
+#if defined(__x86_64__)
+    template <Crossings mode>
+    __attribute__((target("avx2"))) Measure measureFourLanes(double px, double py, std::size_t begin,
+                                                             std::size_t end, double best) const {
+        return measureOnLanes<mode, Wide, WideMasks>(px, py, begin, end, best);
+    }
+#endif
+
+    // The loop of measure on lanes of V, two or four doubles, and their masks M. Inlined, so that
+    // the caller's instruction set is the one the lanes are made of.
+    template <Crossings mode, class V, class M>
+    __attribute__((always_inline)) inline Measure measureOnLanes(double px, double py, std::size_t begin,
+                                                                 std::size_t end, double best) const {
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        const V x = V{} + px;
+        const V y = V{} + py;
+        const V zero = V{};
+        const V one = V{} + 1.0;
+        V nearest = V{} + best;
+        M crossed = M{};
         std::size_t i = begin;
         // The selections read as the scalar tail's, which lets them become minima and maxima.
-        for (; i + 2 <= end; i += 2) {
-            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
-            if constexpr (countCrossings) {
-                const Masks spans = (ay > y) ^ (ay + dy > y);
-                const Doubles divisor = dy != zero ? dy : one;
-                // A true mask is -1: subtracting counts.
-                crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+        for (; i + lanes <= end; i += lanes) {
+            V ax;
+            V ay;
+            V dx;
+            V dy;
+            V inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            if constexpr (mode != Crossings::none) {
+                const M spans = (ay > y) ^ (ay + dy > y);
+                if constexpr (mode == Crossings::divided) {
+                    const V divisor = dy != zero ? dy : one;
+                    crossed -= spans & (x < dx * (y - ay) / divisor + ax);
+                } else {
+                    const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+                    const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+                    const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+                    crossed -= spans & ((x - ax) * absDy < towardsDx * (y - ay));
+                }
             }
-            Doubles t = ((x - ax) * dx + (y - ay) * dy) * inverse;
+            V t = ((x - ax) * dx + (y - ay) * dy) * inverse;
             t = t > one ? one : t;
             t = t > zero ? t : zero;
-            const Doubles ex = x - (ax + dx * t);
-            const Doubles ey = y - (ay + dy * t);
-            const Doubles d = ex * ex + ey * ey;
+            const V ex = x - (ax + dx * t);
+            const V ey = y - (ay + dy * t);
+            const V d = ex * ex + ey * ey;
             nearest = d < nearest ? d : nearest;
         }
-        best = nearest[0] < nearest[1] ? nearest[0] : nearest[1];
-        auto crossings = static_cast<std::size_t>(crossed[0] + crossed[1]);
+        std::size_t crossings = 0;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            best = nearest[lane] < best ? nearest[lane] : best;
+            crossings += static_cast<std::size_t>(crossed[lane]);
+        }
         for (; i < end; ++i) {
             const double ax = ax_[i];
             const double ay = ay_[i];
             const double dx = dx_[i];
             const double dy = dy_[i];
-            if constexpr (countCrossings) {
-                const bool spans = (ay > py) != (ay + dy > py);
-                const double divisor = dy != 0 ? dy : 1;
-                crossings += static_cast<std::size_t>(spans & (px < dx * (py - ay) / divisor + ax));
+            if constexpr (mode != Crossings::none) {
+                crossings += static_cast<std::size_t>(crosses<mode>(px, py, ax, ay, dx, dy));
             }
             double t = ((px - ax) * dx + (py - ay) * dy) * inverseLengthSquared_[i];
             t = t > 1 ? 1 : t;
@@ -210,6 +367,27 @@ private:
             best = d < best ? d : best;
         }
         return {best, crossings};
+    }
+
+    // One point's result from the nearest squared distance and the crossings over edges [0, i):
+    // the rest measured, and the sign by the crossings, or by the published test near an edge.
+    template <bool isSigned>
+    double finish(double px, double py, std::size_t i, double nearest, std::size_t crossings) const {
+        Measure rest{nearest, 0};
+        if (i < count_) {
+            // Fewer edges than the widest lanes take.
+            constexpr Crossings mode = isSigned ? Crossings::multiplied : Crossings::none;
+            rest = measureOnLanes<mode, Doubles, Masks>(px, py, i, count_, rest.distanceSquared);
+        }
+        const double distance = std::sqrt(rest.distanceSquared);
+        if constexpr (isSigned) {
+            if (rest.distanceSquared <= nearSquared) {
+                return signedDistance(px, py);
+            }
+            return ((crossings + rest.crossings) & 1) != 0 ? distance : -distance;
+        } else {
+            return distance;
+        }
     }
 
     void buildBoxes() {
@@ -233,7 +411,9 @@ private:
         return std::min<std::size_t>(2, levels_[node.level - 1].size() - node.index * 2);
     }
 
-    std::size_t runEnd(std::size_t run) const { return std::min(count_, (run + 1) * runLength); }
+    std::size_t runEnd(std::size_t run) const {
+        return std::min(count_, (run + 1) * runLength);
+    }
 
     static double boxDistanceSquared(const Box& box, double px, double py) {
         const double dx = std::max({box.minX - margin - px, 0.0, px - box.maxX - margin});
@@ -243,7 +423,7 @@ private:
 
     // Even-odd rule over a ray towards +x: only edges whose y range holds py can cross it, and
     // only those reaching right of px.
-    bool inside(double px, double py) const {
+    template <Crossings mode> bool inside(double px, double py) const {
         std::size_t crossings = 0;
         std::vector<Node>& stack = stack_;
         stack.clear();
@@ -261,7 +441,7 @@ private:
                 }
                 continue;
             }
-            crossings += measure(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
+            crossings += measure<mode>(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
         }
         return (crossings & 1) != 0;
     }
@@ -296,13 +476,11 @@ private:
                 }
                 continue;
             }
-            best = measure<false>(px, py, node.index * runLength, runEnd(node.index), best).distanceSquared;
+            best = measure<Crossings::none>(px, py, node.index * runLength, runEnd(node.index), best)
+                       .distanceSquared;
         }
         return best;
     }
-
-    using Doubles = double __attribute__((vector_size(16)));
-    using Masks = long long __attribute__((vector_size(16)));
 
     struct EdgePair {
         Doubles ax;
@@ -357,6 +535,40 @@ struct Cell {
     double max;
 };
 
+// A queued cell: its bound and where it lies in the search's cells.
+struct Entry {
+    double max;
+    std::size_t cell;
+};
+
+struct LessPromising {
+    bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
+};
+
+// What popping every entry would leave as the best cell, when the entries give it without their
+// order: the farthest centre if it beats best, with no other as far, or as far and ahead of it in
+// the queue (a greater bound pops first; only equal bounds leave the order to the heap). Null when
+// the heap's order is needed.
+const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+    const Cell* farthest = &best;
+    bool tied = false;
+    for (const Entry& entry : queue) {
+        const Cell& cell = cells[entry.cell];
+        if (cell.d > farthest->d) {
+            farthest = &cell;
+            tied = false;
+        } else if (cell.d == farthest->d && farthest != &best) {
+            if (cell.max > farthest->max) {
+                farthest = &cell;
+                tied = false;
+            } else if (cell.max == farthest->max) {
+                tied = true;
+            }
+        }
+    }
+    return tied ? nullptr : farthest;
+}
+
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
 
@@ -379,6 +591,10 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
 }
 
 } // namespace
+
+void allowWideLanesInPoleSearch(bool allowed) {
+    wideLanesAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon) {
     return Edges(polygon).signedDistance(point.x, point.y);
@@ -408,14 +624,20 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     double h = cellSize / 2;
     const Edges edges(polygon);
 
-    auto lessPromising = [](const Cell& a, const Cell& b) { return a.max < b.max; };
+    // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
+    // the cells themselves: the same comparisons, so the same order, ties included.
     std::vector<Cell> cells;
     cells.reserve(64);
-    std::priority_queue<Cell, std::vector<Cell>, decltype(lessPromising)> queue(lessPromising,
-                                                                                std::move(cells));
+    std::vector<Entry> queue;
+    queue.reserve(64);
+    const auto push = [&](const Cell& cell) {
+        queue.push_back({cell.max, cells.size()});
+        cells.push_back(cell);
+        std::push_heap(queue.begin(), queue.end(), LessPromising{});
+    };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
-            queue.push(Cell(x + h, y + h, h, edges));
+            push(Cell(x + h, y + h, h, edges));
         }
     }
 
@@ -425,9 +647,21 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         best = boxCentre;
     }
 
+    bool settling = true;
     while (!queue.empty()) {
-        const Cell cell = queue.top();
-        queue.pop();
+        // Once no queued cell can be split, what is left only offers its centres, in the queue's
+        // order: the first of the farthest from the outline wins. Found by one look at every
+        // entry where that order is plain, else by popping them all.
+        if (settling && queue.front().max - best.d <= precision) {
+            if (const Cell* last = lastBest(queue, cells, best)) {
+                best = *last;
+                break;
+            }
+            settling = false;
+        }
+        const Cell cell = cells[queue.front().cell];
+        std::pop_heap(queue.begin(), queue.end(), LessPromising{});
+        queue.pop_back();
         if (cell.d > best.d) {
             best = cell;
         }
@@ -449,7 +683,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             edges.distances<true>(xs, ys, distances);
         }
         for (int k = 0; k < 4; ++k) {
-            queue.push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
+            push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
         }
     }
     return {best.x, best.y};

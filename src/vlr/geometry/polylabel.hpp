@@ -12,4 +12,8 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
 // Distance from the point to the nearest edge of the polygon's rings; negative outside.
 double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon);
 
+// Whether the search may measure on the processor's widest lanes (the default) or only on the two
+// every processor has. Both give the same results: the choice is there so that both are tested.
+void allowWideLanesInPoleSearch(bool allowed);
+
 } // namespace vlr
