@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,32 @@ TEST_F(GLDrawables, VertexArraysTakeAnIndexBufferMadeAgain) {
     ASSERT_NE(rebound, again.end());
     EXPECT_EQ(*std::next(rebound), "glBindBuffer(34963, 4)");
     EXPECT_EQ(count(again, "glVertexAttribPointer"), 0) << "the attributes are bound as they were";
+    upload(*drawable);
+    EXPECT_EQ(recorder.take(), Calls{});
+}
+
+TEST_F(GLDrawables, NewVerticesReachTheBuffersAndTheSameOnesMakeNoCall) {
+    auto drawable = build(program);
+    upload(*drawable);
+    recorder.take();
+    const auto bytesOf = [](std::vector<std::int16_t> values) {
+        std::vector<std::uint8_t> bytes(values.size() * sizeof(std::int16_t));
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return bytes;
+    };
+    // Given again, as a layer does for a drawable it keeps, the vertices stay where they are.
+    drawable->setVertices(bytesOf({0, 0, 8192, 0, 0, 8192, 8192, 8192}), 4, gfx::AttributeDataType::Short2);
+    upload(*drawable);
+    EXPECT_EQ(recorder.take(), Calls{});
+
+    drawable->setVertices(bytesOf({0, 0, 4096, 0, 0, 4096, 4096, 4096}), 4, gfx::AttributeDataType::Short2);
+    upload(*drawable);
+    const auto calls = recorder.take();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(),
+                      [](const std::string& call) { return call.rfind("glBufferData(34962,", 0) == 0; }),
+        1)
+        << "the new vertices are transferred";
     upload(*drawable);
     EXPECT_EQ(recorder.take(), Calls{});
 }

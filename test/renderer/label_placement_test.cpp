@@ -4,7 +4,10 @@
 
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/map/update_parameters.hpp>
+#include <vlr/renderer/buckets/symbol_bucket.hpp>
+#include <vlr/renderer/render_layer.hpp>
 #include <vlr/renderer/render_orchestrator.hpp>
+#include <vlr/renderer/render_tile.hpp>
 #include <vlr/renderer/render_tree.hpp>
 #include <vlr/storage/file_source_manager.hpp>
 #include <vlr/storage/resource_options.hpp>
@@ -12,6 +15,7 @@
 #include <vlr/style/light_impl.hpp>
 #include <vlr/style/sources/tile_source.hpp>
 #include <vlr/text/placement.hpp>
+#include <vlr/tile/tile.hpp>
 
 #include "style/model/layers/layer_test_util.hpp"
 
@@ -39,7 +43,7 @@ public:
         labels_.setSourceLayer("places");
         EXPECT_EQ(test::setJSON(labels_, "text-field", R"(["get", "name"])"), std::nullopt);
         EXPECT_EQ(test::setJSON(labels_, "text-font", R"(["DejaVu Sans"])"), std::nullopt);
-        state_.setSize({1024, 768});
+        state_.setSize({std::uint32_t(width), std::uint32_t(height)});
     }
 
     // Frames until the view is loaded and placed; the placement of the last frame.
@@ -57,6 +61,54 @@ public:
         orchestrator_.createRenderTree(frame(), atlas_);
         return orchestrator_.getPlacement();
     }
+
+    // One label of the frame's buckets: its text, where it is anchored on the globe, the id the
+    // cross-tile index gave it and its text box on the grid of the current view (pitch 0).
+    struct Label {
+        std::u16string text;
+        double longitude;
+        double latitude;
+        std::uint32_t id;
+        CollisionIndex::Grid::Box box;
+    };
+
+    std::vector<Label> labels() const {
+        std::vector<Label> result;
+        const RenderLayer* layer = orchestrator_.getRenderLayer("labels");
+        if (!layer) {
+            return result;
+        }
+        for (const BucketPlacementData& data : layer->getPlacementData()) {
+            const RenderTile& tile = data.tile.get();
+            const double tiles = std::exp2(tile.id.canonical.z);
+            const double textPixelRatio =
+                std::exp2(tile.tile.id.overscaledZ - tile.id.canonical.z) * 512.0 / 8192.0;
+            for (const SymbolInstance& instance : data.bucket.get().instances) {
+                if (instance.textCollision.boxes.empty()) {
+                    continue;
+                }
+                const auto& m = tile.matrix;
+                const Point<float> a = instance.anchor.point;
+                const double worldX = (double(tile.id.absoluteX()) + a.x / 8192.0) / tiles;
+                const double worldY = (tile.id.canonical.y + a.y / 8192.0) / tiles;
+                const double pw = m[3] * a.x + m[7] * a.y + m[15];
+                const double x = ((m[0] * a.x + m[4] * a.y + m[12]) / pw + 1) / 2 * width + padding;
+                const double y = (1 - (m[1] * a.x + m[5] * a.y + m[13]) / pw) / 2 * height + padding;
+                const CollisionBox& b = instance.textCollision.boxes.front();
+                result.push_back({instance.key,
+                                  worldX * 360 - 180,
+                                  std::atan(std::sinh(M_PI * (1 - 2 * worldY))) * 180 / M_PI,
+                                  instance.crossTileId,
+                                  {float(x + b.x1 * textPixelRatio), float(y + b.y1 * textPixelRatio),
+                                   float(x + b.x2 * textPixelRatio), float(y + b.y2 * textPixelRatio)}});
+            }
+        }
+        return result;
+    }
+
+    static constexpr double width = 1024;
+    static constexpr double height = 768;
+    static constexpr double padding = 100;
 
 private:
     std::shared_ptr<UpdateParameters> frame() {
@@ -173,6 +225,73 @@ TEST(DemoLabelPlacement, PanningOnePixelKeepsEveryDecisionInsideTheView) {
         }
     }
     EXPECT_GT(compared, 10u);
+}
+
+TEST(DemoLabelPlacement, ZoomingInKeepsTheIdsOfShownLabelsAndShowsThoseStillFree) {
+    DemoLabels demo;
+    std::vector<DemoLabels::Label> before;
+    std::shared_ptr<const Placement> previous;
+    auto shown = [](const Placement& placement, std::uint32_t id) {
+        const auto found = placement.getPlacements().find(id);
+        return found != placement.getPlacements().end() && found->second.text;
+    };
+    auto ascii = [](const std::u16string& text) {
+        std::string name;
+        for (const char16_t c : text) {
+            name.push_back(c < 128 ? static_cast<char>(c) : '?');
+        }
+        return name;
+    };
+    std::size_t kept = 0;
+    std::size_t uncovered = 0;
+    // Hidden inside the view, each under a placed box.
+    std::size_t covered = 0;
+    for (double zoom = 1; zoom <= 5; zoom += 0.5) {
+        const auto placement = demo.placeAt(zoom, 0);
+        ASSERT_NE(placement, nullptr);
+        const auto after = demo.labels();
+        const auto& grid = placement->getCollisionIndex().getCollisionGrid();
+        // A pixel at the zoom before: anchors of one feature in a tile and in its children lie
+        // within a fraction of it.
+        const double near = 360 / (512 * std::exp2(zoom - 0.5));
+        for (const DemoLabels::Label& label : before) {
+            if (!shown(*previous, label.id)) {
+                continue;
+            }
+            for (const DemoLabels::Label& now : after) {
+                if (now.text != label.text || std::abs(now.longitude - label.longitude) > near ||
+                    std::abs(now.latitude - label.latitude) > near) {
+                    continue;
+                }
+                const std::string name = ascii(now.text);
+                const auto& b = now.box;
+                // A pixel of margin on each side, as the box is projected here apart from the
+                // placement.
+                const bool inView = b.x1 > DemoLabels::padding + 1 && b.y1 > DemoLabels::padding + 1 &&
+                                    b.x2 < DemoLabels::padding + DemoLabels::width - 1 &&
+                                    b.y2 < DemoLabels::padding + DemoLabels::height - 1;
+                if (shown(*placement, now.id)) {
+                    ++kept;
+                    EXPECT_EQ(now.id, label.id) << name << " at zoom " << zoom;
+                    // The box projected here is the one placed.
+                    EXPECT_TRUE(!inView || grid.hitTest({b.x1 + 1, b.y1 + 1, b.x2 - 1, b.y2 - 1})) << name;
+                    continue;
+                }
+                // Hidden: something placed must cover it, unless it left the view.
+                covered += inView ? 1 : 0;
+                if (inView && !grid.hitTest({b.x1 - 1, b.y1 - 1, b.x2 + 1, b.y2 + 1})) {
+                    ++uncovered;
+                    ADD_FAILURE() << name << " hidden at zoom " << zoom << " though nothing covers " << b.x1
+                                  << "," << b.y1 << " " << b.x2 << "," << b.y2;
+                }
+            }
+        }
+        before = after;
+        previous = placement;
+    }
+    EXPECT_GT(kept, 100u);
+    EXPECT_GT(covered, 0u);
+    EXPECT_EQ(uncovered, 0u);
 }
 
 } // namespace

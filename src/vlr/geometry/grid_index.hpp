@@ -36,6 +36,13 @@ public:
         , xLast_(static_cast<double>(xCellCount_ - 1))
         , yLast_(static_cast<double>(yCellCount_ - 1)) {}
 
+    // Room for `entries` boxes listed in `listings` cells in all.
+    void reserveBoxes(std::size_t entries, std::size_t listings) {
+        boxes_.reserve(entries);
+        boxKeys_.reserve(entries);
+        boxCells_.reserve(listings);
+    }
+
     void insert(Key key, const Box& box) {
         const auto id = static_cast<std::uint32_t>(boxes_.size());
         forEachCell(box, [&](std::size_t cell) { boxCells_.append(cell, id, cellCount()); });
@@ -248,6 +255,8 @@ private:
             }
             c.last = link;
         }
+
+        void reserve(std::size_t listings) { links_.reserve(listings); }
 
         // Visits the entries of the cell in order until the visit answers true; answers whether it did.
         template <class Visit> bool forEach(std::size_t cell, Visit&& visit) const {

@@ -121,14 +121,31 @@ void PolylineGenerator::addLaidOutVertex(const LineVertex& vertex, std::size_t s
     e2_ = e3_;
 }
 
+void PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex) {
+    vertices_.emplace_back(pair[0]);
+    vertices_.emplace_back(pair[1]);
+    // As two single vertices: the triangle closing on the first needs both ends before it, the
+    // one closing on the second only the last of them.
+    const auto first = static_cast<std::int64_t>(vertices_.elements() - 2 - startVertex);
+    if (e2_ >= 0) {
+        if (e1_ >= 0) {
+            triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
+                                    static_cast<std::uint16_t>(first));
+        }
+        triangles_.emplace_back(static_cast<std::uint16_t>(e2_), static_cast<std::uint16_t>(first),
+                                static_cast<std::uint16_t>(first + 1));
+    }
+    e1_ = first;
+    e2_ = first + 1;
+    e3_ = first + 1;
+}
+
 void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
                                       double endLeft, double endRight, bool round, std::size_t startVertex) {
     const std::int32_t packed = packedDistance(distance);
     if (endLeft == 0 && endRight == 0) {
         // Most pairs: the normal either way, no direction.
-        const std::array<LineVertex, 2> pair = layoutLineVertexPair(p, normal, round, packed);
-        addLaidOutVertex(pair[0], startVertex);
-        addLaidOutVertex(pair[1], startVertex);
+        addLaidOutPair(layoutLineVertexPair(p, normal, round, packed), startVertex);
     } else {
         Vec extrude = normal;
         if (endLeft != 0) {
@@ -186,6 +203,10 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     e1_ = e2_ = e3_ = -1;
     if (vertices_.empty()) {
         vertices_.reserve(1024);
+    }
+    // About one triangle per vertex: the indices grow with the vertices instead of from nothing.
+    if (triangles_.empty()) {
+        triangles_.reserve(3 * 1024);
     }
     const std::size_t startVertex = vertices_.elements();
     const std::size_t startIndex = triangles_.elements();

@@ -6,6 +6,7 @@
 #include <vlr/style/types.hpp>
 #include <vlr/util/geometry.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -51,6 +52,8 @@ private:
     void addVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round, bool up,
                    double direction, std::int32_t distance, std::size_t startVertex);
     void addLaidOutVertex(const LineVertex& vertex, std::size_t startVertex);
+    // The two vertices of a pair, as two calls of addLaidOutVertex would add them.
+    void addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex);
     void addTriangle();
     // The distance as the vertices store it.
     std::int32_t packedDistance(double distance) const;

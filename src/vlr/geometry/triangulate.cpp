@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -105,8 +107,8 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
-// Made zeroed (value-initialised), other than the point and its index: a
-// plain aggregate, so that rows of nodes are made by filling memory.
+// Made zeroed, other than the point and its index: a plain aggregate, so that
+// a row of nodes is made without touching its memory and then written whole.
 struct Node {
     double x;
     double y;
@@ -120,6 +122,19 @@ struct Node {
     bool removed;
     // Part of the ring that holes are bridged into, so far.
     bool merged;
+};
+
+// Leaves what a vector makes by size uninitialised instead of value
+// initialised: rows of ring nodes are written as the ring is read, and zeroing
+// them first would take one more pass over megabytes for the large ones.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // Nodes in blocks that never grow past the size they were reserved with, so
@@ -150,8 +165,8 @@ public:
         return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
     }
 
-    // Room for n nodes in a row, default made; commit(first, used) keeps the
-    // first used of them.
+    // Room for n nodes in a row, left unwritten; commit(first, used) keeps the
+    // first used of them, which the caller has written.
     Node* run(std::size_t n) {
         if (blocks_[current_].capacity() - blocks_[current_].size() < n) {
             if (++current_ == blocks_.size()) {
@@ -178,7 +193,7 @@ public:
 
 private:
     static constexpr std::size_t kMinBlock = 256;
-    std::vector<std::vector<Node>> blocks_;
+    std::vector<std::vector<Node, UninitialisedAllocator<Node>>> blocks_;
     std::size_t current_ = 0;
     std::size_t size_ = 0;
 };
@@ -371,13 +386,26 @@ private:
     void setFrame() {
         minX_ = minY_ = std::numeric_limits<double>::infinity();
         maxX_ = maxY_ = -minX_;
+        // In the points' own integers, converted once.
+        int minX = std::numeric_limits<int>::max();
+        int minY = minX;
+        int maxX = std::numeric_limits<int>::min();
+        int maxY = maxX;
+        bool any = false;
         for (const auto& ring : *polygon_) {
             for (const auto& p : ring) {
-                minX_ = std::min<double>(minX_, p.x);
-                minY_ = std::min<double>(minY_, p.y);
-                maxX_ = std::max<double>(maxX_, p.x);
-                maxY_ = std::max<double>(maxY_, p.y);
+                minX = std::min<int>(minX, p.x);
+                minY = std::min<int>(minY, p.y);
+                maxX = std::max<int>(maxX, p.x);
+                maxY = std::max<int>(maxY, p.y);
             }
+            any = any || !ring.empty();
+        }
+        if (any) {
+            minX_ = minX;
+            minY_ = minY;
+            maxX_ = maxX;
+            maxY_ = maxY;
         }
     }
 
@@ -407,8 +435,8 @@ private:
             sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
-        // The ring's nodes lie in a row, each linked to the ones beside it;
-        // a point repeating the one before it takes no node.
+        // The ring's nodes lie in a row, each linked to the ones beside it as
+        // it is written; a point repeating the one before it takes no node.
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
@@ -418,10 +446,11 @@ private:
         const auto insert = [&](std::size_t i) {
             const double x = ring[i].x;
             const double y = ring[i].y;
-            Node& p = first[count];
-            p.x = x;
-            p.y = y;
-            p.index = offset + static_cast<std::uint32_t>(i);
+            first[count] = Node{.x = x,
+                                .y = y,
+                                .prev = first + (count == 0 ? 0 : count - 1),
+                                .next = first + count + 1,
+                                .index = offset + static_cast<std::uint32_t>(i)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
             lastY = y;
@@ -444,11 +473,8 @@ private:
         std::size_t linked = count;
         if (count > 1 && equals(&first[count - 1], &first[0])) {
             first[count - 1].removed = true;
+            first[count - 1].prev = first[count - 1].next = nullptr;
             --linked;
-        }
-        for (std::size_t k = 1; k < linked; ++k) {
-            first[k].prev = &first[k - 1];
-            first[k - 1].next = &first[k];
         }
         first[0].prev = &first[linked - 1];
         first[linked - 1].next = &first[0];
@@ -563,34 +589,7 @@ private:
     class RowIndex {
     public:
         RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
-            : rows_(rowCount(maxY - minY, points, outer, holes))
-            , minY_(minY)
-            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
-            , edgeStarts_(rows_ + 1)
-            , pointStarts_(rows_ + 1)
-            , extraEdges_(rows_)
-            , extraPoints_(rows_) {
-            forEachRingNode(outer, holes, [&](Node* p) {
-                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
-                    ++edgeStarts_[r + 1];
-                }
-                ++pointStarts_[row(p->y) + 1];
-            });
-            for (std::size_t r = 0; r < rows_; ++r) {
-                edgeStarts_[r + 1] += edgeStarts_[r];
-                pointStarts_[r + 1] += pointStarts_[r];
-            }
-            edges_.resize(edgeStarts_.back());
-            points_.resize(pointStarts_.back());
-            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
-            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
-            forEachRingNode(outer, holes, [&](Node* p) {
-                for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
-                    edges_[edgeEnds[r]++] = p;
-                }
-                points_[pointEnds[row(p->y)]++] = p;
-            });
-        }
+            : RowIndex(minY, maxY, points, RingWalk(points, outer, holes)) {}
 
         std::size_t row(double y) const {
             const double r = (y - minY_) * scale_;
@@ -627,14 +626,93 @@ private:
         }
 
     private:
+        // The rings' nodes in the order of a walk along each, with their y:
+        // the rings are walked once, and the passes that file them read these
+        // arrays instead of the nodes.
+        struct RingWalk {
+            RingWalk(std::size_t points, Node* outer, const std::vector<Node*>& holes) {
+                nodes.reserve(points);
+                ys.reserve(points);
+                ringEnds.reserve(holes.size() + 1);
+                const auto walk = [&](Node* start) {
+                    Node* p = start;
+                    do {
+                        nodes.push_back(p);
+                        ys.push_back(p->y);
+                        p = p->next;
+                    } while (p != start);
+                    ringEnds.push_back(nodes.size());
+                };
+                walk(outer);
+                for (Node* hole : holes) {
+                    walk(hole);
+                }
+            }
+
+            // f(k, n) for each node k and the one after it along its ring.
+            template <class F> void forEachEdge(F f) const {
+                std::size_t begin = 0;
+                for (const std::size_t end : ringEnds) {
+                    for (std::size_t k = begin; k + 1 < end; ++k) {
+                        f(k, k + 1);
+                    }
+                    f(end - 1, begin);
+                    begin = end;
+                }
+            }
+
+            std::vector<Node*> nodes;
+            std::vector<double> ys;
+            std::vector<std::size_t> ringEnds;
+        };
+
+        // An edge's bands run from the band of its lower end to that of its
+        // upper one: row() never falls as y grows.
+        RowIndex(double minY, double maxY, std::size_t points, const RingWalk& walk)
+            : rows_(rowCount(maxY - minY, points, walk))
+            , minY_(minY)
+            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
+            , edgeStarts_(rows_ + 1)
+            , pointStarts_(rows_ + 1)
+            , extraEdges_(rows_)
+            , extraPoints_(rows_) {
+            std::vector<std::uint32_t> rowOf(walk.ys.size());
+            for (std::size_t k = 0; k < rowOf.size(); ++k) {
+                rowOf[k] = static_cast<std::uint32_t>(row(walk.ys[k]));
+            }
+            walk.forEachEdge([&](std::size_t k, std::size_t n) {
+                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
+                     r <= last; ++r) {
+                    ++edgeStarts_[r + 1];
+                }
+                ++pointStarts_[rowOf[k] + 1];
+            });
+            for (std::size_t r = 0; r < rows_; ++r) {
+                edgeStarts_[r + 1] += edgeStarts_[r];
+                pointStarts_[r + 1] += pointStarts_[r];
+            }
+            edges_.resize(edgeStarts_.back());
+            points_.resize(pointStarts_.back());
+            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
+            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
+            walk.forEachEdge([&](std::size_t k, std::size_t n) {
+                Node* p = walk.nodes[k];
+                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
+                     r <= last; ++r) {
+                    edges_[edgeEnds[r]++] = p;
+                }
+                points_[pointEnds[rowOf[k]]++] = p;
+            });
+        }
+
         // About eight points a band, but no more bands than keep the entries
         // near five a point: an edge is filed under every band it crosses, and
         // tall edges crossing thousands of bands would take memory quadratic
         // in the points.
-        static std::size_t rowCount(double height, std::size_t points, Node* outer,
-                                    const std::vector<Node*>& holes) {
+        static std::size_t rowCount(double height, std::size_t points, const RingWalk& walk) {
             double rise = 0;
-            forEachRingNode(outer, holes, [&](const Node* p) { rise += std::abs(p->next->y - p->y); });
+            walk.forEachEdge(
+                [&](std::size_t k, std::size_t n) { rise += std::abs(walk.ys[n] - walk.ys[k]); });
             const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, 4096));
             if (rise <= 0 || height <= 0) {
                 return static_cast<std::size_t>(rows);
@@ -645,20 +723,6 @@ private:
 
         std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
         std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
-
-        template <class F> static void forEachRingNode(Node* outer, const std::vector<Node*>& holes, F f) {
-            const auto walk = [&](Node* start) {
-                Node* p = start;
-                do {
-                    f(p);
-                    p = p->next;
-                } while (p != start);
-            };
-            walk(outer);
-            for (Node* hole : holes) {
-                walk(hole);
-            }
-        }
 
         std::size_t rows_;
         double minY_;
@@ -778,17 +842,23 @@ private:
 
     template <int kBits> void radixSort() {
         constexpr std::uint32_t kMask = (1u << kBits) - 1;
+        constexpr int kPasses = (30 + kBits - 1) / kBits;
+        // The counts of every pass from one read of the curve.
+        std::array<std::array<std::uint32_t, kMask + 2>, kPasses> counts{};
+        for (const CurveEntry& e : curve_) {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                ++counts[pass][((e.z >> (pass * kBits)) & kMask) + 1];
+            }
+        }
         sortBuffer_.resize(curve_.size());
-        for (int shift = 0; shift < 30; shift += kBits) {
-            std::array<std::uint32_t, kMask + 2> counts{};
-            for (const CurveEntry& e : curve_) {
-                ++counts[((e.z >> shift) & kMask) + 1];
+        for (int pass = 0; pass < kPasses; ++pass) {
+            auto& starts = counts[pass];
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                starts[i] += starts[i - 1];
             }
-            for (std::size_t i = 1; i < counts.size(); ++i) {
-                counts[i] += counts[i - 1];
-            }
+            const int shift = pass * kBits;
             for (const CurveEntry& e : curve_) {
-                sortBuffer_[counts[(e.z >> shift) & kMask]++] = e;
+                sortBuffer_[starts[(e.z >> shift) & kMask]++] = e;
             }
             curve_.swap(sortBuffer_);
         }
@@ -821,6 +891,8 @@ private:
     // z range, so the order of equal keys does not matter.
     void indexCurve(Node* start) {
         curve_.clear();
+        // No ring holds more nodes than there are.
+        curve_.reserve(nodes_.size());
         Node* p = start;
         do {
             curve_.push_back(

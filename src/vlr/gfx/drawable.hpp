@@ -149,6 +149,10 @@ public:
 
     const std::shared_ptr<LayerTweaker>& getLayerTweaker() const { return layerTweaker_; }
     void setLayerTweaker(std::shared_ptr<LayerTweaker> tweaker) { layerTweaker_ = std::move(tweaker); }
+    // The generation of its layer tweaker's inputs that the drawable's blocks were last written
+    // for; 0 until written.
+    std::uint64_t getTweakedGeneration() const { return tweakedGeneration_; }
+    void setTweakedGeneration(std::uint64_t generation) { tweakedGeneration_ = generation; }
     const std::optional<std::pair<double, double>>& getOrigin() const { return origin_; }
     void setOrigin(std::optional<std::pair<double, double>> origin) { origin_ = origin; }
 
@@ -181,6 +185,7 @@ protected:
     Tweakers tweakers_;
     std::shared_ptr<LayerTweaker> layerTweaker_;
     std::optional<std::pair<double, double>> origin_;
+    std::uint64_t tweakedGeneration_ = 0;
 };
 
 using UniqueDrawable = std::unique_ptr<Drawable>;

@@ -13,7 +13,9 @@ VertexAttribute::VertexAttribute(int index, AttributeDataType type, std::size_t 
     : index_(index)
     , stride_(getStrideOf(type))
     , dataType_(type)
-    , items_(count) {}
+    , items_(count) {
+    noteVertexDataChange();
+}
 
 VertexAttribute::VertexAttribute(const VertexAttribute& other)
     : index_(other.index_)
@@ -24,15 +26,17 @@ VertexAttribute::VertexAttribute(const VertexAttribute& other)
     , sharedType_(other.sharedType_)
     , sharedOffset_(other.sharedOffset_)
     , sharedVertexOffset_(other.sharedVertexOffset_)
-    , sharedStride_(other.sharedStride_) {}
+    , sharedStride_(other.sharedStride_) {
+    noteVertexDataChange();
+}
 
 void VertexAttribute::set(std::size_t i, const VertexAttributeValue& value) {
     if (items_.size() < i + 1) {
         items_.resize(i + 1);
-        dirty_ = true;
+        setDirty();
     } else if (!dirty_ && items_[i] != value) {
         // Equal values keep the attribute clean, so the backend uploads nothing again.
-        dirty_ = true;
+        setDirty();
     }
     items_[i] = value;
 }
@@ -42,7 +46,7 @@ void VertexAttribute::setSharedRawData(std::shared_ptr<VertexVectorBase> data, s
                                        AttributeDataType type) {
     if (sharedRawData_ != data || sharedOffset_ != offset || sharedVertexOffset_ != vertexOffset ||
         sharedStride_ != stride || sharedType_ != type) {
-        dirty_ = true;
+        setDirty();
     }
     sharedRawData_ = std::move(data);
     sharedOffset_ = offset;

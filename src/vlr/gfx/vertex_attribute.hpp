@@ -75,7 +75,12 @@ public:
     void set(std::size_t i, std::array<float, 2> value) { set(i, VertexAttributeValue(value)); }
 
     bool isDirty() const { return dirty_; }
-    void setDirty(bool dirty = true) { dirty_ = dirty; }
+    void setDirty(bool dirty = true) {
+        dirty_ = dirty;
+        if (dirty) {
+            noteVertexDataChange();
+        }
+    }
 
     const std::shared_ptr<VertexVectorBase>& getSharedRawData() const { return sharedRawData_; }
     AttributeDataType getSharedType() const { return sharedType_; }

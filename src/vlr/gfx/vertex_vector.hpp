@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,17 @@ inline double steadyClockSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Counts the changes a drawable's upload looks for in its vertex data: a vector modified in place,
+// an attribute given other values or other shared data. A drawable that saw no change since its
+// last look need not visit its attributes again.
+inline std::atomic<std::uint64_t> vertexDataChanges{0};
+inline void noteVertexDataChange() {
+    vertexDataChanges.fetch_add(1, std::memory_order_relaxed);
+}
+inline std::uint64_t vertexDataChangeCount() {
+    return vertexDataChanges.load(std::memory_order_relaxed);
+}
+
 // Vertex data shared by a bucket and the drawables built from it. Built on a
 // worker thread, then read and updated on the render thread only.
 class VertexVectorBase {
@@ -42,7 +54,10 @@ public:
     // When the elements last changed in place, in steady-clock seconds; the
     // backend transfers the vector again when this is newer than its copy.
     double getModifiedTime() const { return modified_; }
-    void updateModifiedTime() { modified_ = steadyClockSeconds(); }
+    void updateModifiedTime() {
+        modified_ = steadyClockSeconds();
+        noteVertexDataChange();
+    }
     // Turns a pending change into a fresh modification time.
     void stampIfDirty() {
         if (dirty_) {

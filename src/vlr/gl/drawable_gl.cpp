@@ -44,6 +44,11 @@ void DrawableGL::setSegments(std::shared_ptr<gfx::VertexAttributeArray> attribut
 
 void DrawableGL::setVertices(std::vector<std::uint8_t>&& bytes, std::size_t vertexCount,
                              gfx::AttributeDataType type) {
+    // Buffers made from other vertices are built anew by the next upload; the same vertices again
+    // (a layer bringing a kept drawable up to date) leave them as they are.
+    if (bytes != vertexData_ || vertexCount != vertexCount_ || type != vertexType_) {
+        attributeUpdateTime_.reset();
+    }
     vertexData_ = std::move(bytes);
     vertexCount_ = vertexCount;
     vertexType_ = type;
@@ -134,7 +139,7 @@ void DrawableGL::draw(PaintParameters& parameters) const {
     }
 }
 
-bool DrawableGL::needsAttributeRebuild() const {
+bool DrawableGL::needsAttributeRebuild(bool unchangedSinceClean) const {
     if (attributeBindings_.empty()) {
         return true;
     }
@@ -143,6 +148,10 @@ bool DrawableGL::needsAttributeRebuild() const {
     }
     if (!attributeUpdateTime_) {
         return true;
+    }
+    // Nothing anywhere changed since the last look found this drawable's data as it was uploaded.
+    if (unchangedSinceClean) {
+        return false;
     }
     for (std::size_t i = 0; i < gfx::VertexAttributeArray::slotCount; ++i) {
         const auto& attribute = vertexAttributes_->get(i);
@@ -179,7 +188,9 @@ void DrawableGL::upload(gfx::UploadPass& uploadPass) {
             std::unique_ptr<IndexBufferResource>(static_cast<IndexBufferResource*>(resource.release())));
         indexes_->setDirty(false);
     }
-    const bool rebuilt = needsAttributeRebuild();
+    const std::uint64_t changes = gfx::vertexDataChangeCount();
+    const bool unchanged = cleanAtChange_ && *cleanAtChange_ == changes;
+    const bool rebuilt = needsAttributeRebuild(unchanged);
     if (rebuilt) {
         const auto& programAttributes = shader_->getVertexAttributes();
         const auto& position = programAttributes.get(vertexAttrIndex_);
@@ -239,7 +250,11 @@ void DrawableGL::upload(gfx::UploadPass& uploadPass) {
             }
         }
     }
-    setAttributeUpdateTime(gfx::steadyClockSeconds());
+    // A drawable skipping the look keeps its time: any later change is newer than it as well.
+    if (!unchanged || rebuilt) {
+        setAttributeUpdateTime(gfx::steadyClockSeconds());
+    }
+    cleanAtChange_ = rebuilt ? std::nullopt : std::optional<std::uint64_t>(changes);
 }
 
 std::unique_ptr<gfx::DrawSegment> DrawableBuilderGL::createSegment(gfx::DrawMode mode,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vlr::gl {
@@ -60,7 +61,7 @@ public:
     static gfx::DepthMode depthModeFor(const gfx::Drawable&, const PaintParameters&);
 
 private:
-    bool needsAttributeRebuild() const;
+    bool needsAttributeRebuild(bool unchangedSinceClean) const;
     void warnMissingShader() const;
 
     Segments segments_;
@@ -76,6 +77,8 @@ private:
     // segment to draw has one: a steady upload then leaves the segments alone.
     const IndexBufferGL* vertexArrayIndexBuffer_ = nullptr;
     bool vertexArraysComplete_ = false;
+    // The count of vertex data changes when an upload last found nothing to rebuild.
+    std::optional<std::uint64_t> cleanAtChange_;
 };
 
 class DrawableBuilderGL final : public gfx::DrawableBuilder {

@@ -2,6 +2,7 @@
 
 #include <vlr/gfx/drawable.hpp>
 #include <vlr/gfx/texture2d.hpp>
+#include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/paint_property_binder.hpp>
 #include <vlr/renderer/paint_parameters.hpp>
@@ -9,6 +10,7 @@
 #include <vlr/renderer/transform_parameters.hpp>
 #include <vlr/tile/tile_render_data.hpp>
 
+#include <atomic>
 #include <cmath>
 
 namespace vlr {
@@ -31,6 +33,35 @@ mat4 LayerTweaker::getTileMatrix(const UnwrappedTileID& tileID, const PaintParam
     matrix::multiply(projected, projection, tileMatrix);
     return RenderTile::translatedMatrix(tileID, projected, translation, anchor, parameters.state,
                                         inViewportPixelUnits);
+}
+
+namespace {
+
+// Unique across tweakers, so that a drawable stamped by a tweaker since replaced is never taken
+// for one written by its successor.
+std::atomic<std::uint64_t> lastTileBlockGeneration{0};
+
+} // namespace
+
+void LayerTweaker::beginTileBlocks(const PaintParameters& parameters) {
+    const TileBlockInputs inputs{parameters.transformParams.projMatrix, parameters.state.getScale(),
+                                 parameters.state.getBearing(), parameters.pixelsToGLUnits,
+                                 parameters.pixelRatio};
+    if (tileBlockGeneration_ == 0 || propertiesUpdated_ || evaluatedProperties_ != tileBlockProperties_ ||
+        !(inputs == tileBlockInputs_)) {
+        tileBlockInputs_ = inputs;
+        tileBlockProperties_ = evaluatedProperties_;
+        tileBlockGeneration_ = lastTileBlockGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+}
+
+bool LayerTweaker::tileBlocksCurrent(const gfx::Drawable& drawable) const {
+    // A drawable whose block went is written again whatever its stamp says.
+    return drawable.getTweakedGeneration() == tileBlockGeneration_ && drawable.getUniformBuffers().get(1);
+}
+
+void LayerTweaker::markTileBlocksCurrent(gfx::Drawable& drawable) const {
+    drawable.setTweakedGeneration(tileBlockGeneration_);
 }
 
 bool LayerTweaker::ownsTileDrawable(const gfx::Drawable& drawable) const {
@@ -66,9 +97,14 @@ LayerTweaker::placePattern(const PaintPropertyBinders& binders, const RenderTile
                            const style::CrossFaded<style::expression::Image>& images,
                            const CrossfadeParameters& crossfade) {
     PatternPositions positions;
+    // An empty id names no image: a layer without a constant pattern looks nothing up.
     if (tile.renderData) {
-        positions.from = tile.renderData->getPattern(images.from.id());
-        positions.to = tile.renderData->getPattern(images.to.id());
+        if (!images.from.id().empty()) {
+            positions.from = tile.renderData->getPattern(images.from.id());
+        }
+        if (!images.to.id().empty()) {
+            positions.to = tile.renderData->getPattern(images.to.id());
+        }
     }
     for (std::size_t i = 0; i < binders.size(); ++i) {
         binders[i].setPatternParameters(positions.from, positions.to, crossfade);

@@ -11,6 +11,7 @@
 #include <vlr/util/tile_id.hpp>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,16 @@ public:
     static std::array<float, 16> toFloats(const mat4& matrix);
 
 protected:
+    // Starts an apply: the inputs of the blocks of tile drawables, besides the drawables
+    // themselves, are the view and the layer's properties; when either changed since the last
+    // apply, a new generation begins.
+    void beginTileBlocks(const PaintParameters& parameters);
+    // Whether the drawable's blocks were written in this generation: written again, they would
+    // come out the same. Only for blocks read from nothing but the drawable, its tile's id, its
+    // binders, the view and the properties.
+    bool tileBlocksCurrent(const gfx::Drawable& drawable) const;
+    void markTileBlocksCurrent(gfx::Drawable& drawable) const;
+
     struct PatternPositions {
         std::optional<ImagePosition> from;
         std::optional<ImagePosition> to;
@@ -84,6 +95,20 @@ protected:
     std::string id_;
     Immutable<EvaluatedLayer> evaluatedProperties_;
     bool propertiesUpdated_ = true;
+
+private:
+    struct TileBlockInputs {
+        mat4 projection{};
+        double scale = 0;
+        double bearing = 0;
+        std::array<float, 2> pixelsToGLUnits{};
+        float pixelRatio = 0;
+        bool operator==(const TileBlockInputs&) const = default;
+    };
+    TileBlockInputs tileBlockInputs_;
+    // Held, so that properties made later at the same address are never taken for these.
+    Immutable<EvaluatedLayer> tileBlockProperties_;
+    std::uint64_t tileBlockGeneration_ = 0;
 };
 
 } // namespace vlr

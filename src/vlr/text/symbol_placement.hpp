@@ -35,13 +35,25 @@ template <class Buffer> bool hasDebugVertices(const Buffer& buffer) {
 }
 
 // Asks for every cache line of an object to be loaded, for reading; one instruction per line.
+// A plain loop of constant bounds, which the compiler unrolls: g++ 12 emits nothing for
+// prefetches in a fold expression of a lambda.
 template <class T> void prefetchObject(const T& object) {
     const auto* bytes = reinterpret_cast<const char*>(&object);
-    [&]<std::size_t... Line>(std::index_sequence<Line...>) {
-        (__builtin_prefetch(bytes + Line * 64, 0, 3), ...);
+    for (std::size_t line = 0; line < sizeof(T); line += 64) {
+        __builtin_prefetch(bytes + line, 0, 3);
     }
-    (std::make_index_sequence<(sizeof(T) + 63) / 64>());
 }
+
+// The feature a collision geometry holds or shares; none when it shares none.
+inline const IndexedSubfeature* featureRecord(const IndexedSubfeature& feature) {
+    return &feature;
+}
+inline const IndexedSubfeature* featureRecord(const std::shared_ptr<const IndexedSubfeature>& feature) {
+    return feature.get();
+}
+
+// How many instances ahead placement asks for.
+inline constexpr std::size_t lookAhead = 8;
 
 template <class Geometry> bool alongLine(const Geometry& geometry) {
     return geometry.alongLine;
@@ -173,15 +185,19 @@ void Placement::placeBucket(Bucket& bucket, const PlacementTile& tile, const std
 
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         Instance& instance = symbols[i];
-        if (i + 2 < symbols.size()) {
+        if (i + lookAhead < symbols.size()) {
             // The check reads guard words all over an instance: a pass over thousands of them
             // waits on memory unless those of the instances ahead are on their way.
-            prefetchObject(symbols[i + 2].get());
+            prefetchObject(symbols[i + lookAhead].get());
         }
-        // The boxes lie apart from the instance: asked for now, they arrive while it is checked.
-        // (Reading where an instance ahead keeps them would wait on a line still on its way.)
-        if (!instance.textCollision.boxes.empty()) {
-            __builtin_prefetch(instance.textCollision.boxes.data(), 0, 3);
+        // The text boxes and the feature record lie apart from the instance; an instance asked
+        // for some steps ago says where, so that they arrive before it is placed.
+        if (i + lookAhead / 2 < symbols.size()) {
+            const Instance& ahead = symbols[i + lookAhead / 2];
+            __builtin_prefetch(ahead.textCollision.boxes.data(), 0, 3);
+            if (const IndexedSubfeature* feature = featureRecord(ahead.textCollision.indexedFeature)) {
+                prefetchObject(*feature);
+            }
         }
         if (!instance.check(VLR_SOURCE_LOCATION)) {
             continue;

@@ -77,6 +77,11 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
         }
         lastLeader_ = &bucketLayerIDs_.try_emplace(bucketLeaderID).first->first;
     }
+    if (nextSortIndex_ == 0) {
+        // A tile's index takes a few dozen rings, most in a few cells: its vectors start there
+        // rather than growing step by step from one entry.
+        grid_.reserveBoxes(32, 128);
+    }
     const std::string& storedSourceLayer = *lastSourceLayer_;
     const std::string& storedLeader = *lastLeader_;
     const std::size_t sortIndex = nextSortIndex_++;

@@ -25,6 +25,7 @@ public:
         , end_(view.data() + view.size()) {}
 
     bool done() const { return position_ == end_; }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - position_); }
     // Deltas of one and two bytes are the common case of a geometry stream.
     std::uint32_t next() {
         const auto* p = reinterpret_cast<const unsigned char*>(position_);
@@ -264,13 +265,27 @@ void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scal
         }
         const std::size_t reserve = std::min<std::size_t>(remaining, kMaxReserve);
         if (command == 2) {
+            // A point takes two bytes at least, which bounds the run by what the stream holds;
+            // the points are then written without a capacity check each.
+            const std::size_t size = line->size();
+            const std::size_t most = std::min<std::size_t>(remaining, (stream.left() + 1) / 2);
             if (type != 1 && first) {
-                line->reserve(line->size() + reserve + extra);
+                line->reserve(size + most + extra);
                 first = false;
             }
-            for (; remaining > 0 && !stream.done(); --remaining) {
-                line->push_back(point());
+            line->resize(size + most);
+            GeometryCoordinate* const begin = line->data();
+            GeometryCoordinate* out = begin + size;
+            GeometryCoordinate* const stop = out + most;
+            try {
+                while (out != stop && !stream.done()) {
+                    *out++ = point();
+                }
+            } catch (...) {
+                line->resize(static_cast<std::size_t>(out - begin));
+                throw;
             }
+            line->resize(static_cast<std::size_t>(out - begin));
             continue;
         }
         // A point feature has a ring for each point of its move-tos, other features a ring from
@@ -558,7 +573,8 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
             continue;
         }
         met = visits_;
-        visit(key(keyIndex), decodeValue(values_[valueIndex]));
+        visit(std::string_view(keys_[keyIndex].data(), keys_[keyIndex].size()),
+              decodeValue(values_[valueIndex]));
     }
 }
 
@@ -635,16 +651,19 @@ const PropertyMap& VectorTileFeature::getProperties() const {
 const std::vector<VectorTileProperty>&
 VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
     buffer.clear();
-    // Each pair takes two bytes at least.
-    buffer.reserve(tags_.size() / 2);
+    // Each pair takes two bytes at least, so that many slots take every property, written
+    // without a capacity check each.
+    buffer.resize(tags_.size() / 2);
+    VectorTileProperty* out = buffer.data();
     try {
-        layer_.visitProperties(tags_, [&buffer](std::string_view key, const VectorTileValue& value) {
-            buffer.push_back({key, value});
+        layer_.visitProperties(tags_, [&out](std::string_view key, const VectorTileValue& value) {
+            *out++ = {key, value};
         });
     } catch (...) {
         buffer.clear();
         throw;
     }
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
     return buffer;
 }
 

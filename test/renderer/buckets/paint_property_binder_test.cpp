@@ -148,6 +148,61 @@ TEST(PaintPropertyBinder, FeatureStateRewritesOnlyTheRecordedRanges) {
     }
 }
 
+TEST(PaintPropertyBinder, FeatureStateFindsFeaturesWrittenAfterAnEarlierUpdate) {
+    auto width = binderOf<CircleStrokeWidth>(R"(["coalesce", ["feature-state", "w"], ["get", "w"]])");
+    auto& typed = static_cast<TypedPaintPropertyBinder<float>&>(*width);
+    test::StubLayer layer;
+    layer.features = {pointWith({{"w", 2.0}}, std::string("a")), pointWith({{"w", 3.0}}),
+                      pointWith({{"w", 4.0}}, std::string("b")), pointWith({{"w", 5.0}}, std::string("a"))};
+    width->populateVertexVector(layer.features[0], 2, 0, noPositions, nullptr, canonical, nullptr);
+    width->populateVertexVector(layer.features[1], 4, 1, noPositions, nullptr, canonical, nullptr);
+    width->updateVertexVectors({{"a", {{"w", 1.0}}}}, layer, noPositions);
+    width->populateVertexVector(layer.features[2], 6, 2, noPositions, nullptr, canonical, nullptr);
+    width->populateVertexVector(layer.features[3], 8, 3, noPositions, nullptr, canonical, nullptr);
+    width->updateVertexVectors({{"b", {{"w", 6.0}}}, {"a", {{"w", 7.0}}}}, layer, noPositions);
+    const float expected[] = {7, 7, 3, 3, 6, 6, 7, 7};
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(typed.getVertexValue(i)[0], expected[i]) << i;
+    }
+}
+
+TEST(PaintPropertyBinders, ConstantsKeepTheirValuesWhateverTheReservationAndAfterMoves) {
+    CircleLayer layer("circles", "points");
+    ASSERT_EQ(setJSON(layer, "circle-blur", "3"), std::nullopt);
+    ASSERT_EQ(setJSON(layer, "circle-color", R"("red")"), std::nullopt);
+    ASSERT_EQ(setJSON(layer, "circle-radius", R"(["get", "r"])"), std::nullopt);
+    ASSERT_EQ(setJSON(layer, "circle-stroke-width", "2"), std::nullopt);
+    const auto evaluated = test::evaluated<EvaluatedCircleLayer>(layer, 14);
+    const auto& paint = static_cast<const EvaluatedCircleLayer&>(*evaluated).evaluated;
+    // An expression as the frame's value makes a constant binder answer its own constant.
+    const auto& notConstant = paint.get<CircleRadius>();
+    CircleLayer other("other", "points");
+    ASSERT_EQ(setJSON(other, "circle-color", R"(["get", "c"])"), std::nullopt);
+    const auto otherEvaluated = test::evaluated<EvaluatedCircleLayer>(other, 14);
+    const auto& colorExpression =
+        static_cast<const EvaluatedCircleLayer&>(*otherEvaluated).evaluated.get<CircleColor>();
+    for (const std::size_t reserved : {0u, 2u, 5u}) {
+        PaintPropertyBinders binders;
+        binders.reserve(reserved);
+        addPaintPropertyBinder<CircleBlur>(binders, paint, 14);
+        addPaintPropertyBinder<CircleColor>(binders, paint, 14);
+        addPaintPropertyBinder<CircleOpacity>(binders, paint, 14);
+        addPaintPropertyBinder<CircleRadius>(binders, paint, 14);
+        addPaintPropertyBinder<CircleStrokeWidth>(binders, paint, 14);
+        PaintPropertyBinders moved(std::move(binders));
+        PaintPropertyBinders assigned;
+        assigned.reserve(1);
+        addPaintPropertyBinder<CircleBlur>(assigned, paint, 14);
+        assigned = std::move(moved);
+        ASSERT_EQ(assigned.size(), 5u) << reserved;
+        EXPECT_EQ(assigned.typed<float>(0).uniformValue(notConstant), 3.0f) << reserved;
+        EXPECT_EQ(assigned.typed<Color>(1).uniformValue(colorExpression), Color(1, 0, 0, 1)) << reserved;
+        EXPECT_EQ(assigned.typed<float>(2).uniformValue(notConstant), 1.0f) << reserved;
+        EXPECT_NE(assigned[3].getSharedVertexVector(), nullptr) << reserved;
+        EXPECT_EQ(assigned.typed<float>(4).uniformValue(notConstant), 2.0f) << reserved;
+    }
+}
+
 TEST(PatternPropertyBinder, ConstantPatternStoresThePositionsTheOtherWayRound) {
     FillLayer fill("fill", "land");
     ASSERT_EQ(setJSON(fill, "fill-pattern", R"("brick")"), std::nullopt);

@@ -6,6 +6,7 @@
 #include <vlr/gfx/tile_layer_group.hpp>
 #include <vlr/gfx/uniform_buffer_array.hpp>
 #include <vlr/renderer/buckets/circle_bucket.hpp>
+#include <vlr/renderer/layer_tweaker.hpp>
 #include <vlr/renderer/layers/render_circle_layer.hpp>
 #include <vlr/shaders/circle_layer_ubo.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
@@ -13,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
-
 #include <map>
+#include <numbers>
+#include <tuple>
 
 using namespace vlr;
 using namespace vlr::shaders;
@@ -160,6 +161,48 @@ TEST_F(CircleLayerTest, DrawablesAreKeptForTheirBucketAndRebuiltForANewOne) {
     source.setRenderData(0, std::make_unique<test::BucketRenderData>("circle", circleBucket(*foreign)));
     EXPECT_NO_THROW(runFrame()) << "a bucket without the layer's binders";
     EXPECT_EQ(group().getDrawableCount(), 0u);
+}
+
+TEST_F(CircleLayerTest, AKeptDrawablesBlockFollowsTheViewAndANewDrawableGetsItsOwn) {
+    makeLayer({});
+    runFrame();
+    const gfx::Drawable* drawable = drawables()[0];
+    const auto first = test::slotBytes(drawable->getUniformBuffers(), 1);
+    ASSERT_FALSE(first.empty());
+    const auto expectedMatrix = [&](const PaintParameters& parameters) {
+        return LayerTweaker::toFloats(LayerTweaker::getTileMatrix(tileID.toUnwrapped(), parameters, {0, 0},
+                                                                  style::TranslateAnchorType::Map, false,
+                                                                  false, *drawable));
+    };
+
+    // The tweaker alone, as on a frame whose properties stay: the same view, then moved ones.
+    layer->getLayerGroup()->runTweakers(*frame.parameters);
+    EXPECT_EQ(test::slotBytes(drawable->getUniformBuffers(), 1), first);
+    for (const auto& [center, zoom, bearing] :
+         {std::tuple{LatLng(10, 20), 3.5, 0.0}, std::tuple{LatLng(10, 20), 4.0, 0.0},
+          std::tuple{LatLng(10, 20), 4.0, 0.5}}) {
+        TransformState moved = frame.state;
+        moved.setLatLngZoom(center, zoom);
+        moved.setBearing(bearing);
+        const TransformParameters transform(moved);
+        const PaintParameters parameters(frame.context(), 1.0f, frame.backend, MapMode::Continuous, 0,
+                                         TimePoint(), transform, frame.staticData, 0);
+        layer->getLayerGroup()->runTweakers(parameters);
+        const auto block =
+            test::blockOf<CircleDrawableUBO>(test::slotBytes(drawable->getUniformBuffers(), 1));
+        EXPECT_EQ(block.u_matrix, expectedMatrix(parameters)) << zoom << " " << bearing;
+    }
+    layer->getLayerGroup()->runTweakers(*frame.parameters);
+    EXPECT_EQ(test::slotBytes(drawable->getUniformBuffers(), 1), first) << "back at the first view";
+
+    // A drawable built for a new bucket under an unchanged view is written all the same.
+    source.setRenderData(0, std::make_unique<test::BucketRenderData>("circle", circleBucket(*style)));
+    layer->prepare({&source, nullptr, nullptr, nullptr, frame.state});
+    layer->update(frame.shaders(), frame.context(), frame.state, nullptr, frame.tree, changes);
+    layer->getLayerGroup()->runTweakers(*frame.parameters);
+    ASSERT_EQ(drawables().size(), 1u);
+    ASSERT_EQ(layer->getStatistics().drawablesAdded, 2u);
+    EXPECT_EQ(test::slotBytes(drawables()[0]->getUniformBuffers(), 1), first);
 }
 
 TEST_F(CircleLayerTest, HitTestReachesRadiusPlusStrokeInTileUnitsWhenAlignedWithTheMap) {

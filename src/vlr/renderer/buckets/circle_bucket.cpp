@@ -13,13 +13,14 @@ namespace {
 PaintPropertyBinders makeBinders(const EvaluatedCircleLayer& layer, float zoom) {
     using namespace style;
     PaintPropertyBinders binders;
-    binders.add(makePaintPropertyBinder<CircleBlur>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleColor>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleOpacity>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleRadius>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleStrokeColor>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleStrokeOpacity>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<CircleStrokeWidth>(layer.evaluated, zoom));
+    binders.reserve(7);
+    addPaintPropertyBinder<CircleBlur>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleColor>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleOpacity>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleRadius>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleStrokeColor>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleStrokeOpacity>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<CircleStrokeWidth>(binders, layer.evaluated, zoom);
     return binders;
 }
 

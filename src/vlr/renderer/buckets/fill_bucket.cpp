@@ -14,10 +14,11 @@ namespace {
 PaintPropertyBinders makeBinders(const EvaluatedFillLayer& layer, float zoom) {
     using namespace style;
     PaintPropertyBinders binders;
-    binders.add(makePaintPropertyBinder<FillColor>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<FillOpacity>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<FillOutlineColor>(layer.evaluated, zoom));
-    binders.add(makePatternPropertyBinder<FillPattern>(layer.evaluated));
+    binders.reserve(4);
+    addPaintPropertyBinder<FillColor>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<FillOpacity>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<FillOutlineColor>(binders, layer.evaluated, zoom);
+    addPatternPropertyBinder<FillPattern>(binders, layer.evaluated);
     return binders;
 }
 

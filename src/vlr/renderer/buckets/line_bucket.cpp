@@ -19,15 +19,15 @@ using style::LineJoinType;
 PaintPropertyBinders makeBinders(const EvaluatedLineLayer& layer, float zoom) {
     using namespace style;
     PaintPropertyBinders binders;
-    binders.add(makePaintPropertyBinder<LineBlur>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<LineColor>(layer.evaluated, zoom));
-    binders.add(TypedPaintPropertyBinder<float>::create(layer.evaluated.floorWidth,
-                                                        style::LineFloorWidth::defaultValue(), zoom));
-    binders.add(makePaintPropertyBinder<LineGapWidth>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<LineOffset>(layer.evaluated, zoom));
-    binders.add(makePaintPropertyBinder<LineOpacity>(layer.evaluated, zoom));
-    binders.add(makePatternPropertyBinder<LinePattern>(layer.evaluated));
-    binders.add(makePaintPropertyBinder<LineWidth>(layer.evaluated, zoom));
+    binders.reserve(8);
+    addPaintPropertyBinder<LineBlur>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<LineColor>(binders, layer.evaluated, zoom);
+    binders.add(layer.evaluated.floorWidth, style::LineFloorWidth::defaultValue(), zoom);
+    addPaintPropertyBinder<LineGapWidth>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<LineOffset>(binders, layer.evaluated, zoom);
+    addPaintPropertyBinder<LineOpacity>(binders, layer.evaluated, zoom);
+    addPatternPropertyBinder<LinePattern>(binders, layer.evaluated);
+    addPaintPropertyBinder<LineWidth>(binders, layer.evaluated, zoom);
     return binders;
 }
 

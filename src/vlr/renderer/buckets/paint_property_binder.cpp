@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -101,13 +102,12 @@ public:
         for (std::size_t i = previous; i < length; ++i) {
             vector_->emplace_back(element);
         }
-        if (auto id = featureIDToString(feature.getID())) {
-            ranges_[*id].push_back({index, previous, length});
-        }
+        written_.push_back({index, previous, length});
     }
 
     void updateVertexVectors(const LayerFeatureStates& states, const GeometryTileLayer& sourceLayer,
                              const ImagePositions&) override {
+        indexRanges(sourceLayer);
         for (const auto& [id, state] : states) {
             auto entry = ranges_.find(id);
             if (entry == ranges_.end()) {
@@ -150,8 +150,6 @@ public:
         return AttributeTraits<T>::expand(std::as_const(*vector_).at(index));
     }
 
-    const FeatureVertexRangeMap& ranges() const { return ranges_; }
-
 protected:
     virtual Element evaluate(style::expression::EvaluationContext& context) = 0;
 
@@ -168,9 +166,25 @@ protected:
     style::PropertyExpression<T> expression_;
 
 private:
+    // Files the ranges written since the last call under their features' ids, read back from the
+    // source layer: most buckets never meet a feature state, so the worker records no ids.
+    void indexRanges(const GeometryTileLayer& sourceLayer) {
+        for (; indexed_ < written_.size(); ++indexed_) {
+            const FeatureVertexRange& range = written_[indexed_];
+            if (auto feature = sourceLayer.getFeature(range.featureIndex)) {
+                if (auto id = featureIDToString(feature->getID())) {
+                    ranges_[*id].push_back(range);
+                }
+            }
+        }
+    }
+
     T finalDefault_;
     std::shared_ptr<Vector> shared_;
     Vector* vector_;
+    // Every feature's range in the order written; the first indexed_ of them are filed in ranges_.
+    std::vector<FeatureVertexRange> written_;
+    std::size_t indexed_ = 0;
     FeatureVertexRangeMap ranges_;
     std::optional<float> max_;
 };
@@ -329,6 +343,71 @@ std::unique_ptr<PatternPropertyBinder> PatternPropertyBinder::create(const Evalu
         return std::make_unique<ConstantPatternPropertyBinder>();
     }
     return std::make_unique<CompositePatternPropertyBinder>();
+}
+
+PaintPropertyBinders::PaintPropertyBinders(PaintPropertyBinders&& other) noexcept
+    : block_(std::move(other.block_))
+    , blockUsed_(std::exchange(other.blockUsed_, 0))
+    , blockSize_(std::exchange(other.blockSize_, 0))
+    , binders_(std::move(other.binders_)) {}
+
+PaintPropertyBinders& PaintPropertyBinders::operator=(PaintPropertyBinders&& other) noexcept {
+    if (this != &other) {
+        binders_.clear();
+        block_ = std::move(other.block_);
+        blockUsed_ = std::exchange(other.blockUsed_, 0);
+        blockSize_ = std::exchange(other.blockSize_, 0);
+        binders_ = std::move(other.binders_);
+    }
+    return *this;
+}
+
+PaintPropertyBinders::~PaintPropertyBinders() {
+    binders_.clear();
+}
+
+void* PaintPropertyBinders::constantSlot() {
+    if (!block_) {
+        // As many as the binders still to come, this one included.
+        blockSize_ = std::max<std::size_t>(binders_.capacity() - binders_.size(), 1);
+        block_.reset(new Slot[blockSize_]);
+        blockUsed_ = 0;
+    }
+    return blockUsed_ < blockSize_ ? &block_[blockUsed_++] : nullptr;
+}
+
+template <class T>
+void PaintPropertyBinders::add(const style::ZoomEvaluatedValue<T>& value, const T& finalDefault, float zoom) {
+    if (!value.isConstant()) {
+        add(TypedPaintPropertyBinder<T>::create(value, finalDefault, zoom));
+        return;
+    }
+    using Constant = ConstantPaintPropertyBinder<T>;
+    static_assert(sizeof(Constant) <= sizeof(Slot) && alignof(Constant) <= alignof(Slot));
+    binders_.reserve(binders_.size() + 1);
+    if (void* slot = constantSlot()) {
+        binders_.emplace_back(new (slot) Constant(value.asConstant()), Deleter{true});
+    } else {
+        add(std::make_unique<Constant>(value.asConstant()));
+    }
+}
+
+template void PaintPropertyBinders::add<float>(const style::ZoomEvaluatedValue<float>&, const float&, float);
+template void PaintPropertyBinders::add<Color>(const style::ZoomEvaluatedValue<Color>&, const Color&, float);
+
+void PaintPropertyBinders::addPattern(const PatternPropertyBinder::EvaluatedValue& value) {
+    if (!value.isConstant()) {
+        add(PatternPropertyBinder::create(value));
+        return;
+    }
+    static_assert(sizeof(ConstantPatternPropertyBinder) <= sizeof(Slot) &&
+                  alignof(ConstantPatternPropertyBinder) <= alignof(Slot));
+    binders_.reserve(binders_.size() + 1);
+    if (void* slot = constantSlot()) {
+        binders_.emplace_back(new (slot) ConstantPatternPropertyBinder(), Deleter{true});
+    } else {
+        add(std::make_unique<ConstantPatternPropertyBinder>());
+    }
 }
 
 void PaintPropertyBinders::populateVertexVectors(const GeometryTileFeature& feature, std::size_t length,

@@ -117,7 +117,19 @@ extern template class TypedPaintPropertyBinder<Color>;
 // each bucket type names the positions.
 class PaintPropertyBinders {
 public:
-    void add(std::unique_ptr<PaintPropertyBinder> binder) { binders_.push_back(std::move(binder)); }
+    PaintPropertyBinders() = default;
+    PaintPropertyBinders(PaintPropertyBinders&& other) noexcept;
+    PaintPropertyBinders& operator=(PaintPropertyBinders&& other) noexcept;
+    ~PaintPropertyBinders();
+
+    void add(std::unique_ptr<PaintPropertyBinder> binder) {
+        binders_.emplace_back(binder.release(), Deleter{false});
+    }
+    // The binder of a float or colour value, or of a pattern. Most paint values of a tile's
+    // buckets are constants: those share one block, made with the first of them for as many
+    // binders as were reserved, rather than taking an allocation each.
+    template <class T> void add(const style::ZoomEvaluatedValue<T>& value, const T& finalDefault, float zoom);
+    void addPattern(const PatternPropertyBinder::EvaluatedValue& value);
     void reserve(std::size_t count) { binders_.reserve(count); }
 
     void populateVertexVectors(const GeometryTileFeature& feature, std::size_t length, std::size_t index,
@@ -136,8 +148,45 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<PaintPropertyBinder>> binders_;
+    struct Deleter {
+        bool inBlock;
+        void operator()(PaintPropertyBinder* binder) const noexcept {
+            if (inBlock) {
+                binder->~PaintPropertyBinder();
+            } else {
+                delete binder;
+            }
+        }
+    };
+    // Room for one constant binder.
+    struct alignas(16) Slot {
+        std::byte bytes[32];
+    };
+    // Where the next constant binder goes, null when the block is full.
+    void* constantSlot();
+
+    std::unique_ptr<Slot[]> block_;
+    std::size_t blockUsed_ = 0;
+    std::size_t blockSize_ = 0;
+    // Destroyed (by hand, before the block) in the destructor and in an assignment.
+    std::vector<std::unique_ptr<PaintPropertyBinder, Deleter>> binders_;
 };
+
+extern template void PaintPropertyBinders::add<float>(const style::ZoomEvaluatedValue<float>&, const float&,
+                                                      float);
+extern template void PaintPropertyBinders::add<Color>(const style::ZoomEvaluatedValue<Color>&, const Color&,
+                                                      float);
+
+// Adds the binder of property P (a float or colour property) from an evaluated paint record.
+template <class P, class Evaluated>
+void addPaintPropertyBinder(PaintPropertyBinders& binders, const Evaluated& evaluated, float zoom) {
+    binders.add(evaluated.template get<P>(), P::defaultValue(), zoom);
+}
+
+template <class P, class Evaluated>
+void addPatternPropertyBinder(PaintPropertyBinders& binders, const Evaluated& evaluated) {
+    binders.addPattern(evaluated.template get<P>());
+}
 
 // The binder of property P (a float or colour property) from an evaluated paint record.
 template <class P, class Evaluated>

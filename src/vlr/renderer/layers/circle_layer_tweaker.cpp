@@ -23,6 +23,7 @@ void CircleLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
     const auto zoom = static_cast<float>(mapZoom(parameters));
     const bool pitchWithMap = evaluated.get<style::CirclePitchAlignment>() == style::AlignmentType::Map;
     const bool scaleWithMap = evaluated.get<style::CirclePitchScale>() == style::CirclePitchScaleType::Map;
+    beginTileBlocks(parameters);
 
     if (!evaluatedPropsUniformBuffer_ || propertiesUpdated_) {
         const Color color = evaluated.get<style::CircleColor>().constantOr(Color(0, 0, 0, 1));
@@ -44,6 +45,9 @@ void CircleLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
 
     visitLayerGroupDrawables(group, [&](gfx::Drawable& drawable) {
         if (!ownsTileDrawable(drawable) || !drawable.getShader()) {
+            return;
+        }
+        if (tileBlocksCurrent(drawable)) {
             return;
         }
         const PaintPropertyBinders* binders = drawableBinders(drawable);
@@ -75,6 +79,7 @@ void CircleLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& par
                                       0,
                                       0};
         drawable.mutableUniformBuffers().createOrUpdate(1, &block, sizeof(block), context, false);
+        markTileBlocksCurrent(drawable);
     });
 }
 

@@ -37,6 +37,7 @@ void FillLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
     const auto& properties = static_cast<const EvaluatedFillLayer&>(*evaluatedProperties_);
     const auto& evaluated = properties.evaluated;
     gfx::Context& context = parameters.context;
+    beginTileBlocks(parameters);
 
     if (!evaluatedPropsUniformBuffer_ || propertiesUpdated_) {
         const FillEvaluatedPropsUBO block{
@@ -66,6 +67,11 @@ void FillLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
         if (!binders || !tile) {
             return;
         }
+        // The plain kinds read nothing of the tile's atlas; the pattern kinds follow it.
+        const bool plain = drawable.getType() == 0 || drawable.getType() == 2;
+        if (plain && tileBlocksCurrent(drawable)) {
+            return;
+        }
         const auto [from, to] = placePattern(*binders, *tile, images, properties.crossfade);
 
         const UnwrappedTileID tileID = drawable.getTileID()->toUnwrapped();
@@ -82,12 +88,14 @@ void FillLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
             const FillDrawableUBO block{toFloats(matrix), factor(FillBucket::FillColor),
                                         factor(FillBucket::FillOpacity), 0, 0};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
+            markTileBlocksCurrent(drawable);
             break;
         }
         case 2: {
             const FillOutlineDrawableUBO block{toFloats(matrix), factor(FillBucket::FillOutlineColor),
                                                factor(FillBucket::FillOpacity), 0, 0};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
+            markTileBlocksCurrent(drawable);
             break;
         }
         case 1:

@@ -37,6 +37,7 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
     const auto& evaluated = properties.evaluated;
     const auto& crossfade = properties.crossfade;
     gfx::Context& context = parameters.context;
+    beginTileBlocks(parameters);
 
     const auto& pattern = evaluated.get<style::LinePattern>();
     const style::CrossFaded<style::expression::Image> images =
@@ -69,6 +70,11 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
         if (!binders || !tile) {
             return;
         }
+        // Simple and gradient lines read nothing of the tile's atlas or of the dash atlas.
+        const bool plain = drawable.getType() == 0 || drawable.getType() == 1;
+        if (plain && tileBlocksCurrent(drawable)) {
+            return;
+        }
         const auto [from, to] = placePattern(*binders, *tile, images, crossfade);
         const auto factor = [&](std::size_t binder) {
             return binder < binders->size() ? (*binders)[binder].interpolationFactor(zoom) : 0.0f;
@@ -93,6 +99,7 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
                                         factor(LineBucket::LineWidth),
                                         0};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
+            markTileBlocksCurrent(drawable);
             break;
         }
         case 1: {
@@ -106,6 +113,7 @@ void LineLayerTweaker::apply(LayerGroupBase& group, const PaintParameters& param
                                                 0,
                                                 0};
             buffers.createOrUpdate(1, &block, sizeof(block), context, false);
+            markTileBlocksCurrent(drawable);
             break;
         }
         case 2: {
