@@ -1,5 +1,8 @@
 #include <vlr/util/css_color_parser.hpp>
 
+#include <vlr/util/fnv1a.hpp>
+#include <vlr/util/hash_slots.hpp>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -15,7 +18,6 @@ struct NamedColor {
     CSSColor color;
 };
 
-// Sorted by name for binary search.
 constexpr NamedColor namedColors[] = {
     {"aliceblue", {240, 248, 255, 1}},
     {"antiquewhite", {250, 235, 215, 1}},
@@ -166,6 +168,16 @@ constexpr NamedColor namedColors[] = {
     {"yellow", {255, 255, 0, 1}},
     {"yellowgreen", {154, 205, 50, 1}},
 };
+
+// Every text that reaches the parser is looked up here first, most of them no name at all: a
+// miss costs one hash and a probe or two.
+constexpr auto namedColorSlots = [] {
+    HashSlots<std::size(namedColors)> slots;
+    for (std::size_t i = 0; i < std::size(namedColors); ++i) {
+        slots.insert(fnv1a64(namedColors[i].name), i);
+    }
+    return slots;
+}();
 
 std::uint8_t clampByte(float value) {
     // Rounded first so that 254.6 reads as 255; NaN cannot arrive (the number reader never yields it).
@@ -352,11 +364,10 @@ std::optional<CSSColor> parseFunction(std::string_view name, const Arguments& sp
 
 // Reads text already lowered and stripped of spaces.
 std::optional<CSSColor> parseCompact(std::string_view str) {
-    const auto named =
-        std::lower_bound(std::begin(namedColors), std::end(namedColors), str,
-                         [](const NamedColor& entry, std::string_view key) { return entry.name < key; });
-    if (named != std::end(namedColors) && named->name == str) {
-        return named->color;
+    const std::size_t named =
+        namedColorSlots.find(fnv1a64(str), [&](std::size_t i) { return namedColors[i].name == str; });
+    if (named < std::size(namedColors)) {
+        return namedColors[named].color;
     }
 
     if (!str.empty() && str[0] == '#') {
