@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vlr/util/fnv1a.hpp>
 #include <vlr/util/hash_slots.hpp>
 
 #include <algorithm>
@@ -11,15 +12,7 @@
 
 namespace vlr::style {
 
-// 64-bit FNV-1a of the bytes.
-constexpr std::uint64_t fnv1a64(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : text) {
-        hash ^= static_cast<std::uint8_t>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
+using util::fnv1a64;
 
 // One settable name of a layer type and its dense property id.
 struct PropertyTableEntry {

@@ -1,6 +1,7 @@
 #include <vlr/style/expression/builtin_call.hpp>
 
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/util/fnv1a.hpp>
 #include <vlr/util/hash_slots.hpp>
 
 #include <algorithm>
@@ -102,7 +103,7 @@ const BuiltinNames& builtinNames() {
 
 std::span<const BuiltinEntry> findBuiltin(std::string_view name) {
     const BuiltinNames& names = builtinNames();
-    const std::uint64_t hash = hashName(name);
+    const std::uint64_t hash = util::fnv1a64(name);
     const std::size_t found = names.slots.find(
         hash, [&](std::size_t i) { return names.runs[i].hash == hash && names.runs[i].name == name; });
     return found < names.runs.size() ? names.runs[found].overloads : std::span<const BuiltinEntry>();

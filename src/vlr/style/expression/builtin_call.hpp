@@ -2,6 +2,7 @@
 
 #include <vlr/style/expression/expression.hpp>
 #include <vlr/style/expression/parsing_context.hpp>
+#include <vlr/util/fnv1a.hpp>
 
 #include <boost/container/small_vector.hpp>
 #include <boost/iterator/indirect_iterator.hpp>
@@ -369,7 +370,7 @@ const BuiltinOverload& builtinOverload() {
 
 template <FixedString Name, auto Function, Dependency Dependencies = Dependency::None>
 constexpr BuiltinEntry builtin() {
-    return {Name.chars, &builtinOverload<Name, Function, Dependencies>, hashName(Name.view())};
+    return {Name.chars, &builtinOverload<Name, Function, Dependencies>, util::fnv1a64(Name.view())};
 }
 
 } // namespace vlr::style::expression

@@ -4,6 +4,7 @@
 #include <vlr/style/expression/literal.hpp>
 #include <vlr/style/expression/value_lookup.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/util/fnv1a.hpp>
 
 #include <optional>
 
@@ -417,7 +418,7 @@ const BuiltinEntry entries[] = {
     builtin<"filter-has-id", filterHasId, feature>(),
     builtin<"filter-type-in", filterTypeIn, feature>(),
     builtin<"filter-id-in", filterIdIn, feature>(),
-    {"filter-in", filterInOverload, hashName("filter-in")},
+    {"filter-in", filterInOverload, util::fnv1a64("filter-in")},
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vlr/style/expression/number_format.hpp>
 #include <vlr/style/expression/step.hpp>
 #include <vlr/style/expression/within.hpp>
+#include <vlr/util/fnv1a.hpp>
 #include <vlr/util/hash_slots.hpp>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ namespace vlr::style::expression {
 namespace {
 
 constexpr OperatorEntry entry(const char* name, ParseFunction parse) {
-    return {name, parse, hashName(name)};
+    return {name, parse, util::fnv1a64(name)};
 }
 
 constexpr bool entryBefore(const OperatorEntry& a, const OperatorEntry& b) {
@@ -94,7 +95,7 @@ constexpr auto operatorSlots = [] {
 } // namespace
 
 const OperatorEntry* findOperator(std::string_view name) {
-    const std::uint64_t hash = hashName(name);
+    const std::uint64_t hash = util::fnv1a64(name);
     const std::size_t found = operatorSlots.find(hash, [&](std::size_t i) {
         return operatorRegistry[i].hash == hash && std::string_view(operatorRegistry[i].name) == name;
     });

@@ -125,16 +125,6 @@ struct OperatorEntry {
     std::uint64_t hash;
 };
 
-// 64-bit FNV-1a over the name's bytes.
-constexpr std::uint64_t hashName(std::string_view name) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 // Null when no operator has that name (it may still be a built-in function).
 const OperatorEntry* findOperator(std::string_view name);
 
