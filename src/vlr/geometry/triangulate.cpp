@@ -963,6 +963,14 @@ private:
     using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
     using UShorts = std::uint16_t __attribute__((vector_size(2 * kLanes)));
 
+    // v in every lane, from a vector of 32-bit pairs: a 16-bit value stored
+    // and read back as a wider one makes the load wait on the store.
+    static UShorts splat(std::uint16_t v) {
+        using UInts = std::uint32_t __attribute__((vector_size(2 * kLanes)));
+        const UInts pairs = UInts{} + std::uint32_t{v} * 0x10001u;
+        return reinterpret_cast<UShorts>(pairs);
+    }
+
     // Bit k set where lane k is true (all ones).
     static unsigned laneMask(Shorts lanes) {
         const Shorts bits = {1, 2, 4, 8, 16, 32, 64, 128};
@@ -1160,25 +1168,35 @@ private:
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        // The ear's corners are moved out of the box while it is searched.
-        for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kCurvePad] = curvePadX_;
-        }
+        // The ear's corners lie in its box: their lanes are passed over.
+        // Moving them out of the box in the arrays instead would make the
+        // wide loads of the search wait on the narrow stores.
         const Box box{boxX0, boxY0, width, height};
-        const bool blocked = curveBlocks(ear->curvePosition, minZ, maxZ, box, blocks);
-        for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kCurvePad] = static_cast<std::int16_t>(corner->x);
+        const Corners corners{a->curvePosition + kCurvePad, b->curvePosition + kCurvePad,
+                              c->curvePosition + kCurvePad};
+        return !curveBlocks(ear->curvePosition, minZ, maxZ, box, corners, blocks);
+    }
+
+    // The lanes of an ear's corners in the padded coordinates of the curve.
+    using Corners = std::array<std::size_t, 3>;
+
+    // Bit k set where lane + k is one of the corners.
+    static unsigned cornerLanes(std::size_t lane, const Corners& corners) {
+        unsigned bits = 0;
+        for (const std::size_t corner : corners) {
+            const std::size_t k = corner - lane;
+            bits |= k < 2 * kLanes ? 1u << k : 0u;
         }
-        return !blocked;
+        return bits;
     }
 
     // An ear's box in every lane.
     struct Box {
         Box(std::int16_t x0_, std::int16_t y0_, std::uint16_t width_, std::uint16_t height_)
-            : x0(UShorts{} + static_cast<std::uint16_t>(x0_))
-            , y0(UShorts{} + static_cast<std::uint16_t>(y0_))
-            , width(UShorts{} + width_)
-            , height(UShorts{} + height_) {}
+            : x0(splat(static_cast<std::uint16_t>(x0_)))
+            , y0(splat(static_cast<std::uint16_t>(y0_)))
+            , width(splat(width_))
+            , height(splat(height_)) {}
 
         UShorts x0;
         UShorts y0;
@@ -1193,18 +1211,18 @@ private:
     // the next code of the range that lies in it.
     template <class Blocks>
     bool curveBlocks(std::size_t position, std::uint32_t minZ, std::uint32_t maxZ, const Box& box,
-                     const Blocks& blocks) const {
+                     const Corners& corners, const Blocks& blocks) const {
         const CurveEntry* first = curve_.data();
         const std::size_t size = curve_.size();
         constexpr std::size_t kGroup = 2 * kLanes;
-        if (groupBlocks(position + kCurvePad - kLanes, box, blocks)) {
+        if (groupBlocks(position + kCurvePad - kLanes, box, corners, blocks)) {
             return true;
         }
         // Entries from up on are still to be tested.
         std::size_t up = position + kLanes;
         // Small ears often end their range within the group around them.
         while (up < size && curve_[up].z <= maxZ) {
-            if (groupBlocks(up + kCurvePad, box, blocks)) {
+            if (groupBlocks(up + kCurvePad, box, corners, blocks)) {
                 return true;
             }
             const std::size_t end = std::min(up + kGroup, size);
@@ -1226,7 +1244,7 @@ private:
         std::size_t down = position > kLanes ? position - kLanes : 0;
         while (down > 0 && curve_[down - 1].z >= minZ) {
             const std::size_t start = down > kGroup ? down - kGroup : 0;
-            if (groupBlocks(start + kCurvePad, box, blocks)) {
+            if (groupBlocks(start + kCurvePad, box, corners, blocks)) {
                 return true;
             }
             const std::uint32_t z = curve_[start].z;
@@ -1249,7 +1267,7 @@ private:
     // Whether an entry of the sixteen from lane on lies in the box and blocks.
     // Inlined into its three calls, which are the search itself.
     template <class Blocks>
-    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box,
+    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box, const Corners& corners,
                                                     const Blocks& blocks) const {
         const auto inBox = [&](std::size_t i) {
             UShorts x;
@@ -1266,17 +1284,15 @@ private:
         if ((halves[0] | halves[1]) == 0) {
             return false;
         }
-        const auto hits = [&](Shorts lanes, std::size_t start) {
-            for (unsigned set = laneMask(lanes); set != 0; set &= set - 1) {
-                // Lanes before the first entry or past the last are padding.
-                const std::size_t i = start + static_cast<std::size_t>(std::countr_zero(set));
-                if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
-                    return true;
-                }
+        for (unsigned set = (laneMask(low) | laneMask(high) << kLanes) & ~cornerLanes(lane, corners);
+             set != 0; set &= set - 1) {
+            // Lanes before the first entry or past the last are padding.
+            const std::size_t i = lane + static_cast<std::size_t>(std::countr_zero(set));
+            if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
+                return true;
             }
-            return false;
-        };
-        return hits(low, lane) || hits(high, lane + kLanes);
+        }
+        return false;
     }
 
     void emit(const Node* a, const Node* b, const Node* c) {
