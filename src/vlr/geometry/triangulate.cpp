@@ -11,6 +11,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Ear clipping over a circular list of vertices: holes are bridged into the
 // outer ring, ears are cut while the ring turns convexly around them, and
 // rings that stop yielding ears are cleaned (repeated and collinear points),
@@ -983,6 +987,17 @@ private:
         return static_cast<unsigned>(folded & 0xFF);
     }
 
+    // Bit k set where lane k of low, then of high, is true.
+    static unsigned laneMask(Shorts low, Shorts high) {
+#if defined(__SSE2__)
+        // The lanes narrowed to bytes keep their sign, whose bits one move gathers.
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(reinterpret_cast<__m128i>(low), reinterpret_cast<__m128i>(high))));
+#else
+        return laneMask(low) | laneMask(high) << kLanes;
+#endif
+    }
+
     bool isEarScanned(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
@@ -1276,16 +1291,11 @@ private:
             std::memcpy(&y, &curveY_[i], sizeof y);
             return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
         };
-        const Shorts low = inBox(lane);
-        const Shorts high = inBox(lane + kLanes);
-        std::uint64_t halves[2];
-        const Shorts either = low | high;
-        std::memcpy(halves, &either, sizeof halves);
-        if ((halves[0] | halves[1]) == 0) {
+        const unsigned hits = laneMask(inBox(lane), inBox(lane + kLanes));
+        if (hits == 0) {
             return false;
         }
-        for (unsigned set = (laneMask(low) | laneMask(high) << kLanes) & ~cornerLanes(lane, corners);
-             set != 0; set &= set - 1) {
+        for (unsigned set = hits & ~cornerLanes(lane, corners); set != 0; set &= set - 1) {
             // Lanes before the first entry or past the last are padding.
             const std::size_t i = lane + static_cast<std::size_t>(std::countr_zero(set));
             if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
