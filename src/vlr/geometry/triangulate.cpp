@@ -67,12 +67,18 @@ int topDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return std::bit_width((z ^ lo) | (z ^ hi)) - 1;
 }
 
+// The next bit below `bit` where z, lo and hi do not all agree: the bits
+// between change nothing.
+int nextDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi, int bit) {
+    return std::bit_width(((z ^ lo) | (z ^ hi)) & ((1u << bit) - 1)) - 1;
+}
+
 // The smallest code above z whose cell lies in the box [lo, hi], for a z of
 // the range whose cell does not (the published BIGMIN of Tropf and Herzog);
 // kNoCode when there is none.
 std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; bit = nextDifferingBit(z, lo, hi, bit)) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -93,7 +99,7 @@ std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 // The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
 std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; bit = nextDifferingBit(z, lo, hi, bit)) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -1139,13 +1145,15 @@ private:
                                 [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
     }
 
+    // Reflex vertices, a third of the tests, leave before the search's setup.
     bool isEarHashed(const Node* ear) {
+        return area(ear->prev, ear, ear->next) < 0 && convexIsEarHashed(ear);
+    }
+
+    __attribute__((noinline)) bool convexIsEarHashed(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
         const Node* c = ear->next;
-        if (area(a, b, c) >= 0) {
-            return false;
-        }
         for (const Node* corner : {a, c}) {
             if (corner->curveGeneration != curveGeneration_) {
                 return isEar(ear);
@@ -1172,14 +1180,11 @@ private:
         // One unsigned compare an axis, and no branch between them.
         const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
         const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
-        const auto inBox = [&](const CurveEntry& e) {
-            return (static_cast<std::uint16_t>(e.x - boxX0) <= width) &
-                   (static_cast<std::uint16_t>(e.y - boxY0) <= height);
-        };
+        // Entries come here from lanes in the box other than the corners'.
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
+            return e.node && !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
