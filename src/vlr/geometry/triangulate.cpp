@@ -973,12 +973,16 @@ private:
     using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
     using UShorts = std::uint16_t __attribute__((vector_size(2 * kLanes)));
 
-    // v in every lane, from a vector of 32-bit pairs: a 16-bit value stored
-    // and read back as a wider one makes the load wait on the store.
+    // v in every lane, kept in registers: a 16-bit value stored and read
+    // back as a wider one makes the load wait on the store.
     static UShorts splat(std::uint16_t v) {
+#if defined(__SSE2__)
+        return reinterpret_cast<UShorts>(_mm_set1_epi16(static_cast<short>(v)));
+#else
         using UInts = std::uint32_t __attribute__((vector_size(2 * kLanes)));
         const UInts pairs = UInts{} + std::uint32_t{v} * 0x10001u;
         return reinterpret_cast<UShorts>(pairs);
+#endif
     }
 
     // Bit k set where lane k is true (all ones).
