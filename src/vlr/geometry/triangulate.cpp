@@ -1431,8 +1431,11 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
-    std::vector<CurveEntry> curve_;
-    std::vector<CurveEntry> sortBuffer_;
+    // Made without zeroing: each pass of the sort writes every entry of the
+    // buffer before one is read, and a large ring's buffer nears a megabyte.
+    using Curve = std::vector<CurveEntry, UninitialisedAllocator<CurveEntry>>;
+    Curve curve_;
+    Curve sortBuffer_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;
