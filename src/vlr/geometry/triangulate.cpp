@@ -147,6 +147,9 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// For arrays of which every element is written before any is read.
+template <class T> using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
+
 // Nodes in blocks that never grow past the size they were reserved with, so
 // that links stay valid as more nodes are made: the first block holds the
 // rings and their bridges, later ones the copies that splits make. A reset
@@ -686,7 +689,7 @@ private:
             , pointStarts_(rows_ + 1)
             , extraEdges_(rows_)
             , extraPoints_(rows_) {
-            std::vector<std::uint32_t> rowOf(walk.ys.size());
+            UninitialisedVector<std::uint32_t> rowOf(walk.ys.size());
             for (std::size_t k = 0; k < rowOf.size(); ++k) {
                 rowOf[k] = static_cast<std::uint32_t>(row(walk.ys[k]));
             }
@@ -739,8 +742,9 @@ private:
         double scale_;
         std::vector<std::uint32_t> edgeStarts_;
         std::vector<std::uint32_t> pointStarts_;
-        std::vector<Node*> edges_;
-        std::vector<Node*> points_;
+        // Filed by band, each slot written once from the counts.
+        UninitialisedVector<Node*> edges_;
+        UninitialisedVector<Node*> points_;
         std::vector<std::vector<Node*>> extraEdges_;
         std::vector<std::vector<Node*>> extraPoints_;
     };
@@ -1433,9 +1437,8 @@ private:
     std::vector<Node*> holes_;
     // Made without zeroing: each pass of the sort writes every entry of the
     // buffer before one is read, and a large ring's buffer nears a megabyte.
-    using Curve = std::vector<CurveEntry, UninitialisedAllocator<CurveEntry>>;
-    Curve curve_;
-    Curve sortBuffer_;
+    UninitialisedVector<CurveEntry> curve_;
+    UninitialisedVector<CurveEntry> sortBuffer_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;
