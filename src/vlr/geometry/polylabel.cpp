@@ -86,106 +86,18 @@ public:
         }
 #if defined(__x86_64__)
         if (fourLanes()) {
-            scanFourLanes<isSigned>(px, py, result);
+            distancesOnFourLanes<isSigned>(px, py, result);
             return;
         }
 #endif
-        const Doubles zero = {0, 0};
-        const Doubles one = {1, 1};
-        Doubles x[4];
-        Doubles y[4];
-        Doubles nearest[4];
-        Masks crossed[4];
-        for (int k = 0; k < 4; ++k) {
-            x[k] = Doubles{px[k], px[k]};
-            y[k] = Doubles{py[k], py[k]};
-            nearest[k] =
-                Doubles{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-            crossed[k] = Masks{0, 0};
-        }
-        const std::size_t end = count_;
-        std::size_t i = 0;
-        for (; i + 2 <= end; i += 2) {
-            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (isSigned) {
-                    crossed[k] -= crossing<Crossings::multiplied>(x[k], y[k], ax, ay, dx, dy);
-                }
-                Doubles t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
-                t = t > one ? one : t;
-                t = t > zero ? t : zero;
-                const Doubles ex = x[k] - (ax + dx * t);
-                const Doubles ey = y[k] - (ay + dy * t);
-                const Doubles d = ex * ex + ey * ey;
-                nearest[k] = d < nearest[k] ? d : nearest[k];
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], i,
-                                         nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1],
-                                         static_cast<std::size_t>(crossed[k][0] + crossed[k][1]));
-        }
+        distancesOnLanes<isSigned, Doubles, Masks>(px, py, result);
     }
 
 #if defined(__x86_64__)
-    // The same scan four edges at a time, where the processor has the lanes: the same operations
-    // on each edge, so the same distances and crossings.
     template <bool isSigned>
-    __attribute__((target("avx2"))) void scanFourLanes(const double (&px)[4], const double (&py)[4],
-                                                       double (&result)[4]) const {
-        const Wide zero = {0, 0, 0, 0};
-        const Wide one = {1, 1, 1, 1};
-        const long long bit = std::numeric_limits<long long>::min();
-        const WideMasks signBit = {bit, bit, bit, bit};
-        const double infinity = std::numeric_limits<double>::infinity();
-        Wide x[4];
-        Wide y[4];
-        Wide nearest[4];
-        WideMasks crossed[4];
-        for (int k = 0; k < 4; ++k) {
-            x[k] = Wide{px[k], px[k], px[k], px[k]};
-            y[k] = Wide{py[k], py[k], py[k], py[k]};
-            nearest[k] = Wide{infinity, infinity, infinity, infinity};
-            crossed[k] = WideMasks{0, 0, 0, 0};
-        }
-        std::size_t i = 0;
-        for (; i + 4 <= count_; i += 4) {
-            Wide ax;
-            Wide ay;
-            Wide dx;
-            Wide dy;
-            Wide inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
-            const WideMasks sign = __builtin_bit_cast(WideMasks, dy) & signBit;
-            const Wide absDy = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dy) ^ sign);
-            const Wide towardsDx = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dx) ^ sign);
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (isSigned) {
-                    const WideMasks spans = (ay > y[k]) ^ (ay + dy > y[k]);
-                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
-                }
-                Wide t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
-                t = t > one ? one : t;
-                t = t > zero ? t : zero;
-                const Wide ex = x[k] - (ax + dx * t);
-                const Wide ey = y[k] - (ay + dy * t);
-                const Wide d = ex * ex + ey * ey;
-                nearest[k] = d < nearest[k] ? d : nearest[k];
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            double least = nearest[k][0];
-            for (int lane = 1; lane < 4; ++lane) {
-                least = nearest[k][lane] < least ? nearest[k][lane] : least;
-            }
-            const auto crossings =
-                static_cast<std::size_t>(crossed[k][0] + crossed[k][1] + crossed[k][2] + crossed[k][3]);
-            result[k] = finish<isSigned>(px[k], py[k], i, least, crossings);
-        }
+    __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&px)[4], const double (&py)[4],
+                                                              double (&result)[4]) const {
+        distancesOnLanes<isSigned, Wide, WideMasks>(px, py, result);
     }
 #endif
 
@@ -248,24 +160,6 @@ private:
 
     static constexpr double crossingMargin = 1e-3;
     static constexpr double nearSquared = crossingMargin * crossingMargin;
-
-    // A true mask is -1: subtracting counts.
-    template <Crossings mode>
-    static Masks crossing(Doubles x, Doubles y, Doubles ax, Doubles ay, Doubles dx, Doubles dy) {
-        const Masks spans = (ay > y) ^ (ay + dy > y);
-        if constexpr (mode == Crossings::divided) {
-            const Doubles divisor = dy != Doubles{0, 0} ? dy : Doubles{1, 1};
-            return spans & (x < dx * (y - ay) / divisor + ax);
-        } else {
-            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
-            const Masks signBit = {std::numeric_limits<long long>::min(),
-                                   std::numeric_limits<long long>::min()};
-            const Masks sign = std::bit_cast<Masks>(dy) & signBit;
-            const auto absDy = std::bit_cast<Doubles>(std::bit_cast<Masks>(dy) ^ sign);
-            const auto towardsDx = std::bit_cast<Doubles>(std::bit_cast<Masks>(dx) ^ sign);
-            return spans & ((x - ax) * absDy < towardsDx * (y - ay));
-        }
-    }
 
     template <Crossings mode>
     static bool crosses(double px, double py, double ax, double ay, double dx, double dy) {
@@ -367,6 +261,66 @@ private:
             best = d < best ? d : best;
         }
         return {best, crossings};
+    }
+
+    // The loop of distances on lanes of V, two or four doubles, and their masks M: the same
+    // operations on each edge at either width, so the same distances and crossings. Inlined, so
+    // that the caller's instruction set is the one the lanes are made of.
+    template <bool isSigned, class V, class M>
+    __attribute__((always_inline)) inline void distancesOnLanes(const double (&px)[4], const double (&py)[4],
+                                                                double (&result)[4]) const {
+        V x[4];
+        V y[4];
+        V nearest[4];
+        M crossed[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = V{} + px[k];
+            y[k] = V{} + py[k];
+            nearest[k] = V{} + std::numeric_limits<double>::infinity();
+            crossed[k] = M{};
+        }
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        const V zero = V{};
+        const V one = V{} + 1.0;
+        const std::size_t end = count_ - count_ % lanes;
+        for (std::size_t i = 0; i < end; i += lanes) {
+            V ax;
+            V ay;
+            V dx;
+            V dy;
+            V inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
+            const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+            const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+            const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (isSigned) {
+                    const M spans = (ay > y[k]) ^ (ay + dy > y[k]);
+                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
+                }
+                V t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
+                t = t > one ? one : t;
+                t = t > zero ? t : zero;
+                const V ex = x[k] - (ax + dx * t);
+                const V ey = y[k] - (ay + dy * t);
+                const V d = ex * ex + ey * ey;
+                nearest[k] = d < nearest[k] ? d : nearest[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            double least = nearest[k][0];
+            std::size_t crossings = static_cast<std::size_t>(crossed[k][0]);
+            for (std::size_t lane = 1; lane < lanes; ++lane) {
+                least = nearest[k][lane] < least ? nearest[k][lane] : least;
+                crossings += static_cast<std::size_t>(crossed[k][lane]);
+            }
+            result[k] = finish<isSigned>(px[k], py[k], end, least, crossings);
+        }
     }
 
     // One point's result from the nearest squared distance and the crossings over edges [0, i):
@@ -480,25 +434,6 @@ private:
                        .distanceSquared;
         }
         return best;
-    }
-
-    struct EdgePair {
-        Doubles ax;
-        Doubles ay;
-        Doubles dx;
-        Doubles dy;
-        Doubles inverse;
-    };
-
-    // Edges i and i + 1, a field to a lane pair.
-    EdgePair edgePair(std::size_t i) const {
-        EdgePair pair;
-        std::memcpy(&pair.ax, &ax_[i], sizeof pair.ax);
-        std::memcpy(&pair.ay, &ay_[i], sizeof pair.ay);
-        std::memcpy(&pair.dx, &dx_[i], sizeof pair.dx);
-        std::memcpy(&pair.dy, &dy_[i], sizeof pair.dy);
-        std::memcpy(&pair.inverse, &inverseLengthSquared_[i], sizeof pair.inverse);
-        return pair;
     }
 
     std::vector<double> storage_;
