@@ -147,6 +147,26 @@ private:
 
     static constexpr std::size_t runLength = 16;
 
+    // t > 1 ? 1 : t, then t > 0 ? t : 0, lane by lane. The processor's minimum and maximum give
+    // their second operand unless the first is less (greater), so they select the same values,
+    // NaN and signed zeros included, in one instruction each where the compiler would take two.
+    // By reference, as a four-lane value may not cross a call made without the four lanes.
+#if defined(__x86_64__)
+    static void clampToUnit(Doubles& t) {
+        t = __builtin_ia32_maxpd(__builtin_ia32_minpd(Doubles{} + 1.0, t), Doubles{});
+    }
+    __attribute__((target("avx2"))) static void clampToUnit(Wide& t) {
+        t = __builtin_ia32_maxpd256(__builtin_ia32_minpd256(Wide{} + 1.0, t), Wide{});
+    }
+#else
+    static void clampToUnit(Doubles& t) {
+        const Doubles one = Doubles{} + 1.0;
+        const Doubles zero = Doubles{};
+        t = t > one ? one : t;
+        t = t > zero ? t : zero;
+    }
+#endif
+
     // Boxes are widened by this much (tile units) before they bound a distance, far more than the
     // rounding of any edge's distance, so no box is skipped whose edges could still come closer.
     static constexpr double margin = 1e-3;
@@ -232,8 +252,7 @@ private:
                 }
             }
             V t = ((x - ax) * dx + (y - ay) * dy) * inverse;
-            t = t > one ? one : t;
-            t = t > zero ? t : zero;
+            clampToUnit(t);
             const V ex = x - (ax + dx * t);
             const V ey = y - (ay + dy * t);
             const V d = ex * ex + ey * ey;
@@ -280,8 +299,6 @@ private:
             crossed[k] = M{};
         }
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-        const V zero = V{};
-        const V one = V{} + 1.0;
         const std::size_t end = count_ - count_ % lanes;
         for (std::size_t i = 0; i < end; i += lanes) {
             V ax;
@@ -304,8 +321,7 @@ private:
                     crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
                 }
                 V t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
-                t = t > one ? one : t;
-                t = t > zero ? t : zero;
+                clampToUnit(t);
                 const V ex = x[k] - (ax + dx * t);
                 const V ey = y[k] - (ay + dy * t);
                 const V d = ex * ex + ey * ey;
