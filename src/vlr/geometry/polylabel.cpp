@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,9 @@ public:
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
         }
-        // One allocation for the five fields.
-        storage_.resize(count * 5);
-        ax_ = storage_.data();
+        // One allocation for the five fields, left unset: every field is written below.
+        storage_ = std::make_unique_for_overwrite<double[]>(count * 5);
+        ax_ = storage_.get();
         ay_ = ax_ + count;
         dx_ = ay_ + count;
         dy_ = dx_ + count;
@@ -74,13 +75,16 @@ public:
     }
 
     // The distances of four points to the nearest edge, without their sign or, when signed, as
-    // signedDistance gives each. A polygon scanned whole loads each edge once for all four.
+    // signedDistance gives each, for points none of which lies farther than reach from the
+    // outline. A polygon scanned whole loads each edge once for all four; in the hierarchy, no
+    // box beyond the reach is opened, as none holds an edge that could be the nearest.
     template <bool isSigned>
-    void distances(const double (&px)[4], const double (&py)[4], double (&result)[4]) const {
+    void distances(const double (&px)[4], const double (&py)[4], double reach, double (&result)[4]) const {
         if (!levels_.empty()) {
+            const double bound = (reach + margin) * (reach + margin);
             for (int k = 0; k < 4; ++k) {
-                result[k] =
-                    isSigned ? signedDistance(px[k], py[k]) : std::sqrt(minDistanceSquared(px[k], py[k]));
+                result[k] = isSigned ? signedDistance(px[k], py[k], bound)
+                                     : std::sqrt(minDistanceSquared(px[k], py[k], bound));
             }
             return;
         }
@@ -101,7 +105,9 @@ public:
     }
 #endif
 
-    double signedDistance(double px, double py) const {
+    // Where the squared distance is known to be below bound, the hierarchy's search starts from it.
+    double signedDistance(double px, double py,
+                          double bound = std::numeric_limits<double>::infinity()) const {
         const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
             Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
@@ -111,7 +117,7 @@ public:
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
         }
-        const double distanceSquared = minDistanceSquared(px, py);
+        const double distanceSquared = minDistanceSquared(px, py, bound);
         const bool in = distanceSquared <= nearSquared ? inside<Crossings::divided>(px, py)
                                                        : inside<Crossings::multiplied>(px, py);
         const double distance = std::sqrt(distanceSquared);
@@ -416,9 +422,10 @@ private:
         return (crossings & 1) != 0;
     }
 
-    // Nearer boxes first, so that the best distance found soon rules out the rest.
-    double minDistanceSquared(double px, double py) const {
-        double best = std::numeric_limits<double>::infinity();
+    // Nearer boxes first, so that the best distance found soon rules out the rest; from bound, when
+    // the nearest edge is known to be nearer than that.
+    double minDistanceSquared(double px, double py, double bound) const {
+        double best = bound;
         std::vector<Node>& stack = stack_;
         stack.clear();
         stack.push_back({levels_.size() - 1, 0, 0});
@@ -452,7 +459,7 @@ private:
         return best;
     }
 
-    std::vector<double> storage_;
+    std::unique_ptr<double[]> storage_;
     double* ax_ = nullptr;
     double* ay_ = nullptr;
     double* dx_ = nullptr;
@@ -628,10 +635,12 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         const double xs[4] = {cell.x - h, cell.x + h, cell.x - h, cell.x + h};
         const double ys[4] = {cell.y - h, cell.y - h, cell.y + h, cell.y + h};
         double distances[4];
+        // No child is farther from the outline than this centre is, and the distance between them.
+        const double reach = std::abs(cell.d) + h * std::sqrt(2.0);
         if (sameSide) {
-            edges.distances<false>(xs, ys, distances);
+            edges.distances<false>(xs, ys, reach, distances);
         } else {
-            edges.distances<true>(xs, ys, distances);
+            edges.distances<true>(xs, ys, reach, distances);
         }
         for (int k = 0; k < 4; ++k) {
             push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
