@@ -328,6 +328,32 @@ TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     }
 }
 
+// Strips and strips with a notch hold plateaus of centres equally far from the outline whose
+// bounds tie too: which of them wins is the queue's order alone.
+TEST_P(PolylabelLanes, PolesOnPlateausAreThoseOfTheScanOfEveryEdge) {
+    for (std::int16_t width = 300; width <= 4000; width = static_cast<std::int16_t>(width + 233)) {
+        for (std::int16_t height = 20; height <= 260; height = static_cast<std::int16_t>(height + 17)) {
+            const std::int16_t notch = static_cast<std::int16_t>(width / 3);
+            const GeometryCollection strips[] = {
+                {{{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}}},
+                {{{0, 0},
+                  {width, 0},
+                  {width, height},
+                  {static_cast<std::int16_t>(notch + 10), height},
+                  {static_cast<std::int16_t>(notch + 10), static_cast<std::int16_t>(height / 2)},
+                  {notch, static_cast<std::int16_t>(height / 2)},
+                  {notch, height},
+                  {0, height},
+                  {0, 0}}},
+            };
+            for (const GeometryCollection& strip : strips) {
+                EXPECT_EQ(poleOfInaccessibility(strip, 16), scannedPole(strip, 16))
+                    << width << " by " << height << " with " << strip.front().size() << " points";
+            }
+        }
+    }
+}
+
 TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeOverTheDemoCountries) {
     std::size_t polygons = 0;
     {

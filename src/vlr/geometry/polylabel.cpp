@@ -503,11 +503,15 @@ struct LessPromising {
     bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
 };
 
-// What popping every entry would leave as the best cell, when the entries give it without their
-// order: the farthest centre if it beats best, with no other as far, or as far and ahead of it in
-// the queue (a greater bound pops first; only equal bounds leave the order to the heap). Null when
-// the heap's order is needed.
-const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+// The farthest centre of the entries if it beats best, else best; of those as far, the one with
+// the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
+// the order between them to the heap.
+struct Farthest {
+    const Cell* cell;
+    bool tied;
+};
+
+Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
     bool tied = false;
     for (const Entry& entry : queue) {
@@ -524,7 +528,7 @@ const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& c
             }
         }
     }
-    return tied ? nullptr : farthest;
+    return {farthest, tied};
 }
 
 // Tile units: far more than the rounding of a distance or of a crossing.
@@ -605,17 +609,25 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         best = boxCentre;
     }
 
-    bool settling = true;
     while (!queue.empty()) {
         // Once no queued cell can be split, what is left only offers its centres, in the queue's
-        // order: the first of the farthest from the outline wins. Found by one look at every
-        // entry where that order is plain, else by popping them all.
-        if (settling && queue.front().max - best.d <= precision) {
-            if (const Cell* last = lastBest(queue, cells, best)) {
-                best = *last;
-                break;
+        // order: the first of the farthest from the outline wins, and no later one beats it. A
+        // greater bound pops first, so only where the farthest tie on theirs is the heap's order
+        // asked, and only up to the first of them.
+        if (queue.front().max - best.d <= precision) {
+            const Farthest farthest = farthestOf(queue, cells, best);
+            if (farthest.tied) {
+                const double d = farthest.cell->d;
+                const double max = farthest.cell->max;
+                while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
+                    std::pop_heap(queue.begin(), queue.end(), LessPromising{});
+                    queue.pop_back();
+                }
+                best = cells[queue.front().cell];
+            } else {
+                best = *farthest.cell;
             }
-            settling = false;
+            break;
         }
         const Cell cell = cells[queue.front().cell];
         std::pop_heap(queue.begin(), queue.end(), LessPromising{});
