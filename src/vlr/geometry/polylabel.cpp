@@ -74,12 +74,15 @@ public:
         }
     }
 
-    // The distances of four points to the nearest edge, without their sign or, when signed, as
-    // signedDistance gives each, for points none of which lies farther than reach from the
-    // outline. A polygon scanned whole loads each edge once for all four; in the hierarchy, no
-    // box beyond the reach is opened, as none holds an edge that could be the nearest.
+    // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
+    // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
+    // than reach from the outline. A polygon scanned whole loads each edge once for all four; in
+    // the hierarchy, no box beyond the reach is opened, as none holds an edge that could be the
+    // nearest.
     template <bool isSigned>
-    void distances(const double (&px)[4], const double (&py)[4], double reach, double (&result)[4]) const {
+    void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
+        const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
+        const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
             const double bound = (reach + margin) * (reach + margin);
             for (int k = 0; k < 4; ++k) {
@@ -90,18 +93,19 @@ public:
         }
 #if defined(__x86_64__)
         if (fourLanes()) {
-            distancesOnFourLanes<isSigned>(px, py, result);
+            distancesOnFourLanes<isSigned>(xs, ys, px, py, result);
             return;
         }
 #endif
-        distancesOnLanes<isSigned, Doubles, Masks>(px, py, result);
+        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
     }
 
 #if defined(__x86_64__)
     template <bool isSigned>
-    __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&px)[4], const double (&py)[4],
+    __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
+                                                              const double (&px)[4], const double (&py)[4],
                                                               double (&result)[4]) const {
-        distancesOnLanes<isSigned, Wide, WideMasks>(px, py, result);
+        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, px, py, result);
     }
 #endif
 
@@ -289,18 +293,19 @@ private:
     }
 
     // The loop of distances on lanes of V, two or four doubles, and their masks M: the same
-    // operations on each edge at either width, so the same distances and crossings. Inlined, so
-    // that the caller's instruction set is the one the lanes are made of.
+    // operations on each edge at either width, so the same distances and crossings; what the
+    // corners sharing an abscissa or an ordinate have in common is worked out once, the same
+    // operation on the same values. Inlined, so that the caller's instruction set is the one the
+    // lanes are made of.
     template <bool isSigned, class V, class M>
-    __attribute__((always_inline)) inline void distancesOnLanes(const double (&px)[4], const double (&py)[4],
+    __attribute__((always_inline)) inline void distancesOnLanes(const double (&xs)[2], const double (&ys)[2],
+                                                                const double (&px)[4], const double (&py)[4],
                                                                 double (&result)[4]) const {
-        V x[4];
-        V y[4];
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
         V nearest[4];
         M crossed[4];
         for (int k = 0; k < 4; ++k) {
-            x[k] = V{} + px[k];
-            y[k] = V{} + py[k];
             nearest[k] = V{} + std::numeric_limits<double>::infinity();
             crossed[k] = M{};
         }
@@ -321,15 +326,27 @@ private:
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
             const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
             const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+            V fromX[2];
+            V fromY[2];
+            V alongX[2];
+            V alongY[2];
+            for (int j = 0; j < 2; ++j) {
+                fromX[j] = x[j] - ax;
+                fromY[j] = y[j] - ay;
+                alongX[j] = fromX[j] * dx;
+                alongY[j] = fromY[j] * dy;
+            }
             for (int k = 0; k < 4; ++k) {
+                const int column = k & 1;
+                const int row = k >> 1;
                 if constexpr (isSigned) {
-                    const M spans = (ay > y[k]) ^ (ay + dy > y[k]);
-                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
+                    const M spans = (ay > y[row]) ^ (ay + dy > y[row]);
+                    crossed[k] -= spans & (fromX[column] * absDy < towardsDx * fromY[row]);
                 }
-                V t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
+                V t = (alongX[column] + alongY[row]) * inverse;
                 clampToUnit(t);
-                const V ex = x[k] - (ax + dx * t);
-                const V ey = y[k] - (ay + dy * t);
+                const V ex = x[column] - (ax + dx * t);
+                const V ey = y[row] - (ay + dy * t);
                 const V d = ex * ex + ey * ey;
                 nearest[k] = d < nearest[k] ? d : nearest[k];
             }
@@ -644,8 +661,8 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         // would find too: only their distances are measured.
         const bool sameSide = std::abs(cell.d) - h * std::sqrt(2.0) > sideMargin;
         const double side = cell.d > 0 ? 1.0 : -1.0;
-        const double xs[4] = {cell.x - h, cell.x + h, cell.x - h, cell.x + h};
-        const double ys[4] = {cell.y - h, cell.y - h, cell.y + h, cell.y + h};
+        const double xs[2] = {cell.x - h, cell.x + h};
+        const double ys[2] = {cell.y - h, cell.y + h};
         double distances[4];
         // No child is farther from the outline than this centre is, and the distance between them.
         const double reach = std::abs(cell.d) + h * std::sqrt(2.0);
@@ -655,7 +672,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             edges.distances<true>(xs, ys, reach, distances);
         }
         for (int k = 0; k < 4; ++k) {
-            push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
+            push(Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]));
         }
     }
     return {best.x, best.y};
