@@ -60,6 +60,9 @@ void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformSt
         }
         SymbolBucket& bucket = data.bucket.get();
         if (updateOpacities) {
+            // The walk at the end of the update checks the instances again; one cut short leaves
+            // them to the next check.
+            bucket.forgetInstancesChecked();
             updateBucketOpacities(bucket, state, seen);
             bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::placementChangesUploaded);
             bucket.uploaded.store(false, std::memory_order_release);

@@ -88,7 +88,8 @@ void RenderSymbolLayer::prepare(const LayerPrepareParameters& parameters) {
         }
         auto* bucket = dynamic_cast<SymbolBucket*>(tile.renderData->getBucket(*baseImpl));
         // Of a bucket shared by the layers of its layout group only the first layer places it.
-        if (!bucket || bucket->bucketLeaderID != getID() || !bucket->checkIntegrity(VLR_SOURCE_LOCATION)) {
+        if (!bucket || bucket->bucketLeaderID != getID() ||
+            !bucket->checkIntegrityOnce(VLR_SOURCE_LOCATION)) {
             continue;
         }
         std::shared_ptr<FeatureIndex> featureIndex;

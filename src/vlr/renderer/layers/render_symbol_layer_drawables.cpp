@@ -597,7 +597,7 @@ void RenderSymbolLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
                  .dropOtherPasses = true,
                  .draws =
                      [](const SymbolBucket& bucket) {
-                         return bucket.hasData() && bucket.checkIntegrity(VLR_SOURCE_LOCATION);
+                         return bucket.hasData() && bucket.checkIntegrityOnce(VLR_SOURCE_LOCATION);
                      },
                  .prepare =
                      [&](const TileBucket<SymbolBucket>& tile) {
