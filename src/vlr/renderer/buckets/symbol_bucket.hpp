@@ -148,6 +148,11 @@ public:
     bool hasData() const override;
     // The vertex counts of the buffers, then every instance with its checks.
     bool checkIntegrity(const util::SourceLocation& location) const override;
+    // checkIntegrity for the render layer's gates of every frame: the vertex counts each time, the
+    // instances only when no walk over them has passed since they were last written.
+    bool checkIntegrityOnce(const util::SourceLocation& location) const;
+    // The instances may be written or found corrupted now: the next checkIntegrityOnce walks them.
+    void forgetInstancesChecked() const { instancesChecked_ = false; }
 
     // Re-sorts the triangles of the instances along the y axis rotated by angle, when the
     // features are to be sorted by y and the angle changed.
@@ -197,6 +202,10 @@ public:
 
 private:
     bool leaderFormatSectionOverrides_ = false;
+    // Every instance passed the last walk of checkIntegrity, and none can have changed since.
+    mutable bool instancesChecked_ = false;
+
+    bool vertexCountsMatch() const;
 
     void addSymbolTriangles(SymbolBuffer& buffer, std::size_t placedIndex);
 };
