@@ -54,16 +54,27 @@ struct SymbolVertexView {
 // The glyphs, the plain icons or the SDF icons of a symbol bucket: three parallel vertex vectors
 // (four vertices per quad), the triangles, the segments and one bucket symbol per drawn run.
 struct SymbolBuffer {
-    std::shared_ptr<gfx::VertexVector<SymbolLayoutVertex>> sharedVertices =
-        std::make_shared<gfx::VertexVector<SymbolLayoutVertex>>();
+private:
+    // The four vectors in one allocation: a bucket has three buffers, and most tiles leave both
+    // icon buffers empty. Each shared vector below keeps the whole block alive.
+    struct Vectors {
+        gfx::VertexVector<SymbolLayoutVertex> vertices;
+        gfx::VertexVector<SymbolDynamicVertex> dynamicVertices;
+        gfx::VertexVector<SymbolOpacityVertex> opacityVertices;
+        gfx::TriangleIndexVector triangles;
+    };
+    std::shared_ptr<Vectors> vectors_ = std::make_shared<Vectors>();
+
+public:
+    std::shared_ptr<gfx::VertexVector<SymbolLayoutVertex>> sharedVertices{vectors_, &vectors_->vertices};
     gfx::VertexVector<SymbolLayoutVertex>& vertices = *sharedVertices;
-    std::shared_ptr<gfx::VertexVector<SymbolDynamicVertex>> sharedDynamicVertices =
-        std::make_shared<gfx::VertexVector<SymbolDynamicVertex>>();
+    std::shared_ptr<gfx::VertexVector<SymbolDynamicVertex>> sharedDynamicVertices{vectors_,
+                                                                                  &vectors_->dynamicVertices};
     gfx::VertexVector<SymbolDynamicVertex>& dynamicVertices = *sharedDynamicVertices;
-    std::shared_ptr<gfx::VertexVector<SymbolOpacityVertex>> sharedOpacityVertices =
-        std::make_shared<gfx::VertexVector<SymbolOpacityVertex>>();
+    std::shared_ptr<gfx::VertexVector<SymbolOpacityVertex>> sharedOpacityVertices{vectors_,
+                                                                                  &vectors_->opacityVertices};
     gfx::VertexVector<SymbolOpacityVertex>& opacityVertices = *sharedOpacityVertices;
-    std::shared_ptr<gfx::TriangleIndexVector> sharedTriangles = std::make_shared<gfx::TriangleIndexVector>();
+    std::shared_ptr<gfx::TriangleIndexVector> sharedTriangles{vectors_, &vectors_->triangles};
     gfx::TriangleIndexVector& triangles = *sharedTriangles;
     SegmentVector segments;
     std::vector<BucketSymbol> placedSymbols;
