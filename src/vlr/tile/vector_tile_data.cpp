@@ -207,10 +207,11 @@ struct FractionalScale {
 };
 
 // Decodes the command stream of a feature of the raw type into lines, reusing the storage of the
-// rings they hold; what they held is replaced.
+// rings they hold; what they held is replaced. Inlined into its one caller: out of line, its loop
+// compiles to more instructions a point.
 template <class Scale>
-void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scale& scale,
-                    GeometryCollection& lines) {
+[[gnu::always_inline]] inline void decodeCommands(protozero::data_view geometry, std::uint8_t type,
+                                                  const Scale& scale, GeometryCollection& lines) {
     constexpr std::size_t kMaxReserve = 65536;
     const std::size_t extra = type == 2 ? 1 : type == 3 ? 2 : 0;
 
@@ -576,11 +577,11 @@ std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
 
 const VectorTileValue* VectorTileLayer::decodedValues() const {
     if (valuesRead_ == ValuesRead::Not) {
-        decoded_.clear();
-        decoded_.reserve(values_.size());
+        decoded_.resize(values_.size());
+        VectorTileValue* out = decoded_.data();
         try {
             for (const protozero::data_view value : values_) {
-                decoded_.push_back(decodeValue(value));
+                *out++ = decodeValue(value);
             }
             valuesRead_ = ValuesRead::All;
         } catch (const protozero::exception&) {
