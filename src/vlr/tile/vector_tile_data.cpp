@@ -575,23 +575,6 @@ std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
     return found != keyTable_.end() && text(*found) == wanted ? *found : count;
 }
 
-const VectorTileValue* VectorTileLayer::decodedValues() const {
-    if (valuesRead_ == ValuesRead::Not) {
-        decoded_.resize(values_.size());
-        VectorTileValue* out = decoded_.data();
-        try {
-            for (const protozero::data_view value : values_) {
-                *out++ = decodeValue(value);
-            }
-            valuesRead_ = ValuesRead::All;
-        } catch (const protozero::exception&) {
-            decoded_.clear();
-            valuesRead_ = ValuesRead::OnReference;
-        }
-    }
-    return valuesRead_ == ValuesRead::All ? decoded_.data() : nullptr;
-}
-
 template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
     if (tags.empty()) {
         return;
@@ -603,7 +586,6 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
                   keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count), 0);
         visits_ = 1;
     }
-    const VectorTileValue* const decoded = decodedValues();
     PackedVarints walk(tags);
     while (!walk.done()) {
         const std::uint32_t keyIndex = walk.next();
@@ -622,12 +604,8 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
             continue;
         }
         met = visits_;
-        const std::string_view key(keys_[keyIndex].data(), keys_[keyIndex].size());
-        if (decoded) {
-            visit(key, decoded[valueIndex]);
-        } else {
-            visit(key, decodeValue(values_[valueIndex]));
-        }
+        visit(std::string_view(keys_[keyIndex].data(), keys_[keyIndex].size()),
+              decodeValue(values_[valueIndex]));
     }
 }
 
@@ -679,8 +657,7 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (layer_.keyTable_[keyIndex] != wanted) {
             continue;
         }
-        const VectorTileValue* const decoded = layer_.decodedValues();
-        const VectorTileValue value = decoded ? decoded[valueIndex] : decodeValue(layer_.values_[valueIndex]);
+        const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
         if (std::holds_alternative<NullValue>(value)) {
             return std::nullopt;
         }

@@ -128,10 +128,6 @@ private:
     void indexKeys() const;
     // The first key index of the text, or the key count when no key has it.
     std::uint32_t firstKeyOf(std::string_view text) const;
-    // Every value of the layer, decoded on the first read of a property. Null when one fails to
-    // decode: each reference then decodes its own, so that the failure reaches only the features
-    // that refer to it, as it would without the table.
-    const VectorTileValue* decodedValues() const;
 
     std::shared_ptr<const VectorTileData::Table> table_;
     std::string_view name_;
@@ -145,10 +141,6 @@ private:
     // beyond 16 keys then the key indices in the order of their texts, for the lookups.
     mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
     mutable std::uint32_t visits_ = 0;
-    enum class ValuesRead : std::uint8_t { Not, All, OnReference };
-    mutable ValuesRead valuesRead_ = ValuesRead::Not;
-    // Most layers of a small tile hold a few values, which then take no allocation of their own.
-    mutable boost::container::small_vector<VectorTileValue, 16> decoded_;
 };
 
 } // namespace vlr
