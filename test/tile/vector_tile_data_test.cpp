@@ -700,7 +700,8 @@ TEST(VectorTileData, ReadsTheSameBesideABrokenValueNoFeatureRefersTo) {
                 EXPECT_EQ(pairs, expected[i]) << keyCount << broken << i;
                 PropertyMap map(expected[i].begin(), expected[i].end());
                 EXPECT_EQ(feature.getProperties(), map) << keyCount << broken << i;
-                for (const char* key : {"k0", "k1", "k2", "k3", "x5", "x39", ""}) {
+                // Some keys twice in a row: a repeated lookup answers as the first.
+                for (const char* key : {"k0", "k0", "k1", "k2", "k2", "k3", "x5", "x39", "", ""}) {
                     const auto found = map.find(key);
                     const auto value = found == map.end() || found->second.is<NullValue>()
                                            ? std::nullopt
