@@ -555,16 +555,6 @@ void VectorTileLayer::indexKeys() const {
 
 std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
     indexKeys();
-    // A layout asks for the same few keys feature after feature.
-    if (lookedUp_ && *lookedUp_ == wanted) {
-        return lookedUpFirst_;
-    }
-    lookedUp_ = std::string(wanted);
-    lookedUpFirst_ = findKey(wanted);
-    return lookedUpFirst_;
-}
-
-std::uint32_t VectorTileLayer::findKey(std::string_view wanted) const {
     const auto count = static_cast<std::uint32_t>(keys_.size());
     const auto text = [this](std::uint32_t i) { return std::string_view(keys_[i].data(), keys_[i].size()); };
     if (count <= 16) {

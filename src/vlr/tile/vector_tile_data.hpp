@@ -128,7 +128,6 @@ private:
     void indexKeys() const;
     // The first key index of the text, or the key count when no key has it.
     std::uint32_t firstKeyOf(std::string_view text) const;
-    std::uint32_t findKey(std::string_view text) const;
 
     std::shared_ptr<const VectorTileData::Table> table_;
     std::string_view name_;
@@ -142,9 +141,6 @@ private:
     // beyond 16 keys then the key indices in the order of their texts, for the lookups.
     mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
     mutable std::uint32_t visits_ = 0;
-    // The last text looked up and what it found.
-    mutable std::optional<std::string> lookedUp_;
-    mutable std::uint32_t lookedUpFirst_ = 0;
 };
 
 } // namespace vlr
