@@ -203,40 +203,44 @@ std::int32_t unzigzag(std::uint32_t v) {
     return static_cast<std::int32_t>((v >> 1) ^ -(v & 1));
 }
 
-// The last recognised field wins, as in the reader.
-double bareValue(protozero::data_view message) {
-    double number = 0;
+// The last recognised field wins, as in the reader. Kept typed, as a reader gives it, so that
+// both sides sum their values the same way.
+VectorTileValue bareValue(protozero::data_view message) {
+    VectorTileValue typed;
     protozero::pbf_reader value(message);
     while (value.next()) {
         switch (value.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited):
-            number = static_cast<double>(value.get_view().size());
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
+            const protozero::data_view text = value.get_view();
+            typed = std::string_view(text.data(), text.size());
             break;
+        }
         case protozero::tag_and_type(2, protozero::pbf_wire_type::fixed32):
-            number = static_cast<double>(value.get_float());
+            typed = static_cast<double>(value.get_float());
             break;
         case protozero::tag_and_type(3, protozero::pbf_wire_type::fixed64):
-            number = value.get_double();
+            typed = value.get_double();
             break;
         case protozero::tag_and_type(4, protozero::pbf_wire_type::varint):
-            number = static_cast<double>(value.get_int64());
+            typed = value.get_int64();
             break;
         case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
-            number = static_cast<double>(value.get_uint64());
+            typed = value.get_uint64();
             break;
         case protozero::tag_and_type(6, protozero::pbf_wire_type::varint):
-            number = static_cast<double>(value.get_sint64());
+            typed = value.get_sint64();
             break;
         case protozero::tag_and_type(7, protozero::pbf_wire_type::varint):
-            number = value.get_bool() ? 1 : 0;
+            typed = value.get_bool();
             break;
         default:
             value.skip();
         }
     }
-    return number;
+    return typed;
 }
 
+// One sum for both sides: a data-dependent jump per property on each.
 double numberOf(const VectorTileValue& value) {
     return std::visit(
         [](const auto& v) -> double {
@@ -258,7 +262,7 @@ std::uint64_t idOf(const FeatureIdentifier& id) {
 }
 
 void bareFeature(protozero::data_view message, const std::vector<std::size_t>& keys,
-                 const std::vector<double>& values, Census& census, std::int64_t& sink) {
+                 const std::vector<VectorTileValue>& values, Census& census, std::int64_t& sink) {
     ++census.features;
     protozero::pbf_reader feature(message);
     while (feature.next()) {
@@ -278,7 +282,7 @@ void bareFeature(protozero::data_view message, const std::vector<std::size_t>& k
                 if (it != tags.end()) {
                     census.keyBytes += key < keys.size() ? keys[key] : 0;
                     const std::uint32_t value = *it++;
-                    census.values += value < values.size() ? values[value] : 0;
+                    census.values += value < values.size() ? numberOf(values[value]) : 0;
                     ++census.properties;
                 }
             }
@@ -321,7 +325,7 @@ Census bareWalk(const std::string& bytes) {
     std::int64_t sink = 0;
     std::vector<protozero::data_view> features;
     std::vector<std::size_t> keys;
-    std::vector<double> values;
+    std::vector<VectorTileValue> values;
     protozero::pbf_reader tile(bytes);
     while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
         ++census.layers;

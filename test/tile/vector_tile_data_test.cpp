@@ -650,3 +650,102 @@ TEST(VectorTileData, ReadsTheFirstPairOfEachTextAmongManyKeys) {
         EXPECT_EQ(feature.getValue("k5"), Value(std::string(expected[i][i == 0 ? 0 : 1].second))) << i;
     }
 }
+
+// A broken value that no feature refers to changes nothing: the features of a layer that holds one
+// read what they read without it, through every form, and the lookups find the first pair of a
+// text among few keys and among many.
+TEST(VectorTileData, ReadsTheSameBesideABrokenValueNoFeatureRefersTo) {
+    const std::string cut = std::string("\x0a\x05") + "ab";
+    std::string number;
+    protozero::pbf_writer(number).add_sint64(6, -9);
+    const auto layerOf = [&](std::size_t keyCount, bool broken) {
+        LayerFields input;
+        // Keys 0 and 3 share a text; "k1" and "k2" have the same length as "k0".
+        input.keys = {"k0", "k1", "k2", "k0"};
+        for (std::size_t i = input.keys.size(); i < keyCount; ++i) {
+            input.keys.push_back("x" + std::to_string(i));
+        }
+        input.values = {stringValue("v0"), number, std::string(), stringValue("v3")};
+        if (broken) {
+            input.values.insert(input.values.begin() + 2, cut);
+        }
+        const std::uint32_t shift = broken ? 1 : 0;
+        const std::uint32_t empty = 2 + shift;
+        const std::uint32_t last = 3 + shift;
+        input.features.push_back({1, {3, last, 1, 1, 0, 0}, 1, {}});
+        input.features.push_back({2, {0, 1, 2, empty, 3, 0}, 1, {}});
+        input.features.push_back({3, {}, 1, {}});
+        input.features.push_back({4, {1, 0, 1, last}, 1, {}});
+        return tile({input});
+    };
+    using Pairs = std::vector<std::pair<std::string, Value>>;
+    const Pairs expected[] = {
+        {{"k0", Value(std::string("v3"))}, {"k1", Value(std::int64_t{-9})}},
+        {{"k0", Value(std::int64_t{-9})}, {"k2", Value()}},
+        {},
+        {{"k1", Value(std::string("v0"))}},
+    };
+    for (const std::size_t keyCount : {4u, 40u}) {
+        for (const bool broken : {false, true}) {
+            const auto bytes = layerOf(keyCount, broken);
+            const auto layer = VectorTileData(bytes).getVectorTileLayer("layer");
+            std::vector<VectorTileProperty> buffer;
+            for (std::size_t i = 0; i < std::size(expected); ++i) {
+                const VectorTileFeature feature = layer->featureAt(i);
+                EXPECT_EQ(feature.getID(), FeatureIdentifier(std::uint64_t{i + 1}));
+                Pairs pairs;
+                for (const VectorTileProperty& property : feature.readProperties(buffer)) {
+                    pairs.emplace_back(std::string(property.key), toValue(property.value));
+                }
+                EXPECT_EQ(pairs, expected[i]) << keyCount << broken << i;
+                PropertyMap map(expected[i].begin(), expected[i].end());
+                EXPECT_EQ(feature.getProperties(), map) << keyCount << broken << i;
+                // Some keys twice in a row: a repeated lookup answers as the first.
+                for (const char* key : {"k0", "k0", "k1", "k2", "k2", "k3", "x5", "x39", "", ""}) {
+                    const auto found = map.find(key);
+                    const auto value = found == map.end() || found->second.is<NullValue>()
+                                           ? std::nullopt
+                                           : std::optional<Value>(found->second);
+                    EXPECT_EQ(feature.getValue(key), value) << keyCount << broken << i << key;
+                }
+            }
+        }
+    }
+}
+
+// Where a feature refers to a broken value, it fails as the value does, in tag order with the
+// other faults of its pairs, and the features beside it still read theirs.
+TEST(VectorTileData, FailsAtTheFirstFaultOfAFeatureAmongReadableValues) {
+    const std::string cut = std::string("\x0a\x05") + "ab";
+    LayerFields input;
+    input.keys = {"a", "b"};
+    input.values = {stringValue("v"), cut};
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> tags;
+        std::string properties; // readProperties and getProperties
+        std::string lookup;     // getValue("b")
+    } rows[] = {
+        {"the broken value", {0, 0, 1, 1}, "end of buffer exception", "end of buffer exception"},
+        {"broken, then out of range", {1, 1, 0, 7}, "end of buffer exception", "end of buffer exception"},
+        {"out of range, then broken",
+         {0, 7, 1, 1},
+         "feature referenced out of range value",
+         "feature referenced out of range value"},
+        {"broken, then uneven", {1, 1, 0}, "end of buffer exception", "end of buffer exception"},
+        {"readable", {1, 0, 0, 0}, "no error", "no error"},
+    };
+    for (const auto& r : rows) {
+        input.features.push_back({std::nullopt, r.tags, 1, {}});
+    }
+    const auto layer = VectorTileData(tile({input})).getVectorTileLayer("layer");
+    std::vector<VectorTileProperty> buffer;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        const VectorTileFeature feature = layer->featureAt(i);
+        EXPECT_EQ(messageOf([&] { feature.readProperties(buffer); }), r.properties) << r.name;
+        EXPECT_EQ(messageOf([&] { feature.getProperties(); }), r.properties) << r.name;
+        EXPECT_EQ(messageOf([&] { feature.getValue("b"); }), r.lookup) << r.name;
+    }
+    EXPECT_EQ(layer->featureAt(4).getValue("b"), Value(std::string("v")));
+}

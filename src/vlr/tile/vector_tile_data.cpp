@@ -207,10 +207,11 @@ struct FractionalScale {
 };
 
 // Decodes the command stream of a feature of the raw type into lines, reusing the storage of the
-// rings they hold; what they held is replaced.
+// rings they hold; what they held is replaced. Inlined into its one caller: out of line, its loop
+// compiles to more instructions a point.
 template <class Scale>
-void decodeCommands(protozero::data_view geometry, std::uint8_t type, const Scale& scale,
-                    GeometryCollection& lines) {
+[[gnu::always_inline]] inline void decodeCommands(protozero::data_view geometry, std::uint8_t type,
+                                                  const Scale& scale, GeometryCollection& lines) {
     constexpr std::size_t kMaxReserve = 65536;
     const std::size_t extra = type == 2 ? 1 : type == 3 ? 2 : 0;
 
@@ -508,51 +509,81 @@ VectorTileValue VectorTileLayer::value(std::size_t index) const {
     return decodeValue(values_[index]);
 }
 
-template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
+void VectorTileLayer::indexKeys() const {
     const std::size_t count = keys_.size();
-    if (keyTable_.size() != 2 * count) {
-        keyTable_.assign(2 * count, 0);
-        const auto text = [this](std::uint32_t i) {
-            return std::string_view(keys_[i].data(), keys_[i].size());
-        };
-        if (count <= 16) {
-            // A few keys, each set against those before it.
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::uint32_t first = i;
-                for (std::uint32_t j = 0; j < i; ++j) {
-                    if (text(j) == text(i)) {
-                        first = j;
-                        break;
-                    }
-                }
-                keyTable_[i] = first;
-            }
-        } else {
-            // Equal texts sort together, each run led by its first index; the second half serves
-            // as the order until the visits take it. Lengths first, which tell most keys apart.
-            const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                order[i] = i;
-            }
-            std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
-                const std::string_view x = text(a);
-                const std::string_view y = text(b);
-                if (x.size() != y.size()) {
-                    return x.size() < y.size();
-                }
-                const int bytes = x.compare(y);
-                return bytes < 0 || (bytes == 0 && a < b);
-            });
-            for (std::size_t i = 0; i < count; ++i) {
-                const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
-                keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
-            }
-            std::fill(order, keyTable_.end(), 0);
-        }
-        visits_ = 0;
+    const std::size_t size = count <= 16 ? 2 * count : 3 * count;
+    if (keyTable_.size() == size) {
+        return;
     }
+    keyTable_.assign(size, 0);
+    const auto text = [this](std::uint32_t i) { return std::string_view(keys_[i].data(), keys_[i].size()); };
+    if (count <= 16) {
+        // A few keys, each set against those before it.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t first = i;
+            for (std::uint32_t j = 0; j < i; ++j) {
+                if (text(j) == text(i)) {
+                    first = j;
+                    break;
+                }
+            }
+            keyTable_[i] = first;
+        }
+    } else {
+        // Equal texts sort together, each run led by its first index. Lengths first, which tell
+        // most keys apart.
+        const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            order[i] = i;
+        }
+        std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
+            const std::string_view x = text(a);
+            const std::string_view y = text(b);
+            if (x.size() != y.size()) {
+                return x.size() < y.size();
+            }
+            const int bytes = x.compare(y);
+            return bytes < 0 || (bytes == 0 && a < b);
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
+            keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
+        }
+    }
+    visits_ = 0;
+}
+
+std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
+    indexKeys();
+    const auto count = static_cast<std::uint32_t>(keys_.size());
+    const auto text = [this](std::uint32_t i) { return std::string_view(keys_[i].data(), keys_[i].size()); };
+    if (count <= 16) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (text(i) == wanted) {
+                return i;
+            }
+        }
+        return count;
+    }
+    const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count);
+    // Among equal texts the smallest index sorts first.
+    const auto found =
+        std::lower_bound(order, keyTable_.end(), wanted, [&text](std::uint32_t i, std::string_view t) {
+            const std::string_view x = text(i);
+            return x.size() != t.size() ? x.size() < t.size() : x < t;
+        });
+    return found != keyTable_.end() && text(*found) == wanted ? *found : count;
+}
+
+template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
+    if (tags.empty()) {
+        return;
+    }
+    indexKeys();
+    const std::size_t count = keys_.size();
     if (++visits_ == 0) {
-        std::fill(keyTable_.begin() + static_cast<std::ptrdiff_t>(count), keyTable_.end(), 0);
+        std::fill(keyTable_.begin() + static_cast<std::ptrdiff_t>(count),
+                  keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count), 0);
         visits_ = 1;
     }
     PackedVarints walk(tags);
@@ -579,13 +610,13 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
 }
 
 VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
-    : layer_(layer)
-    , identifier_(NullValue{}) {
+    : layer_(layer) {
     protozero::pbf_reader reader(feature);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
         case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
-            identifier_ = reader.get_uint64();
+            id_ = reader.get_uint64();
+            hasID_ = true;
             break;
         case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
             tags_ = reader.get_view();
@@ -607,6 +638,9 @@ FeatureType VectorTileFeature::getType() const {
 }
 
 std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
+    // The key's text is looked up once; the pairs then compare first indices of texts.
+    const std::uint32_t wanted = layer_.firstKeyOf(key);
+    const std::size_t count = layer_.keys_.size();
     PackedVarints tags(tags_);
     while (!tags.done()) {
         const std::uint32_t keyIndex = tags.next();
@@ -617,15 +651,19 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (valueIndex >= layer_.values_.size()) {
             throw std::runtime_error("feature referenced out of range value");
         }
-        if (layer_.key(keyIndex) == key) {
-            const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
-            if (std::holds_alternative<NullValue>(value)) {
-                return std::nullopt;
-            }
-            std::optional<Value> out(std::in_place);
-            assign(*out, value);
-            return out;
+        if (keyIndex >= count) {
+            throw std::out_of_range("key index out of range");
         }
+        if (layer_.keyTable_[keyIndex] != wanted) {
+            continue;
+        }
+        const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
+        if (std::holds_alternative<NullValue>(value)) {
+            return std::nullopt;
+        }
+        std::optional<Value> out(std::in_place);
+        assign(*out, value);
+        return out;
     }
     return std::nullopt;
 }

@@ -79,7 +79,9 @@ public:
     FeatureType getType() const override;
     std::optional<Value> getValue(const std::string& key) const override;
     const PropertyMap& getProperties() const override;
-    FeatureIdentifier getID() const override { return identifier_; }
+    FeatureIdentifier getID() const override {
+        return hasID_ ? FeatureIdentifier(id_) : FeatureIdentifier(NullValue{});
+    }
     const GeometryCollection& getGeometries() const override;
     const GeometryCollection& readGeometries(GeometryCollection& buffer) const override;
 
@@ -91,7 +93,9 @@ private:
     void decodeGeometries(GeometryCollection& lines) const;
 
     const VectorTileLayer& layer_;
-    FeatureIdentifier identifier_;
+    // A tile's identifier is a number or absent; kept as one so that no feature copies a variant.
+    std::uint64_t id_ = 0;
+    bool hasID_ = false;
     std::uint8_t type_ = 0;
     protozero::data_view tags_;
     protozero::data_view geometry_;
@@ -121,6 +125,9 @@ private:
 
     // Calls visit(key, value) for the first pair of each key text in the tags, in their order.
     template <class Visit> void visitProperties(protozero::data_view tags, Visit&& visit) const;
+    void indexKeys() const;
+    // The first key index of the text, or the key count when no key has it.
+    std::uint32_t firstKeyOf(std::string_view text) const;
 
     std::shared_ptr<const VectorTileData::Table> table_;
     std::string_view name_;
@@ -130,7 +137,8 @@ private:
     std::span<const protozero::data_view> keys_;
     std::span<const protozero::data_view> values_;
     // Filled on first use: for each key index the first index of its text, then for each such
-    // first index the last visit that met it, so that a visit passes over later pairs of a text.
+    // first index the last visit that met it, so that a visit passes over later pairs of a text;
+    // beyond 16 keys then the key indices in the order of their texts, for the lookups.
     mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
     mutable std::uint32_t visits_ = 0;
 };
