@@ -10,6 +10,7 @@
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/geometry_tile_shared_layer.hpp>
 #include <vlr/tile/layout_grouping_key.hpp>
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
@@ -244,85 +245,17 @@ void TileWorker::parse() {
     destroyLayouts();
     featureIndex_ = std::make_unique<FeatureIndex>(data ? data->clone() : nullptr);
 
-    // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
-    std::vector<Layers> groups;
-    {
-        boost::unordered_flat_map<std::string, std::size_t> groupOfKey;
-        for (const auto& layer : *layers_) {
-            auto [found, inserted] =
-                groupOfKey.try_emplace(layoutGroupingKey(*layer->layerImpl), groups.size());
-            if (inserted) {
-                groups.emplace_back();
-            }
-            groups[found->second].push_back(layer);
-        }
-    }
-
     GlyphDependencies glyphDependencies;
     ImageDependencies imageDependencies;
-    for (const Layers& group : groups) {
-        if (obsolete_) {
+    if (data) {
+        const LayerParse layerParse{id_,        mode_,      pixelRatio_,        availableImages_,
+                                    fontFaces_, firstLoad_, showCollisionBoxes_};
+        if (!parseLayers(layerParse, *data, *layers_, obsolete_, *featureIndex_, layerRenderData_, layouts_,
+                         glyphDependencies, imageDependencies)) {
             return;
         }
-        if (!data) {
-            continue;
-        }
-        const style::LayerImpl& leader = *group.front()->layerImpl;
-        const LayerTypeInfo* typeInfo = leader.getTypeInfo();
-        const BucketParameters parameters{id_, mode_, pixelRatio_, typeInfo};
-
-        std::unique_ptr<GeometryTileLayer> sourceLayer = data->getLayer(leader.sourceLayer);
-        if (!sourceLayer) {
-            continue;
-        }
-        std::vector<std::string> layerIDs;
-        layerIDs.reserve(group.size());
-        for (const auto& layer : group) {
-            layerIDs.push_back(layer->layerImpl->id);
-        }
-        featureIndex_->setBucketLayerIDs(leader.id, layerIDs);
-
-        if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
-            std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
-            if (!bucket) {
-                continue;
-            }
-            const std::size_t count = sourceLayer->featureCount();
-            const auto zoom = static_cast<float>(id_.overscaledZ);
-            for (std::size_t i = 0; i < count && !obsolete_; ++i) {
-                std::unique_ptr<GeometryTileFeature> feature = sourceLayer->getFeature(i);
-                style::expression::EvaluationContext context;
-                context.zoom = zoom;
-                context.feature = feature.get();
-                context.canonical = &id_.canonical;
-                if (!leader.filter(context)) {
-                    continue;
-                }
-                const GeometryCollection& geometry = feature->getGeometries();
-                bucket->addFeature(*feature, geometry, {}, {}, i, id_.canonical);
-                featureIndex_->insert(geometry, i, leader.sourceLayer, leader.id);
-            }
-            if (bucket->hasData()) {
-                for (const auto& layer : group) {
-                    layerRenderData_.emplace(layer->layerImpl->id, LayerRenderData{bucket, layer});
-                }
-            }
-            continue;
-        }
-
-        LayoutParameters layoutParameters{parameters, imageDependencies, availableImages_, &glyphDependencies,
-                                          fontFaces_};
-        std::unique_ptr<Layout> layout =
-            LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
-        if (!layout) {
-            continue;
-        }
-        if (layout->hasFeatures()) {
-            layouts_.push_back(std::move(layout));
-        } else {
-            layout->createBucket({}, *featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
-                                 id_.canonical);
-        }
+    } else if (obsolete_ && !layers_->empty()) {
+        return;
     }
 
     for (const auto& [fontStack, glyphIDs] : glyphDependencies.glyphs) {
@@ -352,6 +285,113 @@ void TileWorker::parse() {
     }
 
     layoutSymbols();
+}
+
+bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& data, const Layers& layers,
+                             const std::atomic<bool>& obsolete, FeatureIndex& featureIndex,
+                             LayerRenderDataMap& renderData, std::vector<std::unique_ptr<Layout>>& layouts,
+                             GlyphDependencies& glyphDependencies, ImageDependencies& imageDependencies) {
+    const OverscaledTileID& id = parse.id;
+    // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
+    std::vector<Layers> groups;
+    {
+        boost::unordered_flat_map<std::string, std::size_t> groupOfKey;
+        for (const auto& layer : layers) {
+            auto [found, inserted] =
+                groupOfKey.try_emplace(layoutGroupingKey(*layer->layerImpl), groups.size());
+            if (inserted) {
+                groups.emplace_back();
+            }
+            groups[found->second].push_back(layer);
+        }
+    }
+
+    // A source layer that several groups read (a fill and the line around it) decodes each
+    // feature's rings once for all of them.
+    boost::unordered_flat_map<std::string, std::size_t> readersOfSourceLayer;
+    for (const Layers& group : groups) {
+        ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
+    }
+    boost::unordered_flat_map<std::string, std::unique_ptr<SharedGeometryTileLayer>> sharedSourceLayers;
+
+    for (const Layers& group : groups) {
+        if (obsolete) {
+            return false;
+        }
+        const style::LayerImpl& leader = *group.front()->layerImpl;
+        const LayerTypeInfo* typeInfo = leader.getTypeInfo();
+        const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
+
+        std::unique_ptr<GeometryTileLayer> sourceLayer;
+        if (readersOfSourceLayer[leader.sourceLayer] > 1) {
+            auto found = sharedSourceLayers.find(leader.sourceLayer);
+            if (found == sharedSourceLayers.end()) {
+                std::unique_ptr<GeometryTileLayer> layer = data.getLayer(leader.sourceLayer);
+                if (!layer) {
+                    continue;
+                }
+                found = sharedSourceLayers
+                            .emplace(leader.sourceLayer,
+                                     std::make_unique<SharedGeometryTileLayer>(std::move(layer)))
+                            .first;
+            }
+            sourceLayer = found->second->share();
+        } else {
+            sourceLayer = data.getLayer(leader.sourceLayer);
+        }
+        if (!sourceLayer) {
+            continue;
+        }
+        std::vector<std::string> layerIDs;
+        layerIDs.reserve(group.size());
+        for (const auto& layer : group) {
+            layerIDs.push_back(layer->layerImpl->id);
+        }
+        featureIndex.setBucketLayerIDs(leader.id, layerIDs);
+
+        if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
+            std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
+            if (!bucket) {
+                continue;
+            }
+            const std::size_t count = sourceLayer->featureCount();
+            const auto zoom = static_cast<float>(id.overscaledZ);
+            for (std::size_t i = 0; i < count && !obsolete; ++i) {
+                std::unique_ptr<GeometryTileFeature> feature = sourceLayer->getFeature(i);
+                style::expression::EvaluationContext context;
+                context.zoom = zoom;
+                context.feature = feature.get();
+                context.canonical = &id.canonical;
+                if (!leader.filter(context)) {
+                    continue;
+                }
+                const GeometryCollection& geometry = feature->getGeometries();
+                bucket->addFeature(*feature, geometry, {}, {}, i, id.canonical);
+                featureIndex.insert(geometry, i, leader.sourceLayer, leader.id);
+            }
+            if (bucket->hasData()) {
+                for (const auto& layer : group) {
+                    renderData.emplace(layer->layerImpl->id, LayerRenderData{bucket, layer});
+                }
+            }
+            continue;
+        }
+
+        LayoutParameters layoutParameters{parameters, imageDependencies, parse.availableImages,
+                                          &glyphDependencies, parse.fontFaces};
+        std::unique_ptr<Layout> layout =
+            LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
+        if (!layout) {
+            continue;
+        }
+        if (layout->hasFeatures()) {
+            layouts.push_back(std::move(layout));
+        } else {
+            layout->createBucket({}, featureIndex, renderData, parse.firstLoad, parse.showCollisionBoxes,
+                                 id.canonical);
+        }
+    }
+    return true;
 }
 
 bool TileWorker::hasPendingDependencies() const {
