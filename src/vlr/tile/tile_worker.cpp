@@ -15,9 +15,9 @@
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vlr {
@@ -293,47 +293,71 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
                              GlyphDependencies& glyphDependencies, ImageDependencies& imageDependencies) {
     const OverscaledTileID& id = parse.id;
     // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
+    // A key begins with the type, the source and the source layer: only a layer that shares
+    // those with a leader needs the keys compared, and most layers share them with none.
     std::vector<Layers> groups;
-    {
-        boost::unordered_flat_map<std::string, std::size_t> groupOfKey;
-        for (const auto& layer : layers) {
-            auto [found, inserted] =
-                groupOfKey.try_emplace(layoutGroupingKey(*layer->layerImpl), groups.size());
-            if (inserted) {
-                groups.emplace_back();
+    std::vector<std::optional<std::string>> leaderKeys;
+    for (const auto& layer : layers) {
+        const style::LayerImpl& impl = *layer->layerImpl;
+        std::optional<std::string> key;
+        std::size_t found = groups.size();
+        for (std::size_t g = 0; g < groups.size() && found == groups.size(); ++g) {
+            const style::LayerImpl& leader = *groups[g].front()->layerImpl;
+            if (leader.getTypeInfo() != impl.getTypeInfo() || leader.sourceLayer != impl.sourceLayer ||
+                leader.source != impl.source) {
+                continue;
             }
-            groups[found->second].push_back(layer);
+            if (!key) {
+                key = layoutGroupingKey(impl);
+            }
+            if (!leaderKeys[g]) {
+                leaderKeys[g] = layoutGroupingKey(leader);
+            }
+            if (*leaderKeys[g] == *key) {
+                found = g;
+            }
         }
+        if (found == groups.size()) {
+            groups.emplace_back();
+            leaderKeys.push_back(std::move(key));
+        }
+        groups[found].push_back(layer);
     }
 
     // A source layer that several groups read (a fill and the line around it) decodes each
     // feature's rings once for all of them.
-    boost::unordered_flat_map<std::string, std::size_t> readersOfSourceLayer;
-    for (const Layers& group : groups) {
-        ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
+    std::vector<std::size_t> readersOfSourceLayer(groups.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t h = 0; h < groups.size(); ++h) {
+            readersOfSourceLayer[g] +=
+                groups[h].front()->layerImpl->sourceLayer == groups[g].front()->layerImpl->sourceLayer ? 1
+                                                                                                       : 0;
+        }
     }
-    boost::unordered_flat_map<std::string, std::unique_ptr<SharedGeometryTileLayer>> sharedSourceLayers;
+    std::vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>> sharedSourceLayers;
 
-    for (const Layers& group : groups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
         if (obsolete) {
             return false;
         }
+        const Layers& group = groups[g];
         const style::LayerImpl& leader = *group.front()->layerImpl;
         const LayerTypeInfo* typeInfo = leader.getTypeInfo();
         const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
 
         std::unique_ptr<GeometryTileLayer> sourceLayer;
-        if (readersOfSourceLayer[leader.sourceLayer] > 1) {
-            auto found = sharedSourceLayers.find(leader.sourceLayer);
+        if (readersOfSourceLayer[g] > 1) {
+            auto found =
+                std::find_if(sharedSourceLayers.begin(), sharedSourceLayers.end(),
+                             [&](const auto& shared) { return *shared.first == leader.sourceLayer; });
             if (found == sharedSourceLayers.end()) {
                 std::unique_ptr<GeometryTileLayer> layer = data.getLayer(leader.sourceLayer);
                 if (!layer) {
                     continue;
                 }
-                found = sharedSourceLayers
-                            .emplace(leader.sourceLayer,
-                                     std::make_unique<SharedGeometryTileLayer>(std::move(layer)))
-                            .first;
+                sharedSourceLayers.emplace_back(&leader.sourceLayer,
+                                                std::make_unique<SharedGeometryTileLayer>(std::move(layer)));
+                found = sharedSourceLayers.end() - 1;
             }
             sourceLayer = found->second->share();
         } else {
