@@ -37,6 +37,7 @@
 #include <vlr/text/glyph_range.hpp>
 #include <vlr/text/glyph_range_format.hpp>
 #include <vlr/tile/feature_index.hpp>
+#include <vlr/tile/tile_worker.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 
 #include "demo_archive.hpp"
@@ -46,6 +47,7 @@
 #include <protozero/pbf_reader.hpp>
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -449,40 +451,42 @@ Outcome decodeOnly(const Tile& tile) {
 }
 
 // Decodes a tile and builds the buckets of the demo's fill, line and, when asked, circle layers,
-// each a group of its own, as the tile worker does; counts the features of the fill and circle
-// source layers.
+// each a group of its own, through the tile worker's parse and then its symbol phase (which builds
+// the buckets of these layouts); counts the features of the fill and circle source layers.
 Outcome decodeAndBuildLayers(const Tile& tile, bool withCircles, LayerRenderDataMap& renderData) {
     Outcome outcome;
     auto data = std::make_unique<VectorTileData>(tile.bytes);
     const float zoom = tile.id.z;
-    const BucketParameters parameters{OverscaledTileID(tile.id.z, 0, tile.id), MapMode::Continuous, 1.0f,
-                                      nullptr};
-    ImageDependencies images;
+    const OverscaledTileID id(tile.id.z, 0, tile.id);
     const std::set<std::string> available;
-    const LayoutParameters layoutParameters{parameters, images, available};
     FeatureIndex index(data->clone());
-
-    const auto layOut = [&](LayerFactory& factory, const Immutable<EvaluatedLayer>& layer, const char* source,
-                            bool counted) {
-        auto sourceLayer = data->getLayer(source);
-        if (!sourceLayer) {
-            return;
+    for (const char* source : {"countries", "places"}) {
+        if (source == std::string_view("places") && !withCircles) {
+            continue;
         }
-        if (counted) {
+        if (auto sourceLayer = data->getLayer(source)) {
             outcome.features += sourceLayer->featureCount();
         }
-        factory.createLayout(layoutParameters, std::move(sourceLayer), {layer})
-            ->createBucket({}, index, renderData, true, false, tile.id);
-    };
-    layOut(demoStyle->fillFactory, Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom), "countries",
-           true);
+    }
+
+    TileWorker::Layers layers{Style::evaluated<EvaluatedFillLayer>(demoStyle->fill, zoom)};
     if (withCircles) {
-        layOut(demoStyle->circleFactory, Style::evaluated<EvaluatedCircleLayer>(demoStyle->circle, zoom),
-               "places", true);
+        layers.push_back(Style::evaluated<EvaluatedCircleLayer>(demoStyle->circle, zoom));
     }
     // The line layer reads the countries again.
-    layOut(demoStyle->lineFactory, Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom), "countries",
-           false);
+    layers.push_back(Style::evaluated<EvaluatedLineLayer>(demoStyle->line, zoom));
+
+    const TileWorker::LayerParse parse{id, MapMode::Continuous, 1.0f, available, nullptr, true, false};
+    const std::atomic<bool> obsolete{false};
+    std::vector<std::unique_ptr<Layout>> layouts;
+    GlyphDependencies glyphs;
+    ImageDependencies images;
+    TileWorker::parseLayers(parse, *data, layers, obsolete, index, renderData, layouts, glyphs, images);
+    for (const auto& layout : layouts) {
+        if (layout->hasInstances()) {
+            layout->createBucket({}, index, renderData, true, false, tile.id);
+        }
+    }
     return outcome;
 }
 

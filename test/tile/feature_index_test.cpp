@@ -194,6 +194,33 @@ TEST(FeatureIndex, RingEnvelope) {
     EXPECT_EQ(empty.maxY, -32768);
 }
 
+// Rings long enough to be taken several points at a time: each extreme sits at every position,
+// including the last points that a whole step does not reach, and at the ends of the range.
+TEST(FeatureIndex, RingEnvelopeOfLongRings) {
+    for (std::size_t size : {8u, 9u, 11u, 12u, 13u, 31u}) {
+        for (std::size_t at = 0; at < size; ++at) {
+            SCOPED_TRACE(testing::Message() << size << " points, extremes at " << at);
+            GeometryCoordinates ring(size, C(10, 20));
+            ring[at] = C(-32768, 32767);
+            ring[(at + 1) % size] = C(32767, -32768);
+            ring[(at + 2) % size] = C(-5, 30);
+            const auto e = ringEnvelope(ring);
+            EXPECT_EQ(e.minX, -32768);
+            EXPECT_EQ(e.minY, -32768);
+            EXPECT_EQ(e.maxX, 32767);
+            EXPECT_EQ(e.maxY, 32767);
+
+            GeometryCoordinates small(size, C(10, 20));
+            small[at] = C(-5, 30);
+            const auto f = ringEnvelope(small);
+            EXPECT_EQ(f.minX, -5);
+            EXPECT_EQ(f.minY, 20);
+            EXPECT_EQ(f.maxX, 10);
+            EXPECT_EQ(f.maxY, 30);
+        }
+    }
+}
+
 TEST(FeatureIndex, ReportsTheFeaturesDrawnLastFirst) {
     Fixture f({{square(0, 0, 100, 100)}, {square(50, 50, 150, 150)}, {square(90, 90, 200, 200)}});
     FakeRenderLayer a("a");

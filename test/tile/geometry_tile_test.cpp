@@ -4,7 +4,9 @@
 #include <vlr/gfx/upload_pass.hpp>
 #include <vlr/map/transform_state.hpp>
 #include <vlr/renderer/buckets/bucket.hpp>
+#include <vlr/renderer/buckets/fill_bucket.hpp>
 #include <vlr/renderer/buckets/heatmap_bucket.hpp>
+#include <vlr/renderer/buckets/line_bucket.hpp>
 #include <vlr/renderer/source_query_options.hpp>
 #include <vlr/sprite/image_manager.hpp>
 #include <vlr/style/evaluation_parameters.hpp>
@@ -12,6 +14,7 @@
 #include <vlr/style/layers/circle_layer.hpp>
 #include <vlr/style/layers/fill_layer.hpp>
 #include <vlr/style/layers/heatmap_layer.hpp>
+#include <vlr/style/layers/line_layer.hpp>
 #include <vlr/style/layers/typed_evaluated_layer.hpp>
 #include <vlr/text/glyph_manager.hpp>
 #include <vlr/tile/feature_index.hpp>
@@ -31,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -330,6 +334,71 @@ TEST_F(GeometryTileTest, AFillOnlyStyleAnswersInTheSameStep) {
     EXPECT_TRUE(tile->layerPropertiesUpdated(fill("fill", "areas")));
     EXPECT_FALSE(tile->layerPropertiesUpdated(fill("other", "areas")));
     settle();
+}
+
+// Groups of one source layer, of two types and, for the fills, of two filters: the layer is read
+// once for all of them, and each group's bucket holds what it would hold alone.
+TEST_F(GeometryTileTest, GroupsOfOneSourceLayerReadItOnce) {
+    style::LineLayer line("line", "source");
+    line.setSourceLayer("areas");
+    const auto lineImpl = std::static_pointer_cast<const style::LineLayerImpl>(line.baseImpl);
+    auto linePaint = line.impl().paint.untransitioned();
+    const Immutable<EvaluatedLayer> evaluatedLine = std::make_shared<const EvaluatedLineLayer>(
+        lineImpl, style::evaluate(linePaint, EvaluationParameters(14)), CrossfadeParameters{});
+    style::FillLayer filtered("second", "source");
+    filtered.setSourceLayer("areas");
+    ASSERT_EQ(setJSON(filtered, "filter", R"(["==", ["get", "index"], 1])"), std::nullopt);
+
+    auto tile = makeTile();
+    tile->setLayers(
+        {fill("fill", "areas"), evaluatedLine, evaluatedFill(filtered, 14), fill("alpha", "roads")});
+    settle();
+    tile->setData(data({{"areas", 3}, {"roads", 2}}));
+    settle();
+    const auto& result = tile->getLayoutResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(observer.errors.empty());
+    EXPECT_EQ(count(record->layersRead, "areas"), 1u);
+    EXPECT_EQ(count(record->layersRead, "roads"), 1u);
+
+    const auto fillOf = [&](const char* id) {
+        const auto found = result->layerRenderData.find(id);
+        return found == result->layerRenderData.end()
+                   ? nullptr
+                   : dynamic_cast<const FillBucket*>(found->second.bucket.get());
+    };
+    // Each stub feature is one ring of five points.
+    ASSERT_NE(fillOf("fill"), nullptr);
+    EXPECT_EQ(fillOf("fill")->vertices->elements(), 3u * 5u);
+    ASSERT_NE(fillOf("second"), nullptr);
+    EXPECT_NE(fillOf("second"), fillOf("fill"));
+    EXPECT_EQ(fillOf("second")->vertices->elements(), 5u);
+    ASSERT_NE(fillOf("alpha"), nullptr);
+    EXPECT_EQ(fillOf("alpha")->vertices->elements(), 2u * 5u);
+    const auto lineOf = [](const LayoutResult& layout) -> const LineBucket* {
+        const auto found = layout.layerRenderData.find("line");
+        return found == layout.layerRenderData.end()
+                   ? nullptr
+                   : dynamic_cast<const LineBucket*>(found->second.bucket.get());
+    };
+    const LineBucket* shared = lineOf(*result);
+    ASSERT_NE(shared, nullptr);
+
+    // The line alone, reading the layer by itself.
+    auto alone = makeTile();
+    alone->setLayers({evaluatedLine});
+    settle();
+    alone->setData(data({{"areas", 3}}));
+    settle();
+    ASSERT_NE(alone->getLayoutResult(), nullptr);
+    const LineBucket* own = lineOf(*alone->getLayoutResult());
+    ASSERT_NE(own, nullptr);
+    ASSERT_GT(own->vertices->elements(), 0u);
+    ASSERT_EQ(shared->vertices->elements(), own->vertices->elements());
+    EXPECT_EQ(std::memcmp(shared->vertices->getRawData(), own->vertices->getRawData(),
+                          own->vertices->getRawSize() * own->vertices->getRawCount()),
+              0);
+    EXPECT_EQ(shared->triangles->vector(), own->triangles->vector());
 }
 
 TEST_F(GeometryTileTest, AHeatmapGroupGetsOneBucketOfItsFeaturesPoints) {

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vlr {
 
 namespace {
@@ -38,7 +42,33 @@ int16_t clampToInt16(int32_t value) {
 RingEnvelope ringEnvelope(const GeometryCoordinates& ring) {
     RingEnvelope e{std::numeric_limits<int16_t>::max(), std::numeric_limits<int16_t>::max(),
                    std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::min()};
-    for (const auto& p : ring) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Every ring of every fill and line feature passes here: four points at a time, x and y in
+    // alternate lanes.
+    static_assert(sizeof(GeometryCoordinate) == 2 * sizeof(int16_t));
+    if (ring.size() >= 8) {
+        __m128i low = _mm_set1_epi16(std::numeric_limits<int16_t>::max());
+        __m128i high = _mm_set1_epi16(std::numeric_limits<int16_t>::min());
+        for (; i + 4 <= ring.size(); i += 4) {
+            const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring.data() + i));
+            low = _mm_min_epi16(low, points);
+            high = _mm_max_epi16(high, points);
+        }
+        alignas(16) int16_t lows[8];
+        alignas(16) int16_t highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        for (std::size_t lane = 0; lane < 8; lane += 2) {
+            e.minX = std::min(e.minX, lows[lane]);
+            e.minY = std::min(e.minY, lows[lane + 1]);
+            e.maxX = std::max(e.maxX, highs[lane]);
+            e.maxY = std::max(e.maxY, highs[lane + 1]);
+        }
+    }
+#endif
+    for (; i < ring.size(); ++i) {
+        const GeometryCoordinate& p = ring[i];
         e.minX = std::min(e.minX, p.x);
         e.minY = std::min(e.minY, p.y);
         e.maxX = std::max(e.maxX, p.x);

@@ -10,13 +10,14 @@
 #include <vlr/tile/feature_index.hpp>
 #include <vlr/tile/geometry_tile.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/geometry_tile_shared_layer.hpp>
 #include <vlr/tile/layout_grouping_key.hpp>
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vlr {
@@ -244,85 +245,17 @@ void TileWorker::parse() {
     destroyLayouts();
     featureIndex_ = std::make_unique<FeatureIndex>(data ? data->clone() : nullptr);
 
-    // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
-    std::vector<Layers> groups;
-    {
-        boost::unordered_flat_map<std::string, std::size_t> groupOfKey;
-        for (const auto& layer : *layers_) {
-            auto [found, inserted] =
-                groupOfKey.try_emplace(layoutGroupingKey(*layer->layerImpl), groups.size());
-            if (inserted) {
-                groups.emplace_back();
-            }
-            groups[found->second].push_back(layer);
-        }
-    }
-
     GlyphDependencies glyphDependencies;
     ImageDependencies imageDependencies;
-    for (const Layers& group : groups) {
-        if (obsolete_) {
+    if (data) {
+        const LayerParse layerParse{id_,        mode_,      pixelRatio_,        availableImages_,
+                                    fontFaces_, firstLoad_, showCollisionBoxes_};
+        if (!parseLayers(layerParse, *data, *layers_, obsolete_, *featureIndex_, layerRenderData_, layouts_,
+                         glyphDependencies, imageDependencies)) {
             return;
         }
-        if (!data) {
-            continue;
-        }
-        const style::LayerImpl& leader = *group.front()->layerImpl;
-        const LayerTypeInfo* typeInfo = leader.getTypeInfo();
-        const BucketParameters parameters{id_, mode_, pixelRatio_, typeInfo};
-
-        std::unique_ptr<GeometryTileLayer> sourceLayer = data->getLayer(leader.sourceLayer);
-        if (!sourceLayer) {
-            continue;
-        }
-        std::vector<std::string> layerIDs;
-        layerIDs.reserve(group.size());
-        for (const auto& layer : group) {
-            layerIDs.push_back(layer->layerImpl->id);
-        }
-        featureIndex_->setBucketLayerIDs(leader.id, layerIDs);
-
-        if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
-            std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
-            if (!bucket) {
-                continue;
-            }
-            const std::size_t count = sourceLayer->featureCount();
-            const auto zoom = static_cast<float>(id_.overscaledZ);
-            for (std::size_t i = 0; i < count && !obsolete_; ++i) {
-                std::unique_ptr<GeometryTileFeature> feature = sourceLayer->getFeature(i);
-                style::expression::EvaluationContext context;
-                context.zoom = zoom;
-                context.feature = feature.get();
-                context.canonical = &id_.canonical;
-                if (!leader.filter(context)) {
-                    continue;
-                }
-                const GeometryCollection& geometry = feature->getGeometries();
-                bucket->addFeature(*feature, geometry, {}, {}, i, id_.canonical);
-                featureIndex_->insert(geometry, i, leader.sourceLayer, leader.id);
-            }
-            if (bucket->hasData()) {
-                for (const auto& layer : group) {
-                    layerRenderData_.emplace(layer->layerImpl->id, LayerRenderData{bucket, layer});
-                }
-            }
-            continue;
-        }
-
-        LayoutParameters layoutParameters{parameters, imageDependencies, availableImages_, &glyphDependencies,
-                                          fontFaces_};
-        std::unique_ptr<Layout> layout =
-            LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
-        if (!layout) {
-            continue;
-        }
-        if (layout->hasFeatures()) {
-            layouts_.push_back(std::move(layout));
-        } else {
-            layout->createBucket({}, *featureIndex_, layerRenderData_, firstLoad_, showCollisionBoxes_,
-                                 id_.canonical);
-        }
+    } else if (obsolete_ && !layers_->empty()) {
+        return;
     }
 
     for (const auto& [fontStack, glyphIDs] : glyphDependencies.glyphs) {
@@ -352,6 +285,137 @@ void TileWorker::parse() {
     }
 
     layoutSymbols();
+}
+
+bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& data, const Layers& layers,
+                             const std::atomic<bool>& obsolete, FeatureIndex& featureIndex,
+                             LayerRenderDataMap& renderData, std::vector<std::unique_ptr<Layout>>& layouts,
+                             GlyphDependencies& glyphDependencies, ImageDependencies& imageDependencies) {
+    const OverscaledTileID& id = parse.id;
+    // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
+    // A key begins with the type, the source and the source layer: only a layer that shares
+    // those with a leader needs the keys compared, and most layers share them with none.
+    std::vector<Layers> groups;
+    std::vector<std::optional<std::string>> leaderKeys;
+    for (const auto& layer : layers) {
+        const style::LayerImpl& impl = *layer->layerImpl;
+        std::optional<std::string> key;
+        std::size_t found = groups.size();
+        for (std::size_t g = 0; g < groups.size() && found == groups.size(); ++g) {
+            const style::LayerImpl& leader = *groups[g].front()->layerImpl;
+            if (leader.getTypeInfo() != impl.getTypeInfo() || leader.sourceLayer != impl.sourceLayer ||
+                leader.source != impl.source) {
+                continue;
+            }
+            if (!key) {
+                key = layoutGroupingKey(impl);
+            }
+            if (!leaderKeys[g]) {
+                leaderKeys[g] = layoutGroupingKey(leader);
+            }
+            if (*leaderKeys[g] == *key) {
+                found = g;
+            }
+        }
+        if (found == groups.size()) {
+            groups.emplace_back();
+            leaderKeys.push_back(std::move(key));
+        }
+        groups[found].push_back(layer);
+    }
+
+    // A source layer that several groups read (a fill and the line around it) decodes each
+    // feature's rings once for all of them.
+    std::vector<std::size_t> readersOfSourceLayer(groups.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t h = 0; h < groups.size(); ++h) {
+            readersOfSourceLayer[g] +=
+                groups[h].front()->layerImpl->sourceLayer == groups[g].front()->layerImpl->sourceLayer ? 1
+                                                                                                       : 0;
+        }
+    }
+    std::vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>> sharedSourceLayers;
+
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (obsolete) {
+            return false;
+        }
+        const Layers& group = groups[g];
+        const style::LayerImpl& leader = *group.front()->layerImpl;
+        const LayerTypeInfo* typeInfo = leader.getTypeInfo();
+        const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
+
+        std::unique_ptr<GeometryTileLayer> sourceLayer;
+        if (readersOfSourceLayer[g] > 1) {
+            auto found =
+                std::find_if(sharedSourceLayers.begin(), sharedSourceLayers.end(),
+                             [&](const auto& shared) { return *shared.first == leader.sourceLayer; });
+            if (found == sharedSourceLayers.end()) {
+                std::unique_ptr<GeometryTileLayer> layer = data.getLayer(leader.sourceLayer);
+                if (!layer) {
+                    continue;
+                }
+                sharedSourceLayers.emplace_back(&leader.sourceLayer,
+                                                std::make_unique<SharedGeometryTileLayer>(std::move(layer)));
+                found = sharedSourceLayers.end() - 1;
+            }
+            sourceLayer = found->second->share();
+        } else {
+            sourceLayer = data.getLayer(leader.sourceLayer);
+        }
+        if (!sourceLayer) {
+            continue;
+        }
+        std::vector<std::string> layerIDs;
+        layerIDs.reserve(group.size());
+        for (const auto& layer : group) {
+            layerIDs.push_back(layer->layerImpl->id);
+        }
+        featureIndex.setBucketLayerIDs(leader.id, layerIDs);
+
+        if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
+            std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
+            if (!bucket) {
+                continue;
+            }
+            const std::size_t count = sourceLayer->featureCount();
+            const auto zoom = static_cast<float>(id.overscaledZ);
+            for (std::size_t i = 0; i < count && !obsolete; ++i) {
+                std::unique_ptr<GeometryTileFeature> feature = sourceLayer->getFeature(i);
+                style::expression::EvaluationContext context;
+                context.zoom = zoom;
+                context.feature = feature.get();
+                context.canonical = &id.canonical;
+                if (!leader.filter(context)) {
+                    continue;
+                }
+                const GeometryCollection& geometry = feature->getGeometries();
+                bucket->addFeature(*feature, geometry, {}, {}, i, id.canonical);
+                featureIndex.insert(geometry, i, leader.sourceLayer, leader.id);
+            }
+            if (bucket->hasData()) {
+                for (const auto& layer : group) {
+                    renderData.emplace(layer->layerImpl->id, LayerRenderData{bucket, layer});
+                }
+            }
+            continue;
+        }
+
+        LayoutParameters layoutParameters{parameters, imageDependencies, parse.availableImages,
+                                          &glyphDependencies, parse.fontFaces};
+        std::unique_ptr<Layout> layout =
+            LayerManager::get().createLayout(layoutParameters, std::move(sourceLayer), group);
+        if (!layout) {
+            continue;
+        }
+        if (layout->hasFeatures()) {
+            layouts.push_back(std::move(layout));
+        } else {
+            layout->createBucket({}, featureIndex, renderData, parse.firstLoad, parse.showCollisionBoxes,
+                                 id.canonical);
+        }
+    }
+    return true;
 }
 
 bool TileWorker::hasPendingDependencies() const {

@@ -64,6 +64,25 @@ public:
     // The marker that ends a pass of coalescing.
     void onCoalesced();
 
+    // What a parse of a tile's layers takes beside the data and the layers.
+    struct LayerParse {
+        const OverscaledTileID& id;
+        MapMode mode;
+        float pixelRatio;
+        const std::set<std::string>& availableImages;
+        std::shared_ptr<const FontFaces> fontFaces;
+        bool firstLoad;
+        bool showCollisionBoxes;
+    };
+    // The parse short of the symbol phase: groups the layers, puts each group's bucket into
+    // renderData, or appends its layout to layouts when it has features, in the order of the
+    // groups' leaders, and gathers the glyphs and images the layouts need. False when obsolete
+    // stopped it. Static, so that a benchmark runs the worker's own path.
+    static bool parseLayers(const LayerParse& parse, const GeometryTileData& data, const Layers& layers,
+                            const std::atomic<bool>& obsolete, FeatureIndex& featureIndex,
+                            LayerRenderDataMap& renderData, std::vector<std::unique_ptr<Layout>>& layouts,
+                            GlyphDependencies& glyphDependencies, ImageDependencies& imageDependencies);
+
 private:
     enum class State : std::uint32_t {
         Idle = 0,

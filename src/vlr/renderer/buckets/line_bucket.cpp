@@ -91,8 +91,13 @@ void LineBucket::addFeature(const GeometryTileFeature& feature, const GeometryCo
                             const ImagePositions& patternPositions,
                             const PatternLayerMap& patternDependencies, std::size_t index,
                             const CanonicalTileID& canonical) {
-    for (const auto& line : geometry) {
-        addGeometry(line, feature, canonical);
+    if (!geometry.empty()) {
+        // The join, the caps and the clip properties are the feature's: evaluated once for all
+        // its lines.
+        const PolylineGeneratorOptions options = featureOptions(feature, canonical);
+        for (const auto& line : geometry) {
+            addGeometry(line, options);
+        }
     }
     for (auto& [id, binders] : paintPropertyBinders) {
         auto dependency = patternDependencies.find(id);
@@ -104,7 +109,12 @@ void LineBucket::addFeature(const GeometryTileFeature& feature, const GeometryCo
 
 void LineBucket::addGeometry(const GeometryCoordinates& line, const GeometryTileFeature& feature,
                              const CanonicalTileID& canonical) {
-    const FeatureType type = feature.getType();
+    addGeometry(line, featureOptions(feature, canonical));
+}
+
+void LineBucket::addGeometry(const GeometryCoordinates& line,
+                             const PolylineGeneratorOptions& featureOptions) {
+    const FeatureType type = featureOptions.type;
     std::size_t len = line.size();
     while (len >= 2 && line[len - 1] == line[len - 2]) {
         --len;
@@ -120,23 +130,38 @@ void LineBucket::addGeometry(const GeometryCoordinates& line, const GeometryTile
         }
         return;
     }
-    generate(line, first, len, optionsFor(line, first, len, feature, canonical));
+    if (!featureOptions.clip) {
+        generate(line, first, len, featureOptions);
+        return;
+    }
+    PolylineGeneratorOptions options = featureOptions;
+    options.clip->total = lineLength(line, first, len);
+    generate(line, first, len, options);
 }
 
 PolylineGeneratorOptions LineBucket::optionsFor(const GeometryCoordinates& line, std::size_t first,
                                                 std::size_t len, const GeometryTileFeature& feature,
                                                 const CanonicalTileID& canonical) const {
+    PolylineGeneratorOptions options = featureOptions(feature, canonical);
+    if (options.clip) {
+        options.clip->total = lineLength(line, first, len);
+    }
+    return options;
+}
+
+PolylineGeneratorOptions LineBucket::featureOptions(const GeometryTileFeature& feature,
+                                                    const CanonicalTileID& canonical) const {
     PolylineGeneratorOptions options;
     options.type = feature.getType();
 
-    // Looked up for every line: the keys are made once.
+    // The keys are made once.
     static const std::string clipStartKey = "caskel_clip_start";
     static const std::string clipEndKey = "caskel_clip_end";
     const auto clipStart = feature.getValue(clipStartKey);
     const auto clipEnd = clipStart ? feature.getValue(clipEndKey) : std::nullopt;
     if (clipStart && clipEnd) {
-        options.clip = LineClipDistances{valueToDouble(*clipStart), valueToDouble(*clipEnd),
-                                         lineLength(line, first, len)};
+        // The total is each line's own length.
+        options.clip = LineClipDistances{valueToDouble(*clipStart), valueToDouble(*clipEnd), 0};
     }
 
     const auto& join = layout.get<style::LineJoin>();

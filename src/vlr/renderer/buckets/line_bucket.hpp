@@ -82,6 +82,10 @@ public:
     const std::uint32_t overscaling;
 
 private:
+    // What optionsFor gives every line of the feature; a clip's total is left 0.
+    PolylineGeneratorOptions featureOptions(const GeometryTileFeature& feature,
+                                            const CanonicalTileID& canonical) const;
+    void addGeometry(const GeometryCoordinates& line, const PolylineGeneratorOptions& featureOptions);
     void generate(const GeometryCoordinates& line, std::size_t first, std::size_t len,
                   const PolylineGeneratorOptions& options);
 
