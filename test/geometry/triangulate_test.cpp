@@ -33,6 +33,17 @@ std::vector<GeometryCoordinate> flatten(const GeometryCollection& polygon) {
     return points;
 }
 
+// The triangles' signed areas added up: the polygon's area when they cover it once, all turning
+// the same way.
+double signedAreaOfTriangles(const GeometryCollection& polygon, const std::vector<std::uint32_t>& indices) {
+    const auto points = flatten(polygon);
+    double covered = 0;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        covered += ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+    }
+    return covered;
+}
+
 bool insideRing(const GeometryCoordinates& r, double x, double y) {
     bool inside = false;
     for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
@@ -367,13 +378,7 @@ TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
                 const auto indices = triangulatePolygon(polygon);
                 const std::string name =
                     std::to_string(right) + " right, " + std::to_string(left) + " left" + placement.name;
-                const auto points = flatten(polygon);
-                double covered = 0;
-                for (std::size_t t = 0; t < indices.size(); t += 3) {
-                    covered +=
-                        ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
-                }
-                EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+                EXPECT_EQ(signedAreaOfTriangles(polygon, indices), std::abs(ringSignedArea(r))) << name;
                 expectCoverage(polygon, indices, name, right <= 3 && left <= 3);
             }
         }
@@ -403,13 +408,7 @@ TEST(Triangulate, ABlockerBesideTheEarsCornersOnTheCurveStopsTheEar) {
             const GeometryCollection polygon = {r};
             const auto indices = triangulatePolygon(polygon);
             const std::string name = "tip at " + std::to_string(tip) + ", " + std::to_string(left) + " left";
-            const auto points = flatten(polygon);
-            double covered = 0;
-            for (std::size_t t = 0; t < indices.size(); t += 3) {
-                covered +=
-                    ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
-            }
-            EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+            EXPECT_EQ(signedAreaOfTriangles(polygon, indices), std::abs(ringSignedArea(r))) << name;
             expectCoverage(polygon, indices, name, left == 0);
         }
     }

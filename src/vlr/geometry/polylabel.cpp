@@ -224,6 +224,17 @@ private:
     }
 #endif
 
+    // Edges i onwards, a lane each.
+    template <class V>
+    __attribute__((always_inline)) inline void loadEdges(std::size_t i, V& ax, V& ay, V& dx, V& dy,
+                                                         V& inverse) const {
+        std::memcpy(&ax, &ax_[i], sizeof ax);
+        std::memcpy(&ay, &ay_[i], sizeof ay);
+        std::memcpy(&dx, &dx_[i], sizeof dx);
+        std::memcpy(&dy, &dy_[i], sizeof dy);
+        std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+    }
+
     // The loop of measure on lanes of V, two or four doubles, and their masks M. Inlined, so that
     // the caller's instruction set is the one the lanes are made of.
     template <Crossings mode, class V, class M>
@@ -244,11 +255,7 @@ private:
             V dx;
             V dy;
             V inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            loadEdges(i, ax, ay, dx, dy, inverse);
             if constexpr (mode != Crossings::none) {
                 const M spans = (ay > y) ^ (ay + dy > y);
                 if constexpr (mode == Crossings::divided) {
@@ -317,11 +324,7 @@ private:
             V dx;
             V dy;
             V inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            loadEdges(i, ax, ay, dx, dy, inverse);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
             const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
