@@ -114,6 +114,29 @@ TEST(GridIndex, FarAndNonFiniteEntriesStayInTheBorderCells) {
     EXPECT_EQ(hits(grid, {190, 40, 199, 60}), std::vector<std::string>{"huge"});
 }
 
+TEST(GridIndex, GridsOfNoAreaOrNoCellSizeKeepTheirEntriesInACell) {
+    // Sides that leave no cell to clamp into (a view not yet sized, a bad size) and a zero cell
+    // size: entries go to a cell that exists, and a query reaching them finds them.
+    struct Case {
+        std::uint32_t cellSize;
+        float width, height;
+        std::vector<std::string> found;
+    };
+    const std::vector<std::string> both{"box", "circle"};
+    const Case cases[] = {
+        {16, 0, 0, both},    {16, 0, 100, both},     {16, NAN, 100, both}, {16, INFINITY, 100, both},
+        {0, 100, 100, both}, {16, 1e30f, 100, both}, {16, -5, 100, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cellSize << " " << c.width << " x " << c.height);
+        Grid grid(c.cellSize, c.width, c.height);
+        grid.insert("box", Grid::Box{0, 0, 4, 4});
+        grid.insert("circle", Grid::Circle{2, 2, 1});
+        EXPECT_EQ(hits(grid, {-1, -1, 5, 5}), c.found);
+        EXPECT_EQ(grid.hitTest(Grid::Circle{0, 0, 2}), !c.found.empty());
+    }
+}
+
 TEST(GridIndex, CellsListTheirEntriesInInsertionOrderWhateverElseTheyHold) {
     // Entries met first in one cell, interleaved with entries of other cells.
     Grid grid(100, 400, 400);

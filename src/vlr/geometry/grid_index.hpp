@@ -29,8 +29,8 @@ public:
     GridIndex(std::uint32_t cellSize, float width, float height)
         : width_(width)
         , height_(height)
-        , xCellCount_(static_cast<std::uint64_t>(std::ceil(width / static_cast<float>(cellSize))))
-        , yCellCount_(static_cast<std::uint64_t>(std::ceil(height / static_cast<float>(cellSize))))
+        , xCellCount_(cellsAlong(width, cellSize))
+        , yCellCount_(cellsAlong(height, cellSize))
         , xScale_(static_cast<float>(xCellCount_) / width)
         , yScale_(static_cast<float>(yCellCount_) / height)
         , xLast_(static_cast<double>(xCellCount_ - 1))
@@ -193,6 +193,15 @@ private:
     }
 
     std::size_t cellCount() const { return xCellCount_ * yCellCount_; }
+
+    // At least one cell along each axis: an empty, negative or non-finite side (a view not yet
+    // sized) would otherwise leave no cell for the clamping to land in, and a count too large
+    // for an integer no defined one.
+    static std::uint64_t cellsAlong(float side, std::uint32_t cellSize) {
+        const double cells =
+            std::ceil(static_cast<double>(side) / static_cast<double>(std::max(cellSize, 1u)));
+        return cells >= 1 && cells < 1e9 ? static_cast<std::uint64_t>(cells) : 1;
+    }
 
     // floor(v × scale) clamped to the cells, without a call to floor: within the cells the
     // truncation is the floor. NaN and anything below 0 go to the first cell.
