@@ -94,15 +94,14 @@ template <class T> class PropertyExpression final : public PropertyExpressionBas
 public:
     explicit PropertyExpression(std::unique_ptr<expression::Expression> expression,
                                 std::optional<T> defaultValue = std::nullopt)
-        : PropertyExpressionBase(std::shared_ptr<const expression::Expression>(std::move(expression)))
+        : PropertyExpressionBase(expression::share(std::move(expression)))
         , defaultValue_(std::move(defaultValue)) {}
     explicit PropertyExpression(std::shared_ptr<const expression::Expression> expression,
                                 std::optional<T> defaultValue = std::nullopt)
         : PropertyExpressionBase(std::move(expression))
         , defaultValue_(std::move(defaultValue)) {}
     PropertyExpression(std::unique_ptr<expression::Expression> expression, ZoomCurve curve)
-        : PropertyExpressionBase(std::shared_ptr<const expression::Expression>(std::move(expression)),
-                                 curve) {}
+        : PropertyExpressionBase(expression::share(std::move(expression)), curve) {}
 
     const std::optional<T>& getDefaultValue() const { return defaultValue_; }
 

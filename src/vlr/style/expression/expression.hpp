@@ -178,6 +178,12 @@ private:
     ValueType type_;
 };
 
+// The shared owner of a finished tree, its count made beside the nodes.
+inline std::shared_ptr<const Expression> share(std::unique_ptr<Expression> expression) {
+    return std::shared_ptr<const Expression>(expression.release(), std::default_delete<Expression>(),
+                                             NodeAllocator<Expression>());
+}
+
 // The OR of the children's dependencies.
 template <class Range> Dependency dependenciesOf(const Range& expressions) {
     Dependency result = Dependency::None;

@@ -33,4 +33,19 @@ private:
     std::byte* end_ = nullptr;
 };
 
+// The arena as a standard allocator, for what is made along with the nodes (their shared owners'
+// counts).
+template <class T> struct NodeAllocator {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+
+    NodeAllocator() = default;
+    template <class U> NodeAllocator(const NodeAllocator<U>&) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(NodeArena::allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { NodeArena::deallocate(p, n * sizeof(T)); }
+
+    friend bool operator==(const NodeAllocator&, const NodeAllocator&) { return true; }
+};
+
 } // namespace vlr::style::expression
