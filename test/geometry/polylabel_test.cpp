@@ -262,15 +262,19 @@ TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
         const char* name;
         GeometryCollection polygon;
     };
-    // A comb: long teeth whose neighbours lie far apart along the ring but close in the plane.
-    GeometryCoordinates comb{{0, 0}, {4000, 0}};
-    for (std::int16_t x = 4000; x > 0; x = static_cast<std::int16_t>(x - 200)) {
-        comb.push_back({x, 3000});
-        comb.push_back({static_cast<std::int16_t>(x - 100), 3000});
-        comb.push_back({static_cast<std::int16_t>(x - 100), 200});
-        comb.push_back({static_cast<std::int16_t>(x - 200), 200});
-    }
-    comb.push_back({0, 0});
+    // A comb: long teeth whose neighbours lie far apart along the ring but close in the plane;
+    // with few teeth, few enough edges to be measured without the hierarchy of boxes.
+    const auto combOf = [](std::int16_t width) {
+        GeometryCoordinates comb{{0, 0}, {width, 0}};
+        for (std::int16_t x = width; x > 0; x = static_cast<std::int16_t>(x - 200)) {
+            comb.push_back({x, 3000});
+            comb.push_back({static_cast<std::int16_t>(x - 100), 3000});
+            comb.push_back({static_cast<std::int16_t>(x - 100), 200});
+            comb.push_back({static_cast<std::int16_t>(x - 200), 200});
+        }
+        comb.push_back({0, 0});
+        return comb;
+    };
     GeometryCollection holes{circle(4096, 4096, 4000, 3000, 0.05)};
     for (int i = 0; i < 5; ++i) {
         for (int j = 0; j < 5; ++j) {
@@ -307,7 +311,8 @@ TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
            {0, 75},
            {0, 0}}}},
         {"wobbly circle", {circle(4096, 4096, 4000, 6000, 0.1)}},
-        {"comb", {comb}},
+        {"comb", {combOf(4000)}},
+        {"comb of five teeth", {combOf(1000)}},
         {"ring with 25 holes", holes},
         {"hole outside the outer ring", {circle(0, 0, 500, 100, 0), circle(3000, 3000, 200, 50, 0)}},
     };
@@ -320,6 +325,32 @@ TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
         EXPECT_EQ(mismatch, probes.size())
             << c.name << " at " << probes[std::min(mismatch, probes.size() - 1)].x << ", "
             << probes[std::min(mismatch, probes.size() - 1)].y;
+    }
+}
+
+// Strips and strips with a notch hold plateaus of centres equally far from the outline whose
+// bounds tie too: which of them wins is the queue's order alone.
+TEST_P(PolylabelLanes, PolesOnPlateausAreThoseOfTheScanOfEveryEdge) {
+    for (std::int16_t width = 300; width <= 4000; width = static_cast<std::int16_t>(width + 233)) {
+        for (std::int16_t height = 20; height <= 260; height = static_cast<std::int16_t>(height + 17)) {
+            const std::int16_t notch = static_cast<std::int16_t>(width / 3);
+            const GeometryCollection strips[] = {
+                {{{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}}},
+                {{{0, 0},
+                  {width, 0},
+                  {width, height},
+                  {static_cast<std::int16_t>(notch + 10), height},
+                  {static_cast<std::int16_t>(notch + 10), static_cast<std::int16_t>(height / 2)},
+                  {notch, static_cast<std::int16_t>(height / 2)},
+                  {notch, height},
+                  {0, height},
+                  {0, 0}}},
+            };
+            for (const GeometryCollection& strip : strips) {
+                EXPECT_EQ(poleOfInaccessibility(strip, 16), scannedPole(strip, 16))
+                    << width << " by " << height << " with " << strip.front().size() << " points";
+            }
+        }
     }
 }
 

@@ -380,6 +380,41 @@ TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
     }
 }
 
+TEST(Triangulate, ABlockerBesideTheEarsCornersOnTheCurveStopsTheEar) {
+    // The slot above, in a ring long enough for the z-order curve: the
+    // first ear (0,4000) (2000,0) (4000,4000) holds the slot's tip just above
+    // its own point, so that on the curve the tip lies in the lanes beside
+    // the ear's corners, before or after them, which the search passes over.
+    for (const int tip : {1, 2, 3, 4, 5, 7, 10, 16, 40, 400, 3999}) {
+        for (int left = 0; left <= 3; ++left) {
+            GeometryCoordinates r = {{4000, 4000}};
+            for (int i = 1; i <= 600; ++i) {
+                r.emplace_back(4000, static_cast<std::int16_t>(4000 + 4000 * i / 601));
+            }
+            for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+                     {4000, 8000}, {2800, 8000}, {2000, tip}, {1200, 8000}, {0, 8000}}) {
+                r.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+            }
+            for (int i = left; i >= 1; --i) {
+                r.emplace_back(0, static_cast<std::int16_t>(4000 + 4000 * i / (left + 1)));
+            }
+            r.emplace_back(0, 4000);
+            r.emplace_back(2000, 0);
+            const GeometryCollection polygon = {r};
+            const auto indices = triangulatePolygon(polygon);
+            const std::string name = "tip at " + std::to_string(tip) + ", " + std::to_string(left) + " left";
+            const auto points = flatten(polygon);
+            double covered = 0;
+            for (std::size_t t = 0; t < indices.size(); t += 3) {
+                covered +=
+                    ringSignedArea({points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]});
+            }
+            EXPECT_EQ(covered, std::abs(ringSignedArea(r))) << name;
+            expectCoverage(polygon, indices, name, left == 0);
+        }
+    }
+}
+
 TEST(Triangulate, JaggedRingsAreCoveredOnBothSearches) {
     // Stars of random depth around the full turn: every other point reflex
     // and many points near each ear, so that blockers lie beside ears in the

@@ -540,3 +540,29 @@ TEST(SymbolLayout, TheBucketTakesTheInstancesAndSpansWhole) {
     EXPECT_TRUE(run.layout->hasInstances());
     EXPECT_TRUE(run.layout->symbolInstances.empty());
 }
+
+TEST(SymbolLayout, TheBuffersSharedVectorsOutliveTheBucket) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+    auto bucket = run.bucket({namedPoint("ab", 100, 100)});
+    ASSERT_TRUE(bucket);
+    // What a drawable holds of the buffers.
+    const auto vertices = bucket->text.sharedVertices;
+    const auto dynamicVertices = bucket->text.sharedDynamicVertices;
+    const auto opacityVertices = bucket->text.sharedOpacityVertices;
+    const auto triangles = bucket->text.sharedTriangles;
+    const auto iconVertices = bucket->sdfIcon.sharedVertices;
+    const auto* const before = vertices->getRawData();
+    bucket.reset();
+    run.renderData.clear();
+    run.layout.reset();
+    EXPECT_EQ(vertices->elements(), 8u);
+    EXPECT_EQ(vertices->getRawData(), before);
+    EXPECT_EQ(dynamicVertices->elements(), 8u);
+    EXPECT_EQ(opacityVertices->elements(), 8u);
+    EXPECT_EQ(opacityVertices->at(7).a_fade_opacity, 255.0f);
+    EXPECT_EQ(triangles->elements(), 12u);
+    EXPECT_EQ(triangles->vector().back(), 7u);
+    EXPECT_TRUE(iconVertices->empty());
+    EXPECT_NE(static_cast<const void*>(vertices.get()), static_cast<const void*>(dynamicVertices.get()));
+}

@@ -263,3 +263,63 @@ TEST(CrossTileSymbolIndex, LayersShareTheCounterAndReportWhatChanged) {
     EXPECT_EQ(index.getLayerIndex("places"), nullptr);
     EXPECT_EQ(index.getLayerIndex("roads"), nullptr);
 }
+
+TEST(CrossTileSymbolIndex, ALayerIndexedAgainUnchangedStaysAsItWasAndAnyChangeIsSeen) {
+    static const OverscaledTileID overscaled(16, 0, 14, 100, 100);
+    struct World {
+        Tile a{parentTile};
+        Tile b{childTile};
+        Tile o{overscaled, clipMatrix()};
+        Bucket inA = bucket(1, {{{100, 100}, u"a"}});
+        Bucket inB = bucket(2, {{{4096, 4096}, u"b"}});
+        Bucket inO = bucket(3, {{{12287, 100}, u"in"}});
+        Bucket reloadedB = bucket(9, {{{4096, 4096}, u"b"}});
+        Layer layer{"places", {}};
+        float longitude = 0;
+    };
+    auto rotate = [](World& w) {
+        w.layer.entries.push_back(w.layer.entries.front());
+        w.layer.entries.pop_front();
+    };
+    const struct {
+        const char* change;
+        std::function<void(World&)> apply;
+        std::uint32_t result;
+        // Whether the symbols keep their ids: a world copy further, the tiles are other tiles.
+        bool sameIds;
+        // The bucket drawn in tile b afterwards.
+        Bucket World::*inB;
+    } rows[] = {
+        {"nothing", [](World&) {}, 0, true, &World::inB},
+        {"the same buckets in another order", rotate, 0, true, &World::inB},
+        {"a tile reloaded", [](World& w) { w.layer.entries.back().bucket = w.reloadedB; },
+         CrossTileSymbolIndex::bucketsAdded, true, &World::reloadedB},
+        {"a bucket asking to be indexed again", [](World& w) { w.inO.flags |= symbolBucketNeedsReindex; },
+         CrossTileSymbolIndex::bucketsAdded, true, &World::inB},
+        {"a tile gone", [](World& w) { w.layer.entries.pop_back(); }, CrossTileSymbolIndex::bucketsRemoved,
+         true, &World::inB},
+        {"a jump to the next world copy", [](World& w) { w.longitude = 360; },
+         CrossTileSymbolIndex::bucketsAdded, false, &World::inB},
+    };
+    for (const auto& r : rows) {
+        World w;
+        w.layer.entries = {{w.inA, w.a}, {w.inO, w.o}, {w.inB, w.b}};
+        CrossTileSymbolIndex index;
+        EXPECT_EQ(index.addLayer(w.layer, 0), CrossTileSymbolIndex::bucketsAdded) << r.change;
+        EXPECT_EQ(index.addLayer(w.layer, 0), 0u) << r.change;
+        // Ids overwritten by someone else stay as they are while nothing changed.
+        w.inA.instances[0].crossTileId = 99;
+        r.apply(w);
+        EXPECT_EQ(index.addLayer(w.layer, w.longitude), r.result) << r.change;
+        EXPECT_EQ(index.addLayer(w.layer, w.longitude), 0u) << r.change;
+        EXPECT_EQ(index.getLayerIndex("places")->getIndexes().at(16).at(overscaled).bucketInstanceId, 3u)
+            << r.change;
+        if (!r.sameIds) {
+            EXPECT_EQ(ids(w.inA), (std::vector<std::uint32_t>{4})) << r.change;
+            continue;
+        }
+        EXPECT_EQ(ids(w.inA), (std::vector<std::uint32_t>{99})) << r.change;
+        EXPECT_EQ(ids(w.inO), (std::vector<std::uint32_t>{2})) << r.change;
+        EXPECT_EQ(ids(w.*r.inB), (std::vector<std::uint32_t>{3})) << r.change;
+    }
+}

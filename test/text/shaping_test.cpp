@@ -186,6 +186,39 @@ TEST(Shaping, NewlinesAndMaximumWidth) {
     }
 }
 
+TEST(Shaping, OneLineLabelsAreTrimmedWhetherOrNotTheyMayBreak) {
+    const auto glyphs = tens();
+    struct Case {
+        const char16_t* text;
+        float maxWidth;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {u"ab", 0.0f, u"ab"},
+        {u"ab", 1000.0f, u"ab"},
+        {u" ab ", 0.0f, u"ab"},
+        {u"ab  ", 1000.0f, u"ab"},
+        {u"a b", 1000.0f, u"a b"},
+        {u"   ", 0.0f, std::u16string()},
+        {u" ", 1000.0f, std::u16string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        Shape shape;
+        shape.maxWidth = c.maxWidth;
+        const ShapedText shaped = shape(plain(glyphs, c.text), glyphs);
+        ASSERT_EQ(shaped.lines.size(), 1u);
+        EXPECT_EQ(lineText(shaped.lines[0]), c.line);
+        // Centred on the anchor: whitespace left on either end would widen or shift the box.
+        const float half = 5.0f * static_cast<float>(c.line.size());
+        EXPECT_FLOAT_EQ(shaped.left, -half);
+        EXPECT_FLOAT_EQ(shaped.right, half);
+        if (!c.line.empty()) {
+            EXPECT_FLOAT_EQ(shaped.lines[0].glyphs.front().x, -half);
+        }
+    }
+}
+
 TEST(Shaping, OneLineIsOneLineAdvanceHigh) {
     const auto glyphs = tens();
     Shape shape;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,9 @@ public:
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
         }
-        // One allocation for the five fields.
-        storage_.resize(count * 5);
-        ax_ = storage_.data();
+        // One allocation for the five fields, left unset: every field is written below.
+        storage_ = std::make_unique_for_overwrite<double[]>(count * 5);
+        ax_ = storage_.get();
         ay_ = ax_ + count;
         dx_ = ay_ + count;
         dy_ = dx_ + count;
@@ -73,123 +74,44 @@ public:
         }
     }
 
-    // The distances of four points to the nearest edge, without their sign or, when signed, as
-    // signedDistance gives each. A polygon scanned whole loads each edge once for all four.
+    // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
+    // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
+    // than reach from the outline. A polygon scanned whole loads each edge once for all four; in
+    // the hierarchy, no box beyond the reach is opened, as none holds an edge that could be the
+    // nearest.
     template <bool isSigned>
-    void distances(const double (&px)[4], const double (&py)[4], double (&result)[4]) const {
+    void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
+        const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
+        const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
+            const double bound = (reach + margin) * (reach + margin);
             for (int k = 0; k < 4; ++k) {
-                result[k] =
-                    isSigned ? signedDistance(px[k], py[k]) : std::sqrt(minDistanceSquared(px[k], py[k]));
+                result[k] = isSigned ? signedDistance(px[k], py[k], bound)
+                                     : std::sqrt(minDistanceSquared(px[k], py[k], bound));
             }
             return;
         }
 #if defined(__x86_64__)
         if (fourLanes()) {
-            scanFourLanes<isSigned>(px, py, result);
+            distancesOnFourLanes<isSigned>(xs, ys, px, py, result);
             return;
         }
 #endif
-        const Doubles zero = {0, 0};
-        const Doubles one = {1, 1};
-        Doubles x[4];
-        Doubles y[4];
-        Doubles nearest[4];
-        Masks crossed[4];
-        for (int k = 0; k < 4; ++k) {
-            x[k] = Doubles{px[k], px[k]};
-            y[k] = Doubles{py[k], py[k]};
-            nearest[k] =
-                Doubles{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-            crossed[k] = Masks{0, 0};
-        }
-        const std::size_t end = count_;
-        std::size_t i = 0;
-        for (; i + 2 <= end; i += 2) {
-            const auto [ax, ay, dx, dy, inverse] = edgePair(i);
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (isSigned) {
-                    crossed[k] -= crossing<Crossings::multiplied>(x[k], y[k], ax, ay, dx, dy);
-                }
-                Doubles t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
-                t = t > one ? one : t;
-                t = t > zero ? t : zero;
-                const Doubles ex = x[k] - (ax + dx * t);
-                const Doubles ey = y[k] - (ay + dy * t);
-                const Doubles d = ex * ex + ey * ey;
-                nearest[k] = d < nearest[k] ? d : nearest[k];
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], i,
-                                         nearest[k][0] < nearest[k][1] ? nearest[k][0] : nearest[k][1],
-                                         static_cast<std::size_t>(crossed[k][0] + crossed[k][1]));
-        }
+        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
     }
 
 #if defined(__x86_64__)
-    // The same scan four edges at a time, where the processor has the lanes: the same operations
-    // on each edge, so the same distances and crossings.
     template <bool isSigned>
-    __attribute__((target("avx2"))) void scanFourLanes(const double (&px)[4], const double (&py)[4],
-                                                       double (&result)[4]) const {
-        const Wide zero = {0, 0, 0, 0};
-        const Wide one = {1, 1, 1, 1};
-        const long long bit = std::numeric_limits<long long>::min();
-        const WideMasks signBit = {bit, bit, bit, bit};
-        const double infinity = std::numeric_limits<double>::infinity();
-        Wide x[4];
-        Wide y[4];
-        Wide nearest[4];
-        WideMasks crossed[4];
-        for (int k = 0; k < 4; ++k) {
-            x[k] = Wide{px[k], px[k], px[k], px[k]};
-            y[k] = Wide{py[k], py[k], py[k], py[k]};
-            nearest[k] = Wide{infinity, infinity, infinity, infinity};
-            crossed[k] = WideMasks{0, 0, 0, 0};
-        }
-        std::size_t i = 0;
-        for (; i + 4 <= count_; i += 4) {
-            Wide ax;
-            Wide ay;
-            Wide dx;
-            Wide dy;
-            Wide inverse;
-            std::memcpy(&ax, &ax_[i], sizeof ax);
-            std::memcpy(&ay, &ay_[i], sizeof ay);
-            std::memcpy(&dx, &dx_[i], sizeof dx);
-            std::memcpy(&dy, &dy_[i], sizeof dy);
-            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
-            const WideMasks sign = __builtin_bit_cast(WideMasks, dy) & signBit;
-            const Wide absDy = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dy) ^ sign);
-            const Wide towardsDx = __builtin_bit_cast(Wide, __builtin_bit_cast(WideMasks, dx) ^ sign);
-            for (int k = 0; k < 4; ++k) {
-                if constexpr (isSigned) {
-                    const WideMasks spans = (ay > y[k]) ^ (ay + dy > y[k]);
-                    crossed[k] -= spans & ((x[k] - ax) * absDy < towardsDx * (y[k] - ay));
-                }
-                Wide t = ((x[k] - ax) * dx + (y[k] - ay) * dy) * inverse;
-                t = t > one ? one : t;
-                t = t > zero ? t : zero;
-                const Wide ex = x[k] - (ax + dx * t);
-                const Wide ey = y[k] - (ay + dy * t);
-                const Wide d = ex * ex + ey * ey;
-                nearest[k] = d < nearest[k] ? d : nearest[k];
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            double least = nearest[k][0];
-            for (int lane = 1; lane < 4; ++lane) {
-                least = nearest[k][lane] < least ? nearest[k][lane] : least;
-            }
-            const auto crossings =
-                static_cast<std::size_t>(crossed[k][0] + crossed[k][1] + crossed[k][2] + crossed[k][3]);
-            result[k] = finish<isSigned>(px[k], py[k], i, least, crossings);
-        }
+    __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
+                                                              const double (&px)[4], const double (&py)[4],
+                                                              double (&result)[4]) const {
+        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, px, py, result);
     }
 #endif
 
-    double signedDistance(double px, double py) const {
+    // Where the squared distance is known to be below bound, the hierarchy's search starts from it.
+    double signedDistance(double px, double py,
+                          double bound = std::numeric_limits<double>::infinity()) const {
         const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
             Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
@@ -199,7 +121,7 @@ public:
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
         }
-        const double distanceSquared = minDistanceSquared(px, py);
+        const double distanceSquared = minDistanceSquared(px, py, bound);
         const bool in = distanceSquared <= nearSquared ? inside<Crossings::divided>(px, py)
                                                        : inside<Crossings::multiplied>(px, py);
         const double distance = std::sqrt(distanceSquared);
@@ -235,6 +157,26 @@ private:
 
     static constexpr std::size_t runLength = 16;
 
+    // t > 1 ? 1 : t, then t > 0 ? t : 0, lane by lane. The processor's minimum and maximum give
+    // their second operand unless the first is less (greater), so they select the same values,
+    // NaN and signed zeros included, in one instruction each where the compiler would take two.
+    // By reference, as a four-lane value may not cross a call made without the four lanes.
+#if defined(__x86_64__)
+    static void clampToUnit(Doubles& t) {
+        t = __builtin_ia32_maxpd(__builtin_ia32_minpd(Doubles{} + 1.0, t), Doubles{});
+    }
+    __attribute__((target("avx2"))) static void clampToUnit(Wide& t) {
+        t = __builtin_ia32_maxpd256(__builtin_ia32_minpd256(Wide{} + 1.0, t), Wide{});
+    }
+#else
+    static void clampToUnit(Doubles& t) {
+        const Doubles one = Doubles{} + 1.0;
+        const Doubles zero = Doubles{};
+        t = t > one ? one : t;
+        t = t > zero ? t : zero;
+    }
+#endif
+
     // Boxes are widened by this much (tile units) before they bound a distance, far more than the
     // rounding of any edge's distance, so no box is skipped whose edges could still come closer.
     static constexpr double margin = 1e-3;
@@ -248,24 +190,6 @@ private:
 
     static constexpr double crossingMargin = 1e-3;
     static constexpr double nearSquared = crossingMargin * crossingMargin;
-
-    // A true mask is -1: subtracting counts.
-    template <Crossings mode>
-    static Masks crossing(Doubles x, Doubles y, Doubles ax, Doubles ay, Doubles dx, Doubles dy) {
-        const Masks spans = (ay > y) ^ (ay + dy > y);
-        if constexpr (mode == Crossings::divided) {
-            const Doubles divisor = dy != Doubles{0, 0} ? dy : Doubles{1, 1};
-            return spans & (x < dx * (y - ay) / divisor + ax);
-        } else {
-            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
-            const Masks signBit = {std::numeric_limits<long long>::min(),
-                                   std::numeric_limits<long long>::min()};
-            const Masks sign = std::bit_cast<Masks>(dy) & signBit;
-            const auto absDy = std::bit_cast<Doubles>(std::bit_cast<Masks>(dy) ^ sign);
-            const auto towardsDx = std::bit_cast<Doubles>(std::bit_cast<Masks>(dx) ^ sign);
-            return spans & ((x - ax) * absDy < towardsDx * (y - ay));
-        }
-    }
 
     template <Crossings mode>
     static bool crosses(double px, double py, double ax, double ay, double dx, double dy) {
@@ -338,8 +262,7 @@ private:
                 }
             }
             V t = ((x - ax) * dx + (y - ay) * dy) * inverse;
-            t = t > one ? one : t;
-            t = t > zero ? t : zero;
+            clampToUnit(t);
             const V ex = x - (ax + dx * t);
             const V ey = y - (ay + dy * t);
             const V d = ex * ex + ey * ey;
@@ -367,6 +290,76 @@ private:
             best = d < best ? d : best;
         }
         return {best, crossings};
+    }
+
+    // The loop of distances on lanes of V, two or four doubles, and their masks M: the same
+    // operations on each edge at either width, so the same distances and crossings; what the
+    // corners sharing an abscissa or an ordinate have in common is worked out once, the same
+    // operation on the same values. Inlined, so that the caller's instruction set is the one the
+    // lanes are made of.
+    template <bool isSigned, class V, class M>
+    __attribute__((always_inline)) inline void distancesOnLanes(const double (&xs)[2], const double (&ys)[2],
+                                                                const double (&px)[4], const double (&py)[4],
+                                                                double (&result)[4]) const {
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
+        V nearest[4];
+        M crossed[4];
+        for (int k = 0; k < 4; ++k) {
+            nearest[k] = V{} + std::numeric_limits<double>::infinity();
+            crossed[k] = M{};
+        }
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        const std::size_t end = count_ - count_ % lanes;
+        for (std::size_t i = 0; i < end; i += lanes) {
+            V ax;
+            V ay;
+            V dx;
+            V dy;
+            V inverse;
+            std::memcpy(&ax, &ax_[i], sizeof ax);
+            std::memcpy(&ay, &ay_[i], sizeof ay);
+            std::memcpy(&dx, &dx_[i], sizeof dx);
+            std::memcpy(&dy, &dy_[i], sizeof dy);
+            std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+            // x - ax < dx (y - ay) / dy, multiplied by |dy|.
+            const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+            const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+            const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+            V fromX[2];
+            V fromY[2];
+            V alongX[2];
+            V alongY[2];
+            for (int j = 0; j < 2; ++j) {
+                fromX[j] = x[j] - ax;
+                fromY[j] = y[j] - ay;
+                alongX[j] = fromX[j] * dx;
+                alongY[j] = fromY[j] * dy;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const int column = k & 1;
+                const int row = k >> 1;
+                if constexpr (isSigned) {
+                    const M spans = (ay > y[row]) ^ (ay + dy > y[row]);
+                    crossed[k] -= spans & (fromX[column] * absDy < towardsDx * fromY[row]);
+                }
+                V t = (alongX[column] + alongY[row]) * inverse;
+                clampToUnit(t);
+                const V ex = x[column] - (ax + dx * t);
+                const V ey = y[row] - (ay + dy * t);
+                const V d = ex * ex + ey * ey;
+                nearest[k] = d < nearest[k] ? d : nearest[k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            double least = nearest[k][0];
+            std::size_t crossings = static_cast<std::size_t>(crossed[k][0]);
+            for (std::size_t lane = 1; lane < lanes; ++lane) {
+                least = nearest[k][lane] < least ? nearest[k][lane] : least;
+                crossings += static_cast<std::size_t>(crossed[k][lane]);
+            }
+            result[k] = finish<isSigned>(px[k], py[k], end, least, crossings);
+        }
     }
 
     // One point's result from the nearest squared distance and the crossings over edges [0, i):
@@ -446,9 +439,10 @@ private:
         return (crossings & 1) != 0;
     }
 
-    // Nearer boxes first, so that the best distance found soon rules out the rest.
-    double minDistanceSquared(double px, double py) const {
-        double best = std::numeric_limits<double>::infinity();
+    // Nearer boxes first, so that the best distance found soon rules out the rest; from bound, when
+    // the nearest edge is known to be nearer than that.
+    double minDistanceSquared(double px, double py, double bound) const {
+        double best = bound;
         std::vector<Node>& stack = stack_;
         stack.clear();
         stack.push_back({levels_.size() - 1, 0, 0});
@@ -482,26 +476,7 @@ private:
         return best;
     }
 
-    struct EdgePair {
-        Doubles ax;
-        Doubles ay;
-        Doubles dx;
-        Doubles dy;
-        Doubles inverse;
-    };
-
-    // Edges i and i + 1, a field to a lane pair.
-    EdgePair edgePair(std::size_t i) const {
-        EdgePair pair;
-        std::memcpy(&pair.ax, &ax_[i], sizeof pair.ax);
-        std::memcpy(&pair.ay, &ay_[i], sizeof pair.ay);
-        std::memcpy(&pair.dx, &dx_[i], sizeof pair.dx);
-        std::memcpy(&pair.dy, &dy_[i], sizeof pair.dy);
-        std::memcpy(&pair.inverse, &inverseLengthSquared_[i], sizeof pair.inverse);
-        return pair;
-    }
-
-    std::vector<double> storage_;
+    std::unique_ptr<double[]> storage_;
     double* ax_ = nullptr;
     double* ay_ = nullptr;
     double* dx_ = nullptr;
@@ -545,11 +520,15 @@ struct LessPromising {
     bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
 };
 
-// What popping every entry would leave as the best cell, when the entries give it without their
-// order: the farthest centre if it beats best, with no other as far, or as far and ahead of it in
-// the queue (a greater bound pops first; only equal bounds leave the order to the heap). Null when
-// the heap's order is needed.
-const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+// The farthest centre of the entries if it beats best, else best; of those as far, the one with
+// the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
+// the order between them to the heap.
+struct Farthest {
+    const Cell* cell;
+    bool tied;
+};
+
+Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
     bool tied = false;
     for (const Entry& entry : queue) {
@@ -566,7 +545,7 @@ const Cell* lastBest(const std::vector<Entry>& queue, const std::vector<Cell>& c
             }
         }
     }
-    return tied ? nullptr : farthest;
+    return {farthest, tied};
 }
 
 // Tile units: far more than the rounding of a distance or of a crossing.
@@ -647,17 +626,25 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         best = boxCentre;
     }
 
-    bool settling = true;
     while (!queue.empty()) {
         // Once no queued cell can be split, what is left only offers its centres, in the queue's
-        // order: the first of the farthest from the outline wins. Found by one look at every
-        // entry where that order is plain, else by popping them all.
-        if (settling && queue.front().max - best.d <= precision) {
-            if (const Cell* last = lastBest(queue, cells, best)) {
-                best = *last;
-                break;
+        // order: the first of the farthest from the outline wins, and no later one beats it. A
+        // greater bound pops first, so only where the farthest tie on theirs is the heap's order
+        // asked, and only up to the first of them.
+        if (queue.front().max - best.d <= precision) {
+            const Farthest farthest = farthestOf(queue, cells, best);
+            if (farthest.tied) {
+                const double d = farthest.cell->d;
+                const double max = farthest.cell->max;
+                while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
+                    std::pop_heap(queue.begin(), queue.end(), LessPromising{});
+                    queue.pop_back();
+                }
+                best = cells[queue.front().cell];
+            } else {
+                best = *farthest.cell;
             }
-            settling = false;
+            break;
         }
         const Cell cell = cells[queue.front().cell];
         std::pop_heap(queue.begin(), queue.end(), LessPromising{});
@@ -674,16 +661,18 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         // would find too: only their distances are measured.
         const bool sameSide = std::abs(cell.d) - h * std::sqrt(2.0) > sideMargin;
         const double side = cell.d > 0 ? 1.0 : -1.0;
-        const double xs[4] = {cell.x - h, cell.x + h, cell.x - h, cell.x + h};
-        const double ys[4] = {cell.y - h, cell.y - h, cell.y + h, cell.y + h};
+        const double xs[2] = {cell.x - h, cell.x + h};
+        const double ys[2] = {cell.y - h, cell.y + h};
         double distances[4];
+        // No child is farther from the outline than this centre is, and the distance between them.
+        const double reach = std::abs(cell.d) + h * std::sqrt(2.0);
         if (sameSide) {
-            edges.distances<false>(xs, ys, distances);
+            edges.distances<false>(xs, ys, reach, distances);
         } else {
-            edges.distances<true>(xs, ys, distances);
+            edges.distances<true>(xs, ys, reach, distances);
         }
         for (int k = 0; k < 4; ++k) {
-            push(Cell(xs[k], ys[k], h, sameSide ? side * distances[k] : distances[k]));
+            push(Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]));
         }
     }
     return {best.x, best.y};

@@ -11,6 +11,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Ear clipping over a circular list of vertices: holes are bridged into the
 // outer ring, ears are cut while the ring turns convexly around them, and
 // rings that stop yielding ears are cleaned (repeated and collinear points),
@@ -63,12 +67,18 @@ int topDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return std::bit_width((z ^ lo) | (z ^ hi)) - 1;
 }
 
+// The next bit below `bit` where z, lo and hi do not all agree: the bits
+// between change nothing.
+int nextDifferingBit(std::uint32_t z, std::uint32_t lo, std::uint32_t hi, int bit) {
+    return std::bit_width(((z ^ lo) | (z ^ hi)) & ((1u << bit) - 1)) - 1;
+}
+
 // The smallest code above z whose cell lies in the box [lo, hi], for a z of
 // the range whose cell does not (the published BIGMIN of Tropf and Herzog);
 // kNoCode when there is none.
 std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; bit = nextDifferingBit(z, lo, hi, bit)) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -89,7 +99,7 @@ std::uint32_t bigMin(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
 // The largest code below z whose cell lies in the box (LITMAX); kNoCode when there is none.
 std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t best = kNoCode;
-    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; --bit) {
+    for (int bit = topDifferingBit(z, lo, hi); bit >= 0; bit = nextDifferingBit(z, lo, hi, bit)) {
         const bool v = (z >> bit) & 1;
         const bool l = (lo >> bit) & 1;
         const bool h = (hi >> bit) & 1;
@@ -136,6 +146,9 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
+
+// For arrays of which every element is written before any is read.
+template <class T> using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 // Nodes in blocks that never grow past the size they were reserved with, so
 // that links stay valid as more nodes are made: the first block holds the
@@ -676,7 +689,7 @@ private:
             , pointStarts_(rows_ + 1)
             , extraEdges_(rows_)
             , extraPoints_(rows_) {
-            std::vector<std::uint32_t> rowOf(walk.ys.size());
+            UninitialisedVector<std::uint32_t> rowOf(walk.ys.size());
             for (std::size_t k = 0; k < rowOf.size(); ++k) {
                 rowOf[k] = static_cast<std::uint32_t>(row(walk.ys[k]));
             }
@@ -729,8 +742,9 @@ private:
         double scale_;
         std::vector<std::uint32_t> edgeStarts_;
         std::vector<std::uint32_t> pointStarts_;
-        std::vector<Node*> edges_;
-        std::vector<Node*> points_;
+        // Filed by band, each slot written once from the counts.
+        UninitialisedVector<Node*> edges_;
+        UninitialisedVector<Node*> points_;
         std::vector<std::vector<Node*>> extraEdges_;
         std::vector<std::vector<Node*>> extraPoints_;
     };
@@ -963,6 +977,18 @@ private:
     using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
     using UShorts = std::uint16_t __attribute__((vector_size(2 * kLanes)));
 
+    // v in every lane, kept in registers: a 16-bit value stored and read
+    // back as a wider one makes the load wait on the store.
+    static UShorts splat(std::uint16_t v) {
+#if defined(__SSE2__)
+        return reinterpret_cast<UShorts>(_mm_set1_epi16(static_cast<short>(v)));
+#else
+        using UInts = std::uint32_t __attribute__((vector_size(2 * kLanes)));
+        const UInts pairs = UInts{} + std::uint32_t{v} * 0x10001u;
+        return reinterpret_cast<UShorts>(pairs);
+#endif
+    }
+
     // Bit k set where lane k is true (all ones).
     static unsigned laneMask(Shorts lanes) {
         const Shorts bits = {1, 2, 4, 8, 16, 32, 64, 128};
@@ -973,6 +999,17 @@ private:
         folded |= folded >> 32;
         folded |= folded >> 16;
         return static_cast<unsigned>(folded & 0xFF);
+    }
+
+    // Bit k set where lane k of low, then of high, is true.
+    static unsigned laneMask(Shorts low, Shorts high) {
+#if defined(__SSE2__)
+        // The lanes narrowed to bytes keep their sign, whose bits one move gathers.
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(reinterpret_cast<__m128i>(low), reinterpret_cast<__m128i>(high))));
+#else
+        return laneMask(low) | laneMask(high) << kLanes;
+#endif
     }
 
     bool isEarScanned(const Node* ear) {
@@ -1116,13 +1153,15 @@ private:
                                 [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
     }
 
+    // Reflex vertices, a third of the tests, leave before the search's setup.
     bool isEarHashed(const Node* ear) {
+        return area(ear->prev, ear, ear->next) < 0 && convexIsEarHashed(ear);
+    }
+
+    __attribute__((noinline)) bool convexIsEarHashed(const Node* ear) {
         const Node* a = ear->prev;
         const Node* b = ear;
         const Node* c = ear->next;
-        if (area(a, b, c) >= 0) {
-            return false;
-        }
         for (const Node* corner : {a, c}) {
             if (corner->curveGeneration != curveGeneration_) {
                 return isEar(ear);
@@ -1149,36 +1188,43 @@ private:
         // One unsigned compare an axis, and no branch between them.
         const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
         const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
-        const auto inBox = [&](const CurveEntry& e) {
-            return (static_cast<std::uint16_t>(e.x - boxX0) <= width) &
-                   (static_cast<std::uint16_t>(e.y - boxY0) <= height);
-        };
+        // Entries come here from lanes in the box other than the corners'.
         const auto blocks = [&](const CurveEntry& e) {
             const double px = e.x;
             const double py = e.y;
-            return inBox(e) && e.node && e.node != a && e.node != c && !(px == a->x && py == a->y) &&
+            return e.node && !(px == a->x && py == a->y) &&
                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
-        // The ear's corners are moved out of the box while it is searched.
-        for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kCurvePad] = curvePadX_;
-        }
+        // The ear's corners lie in its box: their lanes are passed over.
+        // Moving them out of the box in the arrays instead would make the
+        // wide loads of the search wait on the narrow stores.
         const Box box{boxX0, boxY0, width, height};
-        const bool blocked = curveBlocks(ear->curvePosition, minZ, maxZ, box, blocks);
-        for (const Node* corner : {a, b, c}) {
-            curveX_[corner->curvePosition + kCurvePad] = static_cast<std::int16_t>(corner->x);
+        const Corners corners{a->curvePosition + kCurvePad, b->curvePosition + kCurvePad,
+                              c->curvePosition + kCurvePad};
+        return !curveBlocks(ear->curvePosition, minZ, maxZ, box, corners, blocks);
+    }
+
+    // The lanes of an ear's corners in the padded coordinates of the curve.
+    using Corners = std::array<std::size_t, 3>;
+
+    // Bit k set where lane + k is one of the corners.
+    static unsigned cornerLanes(std::size_t lane, const Corners& corners) {
+        unsigned bits = 0;
+        for (const std::size_t corner : corners) {
+            const std::size_t k = corner - lane;
+            bits |= k < 2 * kLanes ? 1u << k : 0u;
         }
-        return !blocked;
+        return bits;
     }
 
     // An ear's box in every lane.
     struct Box {
         Box(std::int16_t x0_, std::int16_t y0_, std::uint16_t width_, std::uint16_t height_)
-            : x0(UShorts{} + static_cast<std::uint16_t>(x0_))
-            , y0(UShorts{} + static_cast<std::uint16_t>(y0_))
-            , width(UShorts{} + width_)
-            , height(UShorts{} + height_) {}
+            : x0(splat(static_cast<std::uint16_t>(x0_)))
+            , y0(splat(static_cast<std::uint16_t>(y0_)))
+            , width(splat(width_))
+            , height(splat(height_)) {}
 
         UShorts x0;
         UShorts y0;
@@ -1193,18 +1239,18 @@ private:
     // the next code of the range that lies in it.
     template <class Blocks>
     bool curveBlocks(std::size_t position, std::uint32_t minZ, std::uint32_t maxZ, const Box& box,
-                     const Blocks& blocks) const {
+                     const Corners& corners, const Blocks& blocks) const {
         const CurveEntry* first = curve_.data();
         const std::size_t size = curve_.size();
         constexpr std::size_t kGroup = 2 * kLanes;
-        if (groupBlocks(position + kCurvePad - kLanes, box, blocks)) {
+        if (groupBlocks(position + kCurvePad - kLanes, box, corners, blocks)) {
             return true;
         }
         // Entries from up on are still to be tested.
         std::size_t up = position + kLanes;
         // Small ears often end their range within the group around them.
         while (up < size && curve_[up].z <= maxZ) {
-            if (groupBlocks(up + kCurvePad, box, blocks)) {
+            if (groupBlocks(up + kCurvePad, box, corners, blocks)) {
                 return true;
             }
             const std::size_t end = std::min(up + kGroup, size);
@@ -1226,7 +1272,7 @@ private:
         std::size_t down = position > kLanes ? position - kLanes : 0;
         while (down > 0 && curve_[down - 1].z >= minZ) {
             const std::size_t start = down > kGroup ? down - kGroup : 0;
-            if (groupBlocks(start + kCurvePad, box, blocks)) {
+            if (groupBlocks(start + kCurvePad, box, corners, blocks)) {
                 return true;
             }
             const std::uint32_t z = curve_[start].z;
@@ -1249,7 +1295,7 @@ private:
     // Whether an entry of the sixteen from lane on lies in the box and blocks.
     // Inlined into its three calls, which are the search itself.
     template <class Blocks>
-    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box,
+    __attribute__((always_inline)) bool groupBlocks(std::size_t lane, const Box& box, const Corners& corners,
                                                     const Blocks& blocks) const {
         const auto inBox = [&](std::size_t i) {
             UShorts x;
@@ -1258,25 +1304,18 @@ private:
             std::memcpy(&y, &curveY_[i], sizeof y);
             return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
         };
-        const Shorts low = inBox(lane);
-        const Shorts high = inBox(lane + kLanes);
-        std::uint64_t halves[2];
-        const Shorts either = low | high;
-        std::memcpy(halves, &either, sizeof halves);
-        if ((halves[0] | halves[1]) == 0) {
+        const unsigned hits = laneMask(inBox(lane), inBox(lane + kLanes));
+        if (hits == 0) {
             return false;
         }
-        const auto hits = [&](Shorts lanes, std::size_t start) {
-            for (unsigned set = laneMask(lanes); set != 0; set &= set - 1) {
-                // Lanes before the first entry or past the last are padding.
-                const std::size_t i = start + static_cast<std::size_t>(std::countr_zero(set));
-                if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
-                    return true;
-                }
+        for (unsigned set = hits & ~cornerLanes(lane, corners); set != 0; set &= set - 1) {
+            // Lanes before the first entry or past the last are padding.
+            const std::size_t i = lane + static_cast<std::size_t>(std::countr_zero(set));
+            if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
+                return true;
             }
-            return false;
-        };
-        return hits(low, lane) || hits(high, lane + kLanes);
+        }
+        return false;
     }
 
     void emit(const Node* a, const Node* b, const Node* c) {
@@ -1396,8 +1435,10 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
-    std::vector<CurveEntry> curve_;
-    std::vector<CurveEntry> sortBuffer_;
+    // Made without zeroing: each pass of the sort writes every entry of the
+    // buffer before one is read, and a large ring's buffer nears a megabyte.
+    UninitialisedVector<CurveEntry> curve_;
+    UninitialisedVector<CurveEntry> sortBuffer_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;

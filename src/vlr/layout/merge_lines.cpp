@@ -93,6 +93,8 @@ GeometryCollection clipLinesToBox(const GeometryCollection& lines, std::int16_t 
             }
             if (clipped.empty() || (!clipped.back().empty() && clipped.back().back() != p0)) {
                 clipped.emplace_back();
+                // Room for the rest of the line, so that a piece grows once however long it is.
+                clipped.back().reserve(line.size() - i);
                 clipped.back().push_back(p0);
             }
             clipped.back().push_back(p1);

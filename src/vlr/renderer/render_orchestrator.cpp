@@ -545,13 +545,11 @@ bool RenderOrchestrator::placeSymbols(const std::shared_ptr<UpdateParameters>& p
     const bool continuous = parameters->mode == MapMode::Continuous;
     const TransformState& state = parameters->transformState;
     const auto longitude = static_cast<float>(state.getLatLng().longitude());
-    std::set<std::string> usedSymbolLayers;
     std::uint32_t symbolBits = 0;
     bool symbolBucketsChanged = false;
     for (auto it = layersNeedPlacement_.rbegin(); it != layersNeedPlacement_.rend(); ++it) {
         const std::uint32_t result = crossTileSymbolIndex_.addLayer(**it, longitude);
         if (continuous) {
-            usedSymbolLayers.insert((*it)->getID());
             symbolBucketsChanged = symbolBucketsChanged || (result & 0xff) != 0;
             symbolBits |= result;
         }
@@ -582,6 +580,11 @@ bool RenderOrchestrator::placeSymbols(const std::shared_ptr<UpdateParameters>& p
         placement->placeAllLayers(layersNeedPlacement_);
         placementHolder_.set(std::move(placement));
         placementSkipped_ = false;
+        // Only a committed placement lets the index forget layers, so only then are they named.
+        std::set<std::string> usedSymbolLayers;
+        for (const RenderLayer* layer : layersNeedPlacement_) {
+            usedSymbolLayers.insert(layer->getID());
+        }
         crossTileSymbolIndex_.removeUnusedLayers(usedSymbolLayers);
         for (const auto& sourceImpl : *sourceList_) {
             if (RenderSource* source = getRenderSource(sourceImpl->id)) {

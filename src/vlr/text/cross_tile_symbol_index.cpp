@@ -15,6 +15,7 @@ void CrossTileSymbolLayerIndex::shiftForWrapJump(float longitude) {
     if (jump == 0 || std::isnan(jump)) {
         return;
     }
+    lastBucketsValid_ = false;
     // Wraps are 16-bit; no camera moves that far, but the conversion must stay defined.
     const auto wrapDelta =
         static_cast<std::int16_t>(std::clamp(jump, float(std::numeric_limits<std::int16_t>::min()),
@@ -43,6 +44,9 @@ bool CrossTileSymbolLayerIndex::removeStaleBuckets(
             removed = true;
         }
     }
+    if (removed) {
+        lastBucketsValid_ = false;
+    }
     return removed;
 }
 
@@ -63,20 +67,16 @@ CrossTileSymbolLayerIndex& CrossTileSymbolIndex::layerIndex(const std::string& l
 
 std::uint32_t CrossTileSymbolIndex::addLayer(const RenderLayer& layer, float longitude) {
     CrossTileSymbolLayerIndex& index = layerIndex(layer.getID(), longitude);
-    std::uint32_t result = 0;
-    boost::unordered_flat_set<std::uint32_t> bucketInstanceIds;
-    for (const BucketPlacementData& entry : layer.getPlacementData()) {
-        SymbolBucket& bucket = entry.bucket.get();
-        const RenderTile& tile = entry.tile.get();
-        if (index.addBucket(tile.tile.id, tile.matrix, bucket)) {
-            result |= bucketsAdded;
-        }
-        bucketInstanceIds.insert(bucket.bucketInstanceId);
-    }
-    if (index.removeStaleBuckets(bucketInstanceIds)) {
-        result |= bucketsRemoved;
-    }
-    return result;
+    return index.addBuckets(
+        layer.getPlacementData(),
+        [](const BucketPlacementData& entry) -> SymbolBucket& { return entry.bucket.get(); },
+        [](const BucketPlacementData& entry) { return entry.tile.get().tile.id; },
+        [&](const BucketPlacementData& entry) {
+            SymbolBucket& bucket = entry.bucket.get();
+            const RenderTile& tile = entry.tile.get();
+            return std::pair<bool, std::uint32_t>{index.addBucket(tile.tile.id, tile.matrix, bucket),
+                                                  bucket.bucketInstanceId};
+        });
 }
 
 void CrossTileSymbolIndex::removeUnusedLayers(const std::set<std::string>& usedLayers) {

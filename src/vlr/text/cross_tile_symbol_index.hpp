@@ -97,6 +97,14 @@ public:
     bool removeStaleBuckets(const boost::unordered_flat_set<std::uint32_t>& currentBucketInstanceIds);
     void removeBucketIds(std::uint8_t zoom, const TileLayerIndex& index);
 
+    // Indexes a layer's buckets, each entry read through bucketOf and tileOf (its tile id) and
+    // added through add (answering whether it was indexed anew, and the bucket's instance id),
+    // then drops the buckets not among them; the answer is CrossTileSymbolIndex's. Buckets that are those of
+    // the last call, in the same tiles and order, none asking to be indexed again, would change nothing: a
+    // steady frame is told from the list alone.
+    template <class Entries, class BucketOf, class TileOf, class Add>
+    std::uint32_t addBuckets(const Entries& entries, BucketOf bucketOf, TileOf tileOf, Add add);
+
     const std::map<std::uint8_t, std::map<OverscaledTileID, TileLayerIndex>>& getIndexes() const {
         return indexes_;
     }
@@ -105,8 +113,20 @@ public:
     }
 
 private:
+    // The buckets the last addBuckets left indexed, in its order; invalid once anything else
+    // changed the indexes.
+    struct IndexedBucket {
+        OverscaledTileID tile;
+        std::uint32_t bucketInstanceId;
+        bool operator==(const IndexedBucket&) const = default;
+    };
+    template <class Entries, class BucketOf, class TileOf>
+    bool sameBucketsAsLastCall(const Entries& entries, BucketOf bucketOf, TileOf tileOf) const;
+
     std::map<std::uint8_t, std::map<OverscaledTileID, TileLayerIndex>> indexes_;
     std::map<std::uint8_t, std::set<std::uint32_t>> usedCrossTileIDs_;
+    std::vector<IndexedBucket> lastBuckets_;
+    bool lastBucketsValid_ = false;
     float lastLongitude_ = 0;
     std::uint32_t& maxCrossTileID_;
 };
@@ -205,6 +225,7 @@ bool CrossTileSymbolLayerIndex::addBucket(const OverscaledTileID& tile, const ma
         // Its ids are free again, but it stays until the new bucket has matched against it.
         removeBucketIds(tile.overscaledZ, former->second);
     }
+    lastBucketsValid_ = false;
     bucket.flags &= static_cast<decltype(bucket.flags)>(~symbolBucketNeedsReindex);
 
     if (tile.overscaledZ == tile.canonical.z) {
@@ -272,24 +293,58 @@ bool CrossTileSymbolLayerIndex::addBucket(const OverscaledTileID& tile, const ma
     return true;
 }
 
+template <class Entries, class BucketOf, class TileOf>
+bool CrossTileSymbolLayerIndex::sameBucketsAsLastCall(const Entries& entries, BucketOf bucketOf,
+                                                      TileOf tileOf) const {
+    if (!lastBucketsValid_) {
+        return false;
+    }
+    auto last = lastBuckets_.begin();
+    for (const auto& entry : entries) {
+        const auto& bucket = bucketOf(entry);
+        if (last == lastBuckets_.end() || (bucket.flags & symbolBucketNeedsReindex) != 0 ||
+            !(*last == IndexedBucket{tileOf(entry), bucket.bucketInstanceId})) {
+            return false;
+        }
+        ++last;
+    }
+    return last == lastBuckets_.end();
+}
+
+template <class Entries, class BucketOf, class TileOf, class Add>
+std::uint32_t CrossTileSymbolLayerIndex::addBuckets(const Entries& entries, BucketOf bucketOf, TileOf tileOf,
+                                                    Add add) {
+    if (sameBucketsAsLastCall(entries, bucketOf, tileOf)) {
+        return 0;
+    }
+    std::uint32_t result = 0;
+    boost::unordered_flat_set<std::uint32_t> bucketInstanceIds;
+    for (const auto& entry : entries) {
+        const auto [added, bucketInstanceId] = add(entry);
+        bucketInstanceIds.insert(bucketInstanceId);
+        if (added) {
+            result |= CrossTileSymbolIndex::bucketsAdded;
+        }
+    }
+    if (removeStaleBuckets(bucketInstanceIds)) {
+        result |= CrossTileSymbolIndex::bucketsRemoved;
+    }
+    lastBuckets_.clear();
+    for (const auto& entry : entries) {
+        lastBuckets_.push_back({tileOf(entry), bucketOf(entry).bucketInstanceId});
+    }
+    lastBucketsValid_ = true;
+    return result;
+}
+
 template <class Layer>
 requires(!std::is_base_of_v<RenderLayer, Layer>) std::uint32_t CrossTileSymbolIndex::addLayer(
     const Layer& layer, float longitude) {
     CrossTileSymbolLayerIndex& index = layerIndex(layer.getID(), longitude);
-    std::uint32_t result = 0;
-    boost::unordered_flat_set<std::uint32_t> bucketInstanceIds;
-    for (const auto& entry : layer.getPlacementData()) {
-        const auto [added, bucketInstanceId] =
-            entry.bucket.get().addToCrossTileIndex(index, entry.tile.get());
-        bucketInstanceIds.insert(bucketInstanceId);
-        if (added) {
-            result |= bucketsAdded;
-        }
-    }
-    if (index.removeStaleBuckets(bucketInstanceIds)) {
-        result |= bucketsRemoved;
-    }
-    return result;
+    return index.addBuckets(
+        layer.getPlacementData(), [](const auto& entry) -> auto& { return entry.bucket.get(); },
+        [](const auto& entry) { return entry.tile.get().id; },
+        [&](const auto& entry) { return entry.bucket.get().addToCrossTileIndex(index, entry.tile.get()); });
 }
 
 } // namespace vlr

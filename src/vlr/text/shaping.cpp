@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <span>
 #include <stdexcept>
 
 namespace vlr {
@@ -113,13 +115,36 @@ struct BreakOptions {
     }
 };
 
+// The lines of a label, trimmed. Most labels are one line of one section with nothing to trim:
+// such a label is its own line and is not copied.
+struct SplitLines {
+    std::vector<TaggedString> lines;
+    const TaggedString* whole = nullptr;
+
+    std::span<const TaggedString> view() const {
+        return whole != nullptr ? std::span<const TaggedString>(whole, 1)
+                                : std::span<const TaggedString>(lines);
+    }
+};
+
+// Whether trimming would leave the one-section label as it is, and each code unit is tagged with
+// that section as a copy made of its text and section would be.
+bool standsAsOneLine(const TaggedString& formatted) {
+    const std::u16string& text = formatted.rawText();
+    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    return sectionIndex.size() == text.size() &&
+           std::all_of(sectionIndex.begin(), sectionIndex.end(), [](std::uint8_t s) { return s == 0; }) &&
+           (formatted.getSections().front().fontFace != 0 ||
+            (!isWhitespace(text.front()) && !isWhitespace(text.back())));
+}
+
 // The label cut into lines. Runs of a separate font face are never broken; each run of the
 // glyph ranges is broken on its own.
-std::vector<TaggedString> splitIntoLines(const TaggedString& formatted, BiDi& bidi,
-                                         const BreakOptions& options) {
-    std::vector<TaggedString> lines;
+SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const BreakOptions& options) {
+    SplitLines split;
+    std::vector<TaggedString>& lines = split.lines;
     if (formatted.empty()) {
-        return lines;
+        return split;
     }
     const std::vector<TextSection>& sections = formatted.getSections();
     if (sections.empty()) {
@@ -127,13 +152,20 @@ std::vector<TaggedString> splitIntoLines(const TaggedString& formatted, BiDi& bi
     }
     if (sections.size() == 1) {
         if (sections.front().fontFace != 0) {
-            lines.push_back(formatted);
-            return lines;
+            // Trimming spares a faced section's code units.
+            split.whole = &formatted;
+            return split;
         }
-        for (auto& text : bidi.splitAtLineBreaks(formatted.rawText(), options.breaks(formatted))) {
-            lines.emplace_back(std::move(text), sections.front());
+        const std::set<std::size_t> breaks = options.breaks(formatted);
+        const bool oneLine = breaks.empty() || (breaks.size() == 1 && *breaks.begin() == formatted.length());
+        if (oneLine && standsAsOneLine(formatted)) {
+            split.whole = &formatted;
+            return split;
         }
-        return lines;
+        for (auto& text : bidi.splitAtLineBreaks(formatted.rawText(), breaks)) {
+            lines.emplace_back(std::move(text), sections.front()).trim();
+        }
+        return split;
     }
 
     const std::u16string& text = formatted.rawText();
@@ -193,7 +225,10 @@ std::vector<TaggedString> splitIntoLines(const TaggedString& formatted, BiDi& bi
     if (!pending.empty()) {
         commit({});
     }
-    return lines;
+    for (TaggedString& line : lines) {
+        line.trim();
+    }
+    return split;
 }
 
 struct PlaceOptions {
@@ -209,8 +244,9 @@ struct PlaceOptions {
     bool allowVerticalPlacement;
 };
 
-void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std::array<float, 2>& translate,
-                const PlaceOptions& options) {
+// The lines come trimmed.
+void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
+                const std::array<float, 2>& translate, const PlaceOptions& options) {
     const float justify = justificationOf(options.textJustify);
     const float lineHeight = options.lineHeight;
     FontStackLookup fontStacks(options.glyphMap, options.glyphPositions);
@@ -219,8 +255,7 @@ void placeLines(ShapedText& shaping, std::vector<TaggedString>& lines, const std
     float maxLineLength = 0.0f;
     float maxLineHeight = 0.0f;
 
-    for (TaggedString& line : lines) {
-        line.trim();
+    for (const TaggedString& line : lines) {
         const auto lineMaxScale = static_cast<float>(line.getMaxScale());
         ShapedLine& shapedLine = shaping.lines.emplace_back();
         if (line.empty()) {
@@ -410,8 +445,8 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
 
     const BreakOptions breakOptions{glyphMap, imagePositions, spacing,
                                     maxWidth, layoutTextSize, shaping.lineBreaksBounded};
-    std::vector<TaggedString> lines = splitIntoLines(formattedString, bidi, breakOptions);
-    placeLines(shaping, lines, translate,
+    const SplitLines lines = splitIntoLines(formattedString, bidi, breakOptions);
+    placeLines(shaping, lines.view(), translate,
                {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions, lineHeight,
                 spacing, textSize, allowVerticalPlacement});
 

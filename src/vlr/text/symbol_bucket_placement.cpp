@@ -53,6 +53,16 @@ void TilePlacement::placeSymbolBucket(const BucketPlacementData& data, CrossTile
 void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformState& state,
                                      bool updateOpacities) const {
     CrossTileIDSet seen;
+    if (updateOpacities) {
+        // Room for every instance, as placement makes for its own set.
+        std::size_t instances = 0;
+        for (const BucketPlacementData& data : layer.getPlacementData()) {
+            if (!data.sortKeyRange || data.sortKeyRange->start == 0) {
+                instances += data.bucket.get().instances.size();
+            }
+        }
+        seen.reserve(instances);
+    }
     for (const BucketPlacementData& data : layer.getPlacementData()) {
         // A bucket placed by its sort-key ranges is written once, with its first range.
         if (data.sortKeyRange && data.sortKeyRange->start != 0) {
@@ -60,6 +70,9 @@ void Placement::updateLayerOpacities(const RenderLayer& layer, const TransformSt
         }
         SymbolBucket& bucket = data.bucket.get();
         if (updateOpacities) {
+            // The walk at the end of the update checks the instances again; one cut short leaves
+            // them to the next check.
+            bucket.forgetInstancesChecked();
             updateBucketOpacities(bucket, state, seen);
             bucket.flags &= static_cast<std::uint16_t>(~SymbolBucket::placementChangesUploaded);
             bucket.uploaded.store(false, std::memory_order_release);

@@ -140,11 +140,11 @@ void Placement::updateBucketOpacities(Bucket& bucket, const TransformState& stat
         }
         const std::uint32_t id = instance.crossTileId;
         JointOpacityState opacity{};
-        if (!seenCrossTileIDs.contains(id)) {
+        // One probe of the set: an id it held already shows hidden.
+        if (seenCrossTileIDs.insert(id).second) {
             auto found = opacities_.find(id);
             opacity = found != opacities_.end() ? found->second : defaultState;
         }
-        seenCrossTileIDs.insert(id);
 
         const bool hasIcon = instance.hasIcon() || instance.hasSdfIcon();
         if ((instance.hasText() || hasIcon) &&

@@ -2,6 +2,7 @@
 #include "layout/symbol_layout_fixture.hpp"
 #include "renderer/fake_render_source.hpp"
 #include "style/model/layers/layer_test_util.hpp"
+#include "support/log_lines.hpp"
 
 #include <vlr/map/update_parameters.hpp>
 #include <vlr/renderer/buckets/symbol_bucket.hpp>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <numbers>
@@ -415,6 +417,43 @@ TEST(RenderSymbolLayerPlacement, DynamicVerticesAreWrittenAgainOnlyWhenWhatTheyF
         next->placeAllLayers({frame.layer.get()});
         next->updateLayerOpacities(*frame.layer, frame.state, false);
         EXPECT_TRUE(asWritten());
+    }
+}
+
+// A bucket found broken leaves placement: one whose buffers lost vertices at the next frame, one
+// with an instance written over once placement and the opacity update have read it again.
+TEST(RenderSymbolLayerPlacement, ABrokenBucketIsLeftOutOfPlacement) {
+    const struct {
+        const char* name;
+        std::function<void(SymbolBucket&)> breakBucket;
+        bool placeAgain;
+        const char* logged;
+    } cases[] = {
+        {"dynamic vertices fewer than the layout vertices",
+         [](SymbolBucket& bucket) { bucket.text.dynamicVertices.resize(0); }, false, nullptr},
+        {"a guard written over", [](SymbolBucket& bucket) { bucket.instances[0].guard7 = 3; }, true,
+         "SymbolInstance corrupted at 7 with value 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogLines log;
+        SymbolFrame frame;
+        frame.tiles({{test::namedPoint("one", 2048, 2048)}, {test::namedPoint("two", 2048, 2048)}});
+        auto placement = frame.place(Placement::createEmpty(), TimePoint(1s));
+        ASSERT_EQ(frame.layer->getPlacementData().size(), 2u);
+        c.breakBucket(*frame.buckets[0]);
+        if (c.placeAgain) {
+            placement = frame.place(placement, TimePoint(2s));
+        }
+        frame.prepare();
+        std::vector<const SymbolBucket*> placed;
+        for (const BucketPlacementData& item : frame.layer->getPlacementData()) {
+            placed.push_back(&item.bucket.get());
+        }
+        EXPECT_EQ(placed, std::vector<const SymbolBucket*>{frame.buckets[1].get()});
+        if (c.logged) {
+            EXPECT_TRUE(log.waitFor(c.logged));
+        }
     }
 }
 

@@ -115,19 +115,43 @@ bool SymbolBucket::hasData() const {
     return false;
 }
 
-bool SymbolBucket::checkIntegrity(const util::SourceLocation& location) const {
+bool SymbolBucket::vertexCountsMatch() const {
     for (const SymbolBuffer* buffer : {&text, &icon, &sdfIcon}) {
         const std::size_t count = buffer->vertices.elements();
         if (buffer->dynamicVertices.elements() != count || buffer->opacityVertices.elements() != count) {
             return false;
         }
     }
+    return true;
+}
+
+bool SymbolBucket::checkIntegrity(const util::SourceLocation& location) const {
+    instancesChecked_ = false;
+    if (!vertexCountsMatch()) {
+        return false;
+    }
     for (const SymbolInstance& instance : instances) {
         if (!instance.check(location)) {
             return false;
         }
     }
+    instancesChecked_ = true;
     return true;
+}
+
+// The instances are written on the render thread only, by the cross-tile index as it gives them
+// ids, and every reader there (the index, placement, the opacity update) checks each instance
+// before reading it. The render layer's drawables read the vertex buffers, never the instances:
+// the layer's gates only decide whether the bucket takes part. So the walk is made when the tile
+// installs the bucket, and again whenever the opacities are written, which follows every
+// placement pass and every frame in which the cross-tile index gave out ids; a frame between
+// those writes none. A guard that a reader finds broken drops the bucket at the next such walk.
+// The buffers' counts change with every rewrite: they are checked each time.
+bool SymbolBucket::checkIntegrityOnce(const util::SourceLocation& location) const {
+    if (!instancesChecked_) {
+        return checkIntegrity(location);
+    }
+    return vertexCountsMatch();
 }
 
 SymbolBucket::InstanceReferences SymbolBucket::symbolInstancesSortedByAngle(float angle) {

@@ -54,16 +54,27 @@ struct SymbolVertexView {
 // The glyphs, the plain icons or the SDF icons of a symbol bucket: three parallel vertex vectors
 // (four vertices per quad), the triangles, the segments and one bucket symbol per drawn run.
 struct SymbolBuffer {
-    std::shared_ptr<gfx::VertexVector<SymbolLayoutVertex>> sharedVertices =
-        std::make_shared<gfx::VertexVector<SymbolLayoutVertex>>();
+private:
+    // The four vectors in one allocation: a bucket has three buffers, and most tiles leave both
+    // icon buffers empty. Each shared vector below keeps the whole block alive.
+    struct Vectors {
+        gfx::VertexVector<SymbolLayoutVertex> vertices;
+        gfx::VertexVector<SymbolDynamicVertex> dynamicVertices;
+        gfx::VertexVector<SymbolOpacityVertex> opacityVertices;
+        gfx::TriangleIndexVector triangles;
+    };
+    std::shared_ptr<Vectors> vectors_ = std::make_shared<Vectors>();
+
+public:
+    std::shared_ptr<gfx::VertexVector<SymbolLayoutVertex>> sharedVertices{vectors_, &vectors_->vertices};
     gfx::VertexVector<SymbolLayoutVertex>& vertices = *sharedVertices;
-    std::shared_ptr<gfx::VertexVector<SymbolDynamicVertex>> sharedDynamicVertices =
-        std::make_shared<gfx::VertexVector<SymbolDynamicVertex>>();
+    std::shared_ptr<gfx::VertexVector<SymbolDynamicVertex>> sharedDynamicVertices{vectors_,
+                                                                                  &vectors_->dynamicVertices};
     gfx::VertexVector<SymbolDynamicVertex>& dynamicVertices = *sharedDynamicVertices;
-    std::shared_ptr<gfx::VertexVector<SymbolOpacityVertex>> sharedOpacityVertices =
-        std::make_shared<gfx::VertexVector<SymbolOpacityVertex>>();
+    std::shared_ptr<gfx::VertexVector<SymbolOpacityVertex>> sharedOpacityVertices{vectors_,
+                                                                                  &vectors_->opacityVertices};
     gfx::VertexVector<SymbolOpacityVertex>& opacityVertices = *sharedOpacityVertices;
-    std::shared_ptr<gfx::TriangleIndexVector> sharedTriangles = std::make_shared<gfx::TriangleIndexVector>();
+    std::shared_ptr<gfx::TriangleIndexVector> sharedTriangles{vectors_, &vectors_->triangles};
     gfx::TriangleIndexVector& triangles = *sharedTriangles;
     SegmentVector segments;
     std::vector<BucketSymbol> placedSymbols;
@@ -137,6 +148,11 @@ public:
     bool hasData() const override;
     // The vertex counts of the buffers, then every instance with its checks.
     bool checkIntegrity(const util::SourceLocation& location) const override;
+    // checkIntegrity for the render layer's gates of every frame: the vertex counts each time, the
+    // instances only when no walk over them has passed since they were last written.
+    bool checkIntegrityOnce(const util::SourceLocation& location) const;
+    // The instances may be written or found corrupted now: the next checkIntegrityOnce walks them.
+    void forgetInstancesChecked() const { instancesChecked_ = false; }
 
     // Re-sorts the triangles of the instances along the y axis rotated by angle, when the
     // features are to be sorted by y and the angle changed.
@@ -186,6 +202,10 @@ public:
 
 private:
     bool leaderFormatSectionOverrides_ = false;
+    // Every instance passed the last walk of checkIntegrity, and none can have changed since.
+    mutable bool instancesChecked_ = false;
+
+    bool vertexCountsMatch() const;
 
     void addSymbolTriangles(SymbolBuffer& buffer, std::size_t placedIndex);
 };

@@ -33,6 +33,11 @@ bool partDraws(const style::ZoomEvaluatedValue<float>& opacity, const style::Zoo
            size > 0;
 }
 
+const std::shared_ptr<FeatureIndex>& noFeatureIndex() {
+    static const std::shared_ptr<FeatureIndex> none;
+    return none;
+}
+
 } // namespace
 
 RenderSymbolLayer::RenderSymbolLayer(Immutable<style::SymbolLayerImpl> impl)
@@ -78,34 +83,56 @@ void RenderSymbolLayer::prepare(const LayerPrepareParameters& parameters) {
     }
     refreshTileBucketMap();
     collectRenderPasses();
-    placementData_.clear();
+    // The list is made again every frame from the nodes of the last one, which mostly names the
+    // same buckets: no node is allocated, and what a node holds already is not copied again.
+    LayerPlacementData spare;
+    spare.swap(placementData_);
     if (!renderTiles_) {
         return;
     }
+    const auto add = [&](SymbolBucket& bucket, const RenderTile& tile,
+                         const std::shared_ptr<FeatureIndex>& featureIndex,
+                         const std::optional<BucketPlacementData::SortKeyRange>& range) {
+        if (spare.empty()) {
+            insertBySortKey(placementData_,
+                            BucketPlacementData{bucket, tile, featureIndex, impl().source, range});
+            return;
+        }
+        BucketPlacementData& item = spare.front();
+        item.bucket = bucket;
+        item.tile = tile;
+        if (item.featureIndex != featureIndex) {
+            item.featureIndex = featureIndex;
+        }
+        if (item.sourceId != impl().source) {
+            item.sourceId = impl().source;
+        }
+        item.sortKeyRange = range;
+        spliceBySortKey(placementData_, spare, spare.begin());
+    };
     for (const RenderTile& tile : *renderTiles_) {
         if (!tile.renderData) {
             continue;
         }
         auto* bucket = dynamic_cast<SymbolBucket*>(tile.renderData->getBucket(*baseImpl));
         // Of a bucket shared by the layers of its layout group only the first layer places it.
-        if (!bucket || bucket->bucketLeaderID != getID() || !bucket->checkIntegrity(VLR_SOURCE_LOCATION)) {
+        if (!bucket || bucket->bucketLeaderID != getID() ||
+            !bucket->checkIntegrityOnce(VLR_SOURCE_LOCATION)) {
             continue;
         }
-        std::shared_ptr<FeatureIndex> featureIndex;
+        const std::shared_ptr<FeatureIndex>* featureIndex = &noFeatureIndex();
         if (const auto* geometryTile = dynamic_cast<const GeometryTile*>(&tile.tile)) {
             if (const auto& result = geometryTile->getLayoutResult()) {
-                featureIndex = result->featureIndex;
+                featureIndex = &result->featureIndex;
             }
         }
         if (bucket->sortKeySpans.empty()) {
-            insertBySortKey(placementData_,
-                            BucketPlacementData{*bucket, tile, featureIndex, impl().source, std::nullopt});
+            add(*bucket, tile, *featureIndex, std::nullopt);
             continue;
         }
         for (const SortKeySpan& span : bucket->sortKeySpans) {
-            insertBySortKey(placementData_, BucketPlacementData{*bucket, tile, featureIndex, impl().source,
-                                                                BucketPlacementData::SortKeyRange{
-                                                                    span.sortKey, span.first, span.end}});
+            add(*bucket, tile, *featureIndex,
+                BucketPlacementData::SortKeyRange{span.sortKey, span.first, span.end});
         }
     }
 }

@@ -16,17 +16,25 @@ namespace gfx {
 class ShaderGroup;
 } // namespace gfx
 
-// Puts a placement item into the list after every item whose sort key is at most its own, so
-// that the list stays in ascending key order and equal keys keep the order they came in. An item
-// without a sort-key range sorts as key 0.
-template <class Item> void insertBySortKey(std::list<Item>& list, Item item) {
+// Moves a node of another list into the list by its sort key, as insertBySortKey puts an item.
+template <class Item>
+void spliceBySortKey(std::list<Item>& list, std::list<Item>& from, typename std::list<Item>::iterator node) {
     auto keyOf = [](const Item& i) { return i.sortKeyRange ? i.sortKeyRange->sortKey : 0.0f; };
-    const float key = keyOf(item);
+    const float key = keyOf(*node);
     auto position = list.end();
     while (position != list.begin() && key < keyOf(*std::prev(position))) {
         --position;
     }
-    list.insert(position, std::move(item));
+    list.splice(position, from, node);
+}
+
+// Puts a placement item into the list after every item whose sort key is at most its own, so
+// that the list stays in ascending key order and equal keys keep the order they came in. An item
+// without a sort-key range sorts as key 0.
+template <class Item> void insertBySortKey(std::list<Item>& list, Item item) {
+    std::list<Item> single;
+    single.push_back(std::move(item));
+    spliceBySortKey(list, single, single.begin());
 }
 
 // The render side of a symbol layer: its evaluated paint, the text colour that formatted

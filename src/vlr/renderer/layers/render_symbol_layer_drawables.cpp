@@ -67,25 +67,32 @@ std::array<BinderProperty, 5> iconProperties(const style::SymbolPaintProperties:
                           style::IconHaloBlur>(values);
 }
 
+// Points a slot's attribute at a shared vertex vector. One that points there already, as a kept
+// drawable's does every frame, is left alone: the copy the setter takes would cost the vector's
+// reference count two atomic steps for nothing.
+template <class Vector>
+void shareVertices(gfx::VertexAttributeArray& attributes, std::size_t slot, gfx::AttributeDataType type,
+                   const std::shared_ptr<Vector>& vertices, std::uint32_t offset) {
+    const auto& attribute = attributes.keepOrSet(slot, static_cast<int>(slot), type, 0);
+    if (!attribute) {
+        return;
+    }
+    constexpr auto stride = static_cast<std::uint32_t>(sizeof(typename Vector::value_type));
+    if (attribute->getSharedRawData() == vertices && attribute->getSharedOffset() == offset &&
+        attribute->getSharedVertexOffset() == 0 && attribute->getSharedStride() == stride &&
+        attribute->getSharedType() == type) {
+        return;
+    }
+    attribute->setSharedRawData(vertices, offset, 0, stride, type);
+}
+
 // Binds a symbol buffer's layout, dynamic and opacity vertices.
 void bindVertexAttributes(gfx::VertexAttributeArray& attributes, const SymbolBuffer& buffer) {
-    constexpr std::uint32_t layoutStride = sizeof(SymbolLayoutVertex);
-    const auto bindLayout = [&](std::size_t slot, std::uint32_t offset, gfx::AttributeDataType type) {
-        if (const auto& attribute = attributes.keepOrSet(slot, static_cast<int>(slot), type, 0)) {
-            attribute->setSharedRawData(buffer.sharedVertices, offset, 0, layoutStride, type);
-        }
-    };
-    bindLayout(0, 0, gfx::AttributeDataType::Short4);
-    bindLayout(1, 8, gfx::AttributeDataType::UShort4);
-    bindLayout(2, 16, gfx::AttributeDataType::Short4);
-    if (const auto& attribute = attributes.keepOrSet(3, 3, gfx::AttributeDataType::Float3, 0)) {
-        attribute->setSharedRawData(buffer.sharedDynamicVertices, 0, 0, sizeof(SymbolDynamicVertex),
-                                    gfx::AttributeDataType::Float3);
-    }
-    if (const auto& attribute = attributes.keepOrSet(4, 4, gfx::AttributeDataType::Float, 0)) {
-        attribute->setSharedRawData(buffer.sharedOpacityVertices, 0, 0, sizeof(SymbolOpacityVertex),
-                                    gfx::AttributeDataType::Float);
-    }
+    shareVertices(attributes, 0, gfx::AttributeDataType::Short4, buffer.sharedVertices, 0);
+    shareVertices(attributes, 1, gfx::AttributeDataType::UShort4, buffer.sharedVertices, 8);
+    shareVertices(attributes, 2, gfx::AttributeDataType::Short4, buffer.sharedVertices, 16);
+    shareVertices(attributes, 3, gfx::AttributeDataType::Float3, buffer.sharedDynamicVertices, 0);
+    shareVertices(attributes, 4, gfx::AttributeDataType::Float, buffer.sharedOpacityVertices, 0);
 }
 
 // Binds a symbol buffer's vertices and the side's data-driven paint values; returns the paint
@@ -597,7 +604,7 @@ void RenderSymbolLayer::update(gfx::ShaderRegistry& shaders, gfx::Context& conte
                  .dropOtherPasses = true,
                  .draws =
                      [](const SymbolBucket& bucket) {
-                         return bucket.hasData() && bucket.checkIntegrity(VLR_SOURCE_LOCATION);
+                         return bucket.hasData() && bucket.checkIntegrityOnce(VLR_SOURCE_LOCATION);
                      },
                  .prepare =
                      [&](const TileBucket<SymbolBucket>& tile) {
