@@ -3,11 +3,22 @@
 #include <atomic>
 #include <new>
 
+// GCC says so by a macro, Clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define VLR_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLR_ARENA_ASAN 1
+#endif
+#endif
+
+#if defined(VLR_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
 #define VLR_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VLR_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
 #else
 #define VLR_POISON(address, size) ((void)(address), (void)(size))
+#define VLR_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
 namespace vlr::style::expression {
@@ -83,9 +94,7 @@ void* NodeArena::allocate(std::size_t size) {
     if (current && total <= largestBumped) {
         block = current->bump(total);
         chunk = current->chunk_;
-#if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, total);
-#endif
+        VLR_UNPOISON(block, total);
     } else {
         block = ::operator new(total);
     }
