@@ -6,6 +6,7 @@
 #include <vlr/style/conversion/light.hpp>
 #include <vlr/style/conversion/source.hpp>
 #include <vlr/style/conversion/transition_options.hpp>
+#include <vlr/style/expression/node_arena.hpp>
 #include <vlr/style/layer_impl.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/string.hpp>
@@ -143,6 +144,8 @@ private:
 } // namespace
 
 std::exception_ptr StyleDocumentParser::parse(const std::string& text) {
+    // The document's expression nodes are made in chunks rather than one by one on the heap.
+    const expression::NodeArena arena;
     rapidjson::Document document;
     // Iterative: nesting of any depth costs heap, never stack. Full precision:
     // inline GeoJSON data reads its coordinates as their nearest double.

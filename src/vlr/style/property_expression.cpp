@@ -6,12 +6,7 @@
 namespace vlr::style {
 
 PropertyExpressionBase::PropertyExpressionBase(std::shared_ptr<const expression::Expression> expression)
-    : expression_(std::move(expression))
-    , zoomCurve_(nullptr) {
-    using expression::Dependency;
-    isZoomConstant_ = !expression_->has(Dependency::Zoom);
-    isFeatureConstant_ = !expression_->has(Dependency::Feature);
-    isRuntimeConstant_ = !expression_->has(Dependency::Image);
+    : PropertyExpressionBase(std::move(expression), nullptr) {
     if (!isZoomConstant_) {
         const expression::ZoomCurvePtr curve = expression::zoomCurveChecked(*expression_);
         if (const auto* interpolate = std::get_if<const expression::Interpolate*>(&curve)) {
@@ -20,6 +15,16 @@ PropertyExpressionBase::PropertyExpressionBase(std::shared_ptr<const expression:
             zoomCurve_ = *step;
         }
     }
+}
+
+PropertyExpressionBase::PropertyExpressionBase(std::shared_ptr<const expression::Expression> expression,
+                                               ZoomCurve curve)
+    : expression_(std::move(expression))
+    , zoomCurve_(curve) {
+    using expression::Dependency;
+    isZoomConstant_ = !expression_->has(Dependency::Zoom);
+    isFeatureConstant_ = !expression_->has(Dependency::Feature);
+    isRuntimeConstant_ = !expression_->has(Dependency::Image);
 }
 
 float PropertyExpressionBase::interpolationFactor(std::pair<float, float> zoomRange, float zoom) const {

@@ -27,7 +27,11 @@ class Step;
 // once, and its dependency flags. The curve points into the shared expression and lives with it.
 class PropertyExpressionBase {
 public:
+    using ZoomCurve = std::variant<std::nullptr_t, const expression::Interpolate*, const expression::Step*>;
+
     explicit PropertyExpressionBase(std::shared_ptr<const expression::Expression> expression);
+    // With the curve the property parse has already found in the expression.
+    PropertyExpressionBase(std::shared_ptr<const expression::Expression> expression, ZoomCurve curve);
     PropertyExpressionBase(const PropertyExpressionBase&) = default;
     PropertyExpressionBase(PropertyExpressionBase&&) noexcept = default;
     PropertyExpressionBase& operator=(const PropertyExpressionBase&) = default;
@@ -58,7 +62,7 @@ public:
 
 protected:
     std::shared_ptr<const expression::Expression> expression_;
-    std::variant<std::nullptr_t, const expression::Interpolate*, const expression::Step*> zoomCurve_;
+    ZoomCurve zoomCurve_;
     bool isZoomConstant_ = true;
     bool isFeatureConstant_ = true;
     bool isRuntimeConstant_ = true;
@@ -90,12 +94,14 @@ template <class T> class PropertyExpression final : public PropertyExpressionBas
 public:
     explicit PropertyExpression(std::unique_ptr<expression::Expression> expression,
                                 std::optional<T> defaultValue = std::nullopt)
-        : PropertyExpressionBase(std::shared_ptr<const expression::Expression>(std::move(expression)))
+        : PropertyExpressionBase(expression::share(std::move(expression)))
         , defaultValue_(std::move(defaultValue)) {}
     explicit PropertyExpression(std::shared_ptr<const expression::Expression> expression,
                                 std::optional<T> defaultValue = std::nullopt)
         : PropertyExpressionBase(std::move(expression))
         , defaultValue_(std::move(defaultValue)) {}
+    PropertyExpression(std::unique_ptr<expression::Expression> expression, ZoomCurve curve)
+        : PropertyExpressionBase(expression::share(std::move(expression)), curve) {}
 
     const std::optional<T>& getDefaultValue() const { return defaultValue_; }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -755,6 +756,42 @@ TEST(StyleDocumentParser, ABasemapParsesWithoutWarnings) {
               (FontStackSet{{"Noto Sans Bold"}, {"Noto Sans Italic"}, {"Noto Sans Regular"}}));
     EXPECT_EQ(parsed.parser->sprites,
               std::vector<Sprite>{Sprite("default", "https://tiles.example.com/sprites/basemap")});
+}
+
+// The layers of a document keep their expressions whole after the parser is gone, whichever thread
+// reads them last and drops them.
+TEST(StyleDocumentParser, LayersOutliveTheParserOnAnyThread) {
+    const std::string text = readFixture("style/basemap.json");
+    std::vector<std::string> written;
+    std::vector<std::unique_ptr<Layer>> layers;
+    {
+        StyleDocumentParser parser;
+        ASSERT_FALSE(parser.parse(text));
+        for (const auto& layer : parser.layers) {
+            written.push_back(jsonOf(*layer));
+        }
+        layers = std::move(parser.layers);
+    }
+    ASSERT_EQ(layers.size(), written.size());
+    std::vector<std::unique_ptr<Layer>> elsewhere;
+    for (std::size_t i = 0; i < layers.size(); i += 2) {
+        elsewhere.push_back(std::move(layers[i]));
+    }
+    std::vector<std::string> again;
+    std::thread other([&] {
+        for (const auto& layer : elsewhere) {
+            again.push_back(jsonOf(*layer));
+        }
+        elsewhere.clear();
+    });
+    other.join();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i % 2 == 0) {
+            EXPECT_EQ(again[i / 2], written[i]);
+        } else {
+            EXPECT_EQ(jsonOf(*layers[i]), written[i]);
+        }
+    }
 }
 
 } // namespace

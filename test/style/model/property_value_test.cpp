@@ -1,3 +1,4 @@
+#include <vlr/style/conversion/property_value.hpp>
 #include <vlr/style/conversion/serialize.hpp>
 #include <vlr/style/conversion/stringify.hpp>
 #include <vlr/style/property_evaluator.hpp>
@@ -93,6 +94,34 @@ TEST(PropertyExpression, ZoomCurves) {
     auto none = expressionOf<float>(R"(["get", "width"])");
     EXPECT_EQ(none.interpolationFactor({0.0f, 1.0f}, 0.5f), 0.0f);
     EXPECT_EQ(none.getCoveringStops(0.0f, 1.0f), std::make_pair(0.0f, 0.0f));
+}
+
+// A converted property takes the curve its parse found; it must be the one a search of the tree finds.
+TEST(PropertyExpression, ConvertedPropertiesKeepTheCurveOfTheirParse) {
+    const char* const cases[] = {
+        R"(["interpolate", ["linear"], ["zoom"], 0, 0, 10, 100])",
+        R"(["step", ["zoom"], 1, 5, 2, 10, 3])",
+        R"(["let", "a", 2, ["interpolate", ["exponential", 2], ["zoom"], 3, ["var", "a"], 9, 50]])",
+        R"(["coalesce", ["step", ["zoom"], ["get", "w"], 4, 2, 8, 3], 0])",
+        R"(["*", ["get", "w"], 2])",
+    };
+    for (const char* json : cases) {
+        rapidjson::Document document;
+        document.Parse(json);
+        conversion::ConversionError error;
+        const auto converted =
+            conversion::convert<PropertyValue<float>>(conversion::GenericValue(document), error, true, false);
+        ASSERT_TRUE(converted && converted->isExpression()) << json << ": " << error.message;
+        const PropertyExpression<float>& expression = converted->asExpression();
+        const PropertyExpression<float> searched = expressionOf<float>(json);
+        EXPECT_EQ(expression.hasZoomCurve(), json != cases[4]) << json;
+        EXPECT_EQ(expression.hasZoomCurve(), searched.hasZoomCurve()) << json;
+        EXPECT_EQ(expression.hasInterpolateCurve(), searched.hasInterpolateCurve()) << json;
+        EXPECT_EQ(expression.getCoveringStops(3.5f, 8.5f), searched.getCoveringStops(3.5f, 8.5f)) << json;
+        EXPECT_FLOAT_EQ(expression.interpolationFactor({4.0f, 6.0f}, 5.0f),
+                        searched.interpolationFactor({4.0f, 6.0f}, 5.0f))
+            << json;
+    }
 }
 
 TEST(PropertyValue, Equality) {

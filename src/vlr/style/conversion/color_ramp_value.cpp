@@ -29,7 +29,7 @@ std::optional<ColorRampValue> Converter<ColorRampValue>::operator()(const Generi
         error.message = "zoom expressions not supported";
         return std::nullopt;
     }
-    return ColorRampValue(std::shared_ptr<const expression::Expression>(std::move(*parsed)));
+    return ColorRampValue(expression::share(std::move(*parsed)));
 }
 
 } // namespace vlr::style::conversion

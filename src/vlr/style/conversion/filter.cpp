@@ -340,7 +340,7 @@ std::optional<Filter> Converter<Filter>::operator()(const GenericValue& value, C
             error.message = parser.errorText();
             return std::nullopt;
         }
-        return Filter(std::shared_ptr<const Expression>(std::move(*parsed)));
+        return Filter(expression::share(std::move(*parsed)));
     }
     auto converted = convertLegacyFilter(value, error);
     if (!converted) {
@@ -352,7 +352,7 @@ std::optional<Filter> Converter<Filter>::operator()(const GenericValue& value, C
         error.message = nestedTooDeeplyMessage;
         return std::nullopt;
     }
-    return Filter(std::shared_ptr<const Expression>(std::move(*converted)), std::move(written));
+    return Filter(expression::share(std::move(*converted)), std::move(written));
 }
 
 } // namespace vlr::style::conversion

@@ -66,7 +66,7 @@ Converter<PropertyValue<T>>::operator()(const GenericValue& value, ConversionErr
             error.message = parser.errorText();
             return std::nullopt;
         }
-        expression.emplace(std::move(*parsed));
+        expression.emplace(std::move(*parsed), parser.zoomCurve());
     } else if (!isObject(value)) {
         std::optional<T> constant = convert<T>(value, error);
         if (!constant) {

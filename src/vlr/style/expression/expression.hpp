@@ -1,13 +1,16 @@
 #pragma once
 
+#include <vlr/style/expression/node_arena.hpp>
 #include <vlr/style/expression/type.hpp>
 #include <vlr/style/expression/value.hpp>
 #include <vlr/util/feature.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -144,6 +147,12 @@ public:
     Expression(const Expression&) = delete;
     Expression& operator=(const Expression&) = delete;
 
+    // Nodes come from the thread's node arena while one is in scope.
+    static void* operator new(std::size_t size) { return NodeArena::allocate(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { NodeArena::deallocate(node, size); }
+    // No node asks for more than the heap's alignment, which is all the arena keeps.
+    static void* operator new(std::size_t, std::align_val_t) = delete;
+
     virtual ~Expression() = default;
     virtual EvaluationResult evaluate(const EvaluationContext& context) const = 0;
     virtual void forEachChild(const std::function<void(const Expression&)>& visit) const = 0;
@@ -168,6 +177,12 @@ private:
     ExpressionKind kind_;
     ValueType type_;
 };
+
+// The shared owner of a finished tree, its count made beside the nodes.
+inline std::shared_ptr<const Expression> share(std::unique_ptr<Expression> expression) {
+    return std::shared_ptr<const Expression>(expression.release(), std::default_delete<Expression>(),
+                                             NodeAllocator<Expression>());
+}
 
 // The OR of the children's dependencies.
 template <class Range> Dependency dependenciesOf(const Range& expressions) {

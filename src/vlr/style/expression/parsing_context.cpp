@@ -250,6 +250,7 @@ ParseResult ExpressionParser::foldedLiteral(EvaluationResult evaluated, const Va
 }
 
 ParseResult ExpressionParser::parsePropertyExpression(const GenericValue& value) {
+    zoomCurve_ = nullptr;
     ParseResult parsed = isType<type::StringType>(expected_.value_or(type::Null))
                              ? parse(value, TypeAnnotationOption::coerce)
                              : parse(value);
@@ -265,6 +266,11 @@ ParseResult ExpressionParser::parsePropertyExpression(const GenericValue& value)
         error(
             R"("zoom" expression may only be used as input to a top-level "step" or "interpolate" expression.)");
         return std::nullopt;
+    }
+    if (const auto* interpolate = std::get_if<std::reference_wrapper<const Interpolate>>(&curve)) {
+        zoomCurve_ = &interpolate->get();
+    } else {
+        zoomCurve_ = &std::get<std::reference_wrapper<const Step>>(curve).get();
     }
     return parsed;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vlr::style::conversion {
@@ -17,6 +18,11 @@ class GenericValue;
 namespace vlr::style::expression {
 
 using ParseResult = std::optional<std::unique_ptr<Expression>>;
+
+class Interpolate;
+class Step;
+// The zoom curve of a property expression: the tree's one top-level "interpolate" or "step" on zoom.
+using ZoomCurvePtr = std::variant<std::nullptr_t, const Interpolate*, const Step*>;
 
 struct ParseError {
     std::string message;
@@ -80,6 +86,8 @@ public:
                       std::optional<TypeAnnotationOption> option = std::nullopt);
     // The entry for style properties: adds the rules for zoom-dependent results.
     ParseResult parsePropertyExpression(const conversion::GenericValue& value);
+    // The curve the last property parse found, so that the property need not search again.
+    const ZoomCurvePtr& zoomCurve() const { return zoomCurve_; }
 
     ParseResult parseChild(const conversion::GenericValue& value, std::size_t index,
                            std::optional<ValueType> expected,
@@ -115,6 +123,7 @@ private:
     // A top-level parser counts in ownSteps_; its children count through steps_ into the same.
     std::size_t ownSteps_ = 0;
     std::size_t* steps_ = &ownSteps_;
+    ZoomCurvePtr zoomCurve_ = nullptr;
 };
 
 using ParseFunction = ParseResult (*)(const conversion::GenericValue&, ExpressionParser&);

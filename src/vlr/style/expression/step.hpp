@@ -39,8 +39,6 @@ using ZoomCurveSearchResult =
 
 ZoomCurveSearchResult searchZoomCurve(const Expression& expression);
 
-using ZoomCurvePtr = std::variant<std::nullptr_t, const Interpolate*, const Step*>;
-
 // The zoom curve a property keeps; a misplaced curve is logged and ignored.
 ZoomCurvePtr zoomCurveChecked(const Expression& expression);
 
