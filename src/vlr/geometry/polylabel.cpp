@@ -224,15 +224,17 @@ private:
     }
 #endif
 
+    template <class V> struct EdgeLanes { V ax, ay, dx, dy, inverse; };
+
     // Edges i onwards, a lane each.
-    template <class V>
-    __attribute__((always_inline)) inline void loadEdges(std::size_t i, V& ax, V& ay, V& dx, V& dy,
-                                                         V& inverse) const {
-        std::memcpy(&ax, &ax_[i], sizeof ax);
-        std::memcpy(&ay, &ay_[i], sizeof ay);
-        std::memcpy(&dx, &dx_[i], sizeof dx);
-        std::memcpy(&dy, &dy_[i], sizeof dy);
-        std::memcpy(&inverse, &inverseLengthSquared_[i], sizeof inverse);
+    template <class V> __attribute__((always_inline)) inline EdgeLanes<V> edgesAt(std::size_t i) const {
+        EdgeLanes<V> e;
+        std::memcpy(&e.ax, &ax_[i], sizeof e.ax);
+        std::memcpy(&e.ay, &ay_[i], sizeof e.ay);
+        std::memcpy(&e.dx, &dx_[i], sizeof e.dx);
+        std::memcpy(&e.dy, &dy_[i], sizeof e.dy);
+        std::memcpy(&e.inverse, &inverseLengthSquared_[i], sizeof e.inverse);
+        return e;
     }
 
     // The loop of measure on lanes of V, two or four doubles, and their masks M. Inlined, so that
@@ -250,12 +252,7 @@ private:
         std::size_t i = begin;
         // The selections read as the scalar tail's, which lets them become minima and maxima.
         for (; i + lanes <= end; i += lanes) {
-            V ax;
-            V ay;
-            V dx;
-            V dy;
-            V inverse;
-            loadEdges(i, ax, ay, dx, dy, inverse);
+            const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             if constexpr (mode != Crossings::none) {
                 const M spans = (ay > y) ^ (ay + dy > y);
                 if constexpr (mode == Crossings::divided) {
@@ -319,12 +316,7 @@ private:
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
         const std::size_t end = count_ - count_ % lanes;
         for (std::size_t i = 0; i < end; i += lanes) {
-            V ax;
-            V ay;
-            V dx;
-            V dy;
-            V inverse;
-            loadEdges(i, ax, ay, dx, dy, inverse);
+            const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
             const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
