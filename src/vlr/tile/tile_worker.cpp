@@ -15,9 +15,12 @@
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace vlr {
@@ -326,13 +329,10 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
 
     // A source layer that several groups read (a fill and the line around it) decodes each
     // feature's rings once for all of them.
-    std::vector<std::size_t> readersOfSourceLayer(groups.size(), 0);
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (std::size_t h = 0; h < groups.size(); ++h) {
-            readersOfSourceLayer[g] +=
-                groups[h].front()->layerImpl->sourceLayer == groups[g].front()->layerImpl->sourceLayer ? 1
-                                                                                                       : 0;
-        }
+    // Counted by name rather than group against group: a basemap style has hundreds of groups.
+    boost::unordered_flat_map<std::string_view, std::size_t> readersOfSourceLayer;
+    for (const Layers& group : groups) {
+        ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
     }
     std::vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>> sharedSourceLayers;
 
@@ -346,7 +346,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
 
         std::unique_ptr<GeometryTileLayer> sourceLayer;
-        if (readersOfSourceLayer[g] > 1) {
+        if (readersOfSourceLayer[leader.sourceLayer] > 1) {
             auto found =
                 std::find_if(sharedSourceLayers.begin(), sharedSourceLayers.end(),
                              [&](const auto& shared) { return *shared.first == leader.sourceLayer; });
