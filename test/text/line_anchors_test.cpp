@@ -218,3 +218,35 @@ TEST(MaxAngle, TheWindowForgetsCornersBehindIt) {
     EXPECT_FALSE(labelFitsMaxAngle(zigzag, middle, 1000, 150, bend * 1.01f));
     EXPECT_TRUE(labelFitsMaxAngle(zigzag, middle, 1000, 150, bend * 2.01f));
 }
+
+TEST(MaxAngle, ALongLabelOverHundredsOfCorners) {
+    // Small bends every 10 units: a label of 3,000 units walks over about 300 of them.
+    GeometryCoordinates zigzag;
+    for (int i = 0; i <= 400; ++i) {
+        zigzag.push_back(
+            {static_cast<std::int16_t>(1000 + 10 * i), static_cast<std::int16_t>(1000 + (i % 2) * 2)});
+    }
+    const Anchor middle{{1000 + 10 * 200 + 5, 1001}, 0.0f, 200u};
+    const float bend = std::atan2(2.0f, 10.0f) * 2;
+    GeometryCoordinates spiked = zigzag;
+    // Far along the walk, 120 corners past the anchor.
+    spiked[320].y = 1100;
+    struct Case {
+        const char* name;
+        const GeometryCoordinates& line;
+        float labelLength;
+        float windowSize;
+        float maxAngle;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one corner at a time", zigzag, 3000, 5, bend * 1.01f, true},
+        {"two corners at a time", zigzag, 3000, 15, bend * 1.01f, false},
+        {"a spike far along the line", spiked, 3000, 5, bend * 1.01f, false},
+        {"the line too short for the label", zigzag, 4100, 5, bend * 1.01f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(labelFitsMaxAngle(c.line, middle, c.labelLength, c.windowSize, c.maxAngle), c.fits);
+    }
+}
