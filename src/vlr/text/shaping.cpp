@@ -69,21 +69,31 @@ public:
         , positions_(positions) {}
 
     Stack find(FontStackHash hash) {
-        for (const Stack& stack : stacks_) {
+        // Nearly every label uses one font stack: it is kept without the list.
+        if (first_ && first_->hash == hash) {
+            return *first_;
+        }
+        for (const Stack& stack : more_) {
             if (stack.hash == hash) {
                 return stack;
             }
         }
         const auto positions = positions_.find(hash);
         const auto glyphs = glyphs_.find(hash);
-        return stacks_.emplace_back(Stack{hash, positions == positions_.end() ? nullptr : &positions->second,
-                                          glyphs == glyphs_.end() ? nullptr : &glyphs->second});
+        const Stack found{hash, positions == positions_.end() ? nullptr : &positions->second,
+                          glyphs == glyphs_.end() ? nullptr : &glyphs->second};
+        if (!first_) {
+            first_ = found;
+            return found;
+        }
+        return more_.emplace_back(found);
     }
 
 private:
     const GlyphMap& glyphs_;
     const GlyphPositions& positions_;
-    std::vector<Stack> stacks_;
+    std::optional<Stack> first_;
+    std::vector<Stack> more_;
 };
 
 bool isFinite(const ShapedText& shaped) {

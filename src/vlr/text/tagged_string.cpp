@@ -113,8 +113,14 @@ const TextSection& TaggedString::getSection(std::size_t index) const {
 
 double TaggedString::getMaxScale() const {
     double maxScale = 0.0;
+    // Code units come in runs of one section: each run is weighed once.
+    std::size_t lastSection = sections_.size();
     for (std::size_t i = 0; i < text_.size(); ++i) {
-        maxScale = std::max(maxScale, getSection(i).scale);
+        const std::size_t section = i < sectionIndex_.size() ? sectionIndex_[i] : sections_.size();
+        if (section != lastSection || section >= sections_.size()) {
+            maxScale = std::max(maxScale, getSection(i).scale);
+            lastSection = section;
+        }
     }
     return maxScale;
 }
