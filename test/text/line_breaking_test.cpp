@@ -84,6 +84,9 @@ TEST(LineBreaking, Breaks) {
         {"two words", u"abcd efgh", 60, {5, 9}},
         {"no maximum width", u"abcd efgh", 0, {}},
         {"fits one line", u"abcd efgh", 100, {9}},
+        // Without a place to break a word stays whole however narrow the line.
+        {"one word wider than the line", u"abcdefgh", 20, {8}},
+        {"a space only at the end", u"abcdefg ", 20, {8}},
         // A newline's penalty makes breaking after it very attractive.
         {"newline", u"ab\ncdefgh", 1000, {3, 9}},
         {"newline without breaking", u"ab\ncdefgh", 0, {}},

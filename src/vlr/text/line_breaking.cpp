@@ -127,6 +127,24 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
         return {};
     }
 
+    // A label with no place to break is one line whatever its width: its advances are not
+    // needed. Every code unit's section is still read, as the walk below would.
+    const auto isCandidate = [&](std::size_t i, const TextSection& section) {
+        const char16_t codeUnit = text[i];
+        return i + 1 < text.size() && (util::i18n::allowsIdeographicBreaking(codeUnit) || section.imageID ||
+                                       util::i18n::isBreakableChar(codeUnit));
+    };
+    bool anyCandidate = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const TextSection& section = logicalInput.getSection(i);
+        if (!anyCandidate && isCandidate(i, section)) {
+            anyCandidate = true;
+        }
+    }
+    if (!anyCandidate) {
+        return {text.size()};
+    }
+
     // Each code unit's advance, found once for the total and the walk below; the glyphs of a
     // section are found once for its run of code units.
     CodeUnitTable<float> advances(text.size());

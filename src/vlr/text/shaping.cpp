@@ -265,6 +265,7 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     float maxLineLength = 0.0f;
     float maxLineHeight = 0.0f;
 
+    shaping.lines.reserve(lines.size());
     for (const TaggedString& line : lines) {
         const auto lineMaxScale = static_cast<float>(line.getMaxScale());
         ShapedLine& shapedLine = shaping.lines.emplace_back();
@@ -288,7 +289,8 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 }
             }
 
-            PlacedGlyph placed;
+            // Made in place; a glyph or image that is not there is taken back.
+            PlacedGlyph& placed = shapedLine.glyphs.emplace_back();
             placed.glyph = (GlyphID{section.fontFace} << 16) | codeUnit;
             placed.upright =
                 isUpright(codeUnit, section, options.writingMode, options.allowVerticalPlacement);
@@ -299,6 +301,7 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
             if (section.imageID) {
                 const auto found = options.imagePositions.find(*section.imageID);
                 if (found == options.imagePositions.end()) {
+                    shapedLine.glyphs.pop_back();
                     continue;
                 }
                 const ImagePosition& image = found->second;
@@ -342,6 +345,7 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                            stack.glyphs && glyph != stack.glyphs->end() && glyph->second && *glyph->second) {
                     placed.metrics = (*glyph->second)->metrics;
                 } else {
+                    shapedLine.glyphs.pop_back();
                     continue;
                 }
                 const auto scale = static_cast<float>(section.scale);
@@ -371,7 +375,6 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     }
                 }
             }
-            shapedLine.glyphs.push_back(std::move(placed));
         }
 
         if (!shapedLine.glyphs.empty()) {
