@@ -55,38 +55,47 @@ std::uint32_t truncateToMetric(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The glyphs and atlas places of each font stack a label uses, found once per label.
+// The glyphs and atlas places of each font stack a label uses, found once per label; the glyphs
+// only when a glyph has no place in the atlas.
 class FontStackLookup {
 public:
     struct Stack {
         FontStackHash hash;
         const GlyphPositionMap* positions;
-        const FontStackGlyphs* glyphs;
+        const FontStackGlyphs* glyphs = nullptr;
+        bool glyphsFound = false;
     };
 
     FontStackLookup(const GlyphMap& glyphs, const GlyphPositions& positions)
         : glyphs_(glyphs)
         , positions_(positions) {}
 
-    Stack find(FontStackHash hash) {
+    // Valid until the next call.
+    Stack& find(FontStackHash hash) {
         // Nearly every label uses one font stack: it is kept without the list.
         if (first_ && first_->hash == hash) {
             return *first_;
         }
-        for (const Stack& stack : more_) {
+        for (Stack& stack : more_) {
             if (stack.hash == hash) {
                 return stack;
             }
         }
         const auto positions = positions_.find(hash);
-        const auto glyphs = glyphs_.find(hash);
-        const Stack found{hash, positions == positions_.end() ? nullptr : &positions->second,
-                          glyphs == glyphs_.end() ? nullptr : &glyphs->second};
+        const Stack found{hash, positions == positions_.end() ? nullptr : &positions->second};
         if (!first_) {
-            first_ = found;
-            return found;
+            return first_.emplace(found);
         }
         return more_.emplace_back(found);
+    }
+
+    const FontStackGlyphs* glyphsOf(Stack& stack) {
+        if (!stack.glyphsFound) {
+            const auto glyphs = glyphs_.find(stack.hash);
+            stack.glyphs = glyphs == glyphs_.end() ? nullptr : &glyphs->second;
+            stack.glyphsFound = true;
+        }
+        return stack.glyphs;
     }
 
 private:
@@ -333,20 +342,22 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     x += advance * imageScale + spacing;
                 }
             } else {
-                const FontStackLookup::Stack stack = fontStacks.find(section.fontStackHash);
+                FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
                 const auto position = stack.positions ? stack.positions->find(placed.glyph)
                                                       : GlyphPositionMap::const_iterator();
                 if (stack.positions && position != stack.positions->end()) {
                     placed.rect = {position->second.x, position->second.y, position->second.w,
                                    position->second.h};
                     placed.metrics = position->second.metrics;
-                } else if (const auto glyph = stack.glyphs ? stack.glyphs->find(placed.glyph)
-                                                           : FontStackGlyphs::const_iterator();
-                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second && *glyph->second) {
-                    placed.metrics = (*glyph->second)->metrics;
                 } else {
-                    shapedLine.glyphs.pop_back();
-                    continue;
+                    const FontStackGlyphs* glyphs = fontStacks.glyphsOf(stack);
+                    const auto glyph =
+                        glyphs ? glyphs->find(placed.glyph) : FontStackGlyphs::const_iterator();
+                    if (!glyphs || glyph == glyphs->end() || !glyph->second || !*glyph->second) {
+                        shapedLine.glyphs.pop_back();
+                        continue;
+                    }
+                    placed.metrics = (*glyph->second)->metrics;
                 }
                 const auto scale = static_cast<float>(section.scale);
                 float xOffset = 0.0f;
