@@ -482,6 +482,8 @@ TEST(Shaping, NonFiniteInputGivesNoLines) {
         {"section scale", with([](Shape&) {}), std::numeric_limits<double>::infinity()},
         // Finite, but an image at text size 0 would be infinitely large.
         {"text size 0 with an image", with([&](Shape& s) { s.textSize = 0.0f; }), 1.0},
+        // Finite, but the pen runs past the largest float.
+        {"a spacing that overflows the pen", with([&](Shape& s) { s.spacing = 3e38f; }), 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,18 +105,6 @@ private:
     std::vector<Stack> more_;
 };
 
-bool isFinite(const ShapedText& shaped) {
-    const auto finite = [](float value) { return std::isfinite(value); };
-    if (!finite(shaped.top) || !finite(shaped.bottom) || !finite(shaped.left) || !finite(shaped.right)) {
-        return false;
-    }
-    return std::all_of(shaped.lines.begin(), shaped.lines.end(), [&](const ShapedLine& line) {
-        return finite(line.lineOffset) &&
-               std::all_of(line.glyphs.begin(), line.glyphs.end(),
-                           [&](const auto& g) { return finite(g.x) && finite(g.y) && finite(g.scale); });
-    });
-}
-
 struct BreakOptions {
     const GlyphMap& glyphMap;
     const ImagePositions& imagePositions;
@@ -263,8 +251,8 @@ struct PlaceOptions {
     bool allowVerticalPlacement;
 };
 
-// The lines come trimmed.
-void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
+// The lines come trimmed. Whether every position, scale, offset and edge came out finite.
+bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 const std::array<float, 2>& translate, const PlaceOptions& options) {
     const float justify = justificationOf(options.textJustify);
     const float lineHeight = options.lineHeight;
@@ -411,16 +399,22 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     const float shiftY = maxLineHeight == lineHeight
                              ? lineHeight * (0.5f - verticalAlign * static_cast<float>(lines.size()))
                              : -baselineY - height * verticalAlign;
+    // Tested as they are finally set.
+    bool finite = true;
     for (ShapedLine& shapedLine : shaping.lines) {
+        finite = finite && std::isfinite(shapedLine.lineOffset);
         for (PlacedGlyph& glyph : shapedLine.glyphs) {
             glyph.x += shiftX;
             glyph.y += shiftY;
+            finite = finite && std::isfinite(glyph.x) && std::isfinite(glyph.y) && std::isfinite(glyph.scale);
         }
     }
     shaping.top = translate[1] - verticalAlign * height;
     shaping.bottom = shaping.top + height;
     shaping.left = translate[0] - horizontalAlign * maxLineLength;
     shaping.right = shaping.left + maxLineLength;
+    return finite && std::isfinite(shaping.top) && std::isfinite(shaping.bottom) &&
+           std::isfinite(shaping.left) && std::isfinite(shaping.right);
 }
 
 } // namespace
@@ -470,13 +464,14 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
     const BreakOptions breakOptions{glyphMap, imagePositions, spacing,
                                     maxWidth, layoutTextSize, shaping.lineBreaksBounded};
     const SplitLines lines = splitIntoLines(formattedString, bidi, breakOptions);
-    placeLines(shaping, lines.view(), translate,
-               {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions, lineHeight,
-                spacing, textSize, allowVerticalPlacement});
+    const bool allFinite =
+        placeLines(shaping, lines.view(), translate,
+                   {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions,
+                    lineHeight, spacing, textSize, allowVerticalPlacement});
 
     // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would
     // carry infinities into quads and collision boxes.
-    if (!isFinite(shaping)) {
+    if (!allFinite) {
         ShapedText empty;
         empty.writingMode = writingMode;
         return empty;
