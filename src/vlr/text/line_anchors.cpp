@@ -41,22 +41,18 @@ float angleWindowSize(float textLeft, float textRight, float glyphSize, float bo
 
 } // namespace
 
-Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
-                            float offset, float spacing, float angleWindowSize, float maxAngle,
-                            float labelLength) {
-    // A spacing of zero or less would never move past a point of the line.
-    if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
-        return {};
-    }
-    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
-    // spacing far below its minimum) would only repeat them, millions along one line.
-    spacing = std::max(spacing, 1.0f);
-    const float totalDistance = lineLength(line);
+namespace {
+
+// The anchors of a line whose length is known, with a spacing checked and clamped.
+Anchors resampleMeasured(const GeometryCoordinates& line, float totalDistance, bool continuedLine,
+                         bool placeAtMiddle, float offset, float spacing, float angleWindowSize,
+                         float maxAngle, float labelLength) {
     float markedDistance = offset - spacing;
     float distance = 0.0f;
     Anchors anchors;
 
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    bool pastTheEnd = false;
+    for (std::size_t i = 0; i + 1 < line.size() && !pastTheEnd; ++i) {
         const GeometryCoordinate& a = line[i];
         const GeometryCoordinate& b = line[i + 1];
         const float segmentDistance = detail::distance(a, b);
@@ -69,7 +65,12 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
                 break;
             }
             markedDistance += spacing;
-            if (markedDistance + labelLength / 2 > totalDistance || markedDistance - labelLength / 2 < 0) {
+            if (markedDistance + labelLength / 2 > totalDistance) {
+                // Marks only move on: no later one leaves room for the label either.
+                pastTheEnd = true;
+                break;
+            }
+            if (markedDistance - labelLength / 2 < 0) {
                 continue;
             }
             const float t = (markedDistance - distance) / segmentDistance;
@@ -90,10 +91,26 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
 
     if (!placeAtMiddle && anchors.empty() && !continuedLine) {
         // A line too short for the spacing still gets a try at its middle.
-        return resampleLineAnchors(line, false, true, totalDistance / 2, spacing, angleWindowSize, maxAngle,
-                                   labelLength);
+        return resampleMeasured(line, totalDistance, false, true, totalDistance / 2, spacing, angleWindowSize,
+                                maxAngle, labelLength);
     }
     return anchors;
+}
+
+} // namespace
+
+Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
+                            float offset, float spacing, float angleWindowSize, float maxAngle,
+                            float labelLength) {
+    // A spacing of zero or less would never move past a point of the line.
+    if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
+        return {};
+    }
+    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
+    // spacing far below its minimum) would only repeat them, millions along one line.
+    spacing = std::max(spacing, 1.0f);
+    return resampleMeasured(line, lineLength(line), continuedLine, placeAtMiddle, offset, spacing,
+                            angleWindowSize, maxAngle, labelLength);
 }
 
 Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAngle, float textLeft,
