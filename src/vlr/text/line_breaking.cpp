@@ -103,6 +103,18 @@ float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const Glyph
                      layoutTextSize, spacing);
 }
 
+bool hasLineBreakCandidates(const TaggedString& text) {
+    const std::u16string& codeUnits = text.rawText();
+    for (std::size_t i = 0; i + 1 < codeUnits.size(); ++i) {
+        const char16_t codeUnit = codeUnits[i];
+        if (util::i18n::allowsIdeographicBreaking(codeUnit) || text.getSection(i).imageID ||
+            util::i18n::isBreakableChar(codeUnit)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 PotentialBreak evaluateBreak(std::size_t breakIndex, float breakX, float targetWidth, float penalty,
                              bool isLastBreak, std::span<const PotentialBreak> potentialBreaks) {
     const PotentialBreak* bestPriorBreak = nullptr;
@@ -128,20 +140,9 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
     }
 
     // A label with no place to break is one line whatever its width: its advances are not
-    // needed. Every code unit's section is still read, as the walk below would.
-    const auto isCandidate = [&](std::size_t i, const TextSection& section) {
-        const char16_t codeUnit = text[i];
-        return i + 1 < text.size() && (util::i18n::allowsIdeographicBreaking(codeUnit) || section.imageID ||
-                                       util::i18n::isBreakableChar(codeUnit));
-    };
-    bool anyCandidate = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const TextSection& section = logicalInput.getSection(i);
-        if (!anyCandidate && isCandidate(i, section)) {
-            anyCandidate = true;
-        }
-    }
-    if (!anyCandidate) {
+    // needed. Its last code unit's section is still read, as the walk below would.
+    if (!hasLineBreakCandidates(logicalInput)) {
+        logicalInput.getSection(text.size() - 1);
         return {text.size()};
     }
 

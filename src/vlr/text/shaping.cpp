@@ -163,6 +163,13 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
             split.whole = &formatted;
             return split;
         }
+        // A label that may not or cannot break is one line: its breaks are needed only to trim it.
+        const bool canBreak =
+            options.maxWidth != 0.0f && std::isfinite(options.maxWidth) && hasLineBreakCandidates(formatted);
+        if (!canBreak && standsAsOneLine(formatted)) {
+            split.whole = &formatted;
+            return split;
+        }
         const std::set<std::size_t> breaks = options.breaks(formatted);
         const bool oneLine = breaks.empty() || (breaks.size() == 1 && *breaks.begin() == formatted.length());
         if (oneLine && standsAsOneLine(formatted)) {
