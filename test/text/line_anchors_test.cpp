@@ -73,6 +73,44 @@ TEST(LineAnchors, Spacing) {
     }
 }
 
+TEST(LineAnchors, ALineOfManyPointsAnchorsAsItsStraightEquivalent) {
+    // Hundreds of points on a straight line place the anchors where its two ends alone do, each
+    // on the segment that holds it.
+    const auto dense = [](std::int16_t from, std::int16_t to, std::int16_t step) {
+        GeometryCoordinates line;
+        for (std::int16_t x = from; x <= to; x = static_cast<std::int16_t>(x + step)) {
+            line.push_back({x, 100});
+        }
+        return line;
+    };
+    struct Case {
+        const char* name;
+        GeometryCoordinates line;
+        float spacing;
+        float labelLength;
+        std::vector<float> x;
+    };
+    const Case cases[] = {
+        {"every spacing", dense(1000, 7000, 20), 1000, 100, {1098, 2098, 3098, 4098, 5098, 6098}},
+        {"the middle of a short line", dense(1, 1001, 5), 5000, 960, {501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.line.size(), 200u);
+        const GeometryCoordinates ends{c.line.front(), c.line.back()};
+        EXPECT_EQ(xs(textAnchors(ends, c.spacing, c.labelLength)), c.x);
+        const Anchors anchors = textAnchors(c.line, c.spacing, c.labelLength);
+        EXPECT_EQ(xs(anchors), c.x);
+        const float step = static_cast<float>(c.line[1].x - c.line[0].x);
+        for (const Anchor& anchor : anchors) {
+            ASSERT_TRUE(anchor.segment);
+            const GeometryCoordinate& start = c.line.at(*anchor.segment);
+            EXPECT_LE(static_cast<float>(start.x), anchor.point.x);
+            EXPECT_LE(anchor.point.x, static_cast<float>(start.x) + step);
+        }
+    }
+}
+
 TEST(LineAnchors, AnchorsStayInsideTheTile) {
     // A steep line across the whole tile and beyond, anchors every 100 units.
     const GeometryCoordinates line{{-3000, -2000}, {5000, 3000}, {12000, 9500}};
