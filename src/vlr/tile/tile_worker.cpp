@@ -371,7 +371,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         for (const auto& layer : group) {
             layerIDs.push_back(layer->layerImpl->id);
         }
-        featureIndex.setBucketLayerIDs(leader.id, layerIDs);
+        featureIndex.setBucketLayerIDs(leader.id, std::move(layerIDs));
 
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
             std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
