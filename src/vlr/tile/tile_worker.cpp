@@ -15,6 +15,7 @@
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
@@ -298,8 +299,11 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
     // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
     // A key begins with the type, the source and the source layer: only a layer that shares
     // those with a leader needs the keys compared, and most layers share them with none.
-    std::vector<Layers> groups;
-    std::vector<std::optional<std::string>> leaderKeys;
+    // At most a group per layer: room for all at once, inside the parse when they are few.
+    boost::container::small_vector<Layers, 8> groups;
+    boost::container::small_vector<std::optional<std::string>, 8> leaderKeys;
+    groups.reserve(layers.size());
+    leaderKeys.reserve(layers.size());
     for (const auto& layer : layers) {
         const style::LayerImpl& impl = *layer->layerImpl;
         std::optional<std::string> key;
@@ -334,7 +338,8 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
     for (const Layers& group : groups) {
         ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
     }
-    std::vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>> sharedSourceLayers;
+    boost::container::small_vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>, 4>
+        sharedSourceLayers;
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (obsolete) {
