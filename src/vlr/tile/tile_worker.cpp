@@ -333,10 +333,29 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
 
     // A source layer that several groups read (a fill and the line around it) decodes each
     // feature's rings once for all of them.
-    // Counted by name rather than group against group: a basemap style has hundreds of groups.
-    boost::unordered_flat_map<std::string_view, std::size_t> readersOfSourceLayer;
-    for (const Layers& group : groups) {
-        ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
+    // Counted by name rather than group against group when there are many (a basemap style has
+    // hundreds of groups); a few are compared pairwise, cheaper than hashing their names.
+    constexpr std::size_t comparedPairwise = 8;
+    const auto sourceLayerOf = [&](std::size_t g) -> const std::string& {
+        return groups[g].front()->layerImpl->sourceLayer;
+    };
+    boost::container::small_vector<bool, comparedPairwise> sharesSourceLayer(groups.size(), false);
+    if (groups.size() <= comparedPairwise) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (std::size_t h = g + 1; h < groups.size(); ++h) {
+                if (sourceLayerOf(g) == sourceLayerOf(h)) {
+                    sharesSourceLayer[g] = sharesSourceLayer[h] = true;
+                }
+            }
+        }
+    } else {
+        boost::unordered_flat_map<std::string_view, std::size_t> readersOfSourceLayer;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            ++readersOfSourceLayer[sourceLayerOf(g)];
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            sharesSourceLayer[g] = readersOfSourceLayer[sourceLayerOf(g)] > 1;
+        }
     }
     boost::container::small_vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>, 4>
         sharedSourceLayers;
@@ -351,7 +370,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
 
         std::unique_ptr<GeometryTileLayer> sourceLayer;
-        if (readersOfSourceLayer[leader.sourceLayer] > 1) {
+        if (sharesSourceLayer[g]) {
             auto found =
                 std::find_if(sharedSourceLayers.begin(), sharedSourceLayers.end(),
                              [&](const auto& shared) { return *shared.first == leader.sourceLayer; });
