@@ -117,22 +117,30 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
+// Polygons with more points than this are not triangulated: a node's index
+// and its two flags share one word.
+constexpr std::size_t kMaxPoints = (std::size_t{1} << 30) - 1;
+
 // Made zeroed, other than the point and its index: a plain aggregate, so that
 // a row of nodes is made without touching its memory and then written whole.
+// Half a cache line: the ear walk's reads of large rings miss the caches,
+// and a smaller node makes fewer of them. The points' own 16-bit coordinates
+// keep every predicate exact.
 struct Node {
-    double x;
-    double y;
     Node* prev;
     Node* next;
-    std::uint32_t index; // into the caller's points
+    std::int16_t x;
+    std::int16_t y;
+    std::uint32_t index : 30; // into the caller's points
+    std::uint32_t removed : 1;
+    // Part of the ring that holes are bridged into, so far.
+    std::uint32_t merged : 1;
     // Where the node stands in the z-order curve or the flat scan of its
     // ring, valid while curveGeneration is the triangulator's.
     std::uint32_t curvePosition;
     std::uint32_t curveGeneration;
-    bool removed;
-    // Part of the ring that holes are bridged into, so far.
-    bool merged;
 };
+static_assert(sizeof(Node) <= 32);
 
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
@@ -168,7 +176,7 @@ public:
         size_ = 0;
     }
 
-    Node* make(std::uint32_t index, double x, double y) {
+    Node* make(std::uint32_t index, std::int16_t x, std::int16_t y) {
         if (blocks_[current_].size() == blocks_[current_].capacity()) {
             if (++current_ == blocks_.size()) {
                 blocks_.emplace_back().reserve(kMinBlock);
@@ -226,8 +234,8 @@ bool equals(const Node* a, const Node* b) {
 }
 
 // Negative when p, q, r turn the way ears of the outer ring turn.
-double area(const Node* p, const Node* q, const Node* r) {
-    return (q->y - p->y) * (r->x - q->x) - (q->x - p->x) * (r->y - q->y);
+std::int64_t area(const Node* p, const Node* q, const Node* r) {
+    return std::int64_t{q->y - p->y} * (r->x - q->x) - std::int64_t{q->x - p->x} * (r->y - q->y);
 }
 
 bool pointInTriangle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py) {
@@ -235,7 +243,14 @@ bool pointInTriangle(double ax, double ay, double bx, double by, double cx, doub
            (bx - px) * (cy - py) >= (cx - px) * (by - py);
 }
 
-int sign(double value) {
+// The same test against the triangle of three nodes, in doubles: the
+// searches that call it keep their integer registers for themselves, and
+// products of differences of 16-bit coordinates are exact in doubles.
+bool pointInTriangle(const Node* a, const Node* b, const Node* c, double px, double py) {
+    return pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py);
+}
+
+int sign(std::int64_t value) {
     return (value > 0) - (value < 0);
 }
 
@@ -267,8 +282,8 @@ bool locallyInside(const Node* a, const Node* b) {
 bool middleInside(const Node* a, const Node* b) {
     const Node* p = a;
     bool inside = false;
-    const double px = (a->x + b->x) / 2;
-    const double py = (a->y + b->y) / 2;
+    const double px = (a->x + b->x) / 2.0;
+    const double py = (a->y + b->y) / 2.0;
     do {
         if (((p->y > py) != (p->next->y > py)) && p->next->y != p->y &&
             (px < (p->next->x - p->x) * (py - p->y) / (p->next->y - p->y) + p->x)) {
@@ -315,7 +330,7 @@ public:
             triangles_ = {};
         }
         triangles_.clear();
-        if (polygon.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+        if (polygon.empty() || total > kMaxPoints) {
             return triangles_;
         }
         polygon_ = &polygon;
@@ -437,7 +452,7 @@ private:
         }
     }
 
-    Node* node(std::uint32_t index, double x, double y) { return nodes_.make(index, x, y); }
+    Node* node(std::uint32_t index, std::int16_t x, std::int16_t y) { return nodes_.make(index, x, y); }
 
     // A circular list of the ring's points: outer rings with a positive
     // ringSignedArea, holes with a negative one. Repeated points and the
@@ -453,16 +468,17 @@ private:
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
-        // A repeat equals the point before it, whether or not that one was kept.
-        double lastX = std::numeric_limits<double>::quiet_NaN();
-        double lastY = lastX;
+        // A repeat equals the point before it, whether or not that one was
+        // kept; the first point repeats none.
+        int lastX = std::numeric_limits<int>::min();
+        int lastY = lastX;
         const auto insert = [&](std::size_t i) {
-            const double x = ring[i].x;
-            const double y = ring[i].y;
-            first[count] = Node{.x = x,
-                                .y = y,
-                                .prev = first + (count == 0 ? 0 : count - 1),
+            const std::int16_t x = ring[i].x;
+            const std::int16_t y = ring[i].y;
+            first[count] = Node{.prev = first + (count == 0 ? 0 : count - 1),
                                 .next = first + count + 1,
+                                .x = x,
+                                .y = y,
                                 .index = offset + static_cast<std::uint32_t>(i)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
@@ -909,8 +925,7 @@ private:
         curve_.reserve(nodes_.size());
         Node* p = start;
         do {
-            curve_.push_back(
-                {static_cast<std::int16_t>(p->x), static_cast<std::int16_t>(p->y), zOrder(p->x, p->y), p});
+            curve_.push_back({p->x, p->y, zOrder(p->x, p->y), p});
             p = p->next;
         } while (p != start);
         sortByZ();
@@ -945,11 +960,11 @@ private:
         do {
             p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
             p->curveGeneration = curveGeneration_;
-            const auto x = static_cast<std::int16_t>(p->x);
+            const auto x = p->x;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
             scanX_.push_back(x);
-            scanY_.push_back(static_cast<std::int16_t>(p->y));
+            scanY_.push_back(p->y);
             scanNodes_.push_back(p);
             p = p->next;
         } while (p != start);
@@ -1040,7 +1055,7 @@ private:
         }
         const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
         for (const Node* corner : {a, b, c}) {
-            scanX_[corner->curvePosition] = static_cast<std::int16_t>(corner->x);
+            scanX_[corner->curvePosition] = corner->x;
         }
         return !blocked;
     }
@@ -1064,8 +1079,7 @@ private:
             for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
                 const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(lanes))];
                 if (p != a && p != b && p != c && !p->removed && !equals(p, a) &&
-                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
-                    area(p->prev, p, p->next) >= 0) {
+                    pointInTriangle(a, b, c, p->x, p->y) && area(p->prev, p, p->next) >= 0) {
                     return true;
                 }
             }
@@ -1095,14 +1109,13 @@ private:
         // Most points lie outside the ear's box: one branch on the four
         // compares, which is rarely taken, spares the walk mispredictions.
         // Exact: a point of a non-empty triangle lies in its box.
-        const double x0 = std::min({a->x, b->x, c->x});
-        const double y0 = std::min({a->y, b->y, c->y});
-        const double x1 = std::max({a->x, b->x, c->x});
-        const double y1 = std::max({a->y, b->y, c->y});
+        const std::int16_t x0 = std::min({a->x, b->x, c->x});
+        const std::int16_t y0 = std::min({a->y, b->y, c->y});
+        const std::int16_t x1 = std::max({a->x, b->x, c->x});
+        const std::int16_t y1 = std::max({a->y, b->y, c->y});
         const auto blocks = [&](const Node* p) {
             const bool inBox = (p->x >= x0) & (p->x <= x1) & (p->y >= y0) & (p->y <= y1);
-            return inBox && !equals(p, a) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+            return inBox && !equals(p, a) && pointInTriangle(a, b, c, p->x, p->y) &&
                    area(p->prev, p, p->next) >= 0;
         };
         // The nodes from c to a, exclusive, from both ends at once: each step
@@ -1167,10 +1180,10 @@ private:
                 return isEar(ear);
             }
         }
-        const double x0 = std::min({a->x, b->x, c->x});
-        const double y0 = std::min({a->y, b->y, c->y});
-        const double x1 = std::max({a->x, b->x, c->x});
-        const double y1 = std::max({a->y, b->y, c->y});
+        const std::int16_t x0 = std::min({a->x, b->x, c->x});
+        const std::int16_t y0 = std::min({a->y, b->y, c->y});
+        const std::int16_t x1 = std::max({a->x, b->x, c->x});
+        const std::int16_t y1 = std::max({a->y, b->y, c->y});
         // The codes of the box's corners from the ear's own: a cell grows
         // with its coordinate, and the coordinate's bits of a code with it.
         const std::uint32_t za = curve_[a->curvePosition].z;
@@ -1190,10 +1203,7 @@ private:
         const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         // Entries come here from lanes in the box other than the corners'.
         const auto blocks = [&](const CurveEntry& e) {
-            const double px = e.x;
-            const double py = e.y;
-            return e.node && !(px == a->x && py == a->y) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
+            return e.node && !(e.x == a->x && e.y == a->y) && pointInTriangle(a, b, c, e.x, e.y) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
