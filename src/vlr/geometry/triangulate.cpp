@@ -338,6 +338,8 @@ public:
         work_.clear();
         holes_.clear();
         curve_.clear();
+        curveKeys_.clear();
+        curveWalk_.clear();
         curveGeneration_ = 0;
         deadOnCurve_ = 0;
         hashed_ = false;
@@ -348,7 +350,9 @@ public:
             work_ = {};
             holes_ = {};
             curve_ = {};
-            sortBuffer_ = {};
+            curveKeys_ = {};
+            keyBuffer_ = {};
+            curveWalk_ = {};
             scanX_ = {};
             scanY_ = {};
             scanNodes_ = {};
@@ -854,16 +858,15 @@ private:
         return table;
     }();
 
-    // Keys have 30 bits: a radix sort, in passes of 8 bits while the counts
-    // are what a pass costs, of 10 bits once the entries are. Few entries go
+    // Codes have 30 bits: a radix sort, in passes of 8 bits while the counts
+    // are what a pass costs, of 10 bits once the keys are. Few keys go
     // through a comparison sort.
     void sortByZ() {
-        if (curve_.size() < 64) {
-            std::sort(curve_.begin(), curve_.end(),
-                      [](const CurveEntry& a, const CurveEntry& b) { return a.z < b.z; });
+        if (curveKeys_.size() < 64) {
+            std::sort(curveKeys_.begin(), curveKeys_.end());
             return;
         }
-        if (curve_.size() < 4096) {
+        if (curveKeys_.size() < 4096) {
             radixSort<8>();
         } else {
             radixSort<10>();
@@ -871,26 +874,26 @@ private:
     }
 
     template <int kBits> void radixSort() {
-        constexpr std::uint32_t kMask = (1u << kBits) - 1;
+        constexpr std::uint64_t kMask = (1u << kBits) - 1;
         constexpr int kPasses = (30 + kBits - 1) / kBits;
-        // The counts of every pass from one read of the curve.
+        // The counts of every pass from one read of the keys.
         std::array<std::array<std::uint32_t, kMask + 2>, kPasses> counts{};
-        for (const CurveEntry& e : curve_) {
+        for (const std::uint64_t key : curveKeys_) {
             for (int pass = 0; pass < kPasses; ++pass) {
-                ++counts[pass][((e.z >> (pass * kBits)) & kMask) + 1];
+                ++counts[pass][((key >> (kCodeShift + pass * kBits)) & kMask) + 1];
             }
         }
-        sortBuffer_.resize(curve_.size());
+        keyBuffer_.resize(curveKeys_.size());
         for (int pass = 0; pass < kPasses; ++pass) {
             auto& starts = counts[pass];
             for (std::size_t i = 1; i < starts.size(); ++i) {
                 starts[i] += starts[i - 1];
             }
-            const int shift = pass * kBits;
-            for (const CurveEntry& e : curve_) {
-                sortBuffer_[starts[(e.z >> shift) & kMask]++] = e;
+            const int shift = kCodeShift + pass * kBits;
+            for (const std::uint64_t key : curveKeys_) {
+                keyBuffer_[starts[(key >> shift) & kMask]++] = key;
             }
-            curve_.swap(sortBuffer_);
+            curveKeys_.swap(keyBuffer_);
         }
     }
 
@@ -919,27 +922,41 @@ private:
 
     // Whether an ear is blocked depends only on the set of points in its
     // z range, so the order of equal keys does not matter.
+    // The sort moves a key of half an entry's size: each node's code above
+    // its place along the ring, through which the entry is made once sorted.
     void indexCurve(Node* start) {
-        curve_.clear();
+        curveKeys_.clear();
+        curveWalk_.clear();
         // No ring holds more nodes than there are.
-        curve_.reserve(nodes_.size());
+        curveKeys_.reserve(nodes_.size());
+        curveWalk_.reserve(nodes_.size());
         Node* p = start;
         do {
-            curve_.push_back({p->x, p->y, zOrder(p->x, p->y), p});
+            curveKeys_.push_back(std::uint64_t{zOrder(p->x, p->y)} << kCodeShift | curveWalk_.size());
+            curveWalk_.push_back(p);
             p = p->next;
         } while (p != start);
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
-        curveX_.assign(curve_.size() + 2 * kCurvePad, curvePadX_);
-        curveY_.assign(curve_.size() + 2 * kCurvePad, 0);
-        for (std::size_t i = 0; i < curve_.size(); ++i) {
-            curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
-            curve_[i].node->curveGeneration = curveGeneration_;
-            curveX_[i + kCurvePad] = curve_[i].x;
-            curveY_[i + kCurvePad] = curve_[i].y;
+        const std::size_t n = curveKeys_.size();
+        curve_.resize(n);
+        curveX_.assign(n + 2 * kCurvePad, curvePadX_);
+        curveY_.assign(n + 2 * kCurvePad, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t key = curveKeys_[i];
+            Node* node = curveWalk_[key & kWalkMask];
+            curve_[i] = {node->x, node->y, static_cast<std::uint32_t>(key >> kCodeShift), node};
+            node->curvePosition = static_cast<std::uint32_t>(i);
+            node->curveGeneration = curveGeneration_;
+            curveX_[i + kCurvePad] = node->x;
+            curveY_[i + kCurvePad] = node->y;
         }
     }
+
+    // A curve key's code lies above its place along the ring.
+    static constexpr int kCodeShift = 32;
+    static constexpr std::uint64_t kWalkMask = 0xFFFFFFFF;
 
     // The points of a ring too small for the curve, in no particular order:
     // whether an ear is blocked depends only on which points the ring holds,
@@ -1445,10 +1462,12 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
-    // Made without zeroing: each pass of the sort writes every entry of the
-    // buffer before one is read, and a large ring's buffer nears a megabyte.
+    // Made without zeroing: each pass of the sort writes every key of the
+    // buffer before one is read, and the curve is written whole once sorted.
     UninitialisedVector<CurveEntry> curve_;
-    UninitialisedVector<CurveEntry> sortBuffer_;
+    UninitialisedVector<std::uint64_t> curveKeys_;
+    UninitialisedVector<std::uint64_t> keyBuffer_;
+    std::vector<Node*> curveWalk_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;
