@@ -127,20 +127,29 @@ constexpr std::size_t kMaxPoints = (std::size_t{1} << 30) - 1;
 // and a smaller node makes fewer of them. The points' own 16-bit coordinates
 // keep every predicate exact.
 struct Node {
+    // Flags of a node's word, above its index.
+    static constexpr std::uint32_t kRemoved = 1u << 30;
+    // Part of the ring that holes are bridged into, so far.
+    static constexpr std::uint32_t kMerged = 1u << 31;
+
+    // Into the caller's points.
+    std::uint32_t index() const { return word & ~(kRemoved | kMerged); }
+    bool removed() const { return (word & kRemoved) != 0; }
+    bool merged() const { return (word & kMerged) != 0; }
+
     Node* prev;
     Node* next;
     std::int16_t x;
     std::int16_t y;
-    std::uint32_t index : 30; // into the caller's points
-    std::uint32_t removed : 1;
-    // Part of the ring that holes are bridged into, so far.
-    std::uint32_t merged : 1;
+    // The index and the flags: a plain word, which the rows of a ring's
+    // nodes write with one store.
+    std::uint32_t word;
     // Where the node stands in the z-order curve or the flat scan of its
     // ring, valid while curveGeneration is the triangulator's.
     std::uint32_t curvePosition;
     std::uint32_t curveGeneration;
 };
-static_assert(sizeof(Node) <= 32);
+static_assert(sizeof(Node) <= 32 && kMaxPoints < Node::kRemoved);
 
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
@@ -183,7 +192,7 @@ public:
             }
         }
         ++size_;
-        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
+        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .word = index});
     }
 
     // Room for n nodes in a row, left unwritten; commit(first, used) keeps the
@@ -297,8 +306,8 @@ bool middleInside(const Node* a, const Node* b) {
 bool intersectsRing(const Node* a, const Node* b) {
     const Node* p = a;
     do {
-        if (p->index != a->index && p->next->index != a->index && p->index != b->index &&
-            p->next->index != b->index && intersects(p, p->next, a, b)) {
+        if (p->index() != a->index() && p->next->index() != a->index() && p->index() != b->index() &&
+            p->next->index() != b->index() && intersects(p, p->next, a, b)) {
             return true;
         }
         p = p->next;
@@ -312,7 +321,7 @@ bool sectorContainsSector(const Node* m, const Node* p) {
 
 // A diagonal that splits the ring into two rings that are both still valid.
 bool isValidDiagonal(const Node* a, const Node* b) {
-    return a->next->index != b->index && a->prev->index != b->index && !intersectsRing(a, b) &&
+    return a->next->index() != b->index() && a->prev->index() != b->index() && !intersectsRing(a, b) &&
            ((locallyInside(a, b) && locallyInside(b, a) && middleInside(a, b) &&
              (area(a->prev, a, b->prev) != 0 || area(a, b->prev, b) != 0)) ||
             (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
@@ -442,7 +451,7 @@ private:
     }
 
     void unlink(Node* p) {
-        p->removed = true;
+        p->word |= Node::kRemoved;
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
@@ -461,6 +470,8 @@ private:
     // A circular list of the ring's points: outer rings with a positive
     // ringSignedArea, holes with a negative one. Repeated points and the
     // closing point are dropped; null for rings with fewer than three points.
+    // The outer ring's nodes are made merged, which spares bridging a walk
+    // along it.
     Node* linkRing(const GeometryCoordinates& ring, std::uint32_t offset, bool outer) {
         double sum = 0;
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -479,11 +490,12 @@ private:
         const auto insert = [&](std::size_t i) {
             const std::int16_t x = ring[i].x;
             const std::int16_t y = ring[i].y;
-            first[count] = Node{.prev = first + (count == 0 ? 0 : count - 1),
-                                .next = first + count + 1,
-                                .x = x,
-                                .y = y,
-                                .index = offset + static_cast<std::uint32_t>(i)};
+            first[count] =
+                Node{.prev = first + (count == 0 ? 0 : count - 1),
+                     .next = first + count + 1,
+                     .x = x,
+                     .y = y,
+                     .word = (offset + static_cast<std::uint32_t>(i)) | (outer ? Node::kMerged : 0)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
             lastY = y;
@@ -505,7 +517,7 @@ private:
         // node stays made.
         std::size_t linked = count;
         if (count > 1 && equals(&first[count - 1], &first[0])) {
-            first[count - 1].removed = true;
+            first[count - 1].word |= Node::kRemoved;
             first[count - 1].prev = first[count - 1].next = nullptr;
             --linked;
         }
@@ -559,8 +571,8 @@ private:
     // Joins b into a's ring (or cuts a's ring in two) along the diagonal ab,
     // through copies of a and b. Answers the copy of b.
     Node* split(Node* a, Node* b) {
-        Node* a2 = node(a->index, a->x, a->y);
-        Node* b2 = node(b->index, b->x, b->y);
+        Node* a2 = node(a->index(), a->x, a->y);
+        Node* b2 = node(b->index(), b->x, b->y);
         Node* an = a->next;
         Node* bp = b->prev;
         a->next = b;
@@ -581,7 +593,6 @@ private:
         std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
-        markMerged(outer);
         RowIndex index(minY_, maxY_, nodes_.size(), outer, holes);
         for (Node* hole : holes) {
             Node* bridge = findBridge(hole, index);
@@ -591,7 +602,8 @@ private:
             markMerged(hole);
             Node* an = bridge->next;
             Node* reverse = split(bridge, hole);
-            an->prev->merged = reverse->merged = true;
+            an->prev->word |= Node::kMerged;
+            reverse->word |= Node::kMerged;
             // The edges the bridge changed or made: bridge-hole, its copy's old
             // edge, and the way back; the hole's last edge keeps its geometry.
             index.addEdge(bridge);
@@ -608,7 +620,7 @@ private:
     static void markMerged(Node* start) {
         Node* p = start;
         do {
-            p->merged = true;
+            p->word |= Node::kMerged;
             p = p->next;
         } while (p != start);
     }
@@ -649,7 +661,7 @@ private:
         }
 
         static Node* live(Node* p) {
-            for (std::size_t steps = 0; p->removed; ++steps) {
+            for (std::size_t steps = 0; p->removed(); ++steps) {
                 if (steps > 1000000) {
                     return nullptr;
                 }
@@ -779,7 +791,7 @@ private:
         for (const auto entries : index.edgesAt(hy)) {
             for (Node* entry : entries) {
                 Node* p = RowIndex::live(entry);
-                if (!p || !p->merged) {
+                if (!p || !p->merged()) {
                     continue;
                 }
                 if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
@@ -807,7 +819,7 @@ private:
              ++r) {
             for (const auto entries : index.pointsIn(r)) {
                 for (Node* p : entries) {
-                    if (p->removed || !p->merged || !(hx >= p->x && p->x >= mx && hx != p->x) ||
+                    if (p->removed() || !p->merged() || !(hx >= p->x && p->x >= mx && hx != p->x) ||
                         !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
                         continue;
                     }
@@ -1095,7 +1107,7 @@ private:
         const auto blocks = [&](std::size_t i, Shorts hits) {
             for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
                 const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(lanes))];
-                if (p != a && p != b && p != c && !p->removed && !equals(p, a) &&
+                if (p != a && p != b && p != c && !p->removed() && !equals(p, a) &&
                     pointInTriangle(a, b, c, p->x, p->y) && area(p->prev, p, p->next) >= 0) {
                     return true;
                 }
@@ -1355,9 +1367,9 @@ private:
 
     // A triangle known to turn as ears do.
     void emitTurned(const Node* a, const Node* b, const Node* c) {
-        triangles_.push_back(a->index);
-        triangles_.push_back(b->index);
-        triangles_.push_back(c->index);
+        triangles_.push_back(a->index());
+        triangles_.push_back(b->index());
+        triangles_.push_back(c->index());
     }
 
     void cutEars(Node* ear, Pass pass) {
@@ -1446,7 +1458,7 @@ private:
         Node* a = start;
         do {
             for (Node* b = a->next->next; b != a->prev; b = b->next) {
-                if (a->index != b->index && isValidDiagonal(a, b)) {
+                if (a->index() != b->index() && isValidDiagonal(a, b)) {
                     Node* c = split(a, b);
                     work_.push_back({filterPoints(a, a->next), Pass::Ears});
                     work_.push_back({filterPoints(c, c->next), Pass::Ears});
