@@ -243,8 +243,15 @@ bool equals(const Node* a, const Node* b) {
 }
 
 // Negative when p, q, r turn the way ears of the outer ring turn.
+// Widened as they are loaded, so that no difference needs widening.
 std::int64_t area(const Node* p, const Node* q, const Node* r) {
-    return std::int64_t{q->y - p->y} * (r->x - q->x) - std::int64_t{q->x - p->x} * (r->y - q->y);
+    const std::int64_t px = p->x;
+    const std::int64_t py = p->y;
+    const std::int64_t qx = q->x;
+    const std::int64_t qy = q->y;
+    const std::int64_t rx = r->x;
+    const std::int64_t ry = r->y;
+    return (qy - py) * (rx - qx) - (qx - px) * (ry - qy);
 }
 
 bool pointInTriangle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py) {
@@ -1231,8 +1238,16 @@ private:
         const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
         const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         // Entries come here from lanes in the box other than the corners'.
+        // The corners in doubles once, which spares the search's integer
+        // registers holding or reloading them.
+        const double ax = a->x;
+        const double ay = a->y;
+        const double bx = b->x;
+        const double by = b->y;
+        const double cx = c->x;
+        const double cy = c->y;
         const auto blocks = [&](const CurveEntry& e) {
-            return e.node && !(e.x == a->x && e.y == a->y) && pointInTriangle(a, b, c, e.x, e.y) &&
+            return e.node && !(e.x == ax && e.y == ay) && pointInTriangle(ax, ay, bx, by, cx, cy, e.x, e.y) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
