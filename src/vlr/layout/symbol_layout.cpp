@@ -79,7 +79,9 @@ std::int16_t toInt16(float value) {
     return static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
-// toInt16(std::round(value)) without the library call: halves away from zero.
+// toInt16(std::round(value)) without the library call: halves away from zero. Adding the largest
+// float below one half carries a tie, and only a tie, past the next integer; truncation does the
+// rest.
 std::int16_t roundedInt16(float value) {
     if (!(value == value)) {
         return 0;
@@ -90,15 +92,7 @@ std::int16_t roundedInt16(float value) {
     if (value <= -32768.0f) {
         return -32768;
     }
-    auto rounded = static_cast<int>(value);
-    // Exact: value and its truncation share their exponent or the difference is below one.
-    const float fraction = value - static_cast<float>(rounded);
-    if (fraction >= 0.5f) {
-        ++rounded;
-    } else if (fraction <= -0.5f) {
-        --rounded;
-    }
-    return static_cast<std::int16_t>(rounded);
+    return static_cast<std::int16_t>(static_cast<int>(value + std::copysign(0.49999997f, value)));
 }
 
 // min(trunc(size x 128), 32640), where a negative or non-finite product also gives 32640.
@@ -119,52 +113,91 @@ Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size
     return segments.back();
 }
 
-std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const Point<float>& anchor,
-                            BucketSymbol& symbol, float sizeMin, float sizeMax, float sortKey) {
-    Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
-                                      buffer.triangles.elements(), sortKey, true);
-    const auto index = static_cast<std::uint16_t>(segment.vertexLength);
-    // What the four corners share is encoded once.
-    const std::int16_t anchorX = toInt16(anchor.x);
-    const std::int16_t anchorY = toInt16(anchor.y);
-    const auto sizes = static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (quad.isSDF ? 1 : 0));
-    const std::uint16_t maxSize = encodedSize(sizeMax);
-    const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
-    const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
-    const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
-    const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
-    const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
-    const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
-    const float glyphOffsetY = quad.glyphOffset.y;
-    const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
-                            std::int16_t py) {
-        return SymbolLayoutVertex{
-            {anchorX, anchorY, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
-            {tx, ty, sizes, maxSize},
-            {px, py, scaleX, scaleY}};
-    };
-    const auto x0 = quad.tex.x;
-    const auto y0 = quad.tex.y;
-    const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
-    const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-    buffer.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
-    buffer.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
-    buffer.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
-    buffer.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
-    for (int i = 0; i < 4; ++i) {
-        buffer.dynamicVertices.emplace_back(SymbolDynamicVertex{{anchor.x, anchor.y, 0.0f}});
-        buffer.opacityVertices.emplace_back(SymbolOpacityVertex{255.0f});
+// Writes the quads of one placed symbol: what its quads share (the anchor, the sizes, the sort
+// key and so the segment) is worked out once, not per quad.
+class QuadWriter {
+public:
+    QuadWriter(SymbolBuffer& buffer, const Point<float>& anchor, BucketSymbol& symbol, float sizeMin,
+               float sizeMax, float sortKey)
+        : buffer_(buffer)
+        , symbol_(symbol)
+        , anchor_(anchor)
+        , anchorX_(toInt16(anchor.x))
+        , anchorY_(toInt16(anchor.y))
+        , sizeMin_(static_cast<std::uint16_t>(encodedSize(sizeMin) << 1))
+        , sizeMax_(encodedSize(sizeMax))
+        , sortKey_(sortKey) {}
+
+    // The index of the quad's first vertex within its segment.
+    std::size_t add(const SymbolQuad& quad) {
+        // The sort key is the symbol's own: after its first quad only a full segment starts another.
+        Segment& segment = currentSegment();
+        const auto index = static_cast<std::uint16_t>(segment.vertexLength);
+        const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
+        const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
+        const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
+        const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
+        const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
+        const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
+        const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
+        const float glyphOffsetY = quad.glyphOffset.y;
+        const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
+                                std::int16_t py) {
+            return SymbolLayoutVertex{
+                {anchorX_, anchorY_, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
+                {tx, ty, sizes, sizeMax_},
+                {px, py, scaleX, scaleY}};
+        };
+        const auto x0 = quad.tex.x;
+        const auto y0 = quad.tex.y;
+        const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
+        const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
+        buffer_.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
+        buffer_.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
+        buffer_.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
+        buffer_.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
+        const SymbolDynamicVertex dynamic{{anchor_.x, anchor_.y, 0.0f}};
+        const SymbolOpacityVertex opacity{255.0f};
+        for (int i = 0; i < 4; ++i) {
+            buffer_.dynamicVertices.emplace_back(dynamic);
+            buffer_.opacityVertices.emplace_back(opacity);
+        }
+        buffer_.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
+                                       static_cast<std::uint16_t>(index + 2));
+        buffer_.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
+                                       static_cast<std::uint16_t>(index + 2),
+                                       static_cast<std::uint16_t>(index + 3));
+        segment.vertexLength += 4;
+        segment.indexLength += 6;
+        symbol_.glyphOffsets.push_back(quad.glyphOffset.x);
+        return index;
     }
-    buffer.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
-                                  static_cast<std::uint16_t>(index + 2));
-    buffer.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
-                                  static_cast<std::uint16_t>(index + 2),
-                                  static_cast<std::uint16_t>(index + 3));
-    segment.vertexLength += 4;
-    segment.indexLength += 6;
-    symbol.glyphOffsets.push_back(quad.glyphOffset.x);
-    return index;
-}
+
+private:
+    Segment& currentSegment() {
+        SegmentVector& segments = buffer_.segments;
+        if (first_) {
+            first_ = false;
+            return segmentForQuad(segments, buffer_.vertices.elements(), buffer_.triangles.elements(),
+                                  sortKey_, true);
+        }
+        if (segments.back().vertexLength + 4 > Segment::kMaxVertices) {
+            segments.push_back(
+                Segment{buffer_.vertices.elements(), buffer_.triangles.elements(), 0, 0, sortKey_, {}});
+        }
+        return segments.back();
+    }
+
+    SymbolBuffer& buffer_;
+    BucketSymbol& symbol_;
+    const Point<float> anchor_;
+    const std::int16_t anchorX_;
+    const std::int16_t anchorY_;
+    const std::uint16_t sizeMin_;
+    const std::uint16_t sizeMax_;
+    const float sortKey_;
+    bool first_ = true;
+};
 
 float distance(const Point<float>& a, const GeometryCoordinate& b) {
     const float dx = static_cast<float>(b.x) - a.x;
@@ -937,10 +970,10 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
     placedIndex = buffer.placedSymbols.size();
     buffer.placedSymbols.push_back(std::move(symbol));
     BucketSymbol& placed = buffer.placedSymbols.back();
+    QuadWriter writer(buffer, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
-        const std::size_t index = addQuadVertices(buffer, quad, instance.anchor.point, placed, sizes.first,
-                                                  sizes.second, feature.sortKey);
+        const std::size_t index = writer.add(quad);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
@@ -972,6 +1005,7 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     placedIndex = bucket.text.placedSymbols.size();
     bucket.text.placedSymbols.push_back(std::move(symbol));
     BucketSymbol& placed = bucket.text.placedSymbols.back();
+    QuadWriter writer(bucket.text, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
         if (hasOverrides) {
@@ -980,8 +1014,7 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
             }
             lastSection = static_cast<std::size_t>(quad.sectionIndex);
         }
-        const std::size_t index = addQuadVertices(bucket.text, quad, instance.anchor.point, placed,
-                                                  sizes.first, sizes.second, feature.sortKey);
+        const std::size_t index = writer.add(quad);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
