@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 using namespace vlr;
 using namespace vlr::test;
@@ -199,6 +203,76 @@ TEST(SymbolLayout, ASegmentFullTo65532VerticesStartsANewOne) {
     EXPECT_FALSE(bucket->text.triangles.isDirty());
     EXPECT_EQ(bucket->text.triangles.elements(), triangles);
     EXPECT_FALSE(bucket->featureSortOrder);
+}
+
+TEST(SymbolLayout, ALabelThatFillsASegmentContinuesInTheNext) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"("ab")"));
+    EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+    // Two quads a label: the 8,192nd label's first quad ends the segment at 65,532 vertices.
+    GeometryCoordinates points;
+    for (int i = 0; i < 8192; ++i) {
+        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
+    }
+    auto bucket = run.bucket({stubFeature(FeatureType::Point, {points})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->text.segments.size(), 2u);
+    EXPECT_EQ(bucket->text.segments[0].vertexLength, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].vertexOffset, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].indexOffset, bucket->text.segments[0].indexLength);
+    EXPECT_EQ(bucket->text.segments[1].vertexLength, 4u);
+    EXPECT_EQ(bucket->text.triangles.vector()[bucket->text.segments[1].indexOffset], 0u);
+    const BucketSymbol& split = bucket->text.placedSymbols.back();
+    EXPECT_EQ(split.vertexStartIndex, 65528u);
+    EXPECT_EQ(split.glyphOffsets.size(), 2u);
+}
+
+TEST(SymbolLayout, TheLayoutIsEvaluatedForTheLayerAndZoomAtHand) {
+    struct Step {
+        const char* layer;
+        const char* spacing;
+        const char* placement;
+        std::uint8_t z;
+        float expectedSpacing;
+        style::AlignmentType expectedRotation;
+    };
+    const char* const zoomed = R"(["interpolate", ["linear"], ["zoom"], 10, 100, 20, 200])";
+    using style::AlignmentType;
+    // One after another, so that what an earlier step evaluated is there to be mistaken for the next.
+    const Step steps[] = {
+        {"a", "300", "point", 14, 300, AlignmentType::Viewport},
+        {"a", "400", "point", 14, 400, AlignmentType::Viewport},
+        {"a", "400", "line", 14, 400, AlignmentType::Map},
+        {"a", zoomed, "line", 10, 100, AlignmentType::Map},
+        {"a", zoomed, "line", 20, 200, AlignmentType::Map},
+        {"b", "500", "point", 20, 500, AlignmentType::Viewport},
+        {"a", zoomed, "line", 10, 100, AlignmentType::Map},
+    };
+    // Two layers; a property is set only when it changes, so that a layer keeps its properties
+    // from one step to the next where they stay.
+    SymbolLayoutRun a;
+    SymbolLayoutRun b;
+    std::map<const SymbolLayoutRun*, std::pair<std::string, std::string>> set;
+    for (SymbolLayoutRun* run : {&a, &b}) {
+        EXPECT_FALSE(setJSON(run->layer, "text-field", R"("x")"));
+    }
+    for (const Step& step : steps) {
+        SymbolLayoutRun& run = step.layer == std::string_view("a") ? a : b;
+        auto& [spacing, placement] = set[&run];
+        if (spacing != step.spacing) {
+            spacing = step.spacing;
+            EXPECT_FALSE(setJSON(run.layer, "symbol-spacing", spacing));
+        }
+        if (placement != step.placement) {
+            placement = step.placement;
+            EXPECT_FALSE(setJSON(run.layer, "symbol-placement", "\"" + placement + "\""));
+        }
+        auto layout = run.construct({namedPoint("A", 10, 10)}, step.z);
+        EXPECT_EQ(layout->layout->get<style::SymbolSpacing>(), step.expectedSpacing)
+            << step.layer << " " << step.spacing << " z" << int(step.z);
+        EXPECT_EQ(layout->layout->get<style::TextRotationAlignment>(), step.expectedRotation)
+            << step.layer << " " << step.placement;
+    }
 }
 
 TEST(SymbolLayout, TheAngleSortOrdersInstancesAlongTheRotatedY) {

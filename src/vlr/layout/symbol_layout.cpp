@@ -13,6 +13,7 @@
 #include <vlr/util/utf.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -242,6 +243,46 @@ std::string transformed(const std::string& text, TextTransformType transform) {
     }
 }
 
+// The leader's layout evaluated at the zoom, the alignments resolved. It is the same for every
+// tile of that zoom, so each thread keeps the last few; an entry holds the layer's properties,
+// so that their address cannot come to stand for another layer's.
+Immutable<SymbolLayoutEvaluated> evaluatedLayout(const Immutable<Layer::Impl>& impl, float zoom) {
+    struct Entry {
+        Immutable<Layer::Impl> impl;
+        float zoom = 0;
+        Immutable<SymbolLayoutEvaluated> layout;
+    };
+    constexpr std::size_t kept = 8;
+    thread_local std::array<Entry, kept> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& entry : entries) {
+        if (entry.impl == impl && entry.zoom == zoom) {
+            return entry.layout;
+        }
+    }
+
+    const auto& leader = static_cast<const SymbolLayerImpl&>(*impl);
+    SymbolLayoutEvaluated evaluated = SymbolLayoutProperties::evaluate(leader.layout, zoom);
+    const SymbolPlacementType placement = evaluated.get<SymbolPlacement>();
+    auto resolve = [&](AlignmentType alignment) {
+        return alignment != AlignmentType::Auto
+                   ? alignment
+                   : (placement == SymbolPlacementType::Point ? AlignmentType::Viewport : AlignmentType::Map);
+    };
+    mutableValue<IconRotationAlignment>(evaluated) = resolve(evaluated.get<IconRotationAlignment>());
+    mutableValue<TextRotationAlignment>(evaluated) = resolve(evaluated.get<TextRotationAlignment>());
+    if (evaluated.get<TextPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<TextPitchAlignment>(evaluated) = evaluated.get<TextRotationAlignment>();
+    }
+    if (evaluated.get<IconPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<IconPitchAlignment>(evaluated) = evaluated.get<IconRotationAlignment>();
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % kept;
+    entry = {impl, zoom, makeImmutable<SymbolLayoutEvaluated>(std::move(evaluated))};
+    return entry.layout;
+}
+
 // The tile worker's messages name the operation of these checks.
 const char* const layoutFile = "src/vlr/layout/symbol_layout";
 const char* const createBucketSignature =
@@ -272,22 +313,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     bucketLeaderID = leader.id;
     sourceLayerName_ = sourceLayer_->getName();
 
-    SymbolLayoutEvaluated evaluated = SymbolLayoutProperties::evaluate(leader.layout, zoom);
-    const SymbolPlacementType placement = evaluated.get<SymbolPlacement>();
-    auto resolve = [&](AlignmentType alignment) {
-        return alignment != AlignmentType::Auto
-                   ? alignment
-                   : (placement == SymbolPlacementType::Point ? AlignmentType::Viewport : AlignmentType::Map);
-    };
-    mutableValue<IconRotationAlignment>(evaluated) = resolve(evaluated.get<IconRotationAlignment>());
-    mutableValue<TextRotationAlignment>(evaluated) = resolve(evaluated.get<TextRotationAlignment>());
-    if (evaluated.get<TextPitchAlignment>() == AlignmentType::Auto) {
-        mutableValue<TextPitchAlignment>(evaluated) = evaluated.get<TextRotationAlignment>();
-    }
-    if (evaluated.get<IconPitchAlignment>() == AlignmentType::Auto) {
-        mutableValue<IconPitchAlignment>(evaluated) = evaluated.get<IconRotationAlignment>();
-    }
-    layout = makeImmutable<SymbolLayoutEvaluated>(std::move(evaluated));
+    layout = evaluatedLayout(group.front()->layerImpl, zoom);
+    const SymbolPlacementType placement = layout->get<SymbolPlacement>();
 
     textSize_ = leader.layout.get<TextSize>();
     iconSize_ = leader.layout.get<IconSize>();
