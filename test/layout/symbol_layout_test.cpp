@@ -1,8 +1,12 @@
 #include "layout/symbol_layout_fixture.hpp"
 #include "support/log_lines.hpp"
 
+#include <vlr/geometry/polygon_rings.hpp>
+#include <vlr/geometry/polylabel.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -440,6 +444,65 @@ TEST(SymbolLayout, PolygonLabelsSitAtThePole) {
     const float pole = 1000 * std::sqrt(2.0f) / (1 + std::sqrt(2.0f));
     EXPECT_NEAR(anchor.x, pole, 16);
     EXPECT_NEAR(anchor.y, pole, 16);
+}
+
+TEST(SymbolLayout, EveryPolygonOfAFeatureIsLabelledAtItsPole) {
+    const auto square = [](std::int16_t x, std::int16_t y, std::int16_t size, bool clockwise) {
+        GeometryCoordinates ring{{x, y},
+                                 {static_cast<std::int16_t>(x + size), y},
+                                 {static_cast<std::int16_t>(x + size), static_cast<std::int16_t>(y + size)},
+                                 {x, static_cast<std::int16_t>(y + size)},
+                                 {x, y}};
+        if (!clockwise) {
+            std::reverse(ring.begin(), ring.end());
+        }
+        return ring;
+    };
+    const GeometryCoordinates flat{{500, 500}, {900, 500}, {500, 500}};
+    struct Case {
+        const char* name;
+        GeometryCollection rings;
+        std::size_t polygons;
+    };
+    const Case cases[] = {
+        {"one ring", {square(0, 0, 2000, true)}, 1},
+        {"a hole", {square(0, 0, 2000, true), square(200, 200, 1000, false)}, 1},
+        {"two islands", {square(0, 0, 1000, true), square(3000, 3000, 2000, true)}, 2},
+        {"an island with a hole, then another",
+         {square(0, 0, 2000, true), square(200, 200, 1000, false), square(4000, 4000, 1000, true)},
+         2},
+        {"a ring without area among the holes",
+         {square(0, 0, 2000, true), flat, square(200, 200, 1000, false)},
+         1},
+        {"a ring without area first", {flat, square(0, 0, 2000, true), square(200, 200, 1000, false)}, 1},
+        {"a ring without area between islands",
+         {square(0, 0, 1000, true), flat, square(3000, 3000, 2000, true)},
+         2},
+        {"only rings without area", {flat, flat}, 0},
+    };
+    for (const Case& c : cases) {
+        // The poles of the polygons the rings make, found on their own.
+        std::vector<Point<float>> expected;
+        for (const GeometryCollection& polygon : groupRingsIntoPolygons(c.rings)) {
+            const Point<double> pole = poleOfInaccessibility(polygon, 16.0);
+            expected.push_back({static_cast<float>(pole.x), static_cast<float>(pole.y)});
+        }
+        ASSERT_EQ(expected.size(), c.polygons) << c.name;
+
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+        auto bucket = run.bucket({stubFeature(FeatureType::Polygon, c.rings, {{"name", std::string("L")}})});
+        if (c.polygons == 0) {
+            EXPECT_FALSE(bucket) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(bucket) << c.name;
+        ASSERT_EQ(bucket->instances.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(bucket->instances[i].anchor.point, expected[i]) << c.name << " " << i;
+        }
+    }
 }
 
 TEST(SymbolLayout, RadialOffsetsOfTheAnchors) {

@@ -243,6 +243,60 @@ std::string transformed(const std::string& text, TextTransformType transform) {
     }
 }
 
+// Calls `use` with each polygon of the rings, grouped as groupRingsIntoPolygons groups them: an
+// outer ring and the holes after it, rings without area left out. The rings of a feature that is
+// one polygon, most of them, are handed over as they are rather than copied.
+template <class Use> void forEachPolygon(const GeometryCollection& rings, Use&& use) {
+    if (rings.size() < 2) {
+        use(rings);
+        return;
+    }
+    int outerWinding = 0;
+    // The polygon under way: its first ring, whether it passed over a ring without area, and
+    // whether one came before it.
+    std::size_t start = 0;
+    bool open = false;
+    bool skipped = false;
+    bool followsAnother = false;
+    const auto finish = [&](std::size_t end) {
+        if (!followsAnother && !skipped && start == 0 && end == rings.size()) {
+            use(rings);
+            return;
+        }
+        GeometryCollection polygon;
+        polygon.reserve(end - start);
+        for (std::size_t k = start; k < end; ++k) {
+            if (!skipped || ringSignedArea(rings[k]) != 0) {
+                polygon.push_back(rings[k]);
+            }
+        }
+        use(polygon);
+        followsAnother = true;
+    };
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const double area = ringSignedArea(rings[i]);
+        if (area == 0) {
+            skipped = skipped || open;
+            continue;
+        }
+        const int winding = area < 0 ? -1 : 1;
+        if (outerWinding == 0) {
+            outerWinding = winding;
+        }
+        if (winding == outerWinding) {
+            if (open) {
+                finish(i);
+            }
+            start = i;
+            open = true;
+            skipped = false;
+        }
+    }
+    if (open) {
+        finish(rings.size());
+    }
+}
+
 // The leader's layout evaluated at the zoom, the alignments resolved. It is the same for every
 // tile of that zoom, so each thread keeps the last few; an entry holds the layer's properties,
 // so that their address cannot come to stand for another layer's.
@@ -933,14 +987,14 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             addSymbolInstance(anchor, makeQuads(line));
         }
     } else if (feature.getType() == FeatureType::Polygon) {
-        for (const GeometryCollection& polygon : groupRingsIntoPolygons(geometry)) {
+        forEachPolygon(geometry, [&](const GeometryCollection& polygon) {
             if (polygon.empty() || polygon.front().empty()) {
-                continue;
+                return;
             }
             const Point<double> pole = poleOfInaccessibility(polygon, extent / 512.0);
             const Anchor anchor{{static_cast<float>(pole.x), static_cast<float>(pole.y)}, 0.0f, 0};
             addSymbolInstance(anchor, makeQuads(polygon.front()));
-        }
+        });
     }
 }
 
