@@ -442,7 +442,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
         if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
             continue;
         }
-        SymbolLayoutFeature feature(std::move(tileFeature), i);
+        // Made in its place in the list, and taken back if it turns out to have nothing to show.
+        SymbolLayoutFeature& feature = features.emplace_back(std::move(tileFeature), i);
 
         if (hasText) {
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
@@ -563,17 +564,18 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
         }
 
         if (!feature.formattedText && !feature.icon) {
+            features.pop_back();
             continue;
         }
         if (sortFeaturesByKey) {
             feature.sortKey = evaluateFor(layout->get<SymbolSortKey>(), zoom, feature, canonical_, 0.0f);
             const float key = feature.sortKey;
-            auto position = std::lower_bound(
-                features.begin(), features.end(), key,
-                [](const SymbolLayoutFeature& listed, float k) { return listed.sortKey < k; });
-            features.insert(position, std::move(feature));
-        } else {
-            features.push_back(std::move(feature));
+            const auto last = features.end() - 1;
+            const auto position =
+                std::lower_bound(features.begin(), last, key, [](const SymbolLayoutFeature& listed, float k) {
+                    return listed.sortKey < k;
+                });
+            std::rotate(position, last, features.end());
         }
     }
 
@@ -1105,6 +1107,9 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
 
 void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayoutFeature& feature,
                                              std::size_t sectionIndex) {
+    if (fill.bucket.textPaintIsConstant()) {
+        return;
+    }
     const TextSection& section = feature.formattedText->getSections().at(sectionIndex);
     expression::FormattedSection formatted;
     formatted.textColor = section.textColor;

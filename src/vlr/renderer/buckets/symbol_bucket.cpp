@@ -82,8 +82,15 @@ SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_,
         flags |= iconsInText;
     }
     for (const auto& [id, properties] : layerPaintProperties) {
-        layerPaintBinders.try_emplace(
-            id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom));
+        const auto& binders =
+            layerPaintBinders
+                .try_emplace(id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom))
+                .first->second;
+        for (std::size_t i = 0; i < binders.text.size(); ++i) {
+            if (binders.text[i].getSharedVertexVector()) {
+                textPaintIsConstant_ = false;
+            }
+        }
         if (id == bucketLeaderID) {
             leaderFormatSectionOverrides_ =
                 static_cast<const style::SymbolLayerImpl&>(*properties->layerImpl).formatSectionOverrides;
