@@ -1040,19 +1040,17 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
                                  SymbolInstance& instance, const SymbolLayoutFeature& feature,
                                  const SymbolQuads& quads, WritingModeType writingMode,
                                  std::optional<std::size_t>& placedIndex) {
-    BucketSymbol symbol;
-    symbol.anchorPoint = instance.anchor.point;
-    symbol.segment = instance.anchor.segment.value_or(0);
-    symbol.lowerSize = sizes.first;
-    symbol.upperSize = sizes.second;
-    symbol.lineOffset = instance.iconOffset;
-    symbol.writingMode = writingMode;
-    symbol.line = instance.quads->line;
-    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = buffer.placedSymbols.size();
-    buffer.placedSymbols.push_back(std::move(symbol));
-    BucketSymbol& placed = buffer.placedSymbols.back();
+    BucketSymbol& placed = buffer.placedSymbols.emplace_back();
+    placed.anchorPoint = instance.anchor.point;
+    placed.segment = instance.anchor.segment.value_or(0);
+    placed.lowerSize = sizes.first;
+    placed.upperSize = sizes.second;
+    placed.lineOffset = instance.iconOffset;
+    placed.writingMode = writingMode;
+    placed.line = instance.quads->line;
+    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placed.glyphOffsets.reserve(quads.size());
     QuadWriter writer(buffer, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
@@ -1072,22 +1070,20 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     SymbolBucket& bucket = fill.bucket;
     const auto sizes = bucket.textSizeBinder->sizesForFeature(feature);
     const bool hasOverrides = bucket.hasFormatSectionOverrides();
-    BucketSymbol symbol;
-    symbol.anchorPoint = instance.anchor.point;
-    symbol.segment = instance.anchor.segment.value_or(0);
-    symbol.lowerSize = sizes.first;
-    symbol.upperSize = sizes.second;
-    symbol.lineOffset = instance.textOffset;
-    symbol.writingMode = writingMode;
-    symbol.line = instance.quads->line;
-    symbol.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
-    symbol.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
-                                                                      : instance.iconPlacedIndex;
-    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = bucket.text.placedSymbols.size();
-    bucket.text.placedSymbols.push_back(std::move(symbol));
-    BucketSymbol& placed = bucket.text.placedSymbols.back();
+    BucketSymbol& placed = bucket.text.placedSymbols.emplace_back();
+    placed.anchorPoint = instance.anchor.point;
+    placed.segment = instance.anchor.segment.value_or(0);
+    placed.lowerSize = sizes.first;
+    placed.upperSize = sizes.second;
+    placed.lineOffset = instance.textOffset;
+    placed.writingMode = writingMode;
+    placed.line = instance.quads->line;
+    placed.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
+    placed.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
+                                                                      : instance.iconPlacedIndex;
+    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placed.glyphOffsets.reserve(quads.size());
     QuadWriter writer(bucket.text, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
