@@ -1,6 +1,7 @@
 #include <vlr/geometry/line_generator.hpp>
 
-#include <algorithm>
+#include <vlr/geometry/make_room.hpp>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -61,15 +62,6 @@ double distanceBetween(const GeometryCoordinate& a, const GeometryCoordinate& b)
 GeometryCoordinate offsetPoint(const GeometryCoordinate& p, Vec v) {
     return {static_cast<std::int16_t>(p.x + std::round(v.x)),
             static_cast<std::int16_t>(p.y + std::round(v.y))};
-}
-
-// Room for `more` elements, at least `least` in all, growing at least twofold so that reserving
-// line by line keeps the vector's amortised growth.
-template <class Vector> void makeRoom(Vector& vector, std::size_t more, std::size_t least) {
-    const auto& elements = vector.vector();
-    if (elements.capacity() - elements.size() < more) {
-        vector.reserve(std::max({2 * elements.capacity(), elements.size() + more, least}));
-    }
 }
 
 double sharpCornerOffset(std::uint32_t overscaling) {
@@ -225,8 +217,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     // Most points give one pair and its two triangles: room for those, taken once per line rather
     // than grown vertex by vertex.
     const std::size_t points = len - first;
-    makeRoom(vertices_, 2 * points, 1024);
-    makeRoom(triangles_, 6 * points, 3 * 1024);
+    makeRoom(vertices_, 2 * points, kFirstVertexRoom);
+    makeRoom(triangles_, 6 * points, 3 * kFirstVertexRoom);
     const std::size_t startVertex = vertices_.elements();
     const std::size_t startIndex = triangles_.elements();
 
