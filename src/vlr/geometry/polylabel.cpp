@@ -515,6 +515,41 @@ struct LessPromising {
     bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
 };
 
+// std::pop_heap and pop_back on the queue, moving the entries exactly as the standard library's
+// heap does, so that entries of equal bound pop in the same order: the hole the top leaves sinks
+// along the greater children, the right one where they tie, and the last entry rises from where
+// it ends. Only the choice between two children is made without a branch, as which of them is the
+// greater is as good as random.
+void popTop(std::vector<Entry>& queue) {
+    const Entry last = queue.back();
+    queue.pop_back();
+    const std::size_t length = queue.size();
+    if (length == 0) {
+        return;
+    }
+    Entry* entries = queue.data();
+    std::size_t hole = 0;
+    std::size_t child = 0;
+    while (child < (length - 1) / 2) {
+        child = 2 * (child + 1);
+        child -= static_cast<std::size_t>(entries[child].max < entries[child - 1].max);
+        entries[hole] = entries[child];
+        hole = child;
+    }
+    if ((length & 1) == 0 && child == (length - 2) / 2) {
+        child = 2 * (child + 1);
+        entries[hole] = entries[child - 1];
+        hole = child - 1;
+    }
+    std::size_t parent = (hole - 1) / 2;
+    while (hole > 0 && entries[parent].max < last.max) {
+        entries[hole] = entries[parent];
+        hole = parent;
+        parent = (hole - 1) / 2;
+    }
+    entries[hole] = last;
+}
+
 // The farthest centre of the entries if it beats best, else best; of those as far, the one with
 // the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
 // the order between them to the heap.
@@ -632,8 +667,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
                 const double d = farthest.cell->d;
                 const double max = farthest.cell->max;
                 while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
-                    std::pop_heap(queue.begin(), queue.end(), LessPromising{});
-                    queue.pop_back();
+                    popTop(queue);
                 }
                 best = cells[queue.front().cell];
             } else {
@@ -642,8 +676,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             break;
         }
         const Cell cell = cells[queue.front().cell];
-        std::pop_heap(queue.begin(), queue.end(), LessPromising{});
-        queue.pop_back();
+        popTop(queue);
         if (cell.d > best.d) {
             best = cell;
         }
