@@ -46,13 +46,17 @@ public:
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
         }
+        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
+        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
+        // distance and no crossing count.
+        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
         // One allocation for the five fields, left unset: every field is written below.
-        storage_ = std::make_unique_for_overwrite<double[]>(count * 5);
+        storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
         ax_ = storage_.get();
-        ay_ = ax_ + count;
-        dx_ = ay_ + count;
-        dy_ = dx_ + count;
-        inverseLengthSquared_ = dy_ + count;
+        ay_ = ax_ + padded_;
+        dx_ = ay_ + padded_;
+        dy_ = dx_ + padded_;
+        inverseLengthSquared_ = dy_ + padded_;
         for (const GeometryCoordinates& ring : polygon) {
             if (ring.empty()) {
                 continue;
@@ -68,6 +72,13 @@ public:
                 inverseLengthSquared_[count_] = length > 0 ? 1 / length : 0;
                 ++count_;
             }
+        }
+        for (std::size_t i = count_; i < padded_; ++i) {
+            ax_[i] = std::numeric_limits<double>::infinity();
+            ay_[i] = std::numeric_limits<double>::infinity();
+            dx_[i] = 0;
+            dy_[i] = 0;
+            inverseLengthSquared_[i] = 0;
         }
         if (count_ > runLength * 4) {
             buildBoxes();
@@ -114,9 +125,9 @@ public:
                           double bound = std::numeric_limits<double>::infinity()) const {
         const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
-            Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
+            Measure all = measure<Crossings::multiplied>(px, py, 0, padded_, infinity);
             if (all.distanceSquared <= nearSquared) {
-                all = measure<Crossings::divided>(px, py, 0, count_, infinity);
+                all = measure<Crossings::divided>(px, py, 0, padded_, infinity);
             }
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
@@ -156,6 +167,7 @@ private:
     };
 
     static constexpr std::size_t runLength = 16;
+    static constexpr std::size_t widestLanes = sizeof(Wide) / sizeof(double);
 
     // t > 1 ? 1 : t, then t > 0 ? t : 0, lane by lane. The processor's minimum and maximum give
     // their second operand unless the first is less (greater), so they select the same values,
@@ -314,8 +326,7 @@ private:
             crossed[k] = M{};
         }
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-        const std::size_t end = count_ - count_ % lanes;
-        for (std::size_t i = 0; i < end; i += lanes) {
+        for (std::size_t i = 0; i < padded_; i += lanes) {
             const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
@@ -353,26 +364,20 @@ private:
                 least = nearest[k][lane] < least ? nearest[k][lane] : least;
                 crossings += static_cast<std::size_t>(crossed[k][lane]);
             }
-            result[k] = finish<isSigned>(px[k], py[k], end, least, crossings);
+            result[k] = finish<isSigned>(px[k], py[k], least, crossings);
         }
     }
 
-    // One point's result from the nearest squared distance and the crossings over edges [0, i):
-    // the rest measured, and the sign by the crossings, or by the published test near an edge.
+    // One point's result from the nearest squared distance and the crossings over every edge: the
+    // sign by the crossings, or by the published test near an edge.
     template <bool isSigned>
-    double finish(double px, double py, std::size_t i, double nearest, std::size_t crossings) const {
-        Measure rest{nearest, 0};
-        if (i < count_) {
-            // Fewer edges than the widest lanes take.
-            constexpr Crossings mode = isSigned ? Crossings::multiplied : Crossings::none;
-            rest = measureOnLanes<mode, Doubles, Masks>(px, py, i, count_, rest.distanceSquared);
-        }
-        const double distance = std::sqrt(rest.distanceSquared);
+    double finish(double px, double py, double nearest, std::size_t crossings) const {
+        const double distance = std::sqrt(nearest);
         if constexpr (isSigned) {
-            if (rest.distanceSquared <= nearSquared) {
+            if (nearest <= nearSquared) {
                 return signedDistance(px, py);
             }
-            return ((crossings + rest.crossings) & 1) != 0 ? distance : -distance;
+            return (crossings & 1) != 0 ? distance : -distance;
         } else {
             return distance;
         }
@@ -400,7 +405,7 @@ private:
     }
 
     std::size_t runEnd(std::size_t run) const {
-        return std::min(count_, (run + 1) * runLength);
+        return std::min(padded_, (run + 1) * runLength);
     }
 
     static double boxDistanceSquared(const Box& box, double px, double py) {
@@ -478,6 +483,8 @@ private:
     double* dy_ = nullptr;
     double* inverseLengthSquared_ = nullptr;
     std::size_t count_ = 0;
+    // count_ and the edges that round it up to the widest lanes.
+    std::size_t padded_ = 0;
     // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
     // up to a single box. Empty for a polygon of a few runs, which is scanned whole.
     std::vector<std::vector<Box>> levels_;
