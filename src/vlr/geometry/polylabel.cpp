@@ -585,6 +585,34 @@ Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& ce
     return {farthest, tied};
 }
 
+// A search's cells and queue, kept by each thread from one search to the next, so that the many
+// small polygons of a tile do not allocate them anew each time; what a large polygon grew them to
+// is let go after it.
+struct Scratch {
+    static constexpr std::size_t kept = 1024;
+
+    Scratch() {
+        cells.reserve(kept);
+        queue.reserve(kept);
+    }
+
+    void release() {
+        if (cells.capacity() > kept) {
+            cells = std::vector<Cell>();
+            cells.reserve(kept);
+        }
+        if (queue.capacity() > kept) {
+            queue = std::vector<Entry>();
+            queue.reserve(kept);
+        }
+    }
+
+    std::vector<Cell> cells;
+    std::vector<Entry> queue;
+};
+
+thread_local Scratch searchScratch;
+
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
 
@@ -642,10 +670,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
 
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
-    std::vector<Cell> cells;
-    cells.reserve(64);
-    std::vector<Entry> queue;
-    queue.reserve(64);
+    Scratch& scratch = searchScratch;
+    std::vector<Cell>& cells = scratch.cells;
+    cells.clear();
+    std::vector<Entry>& queue = scratch.queue;
+    queue.clear();
     const auto push = [&](const Cell& cell) {
         queue.push_back({cell.max, cells.size()});
         cells.push_back(cell);
@@ -710,6 +739,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             push(Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]));
         }
     }
+    scratch.release();
     return {best.x, best.y};
 }
 
