@@ -357,14 +357,48 @@ private:
                 nearest[k] = d < nearest[k] ? d : nearest[k];
             }
         }
+        double least[4];
+        long long crossings[4] = {};
+        acrossLanes<false>(nearest, least);
+        if constexpr (isSigned) {
+            acrossLanes<true>(crossed, crossings);
+        }
         for (int k = 0; k < 4; ++k) {
-            double least = nearest[k][0];
-            std::size_t crossings = static_cast<std::size_t>(crossed[k][0]);
-            for (std::size_t lane = 1; lane < lanes; ++lane) {
-                least = nearest[k][lane] < least ? nearest[k][lane] : least;
-                crossings += static_cast<std::size_t>(crossed[k][lane]);
+            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+        }
+    }
+
+    // The sum of counts, or the least of distances: sums of squares, never NaN, so the least is
+    // the same whichever way the lanes are paired. By reference, as clampToUnit.
+    template <bool isSum, class V>
+    __attribute__((always_inline)) static inline void combine(V& into, const V& other) {
+        if constexpr (isSum) {
+            into = into + other;
+        } else {
+            into = other < into ? other : into;
+        }
+    }
+
+    // Each of the four values' lanes brought together, pairs of lanes at a time for all four.
+    template <bool isSum, class V, class T>
+    __attribute__((always_inline)) static inline void acrossLanes(const V (&values)[4], T (&result)[4]) {
+        if constexpr (sizeof(V) / sizeof(T) == 4) {
+            V first = __builtin_shufflevector(values[0], values[1], 0, 1, 4, 5);
+            combine<isSum>(first, __builtin_shufflevector(values[0], values[1], 2, 3, 6, 7));
+            V second = __builtin_shufflevector(values[2], values[3], 0, 1, 4, 5);
+            combine<isSum>(second, __builtin_shufflevector(values[2], values[3], 2, 3, 6, 7));
+            V all = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            combine<isSum>(all, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+            for (int k = 0; k < 4; ++k) {
+                result[k] = all[k];
             }
-            result[k] = finish<isSigned>(px[k], py[k], least, crossings);
+        } else {
+            for (int k = 0; k < 4; k += 2) {
+                V pair = __builtin_shufflevector(values[k], values[k + 1], 0, 2);
+                combine<isSum>(pair, __builtin_shufflevector(values[k], values[k + 1], 1, 3));
+                result[k] = pair[0];
+                result[k + 1] = pair[1];
+            }
         }
     }
 
