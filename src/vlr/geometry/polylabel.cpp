@@ -709,14 +709,19 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     cells.clear();
     std::vector<Entry>& queue = scratch.queue;
     queue.clear();
-    const auto push = [&](const Cell& cell) {
-        queue.push_back({cell.max, cells.size()});
-        cells.push_back(cell);
-        std::push_heap(queue.begin(), queue.end(), LessPromising{});
+    // Cells one after the other, a cell's four children in one call: out of line, as inlined it
+    // crowds the search's loop more than the call costs.
+    const auto push = [&](const Cell* first, std::size_t count) __attribute__((noinline)) {
+        for (const Cell* cell = first; cell != first + count; ++cell) {
+            queue.push_back({cell->max, cells.size()});
+            cells.push_back(*cell);
+            std::push_heap(queue.begin(), queue.end(), LessPromising{});
+        }
     };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
-            push(Cell(x + h, y + h, h, edges));
+            const Cell cell(x + h, y + h, h, edges);
+            push(&cell, 1);
         }
     }
 
@@ -769,9 +774,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         } else {
             edges.distances<true>(xs, ys, reach, distances);
         }
-        for (int k = 0; k < 4; ++k) {
-            push(Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]));
-        }
+        const auto child = [&](int k) {
+            return Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
+        };
+        const Cell children[4] = {child(0), child(1), child(2), child(3)};
+        push(children, 4);
     }
     scratch.release();
     return {best.x, best.y};
