@@ -552,10 +552,6 @@ struct Entry {
     std::size_t cell;
 };
 
-struct LessPromising {
-    bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
-};
-
 // std::pop_heap and pop_back on the queue, moving the entries exactly as the standard library's
 // heap does, so that entries of equal bound pop in the same order: the hole the top leaves sinks
 // along the greater children, the right one where they tie, and the last entry rises from where
@@ -713,9 +709,18 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     // crowds the search's loop more than the call costs.
     const auto push = [&](const Cell* first, std::size_t count) __attribute__((noinline)) {
         for (const Cell* cell = first; cell != first + count; ++cell) {
-            queue.push_back({cell->max, cells.size()});
+            // push_back and std::push_heap, by the same moves: the entry rises past every parent
+            // of a smaller bound.
+            const Entry entry{cell->max, cells.size()};
             cells.push_back(*cell);
-            std::push_heap(queue.begin(), queue.end(), LessPromising{});
+            queue.push_back(entry);
+            Entry* entries = queue.data();
+            std::size_t hole = queue.size() - 1;
+            while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
+                entries[hole] = entries[(hole - 1) / 2];
+                hole = (hole - 1) / 2;
+            }
+            entries[hole] = entry;
         }
     };
     for (double x = minX; x < maxX; x += cellSize) {
