@@ -23,6 +23,7 @@ TEST(I18n, CharacterClasses) {
         {0x00A9, false, false, false, true},  {0xE000, false, false, false, true},
         {0xD83D, false, false, false, false}, {0x1100, false, false, true, false},
         {0x02EA, false, false, true, false},  {0xFE49, false, true, false, true},
+        {0x02E9, false, false, false, false}, {0x02EB, false, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.c));

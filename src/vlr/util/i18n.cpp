@@ -108,7 +108,8 @@ bool allowsIdeographicBreaking(char16_t c) {
 }
 
 bool hasUprightVerticalOrientation(char16_t c) {
-    return inRanges(c, uprightVertical);
+    // Asked for every code unit of a label that may write vertically: Latin leaves at once.
+    return c >= uprightVertical[0].first && inRanges(c, uprightVertical);
 }
 
 bool hasNeutralVerticalOrientation(char16_t c) {
