@@ -206,3 +206,43 @@ TEST(TaggedString, ConstructionFromOneSection) {
     EXPECT_EQ(text.imageSectionID(), 0);
     EXPECT_FALSE(text.hasFacedSections());
 }
+
+TEST(TaggedString, SectionsNamingTheSameFontsShareOneStack) {
+    const FontStack serif{"Test Serif", "Test Sans"};
+    TaggedString first;
+    first.appendText(u"a", 1.0, sans, 0, true, std::nullopt);
+    first.appendText(u"b", 1.0, serif, 0, true, std::nullopt);
+    TaggedString second;
+    second.appendText(u"c", 1.0, FontStack(sans), 0, true, std::nullopt);
+    second.startSection(u"d", serif, 1, shapedGlyphs(1), true, std::nullopt, 1.0);
+
+    EXPECT_EQ(&first.getSection(0).fontStack.get(), &second.getSection(0).fontStack.get());
+    EXPECT_EQ(&first.getSection(1).fontStack.get(), &second.getSection(1).fontStack.get());
+    for (const TaggedString* text : {&first, &second}) {
+        EXPECT_EQ(text->getSection(0).fontStack, sans);
+        EXPECT_EQ(text->getSection(1).fontStack, serif);
+        EXPECT_EQ(text->getSection(0).fontStackHash, FontStackHasher()(sans));
+        EXPECT_EQ(text->getSection(1).fontStackHash, FontStackHasher()(serif));
+    }
+}
+
+TEST(TaggedString, FontStacksPastTheSharedOnesKeepTheirOwnFonts) {
+    // More stacks than the worker keeps, named twice over: each section must still hold its own.
+    std::vector<FontStack> stacks;
+    for (int i = 0; i < 20; ++i) {
+        stacks.push_back({"Test Sans " + std::to_string(i), "Test Serif"});
+    }
+    TaggedString text;
+    for (int round = 0; round < 2; ++round) {
+        for (const FontStack& stack : stacks) {
+            text.appendText(u"a", 1.0, stack, 0, true, std::nullopt);
+        }
+    }
+    ASSERT_EQ(text.getSections().size(), 2 * stacks.size());
+    for (std::size_t i = 0; i < text.getSections().size(); ++i) {
+        const FontStack& expected = stacks[i % stacks.size()];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text.getSection(i).fontStack.get(), expected);
+        EXPECT_EQ(text.getSection(i).fontStackHash, FontStackHasher()(expected));
+    }
+}

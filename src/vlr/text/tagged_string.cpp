@@ -4,17 +4,50 @@
 #include <vlr/util/logging.hpp>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
 namespace vlr {
 namespace {
 
+// The font stacks a worker's labels named last. A style names few; past that the oldest makes
+// room, and a stack that comes back is simply copied again.
+struct FontStackCache {
+    static constexpr std::size_t size = 8;
+    std::array<std::shared_ptr<const SharedFontStack::Stack>, size> stacks;
+    std::size_t next = 0;
+
+    std::shared_ptr<const SharedFontStack::Stack> find(const FontStack& fontStack) {
+        for (const auto& stack : stacks) {
+            if (stack && stack->fonts == fontStack) {
+                return stack;
+            }
+        }
+        auto made = std::make_shared<const SharedFontStack::Stack>(
+            SharedFontStack::Stack{fontStack, FontStackHasher()(fontStack)});
+        stacks[next] = made;
+        next = (next + 1) % size;
+        return made;
+    }
+};
+
 bool isTrimmable(char16_t c) {
     return c == u' ' || (c >= 0x0009 && c <= 0x000D);
 }
 
 } // namespace
+
+SharedFontStack::SharedFontStack(const FontStack& fontStack) {
+    // Per thread, so that workers share nothing they would have to lock.
+    thread_local FontStackCache cache;
+    stack_ = cache.find(fontStack);
+}
+
+const FontStack& SharedFontStack::emptyStack() {
+    static const FontStack empty;
+    return empty;
+}
 
 TaggedString::TaggedString(std::u16string text, TextSection section)
     : text_(std::move(text))
@@ -45,8 +78,8 @@ void TaggedString::appendText(const std::u16string& text, double scale, const Fo
     }
     TextSection section;
     section.scale = scale;
-    section.fontStack = fontStack;
-    section.fontStackHash = FontStackHasher()(fontStack);
+    section.fontStack = SharedFontStack(fontStack);
+    section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
@@ -67,8 +100,8 @@ void TaggedString::startSection(const std::u16string& text, const FontStack& fon
     }
     TextSection section;
     section.scale = scale;
-    section.fontStack = fontStack;
-    section.fontStackHash = FontStackHasher()(fontStack);
+    section.fontStack = SharedFontStack(fontStack);
+    section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.shapedGlyphs = std::move(shapedGlyphs);
     section.startOffset = static_cast<std::int32_t>(text_.size());

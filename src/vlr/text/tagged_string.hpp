@@ -21,10 +21,42 @@ struct ShapedGlyph {
 };
 using ShapedGlyphs = std::vector<ShapedGlyph>;
 
+// A section's font stack, one copy shared by every section on the worker that names the same
+// fonts: labels are mostly a word or two, so a copy and a hash per section cost more than the
+// shaping. Read as the font stack itself.
+class SharedFontStack {
+public:
+    // The empty stack of an image section.
+    SharedFontStack() = default;
+    // The worker's copy of a stack equal to this one, made if it has none.
+    explicit SharedFontStack(const FontStack& fontStack);
+
+    const FontStack& get() const { return stack_ ? stack_->fonts : emptyStack(); }
+    operator const FontStack&() const { return get(); }
+    bool empty() const { return get().empty(); }
+    // FontStackHasher's hash of the stack, worked out once per copy.
+    FontStackHash hash() const { return stack_ ? stack_->hash : FontStackHasher()(FontStack()); }
+
+    friend bool operator==(const SharedFontStack& a, const SharedFontStack& b) {
+        return a.stack_ == b.stack_ || a.get() == b.get();
+    }
+    friend bool operator==(const SharedFontStack& a, const FontStack& b) { return a.get() == b; }
+
+    struct Stack {
+        FontStack fonts;
+        FontStackHash hash;
+    };
+
+private:
+    static const FontStack& emptyStack();
+
+    std::shared_ptr<const Stack> stack_;
+};
+
 // One run of a label's text with its font, scale and colour, or one inline image.
 struct TextSection {
     double scale = 1.0;
-    FontStack fontStack;
+    SharedFontStack fontStack;
     // Left unset for image sections, which never look glyphs up.
     FontStackHash fontStackHash = 0;
     // 0: the style's glyph ranges serve the run.
