@@ -267,6 +267,18 @@ bool pointInTriangle(const Node* a, const Node* b, const Node* c, double px, dou
     return pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py);
 }
 
+// The same test in integers, exact as well: the products of differences of
+// 16-bit coordinates fit in 64 bits.
+bool pointInEar(const Node* a, const Node* b, const Node* c, std::int64_t px, std::int64_t py) {
+    const std::int64_t ax = a->x - px;
+    const std::int64_t ay = a->y - py;
+    const std::int64_t bx = b->x - px;
+    const std::int64_t by = b->y - py;
+    const std::int64_t cx = c->x - px;
+    const std::int64_t cy = c->y - py;
+    return cx * ay >= ax * cy && ax * by >= bx * ay && bx * cy >= cx * by;
+}
+
 int sign(std::int64_t value) {
     return (value > 0) - (value < 0);
 }
@@ -1227,16 +1239,10 @@ private:
         const std::uint32_t maxZ = std::max({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
                                    std::max({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
         // Entries come here from lanes in the box other than the corners'.
-        // The corners in doubles once, which spares the search's integer
-        // registers holding or reloading them.
-        const double ax = a->x;
-        const double ay = a->y;
-        const double bx = b->x;
-        const double by = b->y;
-        const double cx = c->x;
-        const double cy = c->y;
+        // Few calls meet one, so the corners are read for each entry rather
+        // than converted before the search.
         const auto blocks = [&](const CurveEntry& e) {
-            return e.node && !(e.x == ax && e.y == ay) && pointInTriangle(ax, ay, bx, by, cx, cy, e.x, e.y) &&
+            return e.node && !(e.x == a->x && e.y == a->y) && pointInEar(a, b, c, e.x, e.y) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
