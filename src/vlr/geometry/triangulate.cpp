@@ -151,6 +151,8 @@ struct Node {
     std::uint32_t curveGeneration;
 };
 static_assert(sizeof(Node) <= 32 && kMaxPoints < Node::kRemoved);
+// The ear's box reads a node's x and y as one pair.
+static_assert(offsetof(Node, y) == offsetof(Node, x) + sizeof(std::int16_t));
 
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
