@@ -749,3 +749,66 @@ TEST(VectorTileData, FailsAtTheFirstFaultOfAFeatureAmongReadableValues) {
     }
     EXPECT_EQ(layer->featureAt(4).getValue("b"), Value(std::string("v")));
 }
+
+// A layer's keys are set against the first of their texts among its own keys alone, wherever the
+// layer lies in the tile and however many keys it and its neighbours have.
+TEST(VectorTileData, ReadsTheFirstPairOfEachTextOfEveryLayerOfATile) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    for (const std::size_t count : {5u, 40u, 100u}) {
+        const auto layerOf = [count](const std::string& name, const std::string& prefix, std::size_t unused) {
+            LayerFields input;
+            input.name = name;
+            for (std::size_t i = 0; i < count; ++i) {
+                // Key count - 1 shares the text of key 1, the one before it that of key 0.
+                const std::size_t text = i == count - 1 ? 1 : i == count - 2 ? 0 : i;
+                input.keys.push_back(prefix + std::to_string(text));
+            }
+            // Keys no feature refers to, which set the layers' tables apart.
+            for (std::size_t i = 0; i < unused; ++i) {
+                input.keys.push_back(prefix + "x" + std::to_string(i));
+            }
+            for (int i = 0; i < 7; ++i) {
+                input.values.push_back(stringValue(prefix + "v" + std::to_string(i)));
+            }
+            const auto last = static_cast<std::uint32_t>(count - 1);
+            input.features.push_back({std::nullopt, {last, 0, 1, 1, last - 1, 2, 0, 3, 2, 4}, 1, {}});
+            input.features.push_back({std::nullopt, {1, 5, 0, 6}, 1, {}});
+            return input;
+        };
+        LayerFields few;
+        few.name = "few";
+        few.keys = {"f0", "f0", "f1"};
+        few.values = {stringValue("fv")};
+        few.features.push_back({std::nullopt, {1, 0, 2, 0}, 1, {}});
+        const auto bytes = tile({layerOf("before", "b", 3), few, layerOf("layer", "k", 0)});
+        const VectorTileData data(bytes);
+        const struct {
+            const char* layer;
+            std::vector<Pairs> features;
+        } rows[] = {
+            {"layer", {{{"k1", "kv0"}, {"k0", "kv2"}, {"k2", "kv4"}}, {{"k1", "kv5"}, {"k0", "kv6"}}}},
+            {"before", {{{"b1", "bv0"}, {"b0", "bv2"}, {"b2", "bv4"}}, {{"b1", "bv5"}, {"b0", "bv6"}}}},
+            {"few", {{{"f0", "fv"}, {"f1", "fv"}}}},
+        };
+        std::vector<VectorTileProperty> buffer;
+        for (const auto& r : rows) {
+            const auto layer = data.getVectorTileLayer(r.layer);
+            ASSERT_EQ(layer->featureCount(), r.features.size()) << count << r.layer;
+            for (std::size_t i = 0; i < r.features.size(); ++i) {
+                const VectorTileFeature feature = layer->featureAt(i);
+                Pairs read;
+                for (const VectorTileProperty& property : feature.readProperties(buffer)) {
+                    read.emplace_back(property.key, std::get<std::string_view>(property.value));
+                }
+                EXPECT_EQ(read, r.features[i]) << count << r.layer << i;
+                PropertyMap map;
+                for (const auto& [key, value] : r.features[i]) {
+                    map.emplace(key, Value(value));
+                    EXPECT_EQ(feature.getValue(key), Value(value)) << count << r.layer << i << key;
+                }
+                EXPECT_EQ(feature.getProperties(), map) << count << r.layer << i;
+                EXPECT_EQ(feature.getValue(std::string(1, r.layer[0]) + "3"), std::nullopt);
+            }
+        }
+    }
+}
