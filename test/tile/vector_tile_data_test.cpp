@@ -812,3 +812,140 @@ TEST(VectorTileData, ReadsTheFirstPairOfEachTextOfEveryLayerOfATile) {
         }
     }
 }
+
+// A feature reads the same whatever the form of its message, and one that cannot be read fails
+// when asked for, with the protocol's own message, beside features that read.
+TEST(VectorTileData, ReadsFeatureMessagesOfEveryForm) {
+    const auto message = [](const std::function<void(protozero::pbf_writer&)>& write) {
+        std::string out;
+        protozero::pbf_writer writer(out);
+        write(writer);
+        return out;
+    };
+    const std::vector<std::uint32_t> tags = {0, 0};
+    const std::vector<std::uint32_t> point = {command(1, 1), zz(3), zz(-4)};
+    const std::vector<std::uint32_t> other = {command(1, 1), zz(-5), zz(6)};
+    const struct {
+        const char* name;
+        std::string message;
+        FeatureIdentifier id;
+        FeatureType type;
+        bool tagged;
+        GeometryCollection geometry;
+        std::string error;
+    } rows[] = {
+        {"plain",
+         message([&](auto& w) {
+             w.add_uint64(1, 7);
+             w.add_packed_uint32(2, tags.begin(), tags.end());
+             w.add_uint32(3, 1);
+             w.add_packed_uint32(4, point.begin(), point.end());
+         }),
+         std::uint64_t{7},
+         FeatureType::Point,
+         true,
+         {ring({{6, -8}})},
+         "no error"},
+        {"a long identifier, no type",
+         message([&](auto& w) {
+             w.add_uint64(1, std::uint64_t{1} << 40);
+             w.add_packed_uint32(4, point.begin(), point.end());
+         }),
+         std::uint64_t{1} << 40,
+         FeatureType::Unknown,
+         false,
+         {ring({{6, -8}})},
+         "no error"},
+        {"an identifier of ten bytes",
+         message([&](auto& w) { w.add_uint64(1, (std::uint64_t{1} << 63) + 1); }),
+         (std::uint64_t{1} << 63) + 1,
+         FeatureType::Unknown,
+         false,
+         {GeometryCoordinates()},
+         "no error"},
+        {"unknown fields and another order",
+         message([&](auto& w) {
+             w.add_packed_uint32(4, point.begin(), point.end());
+             w.add_uint32(9, 5);
+             w.add_string(10, "x");
+             w.add_uint32(3, 2);
+             w.add_packed_uint32(2, tags.begin(), tags.end());
+         }),
+         NullValue{},
+         FeatureType::LineString,
+         true,
+         {ring({{6, -8}})},
+         "no error"},
+        {"tags of another wire type, fields twice",
+         message([&](auto& w) {
+             w.add_uint32(2, 3);
+             w.add_uint64(1, 1);
+             w.add_packed_uint32(4, point.begin(), point.end());
+             w.add_uint64(1, 2);
+             w.add_packed_uint32(4, other.begin(), other.end());
+             w.add_uint32(3, 1);
+         }),
+         std::uint64_t{2},
+         FeatureType::Point,
+         false,
+         {ring({{-10, 12}})},
+         "no error"},
+        {"a cut field",
+         std::string("\x08\x07\x22\x05\x09", 5),
+         NullValue{},
+         {},
+         false,
+         {},
+         "end of buffer exception"},
+        {"a cut identifier",
+         std::string("\x08\x80", 2),
+         NullValue{},
+         {},
+         false,
+         {},
+         "end of buffer exception"},
+        {"a field of no type",
+         std::string("\x08\x07\x0b", 3),
+         NullValue{},
+         {},
+         false,
+         {},
+         "unknown pbf field type exception"},
+    };
+    std::string layer;
+    {
+        protozero::pbf_writer fields(layer);
+        fields.add_string(1, "layer");
+        for (const auto& r : rows) {
+            fields.add_message(2, r.message);
+        }
+        fields.add_string(3, "k");
+        fields.add_message(4, stringValue("v"));
+        fields.add_uint32(5, 4096);
+        fields.add_uint32(15, 2);
+    }
+    std::string bytes;
+    protozero::pbf_writer(bytes).add_message(3, layer);
+    const auto data = std::make_shared<const std::string>(bytes);
+    const auto fast = VectorTileData(data).getVectorTileLayer("layer");
+    const auto general = VectorTileData(data).getLayer("layer");
+    ASSERT_EQ(fast->featureCount(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        EXPECT_EQ(messageOf([&] { fast->featureAt(i); }), r.error) << r.name;
+        EXPECT_EQ(messageOf([&] { general->getFeature(i); }), r.error) << r.name;
+        if (r.error != "no error") {
+            continue;
+        }
+        const VectorTileFeature feature = fast->featureAt(i);
+        const auto object = general->getFeature(i);
+        const PropertyMap properties = r.tagged ? PropertyMap{{"k", Value(std::string("v"))}} : PropertyMap{};
+        for (const GeometryTileFeature* f :
+             std::initializer_list<const GeometryTileFeature*>{&feature, object.get()}) {
+            EXPECT_EQ(f->getID(), r.id) << r.name;
+            EXPECT_EQ(f->getType(), r.type) << r.name;
+            EXPECT_EQ(f->getProperties(), properties) << r.name;
+            EXPECT_EQ(f->getGeometries(), r.geometry) << r.name;
+        }
+    }
+}

@@ -56,7 +56,7 @@ std::int32_t zigzag(std::uint32_t v) {
 
 // A value message of one field alone, as encoders write them, read without a field walk; null when
 // the message is another kind.
-std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
+[[gnu::always_inline]] inline std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
     if (message.size() < 2) {
         return std::nullopt;
     }
@@ -110,10 +110,7 @@ std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
 }
 
 // Each field read replaces the last.
-VectorTileValue decodeValue(protozero::data_view message) {
-    if (auto single = decodeSingleField(message)) {
-        return *single;
-    }
+[[gnu::noinline]] VectorTileValue decodeFields(protozero::data_view message) {
     VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
@@ -146,6 +143,14 @@ VectorTileValue decodeValue(protozero::data_view message) {
         }
     }
     return value;
+}
+
+// The one-field form inline, where a property's pairs are read.
+[[gnu::always_inline]] inline VectorTileValue decodeValue(protozero::data_view message) {
+    if (auto single = decodeSingleField(message)) {
+        return *single;
+    }
+    return decodeFields(message);
 }
 
 [[noreturn]] void outsideRange() {
@@ -304,8 +309,68 @@ struct FeatureFields {
     protozero::data_view geometry;
 };
 
+// A varint of up to nine bytes, which every decoder reads alike; false, with the position
+// unmoved, for a longer one or one cut off.
+[[gnu::always_inline]] inline bool shortVarint(const unsigned char*& position, const unsigned char* end,
+                                               std::uint64_t& value) {
+    const unsigned char* p = position;
+    std::uint64_t result = 0;
+    for (unsigned shift = 0; shift < 63; shift += 7) {
+        if (p == end) {
+            return false;
+        }
+        const unsigned char byte = *p++;
+        result |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            position = p;
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fields in the keys encoders write, read without the general field walk; false where
+// anything else comes, which the field walk then reads, and refuses, as it would.
+[[gnu::always_inline]] inline bool readPlainFeature(protozero::data_view message, FeatureFields& fields) {
+    const auto* p = reinterpret_cast<const unsigned char*>(message.data());
+    const auto* const end = p + message.size();
+    while (p != end) {
+        const unsigned char key = *p++;
+        std::uint64_t number = 0;
+        if (!shortVarint(p, end, number)) {
+            return false;
+        }
+        switch (key) {
+        case 0x08: // 1, the identifier
+            fields.id = number;
+            fields.hasID = true;
+            break;
+        case 0x18: // 3, the type
+            fields.type = static_cast<std::uint8_t>(number);
+            break;
+        case 0x12: // 2 and 4, the tags and the geometry
+        case 0x22:
+            if (number > static_cast<std::uint64_t>(end - p) || number > 0xffffffffU) {
+                return false;
+            }
+            (key == 0x12 ? fields.tags : fields.geometry) =
+                protozero::data_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(number));
+            p += number;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline FeatureFields readFeature(protozero::data_view message) {
     FeatureFields fields;
+    if (readPlainFeature(message, fields)) {
+        return fields;
+    }
+    fields = {};
     protozero::pbf_reader reader(message);
     while (reader.next()) {
         switch (reader.tag_and_type()) {
@@ -718,10 +783,11 @@ const PropertyMap& VectorTileFeature::getProperties() const {
 
 const std::vector<VectorTileProperty>&
 VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
-    buffer.clear();
     // Each pair takes two bytes at least, so that many slots take every property, written
-    // without a capacity check each.
-    buffer.resize(tags_.size() / 2);
+    // without a capacity check each; slots the last feature left are written over, not made anew.
+    if (buffer.size() < tags_.size() / 2) {
+        buffer.resize(tags_.size() / 2);
+    }
     VectorTileProperty* out = buffer.data();
     try {
         layer_.visitProperties(tags_, [&out](std::string_view key, const VectorTileValue& value) {
