@@ -949,3 +949,66 @@ TEST(VectorTileData, ReadsFeatureMessagesOfEveryForm) {
         }
     }
 }
+
+// A layer reads the same whatever the form of its fields, and one that cannot be read fails the
+// tile with the protocol's own message.
+TEST(VectorTileData, ReadsLayerMessagesOfEveryForm) {
+    const std::vector<std::uint32_t> tags = {0, 0};
+    std::string feature;
+    protozero::pbf_writer(feature).add_packed_uint32(2, tags.begin(), tags.end());
+    const struct {
+        const char* name;
+        std::function<void(protozero::pbf_writer&)> between;
+        std::string tail;
+        std::string error;
+    } rows[] = {
+        {"plain", [](auto&) {}, "", "no error"},
+        {"unknown fields between",
+         [](auto& w) {
+             w.add_uint32(9, 5);
+             w.add_string(10, "x");
+             w.add_fixed32(11, 1);
+         },
+         "", "no error"},
+        {"a key and a feature of another wire type",
+         [](auto& w) {
+             w.add_uint32(3, 5);
+             w.add_fixed64(2, 1);
+         },
+         "", "no error"},
+        {"a cut value", [](auto&) {},
+         std::string("\x22\x05"
+                     "ab",
+                     4),
+         "end of buffer exception"},
+        {"a field of no type", [](auto&) {}, std::string("\x0b", 1), "unknown pbf field type exception"},
+        {"a field of tag zero", [](auto&) {}, std::string("\x02\x00", 2), "invalid tag exception"},
+    };
+    for (const auto& r : rows) {
+        std::string layer;
+        {
+            protozero::pbf_writer fields(layer);
+            fields.add_string(1, "layer");
+            r.between(fields);
+            fields.add_message(2, feature);
+            r.between(fields);
+            fields.add_string(3, "k");
+            r.between(fields);
+            fields.add_message(4, stringValue("v"));
+            fields.add_uint32(5, 4096);
+            fields.add_uint32(15, 2);
+        }
+        layer += r.tail;
+        std::string bytes;
+        protozero::pbf_writer(bytes).add_message(3, layer);
+        const VectorTileData data(std::make_shared<const std::string>(bytes));
+        std::unique_ptr<VectorTileLayer> read;
+        EXPECT_EQ(messageOf([&] { read = data.getVectorTileLayer("layer"); }), r.error) << r.name;
+        if (!read) {
+            continue;
+        }
+        ASSERT_EQ(read->featureCount(), 1u) << r.name;
+        EXPECT_EQ(read->featureAt(0).getProperties(), PropertyMap({{"k", Value(std::string("v"))}}))
+            << r.name;
+    }
+}

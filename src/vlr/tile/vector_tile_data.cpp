@@ -468,8 +468,34 @@ void walkLayers(VectorTileData::Table& table) {
         layer.firstKey = table.keys.size();
         layer.firstValue = table.values.size();
         bool hasName = false;
-        protozero::pbf_reader fields(message);
-        while (fields.next()) {
+        const auto* position = reinterpret_cast<const unsigned char*>(start);
+        const auto* const end = position + message.size();
+        while (position != end) {
+            // Features, keys and values, the fields of a layer but a few, are read inline; any
+            // other field, or one of theirs in another form, through the general walk, which
+            // reads it, and refuses it, as it would among the rest.
+            const unsigned char key = *position;
+            if (key == 0x12 || key == 0x1a || key == 0x22) {
+                const unsigned char* data = position + 1;
+                std::uint64_t length = 0;
+                if (shortVarint(data, end, length) && length <= static_cast<std::uint64_t>(end - data) &&
+                    length <= 0xffffffffU) {
+                    const Span field{static_cast<std::uint32_t>(reinterpret_cast<const char*>(data) - start),
+                                     static_cast<std::uint32_t>(length)};
+                    if (key == 0x12) {
+                        table.features.push_back(field);
+                    } else if (key == 0x1a) {
+                        table.keys.push_back(field);
+                    } else {
+                        table.values.push_back(field);
+                    }
+                    position = data + length;
+                    continue;
+                }
+            }
+            protozero::pbf_reader fields(protozero::data_view(reinterpret_cast<const char*>(position),
+                                                              static_cast<std::size_t>(end - position)));
+            fields.next();
             switch (fields.tag_and_type()) {
             case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
                 const protozero::data_view view = fields.get_view();
@@ -497,6 +523,7 @@ void walkLayers(VectorTileData::Table& table) {
             default:
                 fields.skip();
             }
+            position = reinterpret_cast<const unsigned char*>(fields.data().data());
         }
         if (!hasName) {
             throw std::runtime_error("Layer missing name");
