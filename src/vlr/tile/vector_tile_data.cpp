@@ -56,7 +56,7 @@ std::int32_t zigzag(std::uint32_t v) {
 
 // A value message of one field alone, as encoders write them, read without a field walk; null when
 // the message is another kind.
-[[gnu::always_inline]] inline std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
+std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
     if (message.size() < 2) {
         return std::nullopt;
     }
@@ -110,7 +110,7 @@ std::int32_t zigzag(std::uint32_t v) {
 }
 
 // Each field read replaces the last.
-[[gnu::noinline]] VectorTileValue decodeFields(protozero::data_view message) {
+VectorTileValue decodeFields(protozero::data_view message) {
     VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
@@ -145,8 +145,8 @@ std::int32_t zigzag(std::uint32_t v) {
     return value;
 }
 
-// The one-field form inline, where a property's pairs are read.
-[[gnu::always_inline]] inline VectorTileValue decodeValue(protozero::data_view message) {
+// Out of line where the pairs are read: inlined there, it measured slower.
+VectorTileValue decodeValue(protozero::data_view message) {
     if (auto single = decodeSingleField(message)) {
         return *single;
     }
