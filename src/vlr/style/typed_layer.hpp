@@ -3,6 +3,7 @@
 #include <vlr/style/conversion/color_ramp_value.hpp>
 #include <vlr/style/conversion/constant.hpp>
 #include <vlr/style/conversion/property_value.hpp>
+#include <vlr/style/conversion/repeated_values.hpp>
 #include <vlr/style/conversion/serialize.hpp>
 #include <vlr/style/conversion/transition_options.hpp>
 #include <vlr/style/layer.hpp>
@@ -176,10 +177,22 @@ private:
     std::optional<conversion::ConversionError> convertAndPut(const conversion::GenericValue& value,
                                                              bool allowDataExpressions, bool convertTokens,
                                                              Slot<V> slot, Hook hook) {
+        conversion::RepeatedValues* repeated = conversion::RepeatedValues::current();
+        std::optional<conversion::RepeatedValues::Key> key;
+        if (repeated) {
+            const unsigned flags = (allowDataExpressions ? 1u : 0u) | (convertTokens ? 2u : 0u);
+            if (const V* earlier = repeated->find<V>(value, flags, key)) {
+                putSlot<V>(V(*earlier), slot, hook);
+                return std::nullopt;
+            }
+        }
         conversion::ConversionError error;
         std::optional<V> converted = convertValue<V>(value, error, allowDataExpressions, convertTokens);
         if (!converted) {
             return error;
+        }
+        if (key) {
+            repeated->keep(*key, *converted);
         }
         putSlot<V>(std::move(*converted), slot, hook);
         return std::nullopt;
