@@ -76,6 +76,8 @@ TEST(CollisionGeometry, CirclesAlongTheLine) {
     const Case cases[] = {
         {1.0f, 20, 1860, 2140},
         {2.0f, 24, 1820, 2180},
+        // Drawn smaller than its data, floor(0.6 × 10 × 0.5) = 3.
+        {0.5f, 16, 1900, 2100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overscaling);
@@ -89,6 +91,9 @@ TEST(CollisionGeometry, CirclesAlongTheLine) {
             EXPECT_EQ(box.anchor.y, 1000.0f);
         }
     }
+    // Far smaller, the padding count turns negative and eats into the label itself.
+    EXPECT_TRUE(alongLine(longLine, middle, 1.0f / 32).boxes.empty());
+
     // A step apart over the label, twice that beyond its ends; the box at the anchor, and those
     // within a step of it, have no distance.
     const CollisionGeometry geometry = alongLine(longLine, middle, 1.0f);

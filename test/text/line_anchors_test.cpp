@@ -73,6 +73,44 @@ TEST(LineAnchors, Spacing) {
     }
 }
 
+TEST(LineAnchors, ALineOfManyPointsAnchorsAsItsStraightEquivalent) {
+    // Hundreds of points on a straight line place the anchors where its two ends alone do, each
+    // on the segment that holds it.
+    const auto dense = [](std::int16_t from, std::int16_t to, std::int16_t step) {
+        GeometryCoordinates line;
+        for (std::int16_t x = from; x <= to; x = static_cast<std::int16_t>(x + step)) {
+            line.push_back({x, 100});
+        }
+        return line;
+    };
+    struct Case {
+        const char* name;
+        GeometryCoordinates line;
+        float spacing;
+        float labelLength;
+        std::vector<float> x;
+    };
+    const Case cases[] = {
+        {"every spacing", dense(1000, 7000, 20), 1000, 100, {1098, 2098, 3098, 4098, 5098, 6098}},
+        {"the middle of a short line", dense(1, 1001, 5), 5000, 960, {501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.line.size(), 200u);
+        const GeometryCoordinates ends{c.line.front(), c.line.back()};
+        EXPECT_EQ(xs(textAnchors(ends, c.spacing, c.labelLength)), c.x);
+        const Anchors anchors = textAnchors(c.line, c.spacing, c.labelLength);
+        EXPECT_EQ(xs(anchors), c.x);
+        const float step = static_cast<float>(c.line[1].x - c.line[0].x);
+        for (const Anchor& anchor : anchors) {
+            ASSERT_TRUE(anchor.segment);
+            const GeometryCoordinate& start = c.line.at(*anchor.segment);
+            EXPECT_LE(static_cast<float>(start.x), anchor.point.x);
+            EXPECT_LE(anchor.point.x, static_cast<float>(start.x) + step);
+        }
+    }
+}
+
 TEST(LineAnchors, AnchorsStayInsideTheTile) {
     // A steep line across the whole tile and beyond, anchors every 100 units.
     const GeometryCoordinates line{{-3000, -2000}, {5000, 3000}, {12000, 9500}};
@@ -217,4 +255,36 @@ TEST(MaxAngle, TheWindowForgetsCornersBehindIt) {
     EXPECT_TRUE(labelFitsMaxAngle(zigzag, middle, 1000, 50, bend * 1.01f));
     EXPECT_FALSE(labelFitsMaxAngle(zigzag, middle, 1000, 150, bend * 1.01f));
     EXPECT_TRUE(labelFitsMaxAngle(zigzag, middle, 1000, 150, bend * 2.01f));
+}
+
+TEST(MaxAngle, ALongLabelOverHundredsOfCorners) {
+    // Small bends every 10 units: a label of 3,000 units walks over about 300 of them.
+    GeometryCoordinates zigzag;
+    for (int i = 0; i <= 400; ++i) {
+        zigzag.push_back(
+            {static_cast<std::int16_t>(1000 + 10 * i), static_cast<std::int16_t>(1000 + (i % 2) * 2)});
+    }
+    const Anchor middle{{1000 + 10 * 200 + 5, 1001}, 0.0f, 200u};
+    const float bend = std::atan2(2.0f, 10.0f) * 2;
+    GeometryCoordinates spiked = zigzag;
+    // Far along the walk, 120 corners past the anchor.
+    spiked[320].y = 1100;
+    struct Case {
+        const char* name;
+        const GeometryCoordinates& line;
+        float labelLength;
+        float windowSize;
+        float maxAngle;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one corner at a time", zigzag, 3000, 5, bend * 1.01f, true},
+        {"two corners at a time", zigzag, 3000, 15, bend * 1.01f, false},
+        {"a spike far along the line", spiked, 3000, 5, bend * 1.01f, false},
+        {"the line too short for the label", zigzag, 4100, 5, bend * 1.01f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(labelFitsMaxAngle(c.line, middle, c.labelLength, c.windowSize, c.maxAngle), c.fits);
+    }
 }

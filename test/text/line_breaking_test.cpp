@@ -84,6 +84,9 @@ TEST(LineBreaking, Breaks) {
         {"two words", u"abcd efgh", 60, {5, 9}},
         {"no maximum width", u"abcd efgh", 0, {}},
         {"fits one line", u"abcd efgh", 100, {9}},
+        // Without a place to break a word stays whole however narrow the line.
+        {"one word wider than the line", u"abcdefgh", 20, {8}},
+        {"a space only at the end", u"abcdefg ", 20, {8}},
         // A newline's penalty makes breaking after it very attractive.
         {"newline", u"ab\ncdefgh", 1000, {3, 9}},
         {"newline without breaking", u"ab\ncdefgh", 0, {}},
@@ -191,4 +194,39 @@ TEST(LineBreaking, AVeryLongLabelIsBrokenWithinTheWindow) {
         start = end;
     }
     EXPECT_GE(sixWords, breaks.size() - 2);
+}
+
+TEST(LineBreaking, PlacesWhereALineMayEnd) {
+    const auto glyphs = tens();
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool candidates;
+    };
+    const Case cases[] = {
+        {"empty", u"", false},
+        {"one word", u"abcdef", false},
+        {"a space between words", u"abc def", true},
+        {"a space only at the end", u"abcdef ", false},
+        {"a hyphen", u"abc-def", true},
+        {"a newline", u"abc\ndef", true},
+        {"two ideographs", u"\u6771\u4EAC", true},
+        {"one ideograph", u"\u6771", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaggedString text = label(glyphs, c.text);
+        EXPECT_EQ(hasLineBreakCandidates(text), c.candidates);
+        if (!c.candidates && !c.text.empty()) {
+            // However narrow the line, the text is one.
+            EXPECT_EQ(determineLineBreaks(text, glyphs.glyphs, {}, 0.0f, 5.0f, 24.0f),
+                      std::set<std::size_t>{c.text.size()});
+        }
+    }
+
+    // An image is a place to break too.
+    TaggedString withImage = label(glyphs, u"ab");
+    withImage.appendImage("icon");
+    withImage.appendText(u"cd", 1.0, glyphs.fontStack, 0, true, std::nullopt);
+    EXPECT_TRUE(hasLineBreakCandidates(withImage));
 }

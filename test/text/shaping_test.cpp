@@ -321,6 +321,38 @@ TEST(Shaping, AGlyphTheManagerCouldNotGetIsLeftOut) {
     EXPECT_FLOAT_EQ(shaped.right - shaped.left, 20.0f);
 }
 
+TEST(Shaping, EachSectionFindsItsGlyphsInItsOwnFontStack) {
+    test::GlyphFixture sans;
+    sans.advance(u'a', 10);
+    test::GlyphFixture serif;
+    serif.fontStack = {"Test Serif"};
+    serif.advance(u'a', 20);
+    // Known to the glyph map only: it has its advance but no atlas place.
+    serif.add(u'b', GlyphMetrics{10, 10, 0, -6, 30}, false);
+    test::GlyphFixture both = sans;
+    both.glyphs.merge(serif.glyphs);
+    both.positions.merge(serif.positions);
+
+    TaggedString text;
+    text.appendText(u"a", 1.0, sans.fontStack, 0, true, std::nullopt);
+    text.appendText(u"ab", 1.0, serif.fontStack, 0, true, std::nullopt);
+    // A font stack the glyph map lacks gives nothing.
+    text.appendText(u"a", 1.0, FontStack{"Absent"}, 0, true, std::nullopt);
+    text.appendText(u"a", 1.0, sans.fontStack, 0, true, std::nullopt);
+    const ShapedText shaped = Shape()(text, both);
+    ASSERT_EQ(shaped.lines.size(), 1u);
+    const ShapedLine& line = shaped.lines[0];
+    EXPECT_EQ(lineText(line), u"aaba");
+    // 10 + 20 + 30 + 10 wide, centred.
+    expectPositions(line, {{-35.0f, -17.0f}, {-25.0f, -17.0f}, {-5.0f, -17.0f}, {25.0f, -17.0f}});
+    const FontStackHash fonts[] = {sans.hash(), serif.hash(), serif.hash(), sans.hash()};
+    for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+        EXPECT_EQ(line.glyphs[i].font, fonts[i]) << i;
+    }
+    EXPECT_EQ(line.glyphs[2].rect, AtlasRect{});
+    EXPECT_EQ(line.glyphs[1].metrics.advance, 20u);
+}
+
 TEST(Shaping, ACombiningMarkWithShapedDataSitsOverItsBase) {
     test::GlyphFixture glyphs;
     glyphs.advance(u'a', 10).advance(0x0301, 0).advance(u'b', 10);
@@ -450,6 +482,8 @@ TEST(Shaping, NonFiniteInputGivesNoLines) {
         {"section scale", with([](Shape&) {}), std::numeric_limits<double>::infinity()},
         // Finite, but an image at text size 0 would be infinitely large.
         {"text size 0 with an image", with([&](Shape& s) { s.textSize = 0.0f; }), 1.0},
+        // Finite, but the pen runs past the largest float.
+        {"a spacing that overflows the pen", with([&](Shape& s) { s.spacing = 3e38f; }), 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,6 +182,18 @@ TEST(TaggedString, SectionAccessOutsideTheStringThrows) {
     // A section index beyond the list, as only a malformed string holds.
     TaggedString malformed(StyledText{u"ab", {0, 1}}, {TextSection{}});
     EXPECT_THROW(malformed.getSection(1), std::out_of_range);
+    EXPECT_THROW(malformed.getMaxScale(), std::out_of_range);
+
+    const auto messageOf = [](const TaggedString& tagged, std::size_t index) {
+        try {
+            tagged.getSection(index);
+        } catch (const std::out_of_range& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(messageOf(text, 2), "code unit outside the tagged string");
+    EXPECT_EQ(messageOf(malformed, 1), "section index outside the sections of the tagged string");
 }
 
 TEST(TaggedString, ConstructionFromOneSection) {

@@ -346,6 +346,105 @@ TEST(FeatureIndex, HandsTheFeatureStateToTheHitTestAndTheResult) {
     EXPECT_TRUE(a.seenState.empty());
 }
 
+// Buckets reading one source layer (a fill and the line around it) each report what they
+// inserted, in their own drawing order, whatever rings the index keeps once for both.
+TEST(FeatureIndex, BucketsSharingASourceLayerReportWhatEachInserted) {
+    auto data = std::make_unique<TestData>();
+    const std::vector<GeometryCollection> shapes = {
+        {square(0, 0, 100, 100)},
+        {square(50, 50, 150, 150), square(3000, 3000, 3010, 3010)},
+        {square(1000, 1000, 1100, 1100)},
+        {square(-10, -10, 9000, 9000)}};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        data->layers["layer"].push_back({uint64_t(i), {{"name", "f" + std::to_string(i)}}, shapes[i]});
+        data->layers["other"].push_back({uint64_t(i), {{"name", "g" + std::to_string(i)}}, shapes[i]});
+    }
+    struct Insertion {
+        std::size_t feature;
+        std::string leader;
+        std::string sourceLayer = "layer";
+        // Rings other than the feature's own, when given.
+        GeometryCollection rings = {};
+    };
+    struct Query {
+        GeometryCoordinates geometry;
+        Names expected;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Insertion> insertions;
+        std::vector<Query> queries;
+    };
+    const GeometryCoordinates tile = {C(-8192, -8192), C(16383, 16383)};
+    const std::vector<Case> cases = {
+        {"the same features, one bucket after the other",
+         {{0, "fill"}, {1, "fill"}, {2, "fill"}, {0, "line"}, {1, "line"}, {2, "line"}},
+         {{{C(75, 75)}, {{"fill", {"f1", "f0"}}, {"line", {"f1", "f0"}}, {"casing", {"f1", "f0"}}}},
+          {{C(3005, 3005)}, {{"fill", {"f1"}}, {"line", {"f1"}}, {"casing", {"f1"}}}},
+          {tile,
+           {{"fill", {"f2", "f1", "f0"}}, {"line", {"f2", "f1", "f0"}}, {"casing", {"f2", "f1", "f0"}}}}}},
+        {"the line takes some of the features, in another order",
+         {{0, "fill"}, {1, "fill"}, {2, "fill"}, {3, "fill"}, {1, "line"}, {3, "line"}, {0, "line"}},
+         {{{C(75, 75)},
+           {{"fill", {"f3", "f1", "f0"}}, {"line", {"f0", "f3", "f1"}}, {"casing", {"f0", "f3", "f1"}}}},
+          {{C(1050, 1050)}, {{"fill", {"f3", "f2"}}, {"line", {"f3"}}, {"casing", {"f3"}}}}}},
+        {"insertions of the buckets interleaved",
+         {{0, "fill"}, {0, "line"}, {1, "line"}, {1, "fill"}},
+         {{{C(75, 75)}, {{"fill", {"f1", "f0"}}, {"line", {"f1", "f0"}}, {"casing", {"f1", "f0"}}}},
+          {{C(10, 10)}, {{"fill", {"f0"}}, {"line", {"f0"}}, {"casing", {"f0"}}}}}},
+        {"a feature inserted again with other rings",
+         {{0, "fill"}, {1, "fill"}, {0, "line", "layer", {square(2000, 2000, 2100, 2100)}}, {1, "line"}},
+         {{{C(50, 50)}, {{"fill", {"f1", "f0"}}, {"line", {"f1"}}, {"casing", {"f1"}}}},
+          {{C(2050, 2050)}, {{"line", {"f0"}}, {"casing", {"f0"}}}}}},
+        {"a feature inserted again with only some of its rings",
+         {{1, "fill"}, {1, "line", "layer", {square(50, 50, 150, 150)}}},
+         {{{C(100, 100)}, {{"fill", {"f1"}}, {"line", {"f1"}}, {"casing", {"f1"}}}},
+          {{C(3005, 3005)}, {{"fill", {"f1"}}}}}},
+        {"the same index in another source layer",
+         {{0, "fill"}, {0, "dots", "other"}, {0, "line"}},
+         {{{C(50, 50)}, {{"fill", {"f0"}}, {"line", {"f0"}}, {"casing", {"f0"}}, {"dots", {"g0"}}}}}},
+        {"rings reaching much of the tile",
+         {{3, "fill"}, {0, "fill"}, {3, "line"}, {0, "line"}},
+         {{{C(5000, 5000)}, {{"fill", {"f3"}}, {"line", {"f3"}}, {"casing", {"f3"}}}},
+          {{C(20, 20)}, {{"fill", {"f0", "f3"}}, {"line", {"f0", "f3"}}, {"casing", {"f0", "f3"}}}}}},
+        {"three buckets",
+         {{0, "fill"}, {1, "fill"}, {1, "dots"}, {0, "line"}, {1, "line"}},
+         {{{C(75, 75)},
+           {{"fill", {"f1", "f0"}}, {"line", {"f1", "f0"}}, {"casing", {"f1", "f0"}}, {"dots", {"f1"}}}}}},
+    };
+    FakeRenderLayer fill("fill");
+    FakeRenderLayer line("line");
+    FakeRenderLayer casing("casing");
+    FakeRenderLayer dots("dots");
+    const FeatureIndex::Layers layers{{"fill", &fill}, {"line", &line}, {"casing", &casing}, {"dots", &dots}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatureIndex index(data->clone());
+        index.setBucketLayerIDs("fill", {"fill"});
+        index.setBucketLayerIDs("line", {"line", "casing"});
+        index.setBucketLayerIDs("dots", {"dots"});
+        for (const Insertion& insertion : c.insertions) {
+            const GeometryCollection& rings =
+                insertion.rings.empty() ? shapes[insertion.feature] : insertion.rings;
+            index.insert(rings, insertion.feature, insertion.sourceLayer, insertion.leader);
+        }
+        for (std::size_t q = 0; q < c.queries.size(); ++q) {
+            SCOPED_TRACE(testing::Message() << "query " << q);
+            FeatureIndex::QueryResult result;
+            index.query(result, c.queries[q].geometry, TransformState(), mat4{}, {},
+                        UnwrappedTileID(0, {3, 2, 1}), layers, 512, 1, 0, nullptr);
+            Names names;
+            for (const auto& [layer, features] : result) {
+                for (const auto& feature : features) {
+                    names[layer].push_back(feature.properties.at("name").get<std::string>());
+                    EXPECT_EQ(feature.sourceLayer, names[layer].back()[0] == 'f' ? "layer" : "other");
+                }
+            }
+            EXPECT_EQ(names, c.queries[q].expected);
+        }
+    }
+}
+
 TEST(FeatureIndex, AnEntryOfAMissingSourceLayerYieldsNothing) {
     Fixture f({{square(0, 0, 10, 10)}});
     f.index->insert({square(0, 0, 10, 10)}, 0, "elsewhere", "leader");

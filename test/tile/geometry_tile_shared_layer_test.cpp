@@ -1,9 +1,13 @@
 #include <vlr/tile/geometry_tile_shared_layer.hpp>
+#include <vlr/tile/vector_tile_data.hpp>
+
+#include "support/vector_tile_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,4 +141,48 @@ TEST(SharedGeometryTileLayer, ReleasesTheRingsWithTheLastReader) {
     auto later = reader->getFeature(1);
     EXPECT_EQ(later->readGeometries(buffer), expected.rings());
     EXPECT_EQ(counts.decodes, 2u);
+}
+
+// Over a layer of a tile the readers hold its features in place: each answers as the layer's own
+// feature does, rings, properties, id and type, and an index beyond the features throws as the
+// layer does.
+TEST(SharedGeometryTileLayer, ReadsATilesLayerAsTheLayerItself) {
+    const GeometryCollection square = {{C(0, 0), C(10, 0), C(10, 10), C(0, 10), C(0, 0)}};
+    const GeometryCollection holed = {{C(0, 0), C(100, 0), C(100, 100), C(0, 100), C(0, 0)},
+                                      {C(20, 20), C(20, 40), C(40, 40), C(40, 20), C(20, 20)}};
+    test::LayerFields fields;
+    fields.name = "land";
+    fields.keys = {"name"};
+    fields.values = {test::stringValue("a"), test::stringValue("b")};
+    fields.features = {
+        {7, {0, 0}, 3, test::polygonCommands(square)},
+        {std::nullopt, {0, 1}, 3, test::polygonCommands(holed)},
+        {9,
+         {},
+         2,
+         {test::command(1, 1), test::zz(5), test::zz(6), test::command(2, 1), test::zz(10), test::zz(0)}}};
+    const VectorTileData data(test::tile({fields}));
+    const auto plain = data.getLayer("land");
+    ASSERT_TRUE(plain);
+    SharedGeometryTileLayer shared(data.getLayer("land"));
+    auto first = shared.share();
+    auto second = shared.share();
+    ASSERT_EQ(first->featureCount(), 3u);
+    EXPECT_EQ(first->getName(), "land");
+    GeometryCollection buffer;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "feature " << i);
+        const auto expected = plain->getFeature(i);
+        auto a = first->getFeature(i);
+        auto b = second->getFeature(i);
+        EXPECT_EQ(a->readGeometries(buffer), expected->getGeometries());
+        a.reset();
+        EXPECT_EQ(b->getGeometries(), expected->getGeometries());
+        EXPECT_EQ(b->getType(), expected->getType());
+        EXPECT_EQ(b->getID(), expected->getID());
+        EXPECT_EQ(b->getProperties(), expected->getProperties());
+        EXPECT_EQ(b->getValue("name"), expected->getValue("name"));
+    }
+    EXPECT_THROW(first->getFeature(3), std::out_of_range);
+    EXPECT_THROW(plain->getFeature(3), std::out_of_range);
 }

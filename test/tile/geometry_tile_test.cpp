@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -399,6 +400,44 @@ TEST_F(GeometryTileTest, GroupsOfOneSourceLayerReadItOnce) {
                           own->vertices->getRawSize() * own->vertices->getRawCount()),
               0);
     EXPECT_EQ(shared->triangles->vector(), own->triangles->vector());
+}
+
+// However many groups read one source layer, a few or more than are compared pairwise, the
+// layer is read once for all of them, and each group's bucket holds its own features.
+TEST_F(GeometryTileTest, AnyNumberOfGroupsOfOneSourceLayerReadItOnce) {
+    for (const int groups : {2, 12}) {
+        SCOPED_TRACE(testing::Message() << groups << " groups");
+        // Distinct filters make distinct groups: group k takes the features of index k and below.
+        std::vector<Immutable<EvaluatedLayer>> layers;
+        for (int k = 0; k < groups; ++k) {
+            style::FillLayer filtered("fill" + std::to_string(k), "source");
+            filtered.setSourceLayer("areas");
+            const std::string filter = R"(["<=", ["get", "index"], )" + std::to_string(k) + "]";
+            ASSERT_EQ(setJSON(filtered, "filter", filter.c_str()), std::nullopt);
+            layers.push_back(evaluatedFill(filtered, 14));
+        }
+        layers.push_back(fill("alpha", "roads"));
+        record->layersRead.clear();
+        auto tile = makeTile();
+        tile->setLayers(layers);
+        settle();
+        tile->setData(data({{"areas", 3}, {"roads", 2}}));
+        settle();
+        const auto& result = tile->getLayoutResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(observer.errors.empty());
+        EXPECT_EQ(count(record->layersRead, "areas"), 1u);
+        EXPECT_EQ(count(record->layersRead, "roads"), 1u);
+        for (int k = 0; k < groups; ++k) {
+            const auto found = result->layerRenderData.find("fill" + std::to_string(k));
+            ASSERT_NE(found, result->layerRenderData.end());
+            const auto* bucket = dynamic_cast<const FillBucket*>(found->second.bucket.get());
+            ASSERT_NE(bucket, nullptr);
+            // Each stub feature is one ring of five points.
+            EXPECT_EQ(bucket->vertices->elements(),
+                      std::min<std::size_t>(static_cast<std::size_t>(k) + 1, 3) * 5u);
+        }
+    }
 }
 
 TEST_F(GeometryTileTest, AHeatmapGroupGetsOneBucketOfItsFeaturesPoints) {

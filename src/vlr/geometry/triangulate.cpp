@@ -117,22 +117,39 @@ std::uint32_t litMax(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
     return best;
 }
 
+// Polygons with more points than this are not triangulated: a node's index
+// and its two flags share one word.
+constexpr std::size_t kMaxPoints = (std::size_t{1} << 30) - 1;
+
 // Made zeroed, other than the point and its index: a plain aggregate, so that
 // a row of nodes is made without touching its memory and then written whole.
+// Half a cache line: the ear walk's reads of large rings miss the caches,
+// and a smaller node makes fewer of them. The points' own 16-bit coordinates
+// keep every predicate exact.
 struct Node {
-    double x;
-    double y;
+    // Flags of a node's word, above its index.
+    static constexpr std::uint32_t kRemoved = 1u << 30;
+    // Part of the ring that holes are bridged into, so far.
+    static constexpr std::uint32_t kMerged = 1u << 31;
+
+    // Into the caller's points.
+    std::uint32_t index() const { return word & ~(kRemoved | kMerged); }
+    bool removed() const { return (word & kRemoved) != 0; }
+    bool merged() const { return (word & kMerged) != 0; }
+
     Node* prev;
     Node* next;
-    std::uint32_t index; // into the caller's points
+    std::int16_t x;
+    std::int16_t y;
+    // The index and the flags: a plain word, which the rows of a ring's
+    // nodes write with one store.
+    std::uint32_t word;
     // Where the node stands in the z-order curve or the flat scan of its
     // ring, valid while curveGeneration is the triangulator's.
     std::uint32_t curvePosition;
     std::uint32_t curveGeneration;
-    bool removed;
-    // Part of the ring that holes are bridged into, so far.
-    bool merged;
 };
+static_assert(sizeof(Node) <= 32 && kMaxPoints < Node::kRemoved);
 
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
@@ -168,14 +185,14 @@ public:
         size_ = 0;
     }
 
-    Node* make(std::uint32_t index, double x, double y) {
+    Node* make(std::uint32_t index, std::int16_t x, std::int16_t y) {
         if (blocks_[current_].size() == blocks_[current_].capacity()) {
             if (++current_ == blocks_.size()) {
                 blocks_.emplace_back().reserve(kMinBlock);
             }
         }
         ++size_;
-        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .index = index});
+        return &blocks_[current_].emplace_back(Node{.x = x, .y = y, .word = index});
     }
 
     // Room for n nodes in a row, left unwritten; commit(first, used) keeps the
@@ -226,8 +243,15 @@ bool equals(const Node* a, const Node* b) {
 }
 
 // Negative when p, q, r turn the way ears of the outer ring turn.
-double area(const Node* p, const Node* q, const Node* r) {
-    return (q->y - p->y) * (r->x - q->x) - (q->x - p->x) * (r->y - q->y);
+// Widened as they are loaded, so that no difference needs widening.
+std::int64_t area(const Node* p, const Node* q, const Node* r) {
+    const std::int64_t px = p->x;
+    const std::int64_t py = p->y;
+    const std::int64_t qx = q->x;
+    const std::int64_t qy = q->y;
+    const std::int64_t rx = r->x;
+    const std::int64_t ry = r->y;
+    return (qy - py) * (rx - qx) - (qx - px) * (ry - qy);
 }
 
 bool pointInTriangle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py) {
@@ -235,7 +259,14 @@ bool pointInTriangle(double ax, double ay, double bx, double by, double cx, doub
            (bx - px) * (cy - py) >= (cx - px) * (by - py);
 }
 
-int sign(double value) {
+// The same test against the triangle of three nodes, in doubles: the
+// searches that call it keep their integer registers for themselves, and
+// products of differences of 16-bit coordinates are exact in doubles.
+bool pointInTriangle(const Node* a, const Node* b, const Node* c, double px, double py) {
+    return pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py);
+}
+
+int sign(std::int64_t value) {
     return (value > 0) - (value < 0);
 }
 
@@ -267,8 +298,8 @@ bool locallyInside(const Node* a, const Node* b) {
 bool middleInside(const Node* a, const Node* b) {
     const Node* p = a;
     bool inside = false;
-    const double px = (a->x + b->x) / 2;
-    const double py = (a->y + b->y) / 2;
+    const double px = (a->x + b->x) / 2.0;
+    const double py = (a->y + b->y) / 2.0;
     do {
         if (((p->y > py) != (p->next->y > py)) && p->next->y != p->y &&
             (px < (p->next->x - p->x) * (py - p->y) / (p->next->y - p->y) + p->x)) {
@@ -282,8 +313,8 @@ bool middleInside(const Node* a, const Node* b) {
 bool intersectsRing(const Node* a, const Node* b) {
     const Node* p = a;
     do {
-        if (p->index != a->index && p->next->index != a->index && p->index != b->index &&
-            p->next->index != b->index && intersects(p, p->next, a, b)) {
+        if (p->index() != a->index() && p->next->index() != a->index() && p->index() != b->index() &&
+            p->next->index() != b->index() && intersects(p, p->next, a, b)) {
             return true;
         }
         p = p->next;
@@ -297,7 +328,7 @@ bool sectorContainsSector(const Node* m, const Node* p) {
 
 // A diagonal that splits the ring into two rings that are both still valid.
 bool isValidDiagonal(const Node* a, const Node* b) {
-    return a->next->index != b->index && a->prev->index != b->index && !intersectsRing(a, b) &&
+    return a->next->index() != b->index() && a->prev->index() != b->index() && !intersectsRing(a, b) &&
            ((locallyInside(a, b) && locallyInside(b, a) && middleInside(a, b) &&
              (area(a->prev, a, b->prev) != 0 || area(a, b->prev, b) != 0)) ||
             (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
@@ -315,7 +346,7 @@ public:
             triangles_ = {};
         }
         triangles_.clear();
-        if (polygon.empty() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+        if (polygon.empty() || total > kMaxPoints) {
             return triangles_;
         }
         polygon_ = &polygon;
@@ -323,6 +354,8 @@ public:
         work_.clear();
         holes_.clear();
         curve_.clear();
+        curveKeys_.clear();
+        curveWalk_.clear();
         curveGeneration_ = 0;
         deadOnCurve_ = 0;
         hashed_ = false;
@@ -333,7 +366,9 @@ public:
             work_ = {};
             holes_ = {};
             curve_ = {};
-            sortBuffer_ = {};
+            curveKeys_ = {};
+            keyBuffer_ = {};
+            curveWalk_ = {};
             scanX_ = {};
             scanY_ = {};
             scanNodes_ = {};
@@ -423,7 +458,7 @@ private:
     }
 
     void unlink(Node* p) {
-        p->removed = true;
+        p->word |= Node::kRemoved;
         p->next->prev = p->prev;
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
@@ -437,11 +472,13 @@ private:
         }
     }
 
-    Node* node(std::uint32_t index, double x, double y) { return nodes_.make(index, x, y); }
+    Node* node(std::uint32_t index, std::int16_t x, std::int16_t y) { return nodes_.make(index, x, y); }
 
     // A circular list of the ring's points: outer rings with a positive
     // ringSignedArea, holes with a negative one. Repeated points and the
     // closing point are dropped; null for rings with fewer than three points.
+    // The outer ring's nodes are made merged, which spares bridging a walk
+    // along it.
     Node* linkRing(const GeometryCoordinates& ring, std::uint32_t offset, bool outer) {
         double sum = 0;
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -453,17 +490,19 @@ private:
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
-        // A repeat equals the point before it, whether or not that one was kept.
-        double lastX = std::numeric_limits<double>::quiet_NaN();
-        double lastY = lastX;
+        // A repeat equals the point before it, whether or not that one was
+        // kept; the first point repeats none.
+        int lastX = std::numeric_limits<int>::min();
+        int lastY = lastX;
         const auto insert = [&](std::size_t i) {
-            const double x = ring[i].x;
-            const double y = ring[i].y;
-            first[count] = Node{.x = x,
-                                .y = y,
-                                .prev = first + (count == 0 ? 0 : count - 1),
-                                .next = first + count + 1,
-                                .index = offset + static_cast<std::uint32_t>(i)};
+            const std::int16_t x = ring[i].x;
+            const std::int16_t y = ring[i].y;
+            first[count] =
+                Node{.prev = first + (count == 0 ? 0 : count - 1),
+                     .next = first + count + 1,
+                     .x = x,
+                     .y = y,
+                     .word = (offset + static_cast<std::uint32_t>(i)) | (outer ? Node::kMerged : 0)};
             count += (lastX != x) | (lastY != y);
             lastX = x;
             lastY = y;
@@ -485,7 +524,7 @@ private:
         // node stays made.
         std::size_t linked = count;
         if (count > 1 && equals(&first[count - 1], &first[0])) {
-            first[count - 1].removed = true;
+            first[count - 1].word |= Node::kRemoved;
             first[count - 1].prev = first[count - 1].next = nullptr;
             --linked;
         }
@@ -539,8 +578,8 @@ private:
     // Joins b into a's ring (or cuts a's ring in two) along the diagonal ab,
     // through copies of a and b. Answers the copy of b.
     Node* split(Node* a, Node* b) {
-        Node* a2 = node(a->index, a->x, a->y);
-        Node* b2 = node(b->index, b->x, b->y);
+        Node* a2 = node(a->index(), a->x, a->y);
+        Node* b2 = node(b->index(), b->x, b->y);
         Node* an = a->next;
         Node* bp = b->prev;
         a->next = b;
@@ -561,7 +600,6 @@ private:
         std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
-        markMerged(outer);
         RowIndex index(minY_, maxY_, nodes_.size(), outer, holes);
         for (Node* hole : holes) {
             Node* bridge = findBridge(hole, index);
@@ -571,7 +609,8 @@ private:
             markMerged(hole);
             Node* an = bridge->next;
             Node* reverse = split(bridge, hole);
-            an->prev->merged = reverse->merged = true;
+            an->prev->word |= Node::kMerged;
+            reverse->word |= Node::kMerged;
             // The edges the bridge changed or made: bridge-hole, its copy's old
             // edge, and the way back; the hole's last edge keeps its geometry.
             index.addEdge(bridge);
@@ -588,7 +627,7 @@ private:
     static void markMerged(Node* start) {
         Node* p = start;
         do {
-            p->merged = true;
+            p->word |= Node::kMerged;
             p = p->next;
         } while (p != start);
     }
@@ -629,7 +668,7 @@ private:
         }
 
         static Node* live(Node* p) {
-            for (std::size_t steps = 0; p->removed; ++steps) {
+            for (std::size_t steps = 0; p->removed(); ++steps) {
                 if (steps > 1000000) {
                     return nullptr;
                 }
@@ -759,7 +798,7 @@ private:
         for (const auto entries : index.edgesAt(hy)) {
             for (Node* entry : entries) {
                 Node* p = RowIndex::live(entry);
-                if (!p || !p->merged) {
+                if (!p || !p->merged()) {
                     continue;
                 }
                 if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
@@ -787,7 +826,7 @@ private:
              ++r) {
             for (const auto entries : index.pointsIn(r)) {
                 for (Node* p : entries) {
-                    if (p->removed || !p->merged || !(hx >= p->x && p->x >= mx && hx != p->x) ||
+                    if (p->removed() || !p->merged() || !(hx >= p->x && p->x >= mx && hx != p->x) ||
                         !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
                         continue;
                     }
@@ -838,16 +877,15 @@ private:
         return table;
     }();
 
-    // Keys have 30 bits: a radix sort, in passes of 8 bits while the counts
-    // are what a pass costs, of 10 bits once the entries are. Few entries go
+    // Codes have 30 bits: a radix sort, in passes of 8 bits while the counts
+    // are what a pass costs, of 10 bits once the keys are. Few keys go
     // through a comparison sort.
     void sortByZ() {
-        if (curve_.size() < 64) {
-            std::sort(curve_.begin(), curve_.end(),
-                      [](const CurveEntry& a, const CurveEntry& b) { return a.z < b.z; });
+        if (curveKeys_.size() < 64) {
+            std::sort(curveKeys_.begin(), curveKeys_.end());
             return;
         }
-        if (curve_.size() < 4096) {
+        if (curveKeys_.size() < 4096) {
             radixSort<8>();
         } else {
             radixSort<10>();
@@ -855,26 +893,26 @@ private:
     }
 
     template <int kBits> void radixSort() {
-        constexpr std::uint32_t kMask = (1u << kBits) - 1;
+        constexpr std::uint64_t kMask = (1u << kBits) - 1;
         constexpr int kPasses = (30 + kBits - 1) / kBits;
-        // The counts of every pass from one read of the curve.
+        // The counts of every pass from one read of the keys.
         std::array<std::array<std::uint32_t, kMask + 2>, kPasses> counts{};
-        for (const CurveEntry& e : curve_) {
+        for (const std::uint64_t key : curveKeys_) {
             for (int pass = 0; pass < kPasses; ++pass) {
-                ++counts[pass][((e.z >> (pass * kBits)) & kMask) + 1];
+                ++counts[pass][((key >> (kCodeShift + pass * kBits)) & kMask) + 1];
             }
         }
-        sortBuffer_.resize(curve_.size());
+        keyBuffer_.resize(curveKeys_.size());
         for (int pass = 0; pass < kPasses; ++pass) {
             auto& starts = counts[pass];
             for (std::size_t i = 1; i < starts.size(); ++i) {
                 starts[i] += starts[i - 1];
             }
-            const int shift = pass * kBits;
-            for (const CurveEntry& e : curve_) {
-                sortBuffer_[starts[(e.z >> shift) & kMask]++] = e;
+            const int shift = kCodeShift + pass * kBits;
+            for (const std::uint64_t key : curveKeys_) {
+                keyBuffer_[starts[(key >> shift) & kMask]++] = key;
             }
-            curve_.swap(sortBuffer_);
+            curveKeys_.swap(keyBuffer_);
         }
     }
 
@@ -903,28 +941,41 @@ private:
 
     // Whether an ear is blocked depends only on the set of points in its
     // z range, so the order of equal keys does not matter.
+    // The sort moves a key of half an entry's size: each node's code above
+    // its place along the ring, through which the entry is made once sorted.
     void indexCurve(Node* start) {
-        curve_.clear();
+        curveKeys_.clear();
+        curveWalk_.clear();
         // No ring holds more nodes than there are.
-        curve_.reserve(nodes_.size());
+        curveKeys_.reserve(nodes_.size());
+        curveWalk_.reserve(nodes_.size());
         Node* p = start;
         do {
-            curve_.push_back(
-                {static_cast<std::int16_t>(p->x), static_cast<std::int16_t>(p->y), zOrder(p->x, p->y), p});
+            curveKeys_.push_back(std::uint64_t{zOrder(p->x, p->y)} << kCodeShift | curveWalk_.size());
+            curveWalk_.push_back(p);
             p = p->next;
         } while (p != start);
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
-        curveX_.assign(curve_.size() + 2 * kCurvePad, curvePadX_);
-        curveY_.assign(curve_.size() + 2 * kCurvePad, 0);
-        for (std::size_t i = 0; i < curve_.size(); ++i) {
-            curve_[i].node->curvePosition = static_cast<std::uint32_t>(i);
-            curve_[i].node->curveGeneration = curveGeneration_;
-            curveX_[i + kCurvePad] = curve_[i].x;
-            curveY_[i + kCurvePad] = curve_[i].y;
+        const std::size_t n = curveKeys_.size();
+        curve_.resize(n);
+        curveX_.assign(n + 2 * kCurvePad, curvePadX_);
+        curveY_.assign(n + 2 * kCurvePad, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t key = curveKeys_[i];
+            Node* node = curveWalk_[key & kWalkMask];
+            curve_[i] = {node->x, node->y, static_cast<std::uint32_t>(key >> kCodeShift), node};
+            node->curvePosition = static_cast<std::uint32_t>(i);
+            node->curveGeneration = curveGeneration_;
+            curveX_[i + kCurvePad] = node->x;
+            curveY_[i + kCurvePad] = node->y;
         }
     }
+
+    // A curve key's code lies above its place along the ring.
+    static constexpr int kCodeShift = 32;
+    static constexpr std::uint64_t kWalkMask = 0xFFFFFFFF;
 
     // The points of a ring too small for the curve, in no particular order:
     // whether an ear is blocked depends only on which points the ring holds,
@@ -945,11 +996,11 @@ private:
         do {
             p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
             p->curveGeneration = curveGeneration_;
-            const auto x = static_cast<std::int16_t>(p->x);
+            const auto x = p->x;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
             scanX_.push_back(x);
-            scanY_.push_back(static_cast<std::int16_t>(p->y));
+            scanY_.push_back(p->y);
             scanNodes_.push_back(p);
             p = p->next;
         } while (p != start);
@@ -1040,7 +1091,7 @@ private:
         }
         const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
         for (const Node* corner : {a, b, c}) {
-            scanX_[corner->curvePosition] = static_cast<std::int16_t>(corner->x);
+            scanX_[corner->curvePosition] = corner->x;
         }
         return !blocked;
     }
@@ -1063,9 +1114,8 @@ private:
         const auto blocks = [&](std::size_t i, Shorts hits) {
             for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
                 const Node* p = scanNodes_[i + static_cast<std::size_t>(std::countr_zero(lanes))];
-                if (p != a && p != b && p != c && !p->removed && !equals(p, a) &&
-                    pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
-                    area(p->prev, p, p->next) >= 0) {
+                if (p != a && p != b && p != c && !p->removed() && !equals(p, a) &&
+                    pointInTriangle(a, b, c, p->x, p->y) && area(p->prev, p, p->next) >= 0) {
                     return true;
                 }
             }
@@ -1095,14 +1145,13 @@ private:
         // Most points lie outside the ear's box: one branch on the four
         // compares, which is rarely taken, spares the walk mispredictions.
         // Exact: a point of a non-empty triangle lies in its box.
-        const double x0 = std::min({a->x, b->x, c->x});
-        const double y0 = std::min({a->y, b->y, c->y});
-        const double x1 = std::max({a->x, b->x, c->x});
-        const double y1 = std::max({a->y, b->y, c->y});
+        const std::int16_t x0 = std::min({a->x, b->x, c->x});
+        const std::int16_t y0 = std::min({a->y, b->y, c->y});
+        const std::int16_t x1 = std::max({a->x, b->x, c->x});
+        const std::int16_t y1 = std::max({a->y, b->y, c->y});
         const auto blocks = [&](const Node* p) {
             const bool inBox = (p->x >= x0) & (p->x <= x1) & (p->y >= y0) & (p->y <= y1);
-            return inBox && !equals(p, a) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) &&
+            return inBox && !equals(p, a) && pointInTriangle(a, b, c, p->x, p->y) &&
                    area(p->prev, p, p->next) >= 0;
         };
         // The nodes from c to a, exclusive, from both ends at once: each step
@@ -1167,10 +1216,10 @@ private:
                 return isEar(ear);
             }
         }
-        const double x0 = std::min({a->x, b->x, c->x});
-        const double y0 = std::min({a->y, b->y, c->y});
-        const double x1 = std::max({a->x, b->x, c->x});
-        const double y1 = std::max({a->y, b->y, c->y});
+        const std::int16_t x0 = std::min({a->x, b->x, c->x});
+        const std::int16_t y0 = std::min({a->y, b->y, c->y});
+        const std::int16_t x1 = std::max({a->x, b->x, c->x});
+        const std::int16_t y1 = std::max({a->y, b->y, c->y});
         // The codes of the box's corners from the ear's own: a cell grows
         // with its coordinate, and the coordinate's bits of a code with it.
         const std::uint32_t za = curve_[a->curvePosition].z;
@@ -1189,11 +1238,16 @@ private:
         const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
         const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         // Entries come here from lanes in the box other than the corners'.
+        // The corners in doubles once, which spares the search's integer
+        // registers holding or reloading them.
+        const double ax = a->x;
+        const double ay = a->y;
+        const double bx = b->x;
+        const double by = b->y;
+        const double cx = c->x;
+        const double cy = c->y;
         const auto blocks = [&](const CurveEntry& e) {
-            const double px = e.x;
-            const double py = e.y;
-            return e.node && !(px == a->x && py == a->y) &&
-                   pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py) &&
+            return e.node && !(e.x == ax && e.y == ay) && pointInTriangle(ax, ay, bx, by, cx, cy, e.x, e.y) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
@@ -1328,9 +1382,9 @@ private:
 
     // A triangle known to turn as ears do.
     void emitTurned(const Node* a, const Node* b, const Node* c) {
-        triangles_.push_back(a->index);
-        triangles_.push_back(b->index);
-        triangles_.push_back(c->index);
+        triangles_.push_back(a->index());
+        triangles_.push_back(b->index());
+        triangles_.push_back(c->index());
     }
 
     void cutEars(Node* ear, Pass pass) {
@@ -1419,7 +1473,7 @@ private:
         Node* a = start;
         do {
             for (Node* b = a->next->next; b != a->prev; b = b->next) {
-                if (a->index != b->index && isValidDiagonal(a, b)) {
+                if (a->index() != b->index() && isValidDiagonal(a, b)) {
                     Node* c = split(a, b);
                     work_.push_back({filterPoints(a, a->next), Pass::Ears});
                     work_.push_back({filterPoints(c, c->next), Pass::Ears});
@@ -1435,10 +1489,12 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
-    // Made without zeroing: each pass of the sort writes every entry of the
-    // buffer before one is read, and a large ring's buffer nears a megabyte.
+    // Made without zeroing: each pass of the sort writes every key of the
+    // buffer before one is read, and the curve is written whole once sorted.
     UninitialisedVector<CurveEntry> curve_;
-    UninitialisedVector<CurveEntry> sortBuffer_;
+    UninitialisedVector<std::uint64_t> curveKeys_;
+    UninitialisedVector<std::uint64_t> keyBuffer_;
+    std::vector<Node*> curveWalk_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;

@@ -175,6 +175,9 @@ void CollisionGeometry::placeAlongLine(const GeometryCoordinates& line, const An
         p = line[index];
     } while (anchorDistance > paddingStartDistance);
 
+    // Room for every circle the loop may make, within a bound: a huge label's ends never come.
+    boxes.reserve(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(nBoxes + 2 * nPitchPaddingBoxes, 0, 4096)));
     float segmentLength = detail::distance(line[index], line[index + 1]);
     for (std::int64_t i = -nPitchPaddingBoxes; i < nBoxes + nPitchPaddingBoxes; ++i) {
         // Boxes beyond the label's ends spread out twice as far: they only matter when pitched.

@@ -4,14 +4,18 @@
 #include <vlr/text/max_angle.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace vlr {
 namespace {
 
 constexpr float tileExtent = 8192.0f;
+constexpr std::size_t inlineSegments = 128;
 
 bool allFinite(std::initializer_list<float> values) {
     return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
@@ -41,25 +45,21 @@ float angleWindowSize(float textLeft, float textRight, float glyphSize, float bo
 
 } // namespace
 
-Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
-                            float offset, float spacing, float angleWindowSize, float maxAngle,
-                            float labelLength) {
-    // A spacing of zero or less would never move past a point of the line.
-    if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
-        return {};
-    }
-    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
-    // spacing far below its minimum) would only repeat them, millions along one line.
-    spacing = std::max(spacing, 1.0f);
-    const float totalDistance = lineLength(line);
+namespace {
+
+// The anchors of a line whose segments are measured, with a spacing checked and clamped.
+Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float> segmentDistances,
+                         float totalDistance, bool continuedLine, bool placeAtMiddle, float offset,
+                         float spacing, float angleWindowSize, float maxAngle, float labelLength) {
     float markedDistance = offset - spacing;
     float distance = 0.0f;
     Anchors anchors;
 
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    bool pastTheEnd = false;
+    for (std::size_t i = 0; i + 1 < line.size() && !pastTheEnd; ++i) {
         const GeometryCoordinate& a = line[i];
         const GeometryCoordinate& b = line[i + 1];
-        const float segmentDistance = detail::distance(a, b);
+        const float segmentDistance = segmentDistances[i];
         // Most segments hold no anchor: their angle is not worked out.
         std::optional<float> angle;
 
@@ -69,7 +69,12 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
                 break;
             }
             markedDistance += spacing;
-            if (markedDistance + labelLength / 2 > totalDistance || markedDistance - labelLength / 2 < 0) {
+            if (markedDistance + labelLength / 2 > totalDistance) {
+                // Marks only move on: no later one leaves room for the label either.
+                pastTheEnd = true;
+                break;
+            }
+            if (markedDistance - labelLength / 2 < 0) {
                 continue;
             }
             const float t = (markedDistance - distance) / segmentDistance;
@@ -90,10 +95,41 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
 
     if (!placeAtMiddle && anchors.empty() && !continuedLine) {
         // A line too short for the spacing still gets a try at its middle.
-        return resampleLineAnchors(line, false, true, totalDistance / 2, spacing, angleWindowSize, maxAngle,
-                                   labelLength);
+        return resampleMeasured(line, segmentDistances, totalDistance, false, true, totalDistance / 2,
+                                spacing, angleWindowSize, maxAngle, labelLength);
     }
     return anchors;
+}
+
+} // namespace
+
+Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine, bool placeAtMiddle,
+                            float offset, float spacing, float angleWindowSize, float maxAngle,
+                            float labelLength) {
+    // A spacing of zero or less would never move past a point of the line.
+    if (!allFinite({offset, spacing, angleWindowSize, maxAngle, labelLength}) || !(spacing > 0.0f)) {
+        return {};
+    }
+    // Anchors are whole tile units apart at least: a finer spacing (a label of no size, a style
+    // spacing far below its minimum) would only repeat them, millions along one line.
+    spacing = std::max(spacing, 1.0f);
+    // Each segment measured once for the total and both walks, in the order the total always
+    // took; most label lines are short enough for the stack.
+    const std::size_t segments = line.size() < 2 ? 0 : line.size() - 1;
+    std::array<float, inlineSegments> inlineDistances;
+    std::vector<float> heapDistances;
+    float* distances = inlineDistances.data();
+    if (segments > inlineSegments) {
+        heapDistances.resize(segments);
+        distances = heapDistances.data();
+    }
+    float totalDistance = 0.0f;
+    for (std::size_t i = 0; i < segments; ++i) {
+        distances[i] = detail::distance(line[i], line[i + 1]);
+        totalDistance += distances[i];
+    }
+    return resampleMeasured(line, std::span<const float>(distances, segments), totalDistance, continuedLine,
+                            placeAtMiddle, offset, spacing, angleWindowSize, maxAngle, labelLength);
 }
 
 Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAngle, float textLeft,

@@ -4,13 +4,42 @@
 #include <vlr/util/i18n.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace vlr {
 namespace {
 
 constexpr char16_t zeroWidthSpace = 0x200B;
+
+// Most labels are a few words: their per-code-unit tables live on the stack.
+constexpr std::size_t inlineCodeUnits = 48;
+
+// A table of a fixed size, on the stack when it is small. Its entries never move.
+template <typename T> class CodeUnitTable {
+public:
+    explicit CodeUnitTable(std::size_t capacity) {
+        if (capacity > inlineCodeUnits) {
+            heap_.resize(capacity);
+            data_ = heap_.data();
+        }
+    }
+    CodeUnitTable(const CodeUnitTable&) = delete;
+    CodeUnitTable& operator=(const CodeUnitTable&) = delete;
+
+    T& operator[](std::size_t i) { return data_[i]; }
+    void push_back(const T& value) { data_[size_++] = value; }
+    std::size_t size() const { return size_; }
+    std::span<const T> view() const { return {data_, size_}; }
+
+private:
+    std::array<T, inlineCodeUnits> inline_;
+    std::vector<T> heap_;
+    T* data_ = inline_.data();
+    std::size_t size_ = 0;
+};
 
 // Whitespace takes no room at the end of a line, so the pen walk leaves it out.
 bool isCollapsible(char16_t c) {
@@ -74,6 +103,18 @@ float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const Glyph
                      layoutTextSize, spacing);
 }
 
+bool hasLineBreakCandidates(const TaggedString& text) {
+    const std::u16string& codeUnits = text.rawText();
+    for (std::size_t i = 0; i + 1 < codeUnits.size(); ++i) {
+        const char16_t codeUnit = codeUnits[i];
+        if (util::i18n::allowsIdeographicBreaking(codeUnit) || text.getSection(i).imageID ||
+            util::i18n::isBreakableChar(codeUnit)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 PotentialBreak evaluateBreak(std::size_t breakIndex, float breakX, float targetWidth, float penalty,
                              bool isLastBreak, std::span<const PotentialBreak> potentialBreaks) {
     const PotentialBreak* bestPriorBreak = nullptr;
@@ -98,9 +139,16 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
         return {};
     }
 
+    // A label with no place to break is one line whatever its width: its advances are not
+    // needed. Its last code unit's section is still read, as the walk below would.
+    if (!hasLineBreakCandidates(logicalInput)) {
+        logicalInput.getSection(text.size() - 1);
+        return {text.size()};
+    }
+
     // Each code unit's advance, found once for the total and the walk below; the glyphs of a
     // section are found once for its run of code units.
-    std::vector<float> advances(text.size());
+    CodeUnitTable<float> advances(text.size());
     float totalWidth = 0.0f;
     const TextSection* lastSection = nullptr;
     const FontStackGlyphs* stack = nullptr;
@@ -121,16 +169,14 @@ std::set<std::size_t> determineLineBreaks(const TaggedString& logicalInput, cons
     const float targetWidth = totalWidth / lineCount;
     const bool hasZeroWidthSpaces = text.find(zeroWidthSpace) != std::u16string::npos;
 
-    // Reserved for every code unit, so that the prior-break pointers stay valid.
-    std::vector<PotentialBreak> potentialBreaks;
-    potentialBreaks.reserve(text.size());
+    // Room for every code unit, so that the prior-break pointers stay valid.
+    CodeUnitTable<PotentialBreak> potentialBreaks(text.size());
     const auto window = [&] {
         const std::size_t size = potentialBreaks.size();
         if (size > lineBreakCandidateWindow && bounded != nullptr) {
             *bounded = true;
         }
-        return std::span<const PotentialBreak>(potentialBreaks)
-            .last(std::min(size, lineBreakCandidateWindow));
+        return potentialBreaks.view().last(std::min(size, lineBreakCandidateWindow));
     };
 
     float currentX = 0.0f;

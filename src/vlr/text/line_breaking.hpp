@@ -31,6 +31,10 @@ struct PotentialBreak {
 float getGlyphAdvance(char16_t codeUnit, const TextSection& section, const GlyphMap& glyphMap,
                       const ImagePositions& imagePositions, float layoutTextSize, float spacing);
 
+// Whether a line may end somewhere before the text's last code unit; without such a place the
+// breaks are the text's length alone, or none.
+bool hasLineBreakCandidates(const TaggedString& text);
+
 // The best prior among the candidates, oldest first; on equal badness the later one wins.
 PotentialBreak evaluateBreak(std::size_t breakIndex, float breakX, float targetWidth, float penalty,
                              bool isLastBreak, std::span<const PotentialBreak> potentialBreaks);

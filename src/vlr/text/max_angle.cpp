@@ -2,18 +2,23 @@
 
 #include <vlr/text/line_measure.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace vlr {
 namespace {
 
+// Left uninitialised: the inline buffer below is written before it is read.
 struct Corner {
-    float distance = 0.0f;
-    float angleDelta = 0.0f;
+    float distance;
+    float angleDelta;
 };
+
+constexpr std::size_t inlineCorners = 64;
 
 } // namespace
 
@@ -50,9 +55,22 @@ bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, fl
         detail::distance(line[static_cast<std::size_t>(index) + 1], line[static_cast<std::size_t>(index)]);
     ++index;
 
-    // Forward over the label, summing the bends within each window.
-    std::deque<Corner> recentCorners;
+    // Forward over the label, summing the bends within each window. Every corner is kept in
+    // order, the window being the run from `windowStart`: a corner is pushed at most once per
+    // point left on the line, and short walks stay off the heap.
+    const std::size_t cornerBound = line.size() - static_cast<std::size_t>(index);
+    std::array<Corner, inlineCorners> inlineBuffer;
+    std::vector<Corner> heapBuffer;
+    Corner* corners = inlineBuffer.data();
+    if (cornerBound > inlineCorners) {
+        heapBuffer.resize(cornerBound);
+        corners = heapBuffer.data();
+    }
+    std::size_t windowStart = 0;
+    std::size_t windowEnd = 0;
     float recentAngleDelta = 0.0f;
+    // The direction into each corner is the one out of the corner before.
+    std::optional<double> incoming;
     while (anchorDistance < labelLength / 2) {
         if (static_cast<std::size_t>(index) + 1 >= line.size()) {
             return false;
@@ -60,16 +78,20 @@ bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, fl
         const auto& prev = line[static_cast<std::size_t>(index) - 1];
         const auto& current = line[static_cast<std::size_t>(index)];
         const auto& next = line[static_cast<std::size_t>(index) + 1];
-        const double turn =
-            std::atan2(static_cast<double>(prev.y) - current.y, static_cast<double>(prev.x) - current.x) -
+        const double back = incoming ? *incoming
+                                     : std::atan2(static_cast<double>(prev.y) - current.y,
+                                                  static_cast<double>(prev.x) - current.x);
+        const double forward =
             std::atan2(static_cast<double>(current.y) - next.y, static_cast<double>(current.x) - next.x);
+        incoming = forward;
+        const double turn = back - forward;
         const auto angleDelta = static_cast<float>(
             std::fabs(std::fmod(turn + 3 * std::numbers::pi, 2 * std::numbers::pi) - std::numbers::pi));
-        recentCorners.push_back({anchorDistance, angleDelta});
+        corners[windowEnd++] = {anchorDistance, angleDelta};
         recentAngleDelta += angleDelta;
-        while (!recentCorners.empty() && anchorDistance - recentCorners.front().distance > windowSize) {
-            recentAngleDelta -= recentCorners.front().angleDelta;
-            recentCorners.pop_front();
+        while (windowStart < windowEnd && anchorDistance - corners[windowStart].distance > windowSize) {
+            recentAngleDelta -= corners[windowStart].angleDelta;
+            ++windowStart;
         }
         if (recentAngleDelta > maxAngle) {
             return false;

@@ -206,6 +206,7 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
     const float cosine = rotated ? std::cos(angle) : 1.0f;
     const float sine = rotated ? std::sin(angle) : 0.0f;
 
+    bool finite = true;
     for (const ShapedLine& line : shapedText.lines) {
         for (const PlacedGlyph& glyph : line.glyphs) {
             if (glyph.rect.w == 0 || glyph.rect.h == 0) {
@@ -265,7 +266,10 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                 }
             }
 
-            SymbolQuad quad;
+            // The offsets and font scales a glyph quad leaves at zero need no test.
+            finite = finite && isFinite(corners[0]) && isFinite(corners[1]) && isFinite(corners[2]) &&
+                     isFinite(corners[3]) && isFinite(glyphOffset);
+            SymbolQuad& quad = quads.emplace_back();
             quad.tl = corners[0];
             quad.tr = corners[1];
             quad.bl = corners[2];
@@ -275,10 +279,12 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             quad.writingMode = shapedText.writingMode;
             quad.isSDF = isSDF;
             quad.sectionIndex = glyph.sectionIndex;
-            quads.push_back(quad);
         }
     }
-    return allFiniteOrNone(std::move(quads));
+    if (!finite) {
+        return {};
+    }
+    return quads;
 }
 
 } // namespace vlr

@@ -55,48 +55,55 @@ std::uint32_t truncateToMetric(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The glyphs and atlas places of each font stack a label uses, found once per label.
+// The glyphs and atlas places of each font stack a label uses, found once per label; the glyphs
+// only when a glyph has no place in the atlas.
 class FontStackLookup {
 public:
     struct Stack {
         FontStackHash hash;
         const GlyphPositionMap* positions;
-        const FontStackGlyphs* glyphs;
+        const FontStackGlyphs* glyphs = nullptr;
+        bool glyphsFound = false;
     };
 
     FontStackLookup(const GlyphMap& glyphs, const GlyphPositions& positions)
         : glyphs_(glyphs)
         , positions_(positions) {}
 
-    Stack find(FontStackHash hash) {
-        for (const Stack& stack : stacks_) {
+    // Valid until the next call.
+    Stack& find(FontStackHash hash) {
+        // Nearly every label uses one font stack: it is kept without the list.
+        if (first_ && first_->hash == hash) {
+            return *first_;
+        }
+        for (Stack& stack : more_) {
             if (stack.hash == hash) {
                 return stack;
             }
         }
         const auto positions = positions_.find(hash);
-        const auto glyphs = glyphs_.find(hash);
-        return stacks_.emplace_back(Stack{hash, positions == positions_.end() ? nullptr : &positions->second,
-                                          glyphs == glyphs_.end() ? nullptr : &glyphs->second});
+        const Stack found{hash, positions == positions_.end() ? nullptr : &positions->second};
+        if (!first_) {
+            return first_.emplace(found);
+        }
+        return more_.emplace_back(found);
+    }
+
+    const FontStackGlyphs* glyphsOf(Stack& stack) {
+        if (!stack.glyphsFound) {
+            const auto glyphs = glyphs_.find(stack.hash);
+            stack.glyphs = glyphs == glyphs_.end() ? nullptr : &glyphs->second;
+            stack.glyphsFound = true;
+        }
+        return stack.glyphs;
     }
 
 private:
     const GlyphMap& glyphs_;
     const GlyphPositions& positions_;
-    std::vector<Stack> stacks_;
+    std::optional<Stack> first_;
+    std::vector<Stack> more_;
 };
-
-bool isFinite(const ShapedText& shaped) {
-    const auto finite = [](float value) { return std::isfinite(value); };
-    if (!finite(shaped.top) || !finite(shaped.bottom) || !finite(shaped.left) || !finite(shaped.right)) {
-        return false;
-    }
-    return std::all_of(shaped.lines.begin(), shaped.lines.end(), [&](const ShapedLine& line) {
-        return finite(line.lineOffset) &&
-               std::all_of(line.glyphs.begin(), line.glyphs.end(),
-                           [&](const auto& g) { return finite(g.x) && finite(g.y) && finite(g.scale); });
-    });
-}
 
 struct BreakOptions {
     const GlyphMap& glyphMap;
@@ -153,6 +160,13 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     if (sections.size() == 1) {
         if (sections.front().fontFace != 0) {
             // Trimming spares a faced section's code units.
+            split.whole = &formatted;
+            return split;
+        }
+        // A label that may not or cannot break is one line: its breaks are needed only to trim it.
+        const bool canBreak =
+            options.maxWidth != 0.0f && std::isfinite(options.maxWidth) && hasLineBreakCandidates(formatted);
+        if (!canBreak && standsAsOneLine(formatted)) {
             split.whole = &formatted;
             return split;
         }
@@ -244,8 +258,8 @@ struct PlaceOptions {
     bool allowVerticalPlacement;
 };
 
-// The lines come trimmed.
-void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
+// The lines come trimmed. Whether every position, scale, offset and edge came out finite.
+bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 const std::array<float, 2>& translate, const PlaceOptions& options) {
     const float justify = justificationOf(options.textJustify);
     const float lineHeight = options.lineHeight;
@@ -255,6 +269,7 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     float maxLineLength = 0.0f;
     float maxLineHeight = 0.0f;
 
+    shaping.lines.reserve(lines.size());
     for (const TaggedString& line : lines) {
         const auto lineMaxScale = static_cast<float>(line.getMaxScale());
         ShapedLine& shapedLine = shaping.lines.emplace_back();
@@ -278,7 +293,8 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 }
             }
 
-            PlacedGlyph placed;
+            // Made in place; a glyph or image that is not there is taken back.
+            PlacedGlyph& placed = shapedLine.glyphs.emplace_back();
             placed.glyph = (GlyphID{section.fontFace} << 16) | codeUnit;
             placed.upright =
                 isUpright(codeUnit, section, options.writingMode, options.allowVerticalPlacement);
@@ -289,6 +305,7 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
             if (section.imageID) {
                 const auto found = options.imagePositions.find(*section.imageID);
                 if (found == options.imagePositions.end()) {
+                    shapedLine.glyphs.pop_back();
                     continue;
                 }
                 const ImagePosition& image = found->second;
@@ -320,19 +337,22 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     x += advance * imageScale + spacing;
                 }
             } else {
-                const FontStackLookup::Stack stack = fontStacks.find(section.fontStackHash);
+                FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
                 const auto position = stack.positions ? stack.positions->find(placed.glyph)
                                                       : GlyphPositionMap::const_iterator();
                 if (stack.positions && position != stack.positions->end()) {
                     placed.rect = {position->second.x, position->second.y, position->second.w,
                                    position->second.h};
                     placed.metrics = position->second.metrics;
-                } else if (const auto glyph = stack.glyphs ? stack.glyphs->find(placed.glyph)
-                                                           : FontStackGlyphs::const_iterator();
-                           stack.glyphs && glyph != stack.glyphs->end() && glyph->second && *glyph->second) {
-                    placed.metrics = (*glyph->second)->metrics;
                 } else {
-                    continue;
+                    const FontStackGlyphs* glyphs = fontStacks.glyphsOf(stack);
+                    const auto glyph =
+                        glyphs ? glyphs->find(placed.glyph) : FontStackGlyphs::const_iterator();
+                    if (!glyphs || glyph == glyphs->end() || !glyph->second || !*glyph->second) {
+                        shapedLine.glyphs.pop_back();
+                        continue;
+                    }
+                    placed.metrics = (*glyph->second)->metrics;
                 }
                 const auto scale = static_cast<float>(section.scale);
                 float xOffset = 0.0f;
@@ -361,7 +381,6 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     }
                 }
             }
-            shapedLine.glyphs.push_back(std::move(placed));
         }
 
         if (!shapedLine.glyphs.empty()) {
@@ -387,16 +406,22 @@ void placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     const float shiftY = maxLineHeight == lineHeight
                              ? lineHeight * (0.5f - verticalAlign * static_cast<float>(lines.size()))
                              : -baselineY - height * verticalAlign;
+    // Tested as they are finally set.
+    bool finite = true;
     for (ShapedLine& shapedLine : shaping.lines) {
+        finite = finite && std::isfinite(shapedLine.lineOffset);
         for (PlacedGlyph& glyph : shapedLine.glyphs) {
             glyph.x += shiftX;
             glyph.y += shiftY;
+            finite = finite && std::isfinite(glyph.x) && std::isfinite(glyph.y) && std::isfinite(glyph.scale);
         }
     }
     shaping.top = translate[1] - verticalAlign * height;
     shaping.bottom = shaping.top + height;
     shaping.left = translate[0] - horizontalAlign * maxLineLength;
     shaping.right = shaping.left + maxLineLength;
+    return finite && std::isfinite(shaping.top) && std::isfinite(shaping.bottom) &&
+           std::isfinite(shaping.left) && std::isfinite(shaping.right);
 }
 
 } // namespace
@@ -446,13 +471,14 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
     const BreakOptions breakOptions{glyphMap, imagePositions, spacing,
                                     maxWidth, layoutTextSize, shaping.lineBreaksBounded};
     const SplitLines lines = splitIntoLines(formattedString, bidi, breakOptions);
-    placeLines(shaping, lines.view(), translate,
-               {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions, lineHeight,
-                spacing, textSize, allowVerticalPlacement});
+    const bool allFinite =
+        placeLines(shaping, lines.view(), translate,
+                   {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions,
+                    lineHeight, spacing, textSize, allowVerticalPlacement});
 
     // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would
     // carry infinities into quads and collision boxes.
-    if (!isFinite(shaping)) {
+    if (!allFinite) {
         ShapedText empty;
         empty.writingMode = writingMode;
         return empty;

@@ -100,21 +100,23 @@ void TaggedString::appendImage(const std::string& imageID) {
     sectionIndex_.push_back(static_cast<std::uint8_t>(sections_.size() - 1));
 }
 
-const TextSection& TaggedString::getSection(std::size_t index) const {
+void TaggedString::throwSectionOutOfRange(std::size_t index) const {
     if (index >= sectionIndex_.size()) {
         throw std::out_of_range("code unit outside the tagged string");
     }
-    const std::size_t section = sectionIndex_[index];
-    if (section >= sections_.size()) {
-        throw std::out_of_range("section index outside the sections of the tagged string");
-    }
-    return sections_[section];
+    throw std::out_of_range("section index outside the sections of the tagged string");
 }
 
 double TaggedString::getMaxScale() const {
     double maxScale = 0.0;
+    // Code units come in runs of one section: each run is weighed once.
+    const TextSection* last = nullptr;
     for (std::size_t i = 0; i < text_.size(); ++i) {
-        maxScale = std::max(maxScale, getSection(i).scale);
+        const TextSection& section = getSection(i);
+        if (&section != last) {
+            maxScale = std::max(maxScale, section.scale);
+            last = &section;
+        }
     }
     return maxScale;
 }

@@ -70,7 +70,13 @@ public:
     const std::vector<std::uint8_t>& sectionIndex() const { return sectionIndex_; }
     const std::vector<TextSection>& getSections() const { return sections_; }
     // Throws std::out_of_range for a code unit outside the string or a section outside the list.
-    const TextSection& getSection(std::size_t index) const;
+    // Read for every code unit by the shaper, so kept inline.
+    const TextSection& getSection(std::size_t index) const {
+        if (index >= sectionIndex_.size() || sectionIndex_[index] >= sections_.size()) {
+            throwSectionOutOfRange(index);
+        }
+        return sections_[sectionIndex_[index]];
+    }
     double getMaxScale() const;
     bool hasFacedSections() const { return hasFacedSections_; }
     // Whether the faced runs already hold what their font faces shaped.
@@ -87,6 +93,7 @@ public:
     bool allowsVerticalWritingMode();
 
 private:
+    [[noreturn]] void throwSectionOutOfRange(std::size_t index) const;
     bool roomForSection();
     bool isFaced(std::size_t index) const { return getSection(index).fontFace != 0; }
 

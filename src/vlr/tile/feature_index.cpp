@@ -89,58 +89,159 @@ GeometryCoordinate rotatePoint(const GeometryCoordinate& point, float angle) {
 }
 
 FeatureIndex::FeatureIndex(std::unique_ptr<const GeometryTileData> tileData)
-    : grid_(cellSize, float(tileExtent), float(tileExtent))
-    , tileData_(std::move(tileData)) {}
+    : tileData_(std::move(tileData)) {
+    cellFirst_.fill(none);
+}
+
+std::uint32_t FeatureIndex::Names::findOrAdd(const std::string& name) {
+    if (last_ != none && names_[last_] == name) {
+        return last_;
+    }
+    if (names_.size() <= scanned) {
+        for (std::uint32_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == name) {
+                return last_ = i;
+            }
+        }
+    } else if (const auto found = index_.find(name); found != index_.end()) {
+        return last_ = found->second;
+    }
+    last_ = static_cast<std::uint32_t>(names_.size());
+    names_.push_back(name);
+    if (names_.size() > scanned) {
+        if (index_.empty()) {
+            for (std::uint32_t i = 0; i < last_; ++i) {
+                index_.emplace(names_[i], i);
+            }
+        }
+        index_.emplace(name, last_);
+    }
+    return last_;
+}
+
+namespace {
+
+std::uint64_t sharedKey(std::uint32_t sourceLayer, std::size_t index) {
+    // A collision only costs the sharing: a found geometry is checked against both.
+    return (std::uint64_t(sourceLayer) << 48) ^ std::uint64_t(index);
+}
+
+bool sameBox(const RingEnvelope& a, const RingEnvelope& b) {
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
+// The cell of a coordinate along either axis, clamped to the grid.
+std::size_t cellOf(std::int32_t v) {
+    return v <= 0 ? 0
+                  : std::min<std::size_t>(static_cast<std::size_t>(v / cellSize), tileExtent / cellSize - 1);
+}
+
+bool touches(const RingEnvelope& q, const RingEnvelope& box) {
+    return q.minX <= box.maxX && q.minY <= box.maxY && q.maxX >= box.minX && q.maxY >= box.minY;
+}
+
+} // namespace
+
+std::uint32_t FeatureIndex::sharedGeometry(std::uint32_t sourceLayer, std::size_t index,
+                                           std::uint32_t firstRing) const {
+    const auto found = sharedIndex_.find(sharedKey(sourceLayer, index));
+    if (found == sharedIndex_.end()) {
+        return none;
+    }
+    const Geometry& g = geometries_[found->second];
+    if (g.sourceLayer != sourceLayer || g.index != index || g.ringCount != rings_.size() - firstRing) {
+        return none;
+    }
+    for (std::uint32_t i = 0; i < g.ringCount; ++i) {
+        if (!sameBox(rings_[g.firstRing + i].box, rings_[firstRing + i].box)) {
+            return none;
+        }
+    }
+    return found->second;
+}
+
+void FeatureIndex::storeGeometry(std::size_t index, std::size_t sortIndex, std::uint32_t sourceLayer,
+                                 std::uint32_t bucket, std::uint32_t firstRing) {
+    static_assert(tileExtent / cellSize == cellsPerSide);
+    const auto geometry = static_cast<std::uint32_t>(geometries_.size());
+    geometries_.push_back({index, sortIndex, sourceLayer, bucket, firstRing,
+                           static_cast<std::uint32_t>(rings_.size() - firstRing)});
+    for (auto ring = firstRing; ring < rings_.size(); ++ring) {
+        const RingEnvelope& e = rings_[ring].box;
+        rings_[ring].geometry = geometry;
+        const std::size_t cx1 = cellOf(e.minX);
+        const std::size_t cx2 = cellOf(e.maxX);
+        const std::size_t cy1 = cellOf(e.minY);
+        const std::size_t cy2 = cellOf(e.maxY);
+        if ((cx2 - cx1 + 1) * (cy2 - cy1 + 1) >= largeCells) {
+            largeRings_.push_back(ring);
+            continue;
+        }
+        for (std::size_t cy = cy1; cy <= cy2; ++cy) {
+            for (std::size_t cx = cx1; cx <= cx2; ++cx) {
+                std::uint32_t& first = cellFirst_[cx + cy * cellsPerSide];
+                links_.push_back({ring, first});
+                first = static_cast<std::uint32_t>(links_.size() - 1);
+            }
+        }
+    }
+}
 
 void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
                           const std::string& sourceLayerName, const std::string& bucketLeaderID) {
-    // A layout inserts all its features under one pair of names: only a new pair is looked up.
-    if (!lastSourceLayer_ || *lastSourceLayer_ != sourceLayerName) {
-        if (sourceLayerNames_.bucket_count() == 0) {
-            sourceLayerNames_.rehash(10);
-        }
-        lastSourceLayer_ = &*sourceLayerNames_.insert(sourceLayerName).first;
+    const std::uint32_t sourceLayer = sourceLayerNames_.findOrAdd(sourceLayerName);
+    if (sourceLayer == sourceLayers_.size()) {
+        sourceLayers_.emplace_back();
     }
-    if (!lastLeader_ || *lastLeader_ != bucketLeaderID) {
-        if (bucketLayerIDs_.bucket_count() == 0) {
-            bucketLayerIDs_.rehash(30);
-        }
-        lastLeader_ = &bucketLayerIDs_.try_emplace(bucketLeaderID).first->first;
+    const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
+    if (bucket == bucketLayerIDs_.size()) {
+        bucketLayerIDs_.emplace_back();
     }
-    if (nextSortIndex_ == 0) {
-        // A tile's index takes a few dozen rings, most in a few cells: its vectors start there
-        // rather than growing step by step from one entry.
-        grid_.reserveBoxes(32, 128);
-    }
-    const std::string& storedSourceLayer = *lastSourceLayer_;
-    const std::string& storedLeader = *lastLeader_;
     const std::size_t sortIndex = nextSortIndex_++;
+    // The rings are taken as a new feature's; a shared one gives them back.
+    const auto firstRing = static_cast<std::uint32_t>(rings_.size());
     for (const auto& ring : geometry) {
         const RingEnvelope e = ringEnvelope(ring);
         if (e.maxY < 0 || e.maxX < 0 || e.minX >= tileExtent || e.minY >= tileExtent) {
             continue;
         }
-        IndexedSubfeatureView key{index, sortIndex, storedSourceLayer, storedLeader, 0, 0};
-        const Grid::Box box{float(e.minX), float(e.minY), float(e.maxX), float(e.maxY)};
-        const auto cells = [](std::int16_t min, std::int16_t max) {
-            return std::min<int32_t>(max, tileExtent - 1) / cellSize - std::max<int32_t>(min, 0) / cellSize +
-                   1;
-        };
-        if (cells(e.minX, e.maxX) * cells(e.minY, e.maxY) >= largeCells) {
-            largeKeys_.push_back(std::move(key));
-            largeBoxes_.push_back(box);
-            continue;
-        }
-        grid_.insert(std::move(key), box);
+        rings_.push_back({e, none});
     }
+    if (rings_.size() == firstRing) {
+        return;
+    }
+    SourceLayer& layer = sourceLayers_[sourceLayer];
+    if (layer.firstBucket == none) {
+        layer.firstBucket = bucket;
+    } else if (!layer.shared && layer.firstBucket != bucket) {
+        layer.shared = true;
+        for (std::uint32_t g = 0; g < geometries_.size(); ++g) {
+            if (geometries_[g].sourceLayer == sourceLayer) {
+                sharedIndex_.try_emplace(sharedKey(sourceLayer, geometries_[g].index), g);
+            }
+        }
+    }
+    if (layer.shared) {
+        const std::uint32_t shared = sharedGeometry(sourceLayer, index, firstRing);
+        if (shared != none) {
+            rings_.resize(firstRing);
+            Geometry& g = geometries_[shared];
+            uses_.push_back({sortIndex, bucket, g.moreUses});
+            g.moreUses = static_cast<std::uint32_t>(uses_.size() - 1);
+            return;
+        }
+        sharedIndex_.try_emplace(sharedKey(sourceLayer, index),
+                                 static_cast<std::uint32_t>(geometries_.size()));
+    }
+    storeGeometry(index, sortIndex, sourceLayer, bucket, firstRing);
 }
 
-void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID,
-                                     const std::vector<std::string>& layerIDs) {
-    if (bucketLayerIDs_.bucket_count() == 0) {
-        bucketLayerIDs_.rehash(30);
+void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs) {
+    const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
+    if (bucket == bucketLayerIDs_.size()) {
+        bucketLayerIDs_.emplace_back();
     }
-    bucketLayerIDs_[bucketLeaderID] = layerIDs;
+    bucketLayerIDs_[bucket] = std::move(layerIDs);
 }
 
 void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGeometry,
@@ -159,42 +260,76 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
     // In 32 bits, then clamped: a margin added to a 16-bit coordinate must
     // not wrap the box to the far side of the tile.
     const RingEnvelope e = ringEnvelope(queryGeometry);
-    const Grid::Box box{
-        float(clampToInt16(int32_t(e.minX) - margin)), float(clampToInt16(int32_t(e.minY) - margin)),
-        float(clampToInt16(int32_t(e.maxX) + margin)), float(clampToInt16(int32_t(e.maxY) + margin))};
+    const RingEnvelope box{clampToInt16(int32_t(e.minX) - margin), clampToInt16(int32_t(e.minY) - margin),
+                           clampToInt16(int32_t(e.maxX) + margin), clampToInt16(int32_t(e.maxY) + margin)};
 
-    std::vector<IndexedSubfeatureView> keys;
-    grid_.query(box, [&](const IndexedSubfeatureView& key, const auto&) {
-        keys.push_back(key);
-        return false;
-    });
-    // The order of the keys is the sort's alone: keys of one sort index are one feature's.
-    for (std::size_t i = 0; i < largeKeys_.size(); ++i) {
-        if (grid_.wouldReport(box, largeBoxes_[i])) {
-            keys.push_back(largeKeys_[i]);
+    // Every insertion of the features met, as (sort index, feature, bucket).
+    struct Hit {
+        std::size_t sortIndex;
+        std::uint32_t geometry;
+        std::uint32_t bucket;
+    };
+    std::vector<Hit> hits;
+    const auto report = [&](std::uint32_t ring) {
+        const std::uint32_t geometry = rings_[ring].geometry;
+        const Geometry& g = geometries_[geometry];
+        hits.push_back({g.sortIndex, geometry, g.bucket});
+        for (std::uint32_t use = g.moreUses; use != none; use = uses_[use].next) {
+            hits.push_back({uses_[use].sortIndex, geometry, uses_[use].bucket});
+        }
+    };
+    const bool outside = box.maxX < 0 || box.minX >= tileExtent || box.maxY < 0 || box.minY >= tileExtent;
+    const bool coversAll = box.minX <= 0 && box.minY <= 0 && box.maxX >= tileExtent && box.maxY >= tileExtent;
+    if (coversAll && !outside) {
+        for (std::uint32_t ring = 0; ring < rings_.size(); ++ring) {
+            report(ring);
+        }
+    } else if (!outside) {
+        // A box inverted across cells meets nothing; one inverted within a cell may touch a ring
+        // that spans it.
+        const std::size_t cx1 = cellOf(box.minX);
+        const std::size_t cx2 = cellOf(box.maxX);
+        const std::size_t cy1 = cellOf(box.minY);
+        const std::size_t cy2 = cellOf(box.maxY);
+        if (cx1 <= cx2 && cy1 <= cy2) {
+            for (std::size_t cy = cy1; cy <= cy2; ++cy) {
+                for (std::size_t cx = cx1; cx <= cx2; ++cx) {
+                    for (std::uint32_t link = cellFirst_[cx + cy * cellsPerSide]; link != none;
+                         link = links_[link].next) {
+                        const RingEnvelope& ringBox = rings_[links_[link].ring].box;
+                        // A ring listed in several cells of the query counts in the first met.
+                        if (touches(box, ringBox) && std::max(cx1, cellOf(ringBox.minX)) == cx &&
+                            std::max(cy1, cellOf(ringBox.minY)) == cy) {
+                            report(links_[link].ring);
+                        }
+                    }
+                }
+            }
+            for (const std::uint32_t ring : largeRings_) {
+                if (touches(box, rings_[ring].box)) {
+                    report(ring);
+                }
+            }
         }
     }
-    std::sort(keys.begin(), keys.end(), [](const IndexedSubfeatureView& a, const IndexedSubfeatureView& b) {
-        return a.sortIndex > b.sortIndex;
-    });
+    // Hits of one sort index are one insertion's.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.sortIndex > b.sortIndex; });
 
     const auto zoom = static_cast<float>(tileID.canonical.z);
     std::optional<std::size_t> previousSortIndex;
-    for (const auto& key : keys) {
-        if (previousSortIndex == key.sortIndex) {
+    for (const Hit& hit : hits) {
+        if (previousSortIndex == hit.sortIndex) {
             continue;
         }
-        previousSortIndex = key.sortIndex;
+        previousSortIndex = hit.sortIndex;
 
-        const auto layerIDs = bucketLayerIDs_.find(key.bucketLeaderID.get());
-        if (layerIDs == bucketLayerIDs_.end()) {
-            continue;
-        }
+        const Geometry& g = geometries_[hit.geometry];
+        const std::string& sourceLayerName = sourceLayerNames_[g.sourceLayer];
         std::unique_ptr<GeometryTileLayer> sourceLayer;
         std::unique_ptr<GeometryTileFeature> feature;
         FeatureState state;
         bool read = false;
-        for (const auto& layerID : layerIDs->second) {
+        for (const auto& layerID : bucketLayerIDs_[hit.bucket]) {
             const auto found = layers.find(layerID);
             if (found == layers.end() || !found->second) {
                 continue;
@@ -202,11 +337,11 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
             const RenderLayer& renderLayer = *found->second;
             if (!read) {
                 read = true;
-                sourceLayer = tileData_->getLayer(key.sourceLayerName.get());
+                sourceLayer = tileData_->getLayer(sourceLayerName);
                 if (!sourceLayer) {
                     break;
                 }
-                feature = sourceLayer->getFeature(key.index);
+                feature = sourceLayer->getFeature(g.index);
                 if (sourceFeatureState) {
                     if (const auto id = featureIDToString(feature->getID())) {
                         sourceFeatureState->getState(state, sourceLayer->getName(), *id);
@@ -228,11 +363,11 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
                     continue;
                 }
             }
-            Feature hit = tileFeatureToFeature(*feature, tileID.canonical);
-            hit.source = renderLayer.baseImpl->source;
-            hit.sourceLayer = sourceLayer->getName();
-            hit.state = state;
-            result[layerID].push_back(std::move(hit));
+            Feature hitFeature = tileFeatureToFeature(*feature, tileID.canonical);
+            hitFeature.source = renderLayer.baseImpl->source;
+            hitFeature.sourceLayer = sourceLayer->getName();
+            hitFeature.state = state;
+            result[layerID].push_back(std::move(hitFeature));
         }
     }
 }

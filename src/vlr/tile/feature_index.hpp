@@ -1,6 +1,5 @@
 #pragma once
 
-#include <vlr/geometry/grid_index.hpp>
 #include <vlr/tile/feature_state.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/tile/indexed_subfeature.hpp>
@@ -9,6 +8,9 @@
 #include <vlr/util/mat4.hpp>
 #include <vlr/util/tile_id.hpp>
 
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vlr {
@@ -52,7 +53,7 @@ public:
     // takes the next sort index even when none does.
     void insert(const GeometryCollection& geometry, std::size_t index, const std::string& sourceLayerName,
                 const std::string& bucketLeaderID);
-    void setBucketLayerIDs(const std::string& bucketLeaderID, const std::vector<std::string>& layerIDs);
+    void setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs);
 
     // Appends, per layer id, the features under the query geometry (tile
     // units), those drawn last first, each at most once per layer.
@@ -72,19 +73,80 @@ public:
     const GeometryTileData* getData() const { return tileData_.get(); }
 
 private:
-    using Grid = GridIndex<IndexedSubfeatureView>;
-    Grid grid_;
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    // A ring of the tile and the feature whose rings it is one of.
+    struct Ring {
+        RingEnvelope box;
+        std::uint32_t geometry;
+    };
+    // One feature's rings, stored once for every insertion of the feature under its source layer
+    // whose rings have the same boxes (a fill and the line around it): the index only ever looks at
+    // the boxes. The first insertion is kept here, further ones are chained through uses_.
+    struct Geometry {
+        std::size_t index;
+        std::size_t sortIndex;
+        std::uint32_t sourceLayer;
+        std::uint32_t bucket;
+        std::uint32_t firstRing;
+        std::uint32_t ringCount;
+        std::uint32_t moreUses = none;
+    };
+    struct Use {
+        std::size_t sortIndex;
+        std::uint32_t bucket;
+        std::uint32_t next;
+    };
+    // Names in the order first met, found by a scan while they are few and through a map once many.
+    class Names {
+    public:
+        std::uint32_t findOrAdd(const std::string& name);
+        const std::string& operator[](std::uint32_t i) const { return names_[i]; }
+        std::size_t size() const { return names_.size(); }
+
+    private:
+        static constexpr std::size_t scanned = 16;
+        boost::container::small_vector<std::string, 4> names_;
+        boost::unordered_flat_map<std::string, std::uint32_t> index_;
+        // A layout inserts all its features under one pair of names.
+        std::uint32_t last_ = none;
+    };
+    struct SourceLayer {
+        // Until a second bucket inserts into the source layer, nothing can be shared and its
+        // features are not looked up.
+        std::uint32_t firstBucket = none;
+        bool shared = false;
+    };
+    // The cells of the grid over the tile, and the rings listed in each, chained through one array.
+    static constexpr std::size_t cellsPerSide = 16;
+    struct Link {
+        std::uint32_t ring;
+        std::uint32_t next;
+    };
+
+    // The stored feature of this source layer and index whose rings have the boxes of the rings
+    // from firstRing on.
+    std::uint32_t sharedGeometry(std::uint32_t sourceLayer, std::size_t index, std::uint32_t firstRing) const;
+    void storeGeometry(std::size_t index, std::size_t sortIndex, std::uint32_t sourceLayer,
+                       std::uint32_t bucket, std::uint32_t firstRing);
+
+    // A tile's index takes a few dozen rings, most in a few cells: the index holds that much
+    // itself rather than allocating each vector and growing it step by step.
+    template <class T, std::size_t N> using Vector = boost::container::small_vector<T, N>;
+    Vector<Ring, 32> rings_;
+    Vector<Geometry, 32> geometries_;
+    Vector<Use, 16> uses_;
+    std::array<std::uint32_t, cellsPerSide * cellsPerSide> cellFirst_;
+    Vector<Link, 128> links_;
     // Rings whose box spans much of the tile (land and water, long lines): kept beside the grid
     // rather than listed in each of the many cells they reach, and tested one by one.
-    std::vector<IndexedSubfeatureView> largeKeys_;
-    std::vector<Grid::Box> largeBoxes_;
+    Vector<std::uint32_t, 16> largeRings_;
     std::size_t nextSortIndex_ = 0;
-    // Node-based, so the names that entries refer to never move.
-    std::unordered_map<std::string, std::vector<std::string>> bucketLayerIDs_;
-    std::unordered_set<std::string> sourceLayerNames_;
-    // The stored names of the last insertion.
-    const std::string* lastSourceLayer_ = nullptr;
-    const std::string* lastLeader_ = nullptr;
+    Names sourceLayerNames_;
+    Vector<SourceLayer, 4> sourceLayers_;
+    Names bucketLeaderIDs_;
+    Vector<std::vector<std::string>, 4> bucketLayerIDs_;
+    // Feature of a shared source layer (source layer and index, mixed) to its stored geometry.
+    boost::unordered_flat_map<std::uint64_t, std::uint32_t> sharedIndex_;
     std::unique_ptr<const GeometryTileData> tileData_;
 };
 

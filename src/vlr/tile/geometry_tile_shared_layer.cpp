@@ -1,6 +1,9 @@
 #include <vlr/tile/geometry_tile_shared_layer.hpp>
 
+#include <vlr/tile/vector_tile_data.hpp>
+
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,17 +17,19 @@ struct SharedGeometryTileLayer::Shared {
     };
 
     std::unique_ptr<GeometryTileLayer> layer;
+    // The layer as a tile reader's, whose features the readers hold in their own allocation.
+    const VectorTileLayer* vectorLayer = nullptr;
     std::vector<Slot> slots;
 };
 
 namespace {
 
-class SharedGeometryTileFeature final : public GeometryTileFeature {
+// Holds the wrapped feature as its layer gives it, or, read from a tile, in place.
+template <class Inner> class SharedGeometryTileFeature final : public GeometryTileFeature {
 public:
     using Shared = SharedGeometryTileLayer::Shared;
 
-    SharedGeometryTileFeature(std::unique_ptr<GeometryTileFeature> feature, std::shared_ptr<Shared> shared,
-                              std::size_t index)
+    SharedGeometryTileFeature(Inner feature, std::shared_ptr<Shared> shared, std::size_t index)
         : feature_(std::move(feature))
         , shared_(std::move(shared))
         , slot_(shared_->slots[index]) {
@@ -39,15 +44,15 @@ public:
         }
     }
 
-    FeatureType getType() const override { return feature_->getType(); }
-    std::optional<Value> getValue(const std::string& key) const override { return feature_->getValue(key); }
-    const PropertyMap& getProperties() const override { return feature_->getProperties(); }
-    FeatureIdentifier getID() const override { return feature_->getID(); }
+    FeatureType getType() const override { return inner().getType(); }
+    std::optional<Value> getValue(const std::string& key) const override { return inner().getValue(key); }
+    const PropertyMap& getProperties() const override { return inner().getProperties(); }
+    FeatureIdentifier getID() const override { return inner().getID(); }
 
     const GeometryCollection& getGeometries() const override {
         if (!slot_.decoded) {
             // A reader that holds its rings answers its own: they are copied, as they die with it.
-            const GeometryCollection& rings = feature_->readGeometries(slot_.rings);
+            const GeometryCollection& rings = inner().readGeometries(slot_.rings);
             if (&rings != &slot_.rings) {
                 slot_.rings = rings;
             }
@@ -60,7 +65,15 @@ public:
     }
 
 private:
-    std::unique_ptr<GeometryTileFeature> feature_;
+    const auto& inner() const {
+        if constexpr (std::is_same_v<Inner, VectorTileFeature>) {
+            return feature_;
+        } else {
+            return *feature_;
+        }
+    }
+
+    Inner feature_;
     std::shared_ptr<Shared> shared_;
     Shared::Slot& slot_;
 };
@@ -70,6 +83,7 @@ private:
 SharedGeometryTileLayer::SharedGeometryTileLayer(std::unique_ptr<GeometryTileLayer> layer)
     : shared_(std::make_shared<Shared>()) {
     shared_->slots.resize(layer->featureCount());
+    shared_->vectorLayer = dynamic_cast<const VectorTileLayer*>(layer.get());
     shared_->layer = std::move(layer);
 }
 
@@ -85,11 +99,17 @@ std::size_t SharedGeometryTileLayer::featureCount() const {
 }
 
 std::unique_ptr<GeometryTileFeature> SharedGeometryTileLayer::getFeature(std::size_t index) const {
+    if (shared_->vectorLayer) {
+        // Throws for an index beyond the features, as the layer's own getFeature does.
+        return std::make_unique<SharedGeometryTileFeature<VectorTileFeature>>(
+            shared_->vectorLayer->featureAt(index), shared_, index);
+    }
     std::unique_ptr<GeometryTileFeature> feature = shared_->layer->getFeature(index);
     if (!feature || index >= shared_->slots.size()) {
         return feature;
     }
-    return std::make_unique<SharedGeometryTileFeature>(std::move(feature), shared_, index);
+    return std::make_unique<SharedGeometryTileFeature<std::unique_ptr<GeometryTileFeature>>>(
+        std::move(feature), shared_, index);
 }
 
 std::string SharedGeometryTileLayer::getName() const {

@@ -15,6 +15,7 @@
 #include <vlr/tile/layout_result.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
@@ -298,8 +299,11 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
     // Layers with equal keys share one bucket or layout; groups keep the order of their leaders.
     // A key begins with the type, the source and the source layer: only a layer that shares
     // those with a leader needs the keys compared, and most layers share them with none.
-    std::vector<Layers> groups;
-    std::vector<std::optional<std::string>> leaderKeys;
+    // At most a group per layer: room for all at once, inside the parse when they are few.
+    boost::container::small_vector<Layers, 8> groups;
+    boost::container::small_vector<std::optional<std::string>, 8> leaderKeys;
+    groups.reserve(layers.size());
+    leaderKeys.reserve(layers.size());
     for (const auto& layer : layers) {
         const style::LayerImpl& impl = *layer->layerImpl;
         std::optional<std::string> key;
@@ -329,12 +333,32 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
 
     // A source layer that several groups read (a fill and the line around it) decodes each
     // feature's rings once for all of them.
-    // Counted by name rather than group against group: a basemap style has hundreds of groups.
-    boost::unordered_flat_map<std::string_view, std::size_t> readersOfSourceLayer;
-    for (const Layers& group : groups) {
-        ++readersOfSourceLayer[group.front()->layerImpl->sourceLayer];
+    // Counted by name rather than group against group when there are many (a basemap style has
+    // hundreds of groups); a few are compared pairwise, cheaper than hashing their names.
+    constexpr std::size_t comparedPairwise = 8;
+    const auto sourceLayerOf = [&](std::size_t g) -> const std::string& {
+        return groups[g].front()->layerImpl->sourceLayer;
+    };
+    boost::container::small_vector<bool, comparedPairwise> sharesSourceLayer(groups.size(), false);
+    if (groups.size() <= comparedPairwise) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (std::size_t h = g + 1; h < groups.size(); ++h) {
+                if (sourceLayerOf(g) == sourceLayerOf(h)) {
+                    sharesSourceLayer[g] = sharesSourceLayer[h] = true;
+                }
+            }
+        }
+    } else {
+        boost::unordered_flat_map<std::string_view, std::size_t> readersOfSourceLayer;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            ++readersOfSourceLayer[sourceLayerOf(g)];
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            sharesSourceLayer[g] = readersOfSourceLayer[sourceLayerOf(g)] > 1;
+        }
     }
-    std::vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>> sharedSourceLayers;
+    boost::container::small_vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>, 4>
+        sharedSourceLayers;
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (obsolete) {
@@ -346,7 +370,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         const BucketParameters parameters{id, parse.mode, parse.pixelRatio, typeInfo};
 
         std::unique_ptr<GeometryTileLayer> sourceLayer;
-        if (readersOfSourceLayer[leader.sourceLayer] > 1) {
+        if (sharesSourceLayer[g]) {
             auto found =
                 std::find_if(sharedSourceLayers.begin(), sharedSourceLayers.end(),
                              [&](const auto& shared) { return *shared.first == leader.sourceLayer; });
@@ -371,7 +395,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         for (const auto& layer : group) {
             layerIDs.push_back(layer->layerImpl->id);
         }
-        featureIndex.setBucketLayerIDs(leader.id, layerIDs);
+        featureIndex.setBucketLayerIDs(leader.id, std::move(layerIDs));
 
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
             std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);

@@ -3,6 +3,8 @@
 #include <vlr/tile/feature_id.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -183,7 +185,8 @@ private:
     std::shared_ptr<Vector> shared_;
     Vector* vector_;
     // Every feature's range in the order written; the first indexed_ of them are filed in ranges_.
-    std::vector<FeatureVertexRange> written_;
+    // Most buckets of a tile take a few features: their ranges stay inside the binder.
+    boost::container::small_vector<FeatureVertexRange, 8> written_;
     std::size_t indexed_ = 0;
     FeatureVertexRangeMap ranges_;
     std::optional<float> max_;
