@@ -328,6 +328,26 @@ TEST_P(PolylabelLanes, PoleAndDistancesAreThoseOfTheScanOfEveryEdgeToTheBit) {
     }
 }
 
+// Every count of edges around a multiple of the lane widths, on both sides of the count above which
+// the edges get a hierarchy of boxes, with and without a hole, far from the origin, so that an edge
+// left over from the lanes, or one that rounds them up, shows in the pole or in a distance.
+TEST_P(PolylabelLanes, EveryCountOfEdgesGivesTheScanOfEveryEdge) {
+    for (const int sides : {3, 4, 5, 6, 7, 8, 9, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70}) {
+        // circle() closes its ring, which adds an edge of no length.
+        const GeometryCollection polygons[] = {
+            {circle(5000, 6000, 900, sides - 1, 0.15)},
+            {circle(5000, 6000, 900, sides - 1, 0.15), circle(5100, 6050, 200, 4, 0)},
+        };
+        for (const GeometryCollection& polygon : polygons) {
+            EXPECT_EQ(poleOfInaccessibility(polygon, 16), scannedPole(polygon, 16))
+                << sides << " edges, " << polygon.size() << " rings";
+            const auto probes = probesOf(polygon, 24, 100);
+            const std::size_t mismatch = firstMismatch(polygon, probes);
+            EXPECT_EQ(mismatch, probes.size()) << sides << " edges, " << polygon.size() << " rings";
+        }
+    }
+}
+
 // Strips and strips with a notch hold plateaus of centres equally far from the outline whose
 // bounds tie too: which of them wins is the queue's order alone.
 TEST_P(PolylabelLanes, PolesOnPlateausAreThoseOfTheScanOfEveryEdge) {

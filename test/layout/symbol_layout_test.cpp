@@ -1,10 +1,18 @@
 #include "layout/symbol_layout_fixture.hpp"
 #include "support/log_lines.hpp"
 
+#include <vlr/geometry/polygon_rings.hpp>
+#include <vlr/geometry/polylabel.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 using namespace vlr;
 using namespace vlr::test;
@@ -201,6 +209,76 @@ TEST(SymbolLayout, ASegmentFullTo65532VerticesStartsANewOne) {
     EXPECT_FALSE(bucket->featureSortOrder);
 }
 
+TEST(SymbolLayout, ALabelThatFillsASegmentContinuesInTheNext) {
+    SymbolLayoutRun run;
+    EXPECT_FALSE(setJSON(run.layer, "text-field", R"("ab")"));
+    EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+    // Two quads a label: the 8,192nd label's first quad ends the segment at 65,532 vertices.
+    GeometryCoordinates points;
+    for (int i = 0; i < 8192; ++i) {
+        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
+    }
+    auto bucket = run.bucket({stubFeature(FeatureType::Point, {points})});
+    ASSERT_TRUE(bucket);
+    ASSERT_EQ(bucket->text.segments.size(), 2u);
+    EXPECT_EQ(bucket->text.segments[0].vertexLength, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].vertexOffset, 65532u);
+    EXPECT_EQ(bucket->text.segments[1].indexOffset, bucket->text.segments[0].indexLength);
+    EXPECT_EQ(bucket->text.segments[1].vertexLength, 4u);
+    EXPECT_EQ(bucket->text.triangles.vector()[bucket->text.segments[1].indexOffset], 0u);
+    const BucketSymbol& split = bucket->text.placedSymbols.back();
+    EXPECT_EQ(split.vertexStartIndex, 65528u);
+    EXPECT_EQ(split.glyphOffsets.size(), 2u);
+}
+
+TEST(SymbolLayout, TheLayoutIsEvaluatedForTheLayerAndZoomAtHand) {
+    struct Step {
+        const char* layer;
+        const char* spacing;
+        const char* placement;
+        std::uint8_t z;
+        float expectedSpacing;
+        style::AlignmentType expectedRotation;
+    };
+    const char* const zoomed = R"(["interpolate", ["linear"], ["zoom"], 10, 100, 20, 200])";
+    using style::AlignmentType;
+    // One after another, so that what an earlier step evaluated is there to be mistaken for the next.
+    const Step steps[] = {
+        {"a", "300", "point", 14, 300, AlignmentType::Viewport},
+        {"a", "400", "point", 14, 400, AlignmentType::Viewport},
+        {"a", "400", "line", 14, 400, AlignmentType::Map},
+        {"a", zoomed, "line", 10, 100, AlignmentType::Map},
+        {"a", zoomed, "line", 20, 200, AlignmentType::Map},
+        {"b", "500", "point", 20, 500, AlignmentType::Viewport},
+        {"a", zoomed, "line", 10, 100, AlignmentType::Map},
+    };
+    // Two layers; a property is set only when it changes, so that a layer keeps its properties
+    // from one step to the next where they stay.
+    SymbolLayoutRun a;
+    SymbolLayoutRun b;
+    std::map<const SymbolLayoutRun*, std::pair<std::string, std::string>> set;
+    for (SymbolLayoutRun* run : {&a, &b}) {
+        EXPECT_FALSE(setJSON(run->layer, "text-field", R"("x")"));
+    }
+    for (const Step& step : steps) {
+        SymbolLayoutRun& run = step.layer == std::string_view("a") ? a : b;
+        auto& [spacing, placement] = set[&run];
+        if (spacing != step.spacing) {
+            spacing = step.spacing;
+            EXPECT_FALSE(setJSON(run.layer, "symbol-spacing", spacing));
+        }
+        if (placement != step.placement) {
+            placement = step.placement;
+            EXPECT_FALSE(setJSON(run.layer, "symbol-placement", "\"" + placement + "\""));
+        }
+        auto layout = run.construct({namedPoint("A", 10, 10)}, step.z);
+        EXPECT_EQ(layout->layout->get<style::SymbolSpacing>(), step.expectedSpacing)
+            << step.layer << " " << step.spacing << " z" << int(step.z);
+        EXPECT_EQ(layout->layout->get<style::TextRotationAlignment>(), step.expectedRotation)
+            << step.layer << " " << step.placement;
+    }
+}
+
 TEST(SymbolLayout, TheAngleSortOrdersInstancesAlongTheRotatedY) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
@@ -366,6 +444,65 @@ TEST(SymbolLayout, PolygonLabelsSitAtThePole) {
     const float pole = 1000 * std::sqrt(2.0f) / (1 + std::sqrt(2.0f));
     EXPECT_NEAR(anchor.x, pole, 16);
     EXPECT_NEAR(anchor.y, pole, 16);
+}
+
+TEST(SymbolLayout, EveryPolygonOfAFeatureIsLabelledAtItsPole) {
+    const auto square = [](std::int16_t x, std::int16_t y, std::int16_t size, bool clockwise) {
+        GeometryCoordinates ring{{x, y},
+                                 {static_cast<std::int16_t>(x + size), y},
+                                 {static_cast<std::int16_t>(x + size), static_cast<std::int16_t>(y + size)},
+                                 {x, static_cast<std::int16_t>(y + size)},
+                                 {x, y}};
+        if (!clockwise) {
+            std::reverse(ring.begin(), ring.end());
+        }
+        return ring;
+    };
+    const GeometryCoordinates flat{{500, 500}, {900, 500}, {500, 500}};
+    struct Case {
+        const char* name;
+        GeometryCollection rings;
+        std::size_t polygons;
+    };
+    const Case cases[] = {
+        {"one ring", {square(0, 0, 2000, true)}, 1},
+        {"a hole", {square(0, 0, 2000, true), square(200, 200, 1000, false)}, 1},
+        {"two islands", {square(0, 0, 1000, true), square(3000, 3000, 2000, true)}, 2},
+        {"an island with a hole, then another",
+         {square(0, 0, 2000, true), square(200, 200, 1000, false), square(4000, 4000, 1000, true)},
+         2},
+        {"a ring without area among the holes",
+         {square(0, 0, 2000, true), flat, square(200, 200, 1000, false)},
+         1},
+        {"a ring without area first", {flat, square(0, 0, 2000, true), square(200, 200, 1000, false)}, 1},
+        {"a ring without area between islands",
+         {square(0, 0, 1000, true), flat, square(3000, 3000, 2000, true)},
+         2},
+        {"only rings without area", {flat, flat}, 0},
+    };
+    for (const Case& c : cases) {
+        // The poles of the polygons the rings make, found on their own.
+        std::vector<Point<float>> expected;
+        for (const GeometryCollection& polygon : groupRingsIntoPolygons(c.rings)) {
+            const Point<double> pole = poleOfInaccessibility(polygon, 16.0);
+            expected.push_back({static_cast<float>(pole.x), static_cast<float>(pole.y)});
+        }
+        ASSERT_EQ(expected.size(), c.polygons) << c.name;
+
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+        auto bucket = run.bucket({stubFeature(FeatureType::Polygon, c.rings, {{"name", std::string("L")}})});
+        if (c.polygons == 0) {
+            EXPECT_FALSE(bucket) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(bucket) << c.name;
+        ASSERT_EQ(bucket->instances.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(bucket->instances[i].anchor.point, expected[i]) << c.name << " " << i;
+        }
+    }
 }
 
 TEST(SymbolLayout, RadialOffsetsOfTheAnchors) {

@@ -1,5 +1,7 @@
 #include <vlr/geometry/circle_generator.hpp>
 
+#include <vlr/geometry/make_room.hpp>
+
 #include <cstdint>
 
 namespace vlr {
@@ -24,6 +26,13 @@ bool drawn(const GeometryCoordinate& p, bool insideTileOnly) {
 std::size_t generateCircleGeometry(const GeometryCollection& geometry, bool insideTileOnly, float sortKey,
                                    gfx::VertexVector<CircleVertex>& vertices,
                                    gfx::TriangleIndexVector& triangles, SegmentVector& segments) {
+    // A quad per point: room for them all.
+    std::size_t points = 0;
+    for (const auto& line : geometry) {
+        points += line.size();
+    }
+    makeRoom(vertices, 4 * points, kFirstVertexRoom);
+    makeRoom(triangles, 6 * points, 6 * kFirstVertexRoom / 4);
     std::size_t quads = 0;
     for (const auto& line : geometry) {
         for (const auto& point : line) {

@@ -1,5 +1,6 @@
 #include <vlr/geometry/fill_generator.hpp>
 
+#include <vlr/geometry/make_room.hpp>
 #include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/triangulate.hpp>
 
@@ -73,23 +74,14 @@ bool isOnePolygon(const GeometryCollection& rings) {
     return true;
 }
 
-// Room for `more` elements, growing at least twofold, so that reserving polygon by polygon
-// keeps the vector's amortised growth.
-template <class Vector> void makeRoom(Vector& vector, std::size_t more) {
-    const auto& elements = vector.vector();
-    if (elements.capacity() - elements.size() < more) {
-        vector.reserve(std::max(2 * elements.capacity(), elements.size() + more));
-    }
-}
-
 void appendFillPolygon(const GeometryCollection& polygon, std::size_t total,
                        gfx::VertexVector<FillVertex>& vertices, gfx::TriangleIndexVector& triangles,
                        SegmentVector& triangleSegments, gfx::LineIndexVector& lines,
                        SegmentVector& lineSegments) {
     // A polygon of n vertices in h + 1 rings has n + 2h - 2 triangles and n outline lines.
-    makeRoom(vertices, total);
-    makeRoom(lines, 2 * total);
-    makeRoom(triangles, 3 * (total + 2 * polygon.size()));
+    makeRoom(vertices, total, kFirstVertexRoom);
+    makeRoom(lines, 2 * total, 2 * kFirstVertexRoom);
+    makeRoom(triangles, 3 * (total + 2 * polygon.size()), 3 * kFirstVertexRoom);
     const std::size_t start = vertices.elements();
     for (const auto& ring : polygon) {
         const std::size_t ringStart = vertices.elements();

@@ -1,5 +1,7 @@
 #include <vlr/geometry/line_generator.hpp>
 
+#include <vlr/geometry/make_room.hpp>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -81,15 +83,16 @@ PolylineGenerator::PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, Se
     , triangles_(triangles) {}
 
 std::int32_t PolylineGenerator::packedDistance(double distance) const {
-    double scaled = distance;
-    if (clip_) {
-        double ratio = distance / clip_->total;
-        if (!std::isfinite(ratio)) {
-            ratio = 0;
-        }
-        scaled = (clip_->start + (clip_->end - clip_->start) * ratio) * kClipScale;
+    if (!clip_) {
+        // Unclipped, the distance is a sum of segment lengths restarted past kMaxDistance: finite,
+        // not negative and far below the clamp, so truncation is the conversion itself.
+        return static_cast<std::int32_t>(distance * kDistanceScale);
     }
-    scaled *= kDistanceScale;
+    double ratio = distance / clip_->total;
+    if (!std::isfinite(ratio)) {
+        ratio = 0;
+    }
+    const double scaled = (clip_->start + (clip_->end - clip_->start) * ratio) * kClipScale * kDistanceScale;
     return std::isfinite(scaled)
                ? static_cast<std::int32_t>(std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0))
                : 0;
@@ -140,25 +143,35 @@ void PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, st
     e3_ = first + 1;
 }
 
+void PolylineGenerator::addPlainPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
+                                     bool round, std::size_t startVertex) {
+    addLaidOutPair(layoutLineVertexPair(p, normal, round, packedDistance(distance)), startVertex);
+    // The stored distance restarts before it outgrows its bits; the pair is
+    // repeated so the line continues from 0 at this point.
+    if (!clip_ && distance > kMaxDistance) {
+        distance = 0;
+        addLaidOutPair(layoutLineVertexPair(p, normal, round, 0), startVertex);
+    }
+}
+
 void PolylineGenerator::addVertexPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
                                       double endLeft, double endRight, bool round, std::size_t startVertex) {
-    const std::int32_t packed = packedDistance(distance);
     if (endLeft == 0 && endRight == 0) {
-        // Most pairs: the normal either way, no direction.
-        addLaidOutPair(layoutLineVertexPair(p, normal, round, packed), startVertex);
-    } else {
-        Vec extrude = normal;
-        if (endLeft != 0) {
-            extrude = extrude - perp(normal) * endLeft;
-        }
-        addVertex(p, extrude, round, false, endLeft, packed, startVertex);
-
-        extrude = -normal;
-        if (endRight != 0) {
-            extrude = extrude - perp(normal) * endRight;
-        }
-        addVertex(p, extrude, round, true, -endRight, packed, startVertex);
+        addPlainPair(p, distance, normal, round, startVertex);
+        return;
     }
+    const std::int32_t packed = packedDistance(distance);
+    Vec extrude = normal;
+    if (endLeft != 0) {
+        extrude = extrude - perp(normal) * endLeft;
+    }
+    addVertex(p, extrude, round, false, endLeft, packed, startVertex);
+
+    extrude = -normal;
+    if (endRight != 0) {
+        extrude = extrude - perp(normal) * endRight;
+    }
+    addVertex(p, extrude, round, true, -endRight, packed, startVertex);
 
     // The stored distance restarts before it outgrows its bits; the pair is
     // repeated so the line continues from 0 at this point.
@@ -201,13 +214,11 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     const double offset = sharpCornerOffset(options.overscaling);
     clip_ = options.clip;
     e1_ = e2_ = e3_ = -1;
-    if (vertices_.empty()) {
-        vertices_.reserve(1024);
-    }
-    // About one triangle per vertex: the indices grow with the vertices instead of from nothing.
-    if (triangles_.empty()) {
-        triangles_.reserve(3 * 1024);
-    }
+    // Most points give one pair and its two triangles: room for those, taken once per line rather
+    // than grown vertex by vertex.
+    const std::size_t points = len - first;
+    makeRoom(vertices_, 2 * points, kFirstVertexRoom);
+    makeRoom(triangles_, 6 * points, 3 * kFirstVertexRoom);
     const std::size_t startVertex = vertices_.elements();
     const std::size_t startIndex = triangles_.elements();
 
@@ -279,7 +290,7 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
                 const GeometryCoordinate newPrevious =
                     offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
                 distance += distanceBetween(newPrevious, *previous);
-                addVertexPair(newPrevious, distance, *prevNormal, 0, 0, false, startVertex);
+                addPlainPair(newPrevious, distance, *prevNormal, false, startVertex);
                 previous = newPrevious;
                 prevLengthKnown = false;
             }
@@ -314,21 +325,21 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             switch (type) {
             case LineCapType::Round:
                 if (!atFirst) {
-                    addVertexPair(*current, distance, *prevNormal, 0, 0, false, startVertex);
+                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
                     addVertexPair(*current, distance, *prevNormal, 1, 1, true, startVertex);
                     e1_ = e2_ = -1;
                 }
                 if (next) {
                     addVertexPair(*current, distance, *nextNormal, -1, -1, true, startVertex);
-                    addVertexPair(*current, distance, *nextNormal, 0, 0, false, startVertex);
+                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Butt:
                 if (!atFirst) {
-                    addVertexPair(*current, distance, *prevNormal, 0, 0, false, startVertex);
+                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
                 }
                 if (next) {
-                    addVertexPair(*current, distance, *nextNormal, 0, 0, false, startVertex);
+                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Square:
@@ -344,7 +355,7 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
         };
 
         if (middle && join == LineJoinType::Miter) {
-            addVertexPair(*current, distance, joinNormal * miterLength, 0, 0, false, startVertex);
+            addPlainPair(*current, distance, joinNormal * miterLength, false, startVertex);
         } else if (middle && join == LineJoinType::FlipBevel) {
             Vec j;
             if (miterLength > kFlipBevelMiterLimit) {
@@ -355,8 +366,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
                     miterLength * length(*prevNormal + *nextNormal) / length(*prevNormal - *nextNormal);
                 j = perp(joinNormal) * (bevelLength * d);
             }
-            addVertexPair(*current, distance, j, 0, 0, false, startVertex);
-            addVertexPair(*current, distance, -j, 0, 0, false, startVertex);
+            addPlainPair(*current, distance, j, false, startVertex);
+            addPlainPair(*current, distance, -j, false, startVertex);
         } else if (middle && (join == LineJoinType::Bevel || join == LineJoinType::FakeRound)) {
             const bool lineTurnsLeft = prevNormal->x * nextNormal->y - prevNormal->y * nextNormal->x > 0;
             const double joinOffset = -std::sqrt(miterLength * miterLength - 1);
@@ -395,7 +406,7 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
                 const GeometryCoordinate newCurrent =
                     offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
                 distance += distanceBetween(newCurrent, *current);
-                addVertexPair(newCurrent, distance, *nextNormal, 0, 0, false, startVertex);
+                addPlainPair(newCurrent, distance, *nextNormal, false, startVertex);
                 current = newCurrent;
                 nextLengthKnown = false;
             }

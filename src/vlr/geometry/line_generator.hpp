@@ -45,6 +45,9 @@ public:
     bool generate(const GeometryCoordinates& coordinates, const PolylineGeneratorOptions& options);
 
 private:
+    // A pair along the normal either way, of no direction: most pairs.
+    void addPlainPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal, bool round,
+                      std::size_t startVertex);
     void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal,
                        double endLeft, double endRight, bool round, std::size_t startVertex);
     void addPieSliceVertex(const GeometryCoordinate& p, double distance, const Point<double>& extrude,

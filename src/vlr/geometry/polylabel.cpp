@@ -46,13 +46,17 @@ public:
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
         }
+        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
+        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
+        // distance and no crossing count.
+        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
         // One allocation for the five fields, left unset: every field is written below.
-        storage_ = std::make_unique_for_overwrite<double[]>(count * 5);
+        storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
         ax_ = storage_.get();
-        ay_ = ax_ + count;
-        dx_ = ay_ + count;
-        dy_ = dx_ + count;
-        inverseLengthSquared_ = dy_ + count;
+        ay_ = ax_ + padded_;
+        dx_ = ay_ + padded_;
+        dy_ = dx_ + padded_;
+        inverseLengthSquared_ = dy_ + padded_;
         for (const GeometryCoordinates& ring : polygon) {
             if (ring.empty()) {
                 continue;
@@ -68,6 +72,13 @@ public:
                 inverseLengthSquared_[count_] = length > 0 ? 1 / length : 0;
                 ++count_;
             }
+        }
+        for (std::size_t i = count_; i < padded_; ++i) {
+            ax_[i] = std::numeric_limits<double>::infinity();
+            ay_[i] = std::numeric_limits<double>::infinity();
+            dx_[i] = 0;
+            dy_[i] = 0;
+            inverseLengthSquared_[i] = 0;
         }
         if (count_ > runLength * 4) {
             buildBoxes();
@@ -114,9 +125,9 @@ public:
                           double bound = std::numeric_limits<double>::infinity()) const {
         const double infinity = std::numeric_limits<double>::infinity();
         if (levels_.empty()) {
-            Measure all = measure<Crossings::multiplied>(px, py, 0, count_, infinity);
+            Measure all = measure<Crossings::multiplied>(px, py, 0, padded_, infinity);
             if (all.distanceSquared <= nearSquared) {
-                all = measure<Crossings::divided>(px, py, 0, count_, infinity);
+                all = measure<Crossings::divided>(px, py, 0, padded_, infinity);
             }
             const double distance = std::sqrt(all.distanceSquared);
             return (all.crossings & 1) != 0 ? distance : -distance;
@@ -156,6 +167,7 @@ private:
     };
 
     static constexpr std::size_t runLength = 16;
+    static constexpr std::size_t widestLanes = sizeof(Wide) / sizeof(double);
 
     // t > 1 ? 1 : t, then t > 0 ? t : 0, lane by lane. The processor's minimum and maximum give
     // their second operand unless the first is less (greater), so they select the same values,
@@ -314,8 +326,7 @@ private:
             crossed[k] = M{};
         }
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-        const std::size_t end = count_ - count_ % lanes;
-        for (std::size_t i = 0; i < end; i += lanes) {
+        for (std::size_t i = 0; i < padded_; i += lanes) {
             const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
@@ -346,33 +357,61 @@ private:
                 nearest[k] = d < nearest[k] ? d : nearest[k];
             }
         }
+        double least[4];
+        long long crossings[4] = {};
+        acrossLanes<false>(nearest, least);
+        if constexpr (isSigned) {
+            acrossLanes<true>(crossed, crossings);
+        }
         for (int k = 0; k < 4; ++k) {
-            double least = nearest[k][0];
-            std::size_t crossings = static_cast<std::size_t>(crossed[k][0]);
-            for (std::size_t lane = 1; lane < lanes; ++lane) {
-                least = nearest[k][lane] < least ? nearest[k][lane] : least;
-                crossings += static_cast<std::size_t>(crossed[k][lane]);
-            }
-            result[k] = finish<isSigned>(px[k], py[k], end, least, crossings);
+            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
         }
     }
 
-    // One point's result from the nearest squared distance and the crossings over edges [0, i):
-    // the rest measured, and the sign by the crossings, or by the published test near an edge.
-    template <bool isSigned>
-    double finish(double px, double py, std::size_t i, double nearest, std::size_t crossings) const {
-        Measure rest{nearest, 0};
-        if (i < count_) {
-            // Fewer edges than the widest lanes take.
-            constexpr Crossings mode = isSigned ? Crossings::multiplied : Crossings::none;
-            rest = measureOnLanes<mode, Doubles, Masks>(px, py, i, count_, rest.distanceSquared);
+    // The sum of counts, or the least of distances: sums of squares, never NaN, so the least is
+    // the same whichever way the lanes are paired. By reference, as clampToUnit.
+    template <bool isSum, class V>
+    __attribute__((always_inline)) static inline void combine(V& into, const V& other) {
+        if constexpr (isSum) {
+            into = into + other;
+        } else {
+            into = other < into ? other : into;
         }
-        const double distance = std::sqrt(rest.distanceSquared);
+    }
+
+    // Each of the four values' lanes brought together, pairs of lanes at a time for all four.
+    template <bool isSum, class V, class T>
+    __attribute__((always_inline)) static inline void acrossLanes(const V (&values)[4], T (&result)[4]) {
+        if constexpr (sizeof(V) / sizeof(T) == 4) {
+            V first = __builtin_shufflevector(values[0], values[1], 0, 1, 4, 5);
+            combine<isSum>(first, __builtin_shufflevector(values[0], values[1], 2, 3, 6, 7));
+            V second = __builtin_shufflevector(values[2], values[3], 0, 1, 4, 5);
+            combine<isSum>(second, __builtin_shufflevector(values[2], values[3], 2, 3, 6, 7));
+            V all = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            combine<isSum>(all, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+            for (int k = 0; k < 4; ++k) {
+                result[k] = all[k];
+            }
+        } else {
+            for (int k = 0; k < 4; k += 2) {
+                V pair = __builtin_shufflevector(values[k], values[k + 1], 0, 2);
+                combine<isSum>(pair, __builtin_shufflevector(values[k], values[k + 1], 1, 3));
+                result[k] = pair[0];
+                result[k + 1] = pair[1];
+            }
+        }
+    }
+
+    // One point's result from the nearest squared distance and the crossings over every edge: the
+    // sign by the crossings, or by the published test near an edge.
+    template <bool isSigned>
+    double finish(double px, double py, double nearest, std::size_t crossings) const {
+        const double distance = std::sqrt(nearest);
         if constexpr (isSigned) {
-            if (rest.distanceSquared <= nearSquared) {
+            if (nearest <= nearSquared) {
                 return signedDistance(px, py);
             }
-            return ((crossings + rest.crossings) & 1) != 0 ? distance : -distance;
+            return (crossings & 1) != 0 ? distance : -distance;
         } else {
             return distance;
         }
@@ -400,7 +439,7 @@ private:
     }
 
     std::size_t runEnd(std::size_t run) const {
-        return std::min(count_, (run + 1) * runLength);
+        return std::min(padded_, (run + 1) * runLength);
     }
 
     static double boxDistanceSquared(const Box& box, double px, double py) {
@@ -478,6 +517,8 @@ private:
     double* dy_ = nullptr;
     double* inverseLengthSquared_ = nullptr;
     std::size_t count_ = 0;
+    // count_ and the edges that round it up to the widest lanes.
+    std::size_t padded_ = 0;
     // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
     // up to a single box. Empty for a polygon of a few runs, which is scanned whole.
     std::vector<std::vector<Box>> levels_;
@@ -511,9 +552,40 @@ struct Entry {
     std::size_t cell;
 };
 
-struct LessPromising {
-    bool operator()(const Entry& a, const Entry& b) const { return a.max < b.max; }
-};
+// std::pop_heap and pop_back on the queue, moving the entries exactly as the standard library's
+// heap does, so that entries of equal bound pop in the same order: the hole the top leaves sinks
+// along the greater children, the right one where they tie, and the last entry rises from where
+// it ends. Only the choice between two children is made without a branch, as which of them is the
+// greater is as good as random.
+void popTop(std::vector<Entry>& queue) {
+    const Entry last = queue.back();
+    queue.pop_back();
+    const std::size_t length = queue.size();
+    if (length == 0) {
+        return;
+    }
+    Entry* entries = queue.data();
+    std::size_t hole = 0;
+    std::size_t child = 0;
+    while (child < (length - 1) / 2) {
+        child = 2 * (child + 1);
+        child -= static_cast<std::size_t>(entries[child].max < entries[child - 1].max);
+        entries[hole] = entries[child];
+        hole = child;
+    }
+    if ((length & 1) == 0 && child == (length - 2) / 2) {
+        child = 2 * (child + 1);
+        entries[hole] = entries[child - 1];
+        hole = child - 1;
+    }
+    std::size_t parent = (hole - 1) / 2;
+    while (hole > 0 && entries[parent].max < last.max) {
+        entries[hole] = entries[parent];
+        hole = parent;
+        parent = (hole - 1) / 2;
+    }
+    entries[hole] = last;
+}
 
 // The farthest centre of the entries if it beats best, else best; of those as far, the one with
 // the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
@@ -542,6 +614,34 @@ Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& ce
     }
     return {farthest, tied};
 }
+
+// A search's cells and queue, kept by each thread from one search to the next, so that the many
+// small polygons of a tile do not allocate them anew each time; what a large polygon grew them to
+// is let go after it.
+struct Scratch {
+    static constexpr std::size_t kept = 1024;
+
+    Scratch() {
+        cells.reserve(kept);
+        queue.reserve(kept);
+    }
+
+    void release() {
+        if (cells.capacity() > kept) {
+            cells = std::vector<Cell>();
+            cells.reserve(kept);
+        }
+        if (queue.capacity() > kept) {
+            queue = std::vector<Entry>();
+            queue.reserve(kept);
+        }
+    }
+
+    std::vector<Cell> cells;
+    std::vector<Entry> queue;
+};
+
+thread_local Scratch searchScratch;
 
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
@@ -600,18 +700,33 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
 
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
-    std::vector<Cell> cells;
-    cells.reserve(64);
-    std::vector<Entry> queue;
-    queue.reserve(64);
-    const auto push = [&](const Cell& cell) {
-        queue.push_back({cell.max, cells.size()});
-        cells.push_back(cell);
-        std::push_heap(queue.begin(), queue.end(), LessPromising{});
+    Scratch& scratch = searchScratch;
+    std::vector<Cell>& cells = scratch.cells;
+    cells.clear();
+    std::vector<Entry>& queue = scratch.queue;
+    queue.clear();
+    // Cells one after the other, a cell's four children in one call: out of line, as inlined it
+    // crowds the search's loop more than the call costs.
+    const auto push = [&](const Cell* first, std::size_t count) __attribute__((noinline)) {
+        for (const Cell* cell = first; cell != first + count; ++cell) {
+            // push_back and std::push_heap, by the same moves: the entry rises past every parent
+            // of a smaller bound.
+            const Entry entry{cell->max, cells.size()};
+            cells.push_back(*cell);
+            queue.push_back(entry);
+            Entry* entries = queue.data();
+            std::size_t hole = queue.size() - 1;
+            while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
+                entries[hole] = entries[(hole - 1) / 2];
+                hole = (hole - 1) / 2;
+            }
+            entries[hole] = entry;
+        }
     };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
-            push(Cell(x + h, y + h, h, edges));
+            const Cell cell(x + h, y + h, h, edges);
+            push(&cell, 1);
         }
     }
 
@@ -632,8 +747,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
                 const double d = farthest.cell->d;
                 const double max = farthest.cell->max;
                 while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
-                    std::pop_heap(queue.begin(), queue.end(), LessPromising{});
-                    queue.pop_back();
+                    popTop(queue);
                 }
                 best = cells[queue.front().cell];
             } else {
@@ -642,8 +756,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
             break;
         }
         const Cell cell = cells[queue.front().cell];
-        std::pop_heap(queue.begin(), queue.end(), LessPromising{});
-        queue.pop_back();
+        popTop(queue);
         if (cell.d > best.d) {
             best = cell;
         }
@@ -666,10 +779,13 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         } else {
             edges.distances<true>(xs, ys, reach, distances);
         }
-        for (int k = 0; k < 4; ++k) {
-            push(Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]));
-        }
+        const auto child = [&](int k) {
+            return Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
+        };
+        const Cell children[4] = {child(0), child(1), child(2), child(3)};
+        push(children, 4);
     }
+    scratch.release();
     return {best.x, best.y};
 }
 

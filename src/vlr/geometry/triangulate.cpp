@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -150,6 +151,8 @@ struct Node {
     std::uint32_t curveGeneration;
 };
 static_assert(sizeof(Node) <= 32 && kMaxPoints < Node::kRemoved);
+// The ear's box reads a node's x and y as one pair.
+static_assert(offsetof(Node, y) == offsetof(Node, x) + sizeof(std::int16_t));
 
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
@@ -264,6 +267,18 @@ bool pointInTriangle(double ax, double ay, double bx, double by, double cx, doub
 // products of differences of 16-bit coordinates are exact in doubles.
 bool pointInTriangle(const Node* a, const Node* b, const Node* c, double px, double py) {
     return pointInTriangle(a->x, a->y, b->x, b->y, c->x, c->y, px, py);
+}
+
+// The same test in integers, exact as well: the products of differences of
+// 16-bit coordinates fit in 64 bits.
+bool pointInEar(const Node* a, const Node* b, const Node* c, std::int64_t px, std::int64_t py) {
+    const std::int64_t ax = a->x - px;
+    const std::int64_t ay = a->y - py;
+    const std::int64_t bx = b->x - px;
+    const std::int64_t by = b->y - py;
+    const std::int64_t cx = c->x - px;
+    const std::int64_t cy = c->y - py;
+    return cx * ay >= ax * cy && ax * by >= bx * ay && bx * cy >= cx * by;
 }
 
 int sign(std::int64_t value) {
@@ -1216,10 +1231,6 @@ private:
                 return isEar(ear);
             }
         }
-        const std::int16_t x0 = std::min({a->x, b->x, c->x});
-        const std::int16_t y0 = std::min({a->y, b->y, c->y});
-        const std::int16_t x1 = std::max({a->x, b->x, c->x});
-        const std::int16_t y1 = std::max({a->y, b->y, c->y});
         // The codes of the box's corners from the ear's own: a cell grows
         // with its coordinate, and the coordinate's bits of a code with it.
         const std::uint32_t za = curve_[a->curvePosition].z;
@@ -1229,31 +1240,17 @@ private:
                                    std::min({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
         const std::uint32_t maxZ = std::max({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
                                    std::max({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
-        // Points are int16, so the box is too.
-        const auto boxX0 = static_cast<std::int16_t>(x0);
-        const auto boxY0 = static_cast<std::int16_t>(y0);
-        const auto boxX1 = static_cast<std::int16_t>(x1);
-        const auto boxY1 = static_cast<std::int16_t>(y1);
-        // One unsigned compare an axis, and no branch between them.
-        const auto width = static_cast<std::uint16_t>(boxX1 - boxX0);
-        const auto height = static_cast<std::uint16_t>(boxY1 - boxY0);
         // Entries come here from lanes in the box other than the corners'.
-        // The corners in doubles once, which spares the search's integer
-        // registers holding or reloading them.
-        const double ax = a->x;
-        const double ay = a->y;
-        const double bx = b->x;
-        const double by = b->y;
-        const double cx = c->x;
-        const double cy = c->y;
+        // Few calls meet one, so the corners are read for each entry rather
+        // than converted before the search.
         const auto blocks = [&](const CurveEntry& e) {
-            return e.node && !(e.x == ax && e.y == ay) && pointInTriangle(ax, ay, bx, by, cx, cy, e.x, e.y) &&
+            return e.node && !(e.x == a->x && e.y == a->y) && pointInEar(a, b, c, e.x, e.y) &&
                    area(e.node->prev, e.node, e.node->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
         // Moving them out of the box in the arrays instead would make the
         // wide loads of the search wait on the narrow stores.
-        const Box box{boxX0, boxY0, width, height};
+        const Box box = earBox(a, b, c);
         const Corners corners{a->curvePosition + kCurvePad, b->curvePosition + kCurvePad,
                               c->curvePosition + kCurvePad};
         return !curveBlocks(ear->curvePosition, minZ, maxZ, box, corners, blocks);
@@ -1272,19 +1269,46 @@ private:
         return bits;
     }
 
-    // An ear's box in every lane.
+    // An ear's box in every lane: its lowest corner, and its extent as one
+    // unsigned compare an axis, with no branch between them.
     struct Box {
-        Box(std::int16_t x0_, std::int16_t y0_, std::uint16_t width_, std::uint16_t height_)
-            : x0(splat(static_cast<std::uint16_t>(x0_)))
-            , y0(splat(static_cast<std::uint16_t>(y0_)))
-            , width(splat(width_))
-            , height(splat(height_)) {}
-
         UShorts x0;
         UShorts y0;
         UShorts width;
         UShorts height;
     };
+
+    // Points are int16, so the box is too.
+    static Box earBox(const Node* a, const Node* b, const Node* c) {
+#if defined(__SSE2__)
+        // Each corner's x and y as the two low lanes of one register: the
+        // box is two minimums and two maximums of three registers.
+        const auto pair = [](const Node* p) {
+            std::int32_t xy;
+            std::memcpy(&xy, reinterpret_cast<const char*>(p) + offsetof(Node, x), sizeof xy);
+            return _mm_cvtsi32_si128(xy);
+        };
+        const __m128i pa = pair(a);
+        const __m128i pb = pair(b);
+        const __m128i pc = pair(c);
+        const __m128i low = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i size = _mm_sub_epi16(_mm_max_epi16(_mm_max_epi16(pa, pb), pc), low);
+        const auto xLanes = [](__m128i v) {
+            return reinterpret_cast<UShorts>(_mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00));
+        };
+        const auto yLanes = [](__m128i v) {
+            return reinterpret_cast<UShorts>(_mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x55), 0x00));
+        };
+        return {xLanes(low), yLanes(low), xLanes(size), yLanes(size)};
+#else
+        const std::int16_t x0 = std::min({a->x, b->x, c->x});
+        const std::int16_t y0 = std::min({a->y, b->y, c->y});
+        const std::int16_t x1 = std::max({a->x, b->x, c->x});
+        const std::int16_t y1 = std::max({a->y, b->y, c->y});
+        return {splat(static_cast<std::uint16_t>(x0)), splat(static_cast<std::uint16_t>(y0)),
+                splat(static_cast<std::uint16_t>(x1 - x0)), splat(static_cast<std::uint16_t>(y1 - y0))};
+#endif
+    }
 
     // The curve is searched sixteen entries at a time by their box: first
     // around the ear, where blockers tend to lie, then outwards. An entry

@@ -13,6 +13,7 @@
 #include <vlr/util/utf.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -79,7 +80,9 @@ std::int16_t toInt16(float value) {
     return static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
-// toInt16(std::round(value)) without the library call: halves away from zero.
+// toInt16(std::round(value)) without the library call: halves away from zero. Adding the largest
+// float below one half carries a tie, and only a tie, past the next integer; truncation does the
+// rest.
 std::int16_t roundedInt16(float value) {
     if (!(value == value)) {
         return 0;
@@ -90,15 +93,7 @@ std::int16_t roundedInt16(float value) {
     if (value <= -32768.0f) {
         return -32768;
     }
-    auto rounded = static_cast<int>(value);
-    // Exact: value and its truncation share their exponent or the difference is below one.
-    const float fraction = value - static_cast<float>(rounded);
-    if (fraction >= 0.5f) {
-        ++rounded;
-    } else if (fraction <= -0.5f) {
-        --rounded;
-    }
-    return static_cast<std::int16_t>(rounded);
+    return static_cast<std::int16_t>(static_cast<int>(value + std::copysign(0.49999997f, value)));
 }
 
 // min(trunc(size x 128), 32640), where a negative or non-finite product also gives 32640.
@@ -119,52 +114,91 @@ Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size
     return segments.back();
 }
 
-std::size_t addQuadVertices(SymbolBuffer& buffer, const SymbolQuad& quad, const Point<float>& anchor,
-                            BucketSymbol& symbol, float sizeMin, float sizeMax, float sortKey) {
-    Segment& segment = segmentForQuad(buffer.segments, buffer.vertices.elements(),
-                                      buffer.triangles.elements(), sortKey, true);
-    const auto index = static_cast<std::uint16_t>(segment.vertexLength);
-    // What the four corners share is encoded once.
-    const std::int16_t anchorX = toInt16(anchor.x);
-    const std::int16_t anchorY = toInt16(anchor.y);
-    const auto sizes = static_cast<std::uint16_t>((encodedSize(sizeMin) << 1) | (quad.isSDF ? 1 : 0));
-    const std::uint16_t maxSize = encodedSize(sizeMax);
-    const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
-    const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
-    const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
-    const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
-    const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
-    const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
-    const float glyphOffsetY = quad.glyphOffset.y;
-    const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
-                            std::int16_t py) {
-        return SymbolLayoutVertex{
-            {anchorX, anchorY, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
-            {tx, ty, sizes, maxSize},
-            {px, py, scaleX, scaleY}};
-    };
-    const auto x0 = quad.tex.x;
-    const auto y0 = quad.tex.y;
-    const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
-    const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-    buffer.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
-    buffer.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
-    buffer.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
-    buffer.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
-    for (int i = 0; i < 4; ++i) {
-        buffer.dynamicVertices.emplace_back(SymbolDynamicVertex{{anchor.x, anchor.y, 0.0f}});
-        buffer.opacityVertices.emplace_back(SymbolOpacityVertex{255.0f});
+// Writes the quads of one placed symbol: what its quads share (the anchor, the sizes, the sort
+// key and so the segment) is worked out once, not per quad.
+class QuadWriter {
+public:
+    QuadWriter(SymbolBuffer& buffer, const Point<float>& anchor, BucketSymbol& symbol, float sizeMin,
+               float sizeMax, float sortKey)
+        : buffer_(buffer)
+        , symbol_(symbol)
+        , anchor_(anchor)
+        , anchorX_(toInt16(anchor.x))
+        , anchorY_(toInt16(anchor.y))
+        , sizeMin_(static_cast<std::uint16_t>(encodedSize(sizeMin) << 1))
+        , sizeMax_(encodedSize(sizeMax))
+        , sortKey_(sortKey) {}
+
+    // The index of the quad's first vertex within its segment.
+    std::size_t add(const SymbolQuad& quad) {
+        // The sort key is the symbol's own: after its first quad only a full segment starts another.
+        Segment& segment = currentSegment();
+        const auto index = static_cast<std::uint16_t>(segment.vertexLength);
+        const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
+        const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
+        const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
+        const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
+        const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
+        const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
+        const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
+        const float glyphOffsetY = quad.glyphOffset.y;
+        const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
+                                std::int16_t py) {
+            return SymbolLayoutVertex{
+                {anchorX_, anchorY_, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
+                {tx, ty, sizes, sizeMax_},
+                {px, py, scaleX, scaleY}};
+        };
+        const auto x0 = quad.tex.x;
+        const auto y0 = quad.tex.y;
+        const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
+        const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
+        buffer_.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
+        buffer_.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
+        buffer_.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
+        buffer_.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
+        const SymbolDynamicVertex dynamic{{anchor_.x, anchor_.y, 0.0f}};
+        const SymbolOpacityVertex opacity{255.0f};
+        for (int i = 0; i < 4; ++i) {
+            buffer_.dynamicVertices.emplace_back(dynamic);
+            buffer_.opacityVertices.emplace_back(opacity);
+        }
+        buffer_.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
+                                       static_cast<std::uint16_t>(index + 2));
+        buffer_.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
+                                       static_cast<std::uint16_t>(index + 2),
+                                       static_cast<std::uint16_t>(index + 3));
+        segment.vertexLength += 4;
+        segment.indexLength += 6;
+        symbol_.glyphOffsets.push_back(quad.glyphOffset.x);
+        return index;
     }
-    buffer.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
-                                  static_cast<std::uint16_t>(index + 2));
-    buffer.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
-                                  static_cast<std::uint16_t>(index + 2),
-                                  static_cast<std::uint16_t>(index + 3));
-    segment.vertexLength += 4;
-    segment.indexLength += 6;
-    symbol.glyphOffsets.push_back(quad.glyphOffset.x);
-    return index;
-}
+
+private:
+    Segment& currentSegment() {
+        SegmentVector& segments = buffer_.segments;
+        if (first_) {
+            first_ = false;
+            return segmentForQuad(segments, buffer_.vertices.elements(), buffer_.triangles.elements(),
+                                  sortKey_, true);
+        }
+        if (segments.back().vertexLength + 4 > Segment::kMaxVertices) {
+            segments.push_back(
+                Segment{buffer_.vertices.elements(), buffer_.triangles.elements(), 0, 0, sortKey_, {}});
+        }
+        return segments.back();
+    }
+
+    SymbolBuffer& buffer_;
+    BucketSymbol& symbol_;
+    const Point<float> anchor_;
+    const std::int16_t anchorX_;
+    const std::int16_t anchorY_;
+    const std::uint16_t sizeMin_;
+    const std::uint16_t sizeMax_;
+    const float sortKey_;
+    bool first_ = true;
+};
 
 float distance(const Point<float>& a, const GeometryCoordinate& b) {
     const float dx = static_cast<float>(b.x) - a.x;
@@ -209,6 +243,100 @@ std::string transformed(const std::string& text, TextTransformType transform) {
     }
 }
 
+// Calls `use` with each polygon of the rings, grouped as groupRingsIntoPolygons groups them: an
+// outer ring and the holes after it, rings without area left out. The rings of a feature that is
+// one polygon, most of them, are handed over as they are rather than copied.
+template <class Use> void forEachPolygon(const GeometryCollection& rings, Use&& use) {
+    if (rings.size() < 2) {
+        use(rings);
+        return;
+    }
+    int outerWinding = 0;
+    // The polygon under way: its first ring, whether it passed over a ring without area, and
+    // whether one came before it.
+    std::size_t start = 0;
+    bool open = false;
+    bool skipped = false;
+    bool followsAnother = false;
+    const auto finish = [&](std::size_t end) {
+        if (!followsAnother && !skipped && start == 0 && end == rings.size()) {
+            use(rings);
+            return;
+        }
+        GeometryCollection polygon;
+        polygon.reserve(end - start);
+        for (std::size_t k = start; k < end; ++k) {
+            if (!skipped || ringSignedArea(rings[k]) != 0) {
+                polygon.push_back(rings[k]);
+            }
+        }
+        use(polygon);
+        followsAnother = true;
+    };
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const double area = ringSignedArea(rings[i]);
+        if (area == 0) {
+            skipped = skipped || open;
+            continue;
+        }
+        const int winding = area < 0 ? -1 : 1;
+        if (outerWinding == 0) {
+            outerWinding = winding;
+        }
+        if (winding == outerWinding) {
+            if (open) {
+                finish(i);
+            }
+            start = i;
+            open = true;
+            skipped = false;
+        }
+    }
+    if (open) {
+        finish(rings.size());
+    }
+}
+
+// The leader's layout evaluated at the zoom, the alignments resolved. It is the same for every
+// tile of that zoom, so each thread keeps the last few; an entry holds the layer's properties,
+// so that their address cannot come to stand for another layer's.
+Immutable<SymbolLayoutEvaluated> evaluatedLayout(const Immutable<Layer::Impl>& impl, float zoom) {
+    struct Entry {
+        Immutable<Layer::Impl> impl;
+        float zoom = 0;
+        Immutable<SymbolLayoutEvaluated> layout;
+    };
+    constexpr std::size_t kept = 8;
+    thread_local std::array<Entry, kept> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& entry : entries) {
+        if (entry.impl == impl && entry.zoom == zoom) {
+            return entry.layout;
+        }
+    }
+
+    const auto& leader = static_cast<const SymbolLayerImpl&>(*impl);
+    SymbolLayoutEvaluated evaluated = SymbolLayoutProperties::evaluate(leader.layout, zoom);
+    const SymbolPlacementType placement = evaluated.get<SymbolPlacement>();
+    auto resolve = [&](AlignmentType alignment) {
+        return alignment != AlignmentType::Auto
+                   ? alignment
+                   : (placement == SymbolPlacementType::Point ? AlignmentType::Viewport : AlignmentType::Map);
+    };
+    mutableValue<IconRotationAlignment>(evaluated) = resolve(evaluated.get<IconRotationAlignment>());
+    mutableValue<TextRotationAlignment>(evaluated) = resolve(evaluated.get<TextRotationAlignment>());
+    if (evaluated.get<TextPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<TextPitchAlignment>(evaluated) = evaluated.get<TextRotationAlignment>();
+    }
+    if (evaluated.get<IconPitchAlignment>() == AlignmentType::Auto) {
+        mutableValue<IconPitchAlignment>(evaluated) = evaluated.get<IconRotationAlignment>();
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % kept;
+    entry = {impl, zoom, makeImmutable<SymbolLayoutEvaluated>(std::move(evaluated))};
+    return entry.layout;
+}
+
 // The tile worker's messages name the operation of these checks.
 const char* const layoutFile = "src/vlr/layout/symbol_layout";
 const char* const createBucketSignature =
@@ -239,22 +367,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     bucketLeaderID = leader.id;
     sourceLayerName_ = sourceLayer_->getName();
 
-    SymbolLayoutEvaluated evaluated = SymbolLayoutProperties::evaluate(leader.layout, zoom);
-    const SymbolPlacementType placement = evaluated.get<SymbolPlacement>();
-    auto resolve = [&](AlignmentType alignment) {
-        return alignment != AlignmentType::Auto
-                   ? alignment
-                   : (placement == SymbolPlacementType::Point ? AlignmentType::Viewport : AlignmentType::Map);
-    };
-    mutableValue<IconRotationAlignment>(evaluated) = resolve(evaluated.get<IconRotationAlignment>());
-    mutableValue<TextRotationAlignment>(evaluated) = resolve(evaluated.get<TextRotationAlignment>());
-    if (evaluated.get<TextPitchAlignment>() == AlignmentType::Auto) {
-        mutableValue<TextPitchAlignment>(evaluated) = evaluated.get<TextRotationAlignment>();
-    }
-    if (evaluated.get<IconPitchAlignment>() == AlignmentType::Auto) {
-        mutableValue<IconPitchAlignment>(evaluated) = evaluated.get<IconRotationAlignment>();
-    }
-    layout = makeImmutable<SymbolLayoutEvaluated>(std::move(evaluated));
+    layout = evaluatedLayout(group.front()->layerImpl, zoom);
+    const SymbolPlacementType placement = layout->get<SymbolPlacement>();
 
     textSize_ = leader.layout.get<TextSize>();
     iconSize_ = leader.layout.get<IconSize>();
@@ -328,7 +442,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
         if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
             continue;
         }
-        SymbolLayoutFeature feature(std::move(tileFeature), i);
+        // Made in its place in the list, and taken back if it turns out to have nothing to show.
+        SymbolLayoutFeature& feature = features.emplace_back(std::move(tileFeature), i);
 
         if (hasText) {
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
@@ -449,17 +564,18 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
         }
 
         if (!feature.formattedText && !feature.icon) {
+            features.pop_back();
             continue;
         }
         if (sortFeaturesByKey) {
             feature.sortKey = evaluateFor(layout->get<SymbolSortKey>(), zoom, feature, canonical_, 0.0f);
             const float key = feature.sortKey;
-            auto position = std::lower_bound(
-                features.begin(), features.end(), key,
-                [](const SymbolLayoutFeature& listed, float k) { return listed.sortKey < k; });
-            features.insert(position, std::move(feature));
-        } else {
-            features.push_back(std::move(feature));
+            const auto last = features.end() - 1;
+            const auto position =
+                std::lower_bound(features.begin(), last, key, [](const SymbolLayoutFeature& listed, float k) {
+                    return listed.sortKey < k;
+                });
+            std::rotate(position, last, features.end());
         }
     }
 
@@ -873,14 +989,14 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             addSymbolInstance(anchor, makeQuads(line));
         }
     } else if (feature.getType() == FeatureType::Polygon) {
-        for (const GeometryCollection& polygon : groupRingsIntoPolygons(geometry)) {
+        forEachPolygon(geometry, [&](const GeometryCollection& polygon) {
             if (polygon.empty() || polygon.front().empty()) {
-                continue;
+                return;
             }
             const Point<double> pole = poleOfInaccessibility(polygon, extent / 512.0);
             const Anchor anchor{{static_cast<float>(pole.x), static_cast<float>(pole.y)}, 0.0f, 0};
             addSymbolInstance(anchor, makeQuads(polygon.front()));
-        }
+        });
     }
 }
 
@@ -924,23 +1040,21 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
                                  SymbolInstance& instance, const SymbolLayoutFeature& feature,
                                  const SymbolQuads& quads, WritingModeType writingMode,
                                  std::optional<std::size_t>& placedIndex) {
-    BucketSymbol symbol;
-    symbol.anchorPoint = instance.anchor.point;
-    symbol.segment = instance.anchor.segment.value_or(0);
-    symbol.lowerSize = sizes.first;
-    symbol.upperSize = sizes.second;
-    symbol.lineOffset = instance.iconOffset;
-    symbol.writingMode = writingMode;
-    symbol.line = instance.quads->line;
-    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = buffer.placedSymbols.size();
-    buffer.placedSymbols.push_back(std::move(symbol));
-    BucketSymbol& placed = buffer.placedSymbols.back();
+    BucketSymbol& placed = buffer.placedSymbols.emplace_back();
+    placed.anchorPoint = instance.anchor.point;
+    placed.segment = instance.anchor.segment.value_or(0);
+    placed.lowerSize = sizes.first;
+    placed.upperSize = sizes.second;
+    placed.lineOffset = instance.iconOffset;
+    placed.writingMode = writingMode;
+    placed.line = instance.quads->line;
+    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placed.glyphOffsets.reserve(quads.size());
+    QuadWriter writer(buffer, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
-        const std::size_t index = addQuadVertices(buffer, quad, instance.anchor.point, placed, sizes.first,
-                                                  sizes.second, feature.sortKey);
+        const std::size_t index = writer.add(quad);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
@@ -956,22 +1070,21 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     SymbolBucket& bucket = fill.bucket;
     const auto sizes = bucket.textSizeBinder->sizesForFeature(feature);
     const bool hasOverrides = bucket.hasFormatSectionOverrides();
-    BucketSymbol symbol;
-    symbol.anchorPoint = instance.anchor.point;
-    symbol.segment = instance.anchor.segment.value_or(0);
-    symbol.lowerSize = sizes.first;
-    symbol.upperSize = sizes.second;
-    symbol.lineOffset = instance.textOffset;
-    symbol.writingMode = writingMode;
-    symbol.line = instance.quads->line;
-    symbol.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
-    symbol.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
-                                                                      : instance.iconPlacedIndex;
-    symbol.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    symbol.glyphOffsets.reserve(quads.size());
     placedIndex = bucket.text.placedSymbols.size();
-    bucket.text.placedSymbols.push_back(std::move(symbol));
-    BucketSymbol& placed = bucket.text.placedSymbols.back();
+    BucketSymbol& placed = bucket.text.placedSymbols.emplace_back();
+    placed.anchorPoint = instance.anchor.point;
+    placed.segment = instance.anchor.segment.value_or(0);
+    placed.lowerSize = sizes.first;
+    placed.upperSize = sizes.second;
+    placed.lineOffset = instance.textOffset;
+    placed.writingMode = writingMode;
+    placed.line = instance.quads->line;
+    placed.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
+    placed.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
+                                                                      : instance.iconPlacedIndex;
+    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placed.glyphOffsets.reserve(quads.size());
+    QuadWriter writer(bucket.text, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
         if (hasOverrides) {
@@ -980,8 +1093,7 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
             }
             lastSection = static_cast<std::size_t>(quad.sectionIndex);
         }
-        const std::size_t index = addQuadVertices(bucket.text, quad, instance.anchor.point, placed,
-                                                  sizes.first, sizes.second, feature.sortKey);
+        const std::size_t index = writer.add(quad);
         if (first) {
             placed.vertexStartIndex = index;
             first = false;
@@ -991,6 +1103,9 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
 
 void SymbolLayout::updateTextPaintForSection(BucketFill& fill, const SymbolLayoutFeature& feature,
                                              std::size_t sectionIndex) {
+    if (fill.bucket.textPaintIsConstant()) {
+        return;
+    }
     const TextSection& section = feature.formattedText->getSections().at(sectionIndex);
     expression::FormattedSection formatted;
     formatted.textColor = section.textColor;

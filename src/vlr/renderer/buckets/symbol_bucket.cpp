@@ -10,26 +10,22 @@ namespace {
 
 std::atomic<std::uint32_t> bucketInstanceCounter{0};
 
-template <class P>
-void addBinder(PaintPropertyBinders& binders, const EvaluatedSymbolLayer& layer, float zoom) {
-    binders.add(makePaintPropertyBinder<P>(layer.evaluated, zoom));
-}
-
+// Constant values, the usual case, share one block per set rather than an allocation each.
 SymbolBucket::PaintBinders makeBinders(const EvaluatedSymbolLayer& layer, float zoom) {
     using namespace style;
     SymbolBucket::PaintBinders binders;
     binders.icon.reserve(5);
     binders.text.reserve(5);
-    addBinder<IconColor>(binders.icon, layer, zoom);
-    addBinder<IconHaloBlur>(binders.icon, layer, zoom);
-    addBinder<IconHaloColor>(binders.icon, layer, zoom);
-    addBinder<IconHaloWidth>(binders.icon, layer, zoom);
-    addBinder<IconOpacity>(binders.icon, layer, zoom);
-    addBinder<TextColor>(binders.text, layer, zoom);
-    addBinder<TextHaloBlur>(binders.text, layer, zoom);
-    addBinder<TextHaloColor>(binders.text, layer, zoom);
-    addBinder<TextHaloWidth>(binders.text, layer, zoom);
-    addBinder<TextOpacity>(binders.text, layer, zoom);
+    addPaintPropertyBinder<IconColor>(binders.icon, layer.evaluated, zoom);
+    addPaintPropertyBinder<IconHaloBlur>(binders.icon, layer.evaluated, zoom);
+    addPaintPropertyBinder<IconHaloColor>(binders.icon, layer.evaluated, zoom);
+    addPaintPropertyBinder<IconHaloWidth>(binders.icon, layer.evaluated, zoom);
+    addPaintPropertyBinder<IconOpacity>(binders.icon, layer.evaluated, zoom);
+    addPaintPropertyBinder<TextColor>(binders.text, layer.evaluated, zoom);
+    addPaintPropertyBinder<TextHaloBlur>(binders.text, layer.evaluated, zoom);
+    addPaintPropertyBinder<TextHaloColor>(binders.text, layer.evaluated, zoom);
+    addPaintPropertyBinder<TextHaloWidth>(binders.text, layer.evaluated, zoom);
+    addPaintPropertyBinder<TextOpacity>(binders.text, layer.evaluated, zoom);
     return binders;
 }
 
@@ -86,8 +82,15 @@ SymbolBucket::SymbolBucket(Immutable<style::SymbolLayoutEvaluated> layout_,
         flags |= iconsInText;
     }
     for (const auto& [id, properties] : layerPaintProperties) {
-        layerPaintBinders.try_emplace(
-            id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom));
+        const auto& binders =
+            layerPaintBinders
+                .try_emplace(id, makeBinders(static_cast<const EvaluatedSymbolLayer&>(*properties), tileZoom))
+                .first->second;
+        for (std::size_t i = 0; i < binders.text.size(); ++i) {
+            if (binders.text[i].getSharedVertexVector()) {
+                textPaintIsConstant_ = false;
+            }
+        }
         if (id == bucketLeaderID) {
             leaderFormatSectionOverrides_ =
                 static_cast<const style::SymbolLayerImpl&>(*properties->layerImpl).formatSectionOverrides;

@@ -163,6 +163,8 @@ public:
     InstanceReferences symbolInstancesInRange(const std::optional<SortKeySpan>& range);
 
     bool usesVariableTextAnchors() const;
+    // No layer's text paint takes values per vertex: there is nothing to write per feature.
+    bool textPaintIsConstant() const { return textPaintIsConstant_; }
     bool hasFormatSectionOverrides();
 
     // After placement changed vertices: while the bucket waits for its upload, stamps every
@@ -202,6 +204,7 @@ public:
 
 private:
     bool leaderFormatSectionOverrides_ = false;
+    bool textPaintIsConstant_ = true;
     // Every instance passed the last walk of checkIntegrity, and none can have changed since.
     mutable bool instancesChecked_ = false;
 
