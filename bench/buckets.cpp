@@ -11,7 +11,9 @@
 // point and property, once through the forms that allocate nothing per
 // feature and once through the interface's feature objects and property
 // maps. All are checked against each other on every tile before timing, and
-// the ratios printed at the end.
+// the ratios printed at the end. The floor and the full decode also run in
+// short rounds one after the other, whose ratios a shared machine's load
+// moves far less than it moves two benchmarks run apart.
 //
 // The symbol side: decoding plus the symbol buckets of labels with the demo
 // font (the names of the places and of the countries at points, and the
@@ -47,7 +49,9 @@
 #include <protozero/pbf_reader.hpp>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -773,6 +777,46 @@ void BM_DecodeAll(benchmark::State& state) {
 void BM_DecodeAllMaps(benchmark::State& state) {
     decodeEveryLayer<decodeAllMaps>(state);
 }
+// The floor and the full decode in short rounds, one after the other, so that both meet the same
+// load of a shared machine: each round's ratio, their median and spread as counters. Each round
+// runs both on every tile of the zoom, and both must find the same on each.
+void BM_DecodeAllPaired(benchmark::State& state) {
+    const auto set = tilesAt(static_cast<int>(state.range(0)));
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        Census walked;
+        Census decoded;
+        const auto start = Clock::now();
+        for (const Tile* tile : set) {
+            const Census census = bareWalk(*tile->bytes);
+            walked.features += census.features;
+            walked.points += census.points + census.closes;
+        }
+        const auto middle = Clock::now();
+        for (const Tile* tile : set) {
+            const Census census = decodeAll(*tile, layerNames[static_cast<std::size_t>(tile - tiles.data())]);
+            decoded.features += census.features;
+            decoded.points += census.points;
+        }
+        const auto end = Clock::now();
+        if (walked.features != decoded.features || walked.points != decoded.points) {
+            state.SkipWithError("the reader and the bare walk disagree");
+            break;
+        }
+        ratios.push_back(std::chrono::duration<double>(end - middle).count() /
+                         std::chrono::duration<double>(middle - start).count());
+    }
+    if (ratios.empty()) {
+        return;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_p10"] = ratios[ratios.size() / 10];
+    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
+    perTile(state, set.size());
+}
 void BM_DecodeOnly(benchmark::State& state) {
     run<decodeOnly>(state, tilesAt(static_cast<int>(state.range(0))));
 }
@@ -798,6 +842,7 @@ void BM_DecodeAndSymbolBuckets(benchmark::State& state) {
 BENCHMARK(BM_BareWalk)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAll)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAllMaps)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeAllPaired)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndFillLineBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndSymbolBuckets)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);

@@ -749,3 +749,266 @@ TEST(VectorTileData, FailsAtTheFirstFaultOfAFeatureAmongReadableValues) {
     }
     EXPECT_EQ(layer->featureAt(4).getValue("b"), Value(std::string("v")));
 }
+
+// A layer's keys are set against the first of their texts among its own keys alone, wherever the
+// layer lies in the tile and however many keys it and its neighbours have.
+TEST(VectorTileData, ReadsTheFirstPairOfEachTextOfEveryLayerOfATile) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    for (const std::size_t count : {5u, 40u, 100u}) {
+        const auto layerOf = [count](const std::string& name, const std::string& prefix, std::size_t unused) {
+            LayerFields input;
+            input.name = name;
+            for (std::size_t i = 0; i < count; ++i) {
+                // Key count - 1 shares the text of key 1, the one before it that of key 0.
+                const std::size_t text = i == count - 1 ? 1 : i == count - 2 ? 0 : i;
+                input.keys.push_back(prefix + std::to_string(text));
+            }
+            // Keys no feature refers to, which set the layers' tables apart.
+            for (std::size_t i = 0; i < unused; ++i) {
+                input.keys.push_back(prefix + "x" + std::to_string(i));
+            }
+            for (int i = 0; i < 7; ++i) {
+                input.values.push_back(stringValue(prefix + "v" + std::to_string(i)));
+            }
+            const auto last = static_cast<std::uint32_t>(count - 1);
+            input.features.push_back({std::nullopt, {last, 0, 1, 1, last - 1, 2, 0, 3, 2, 4}, 1, {}});
+            input.features.push_back({std::nullopt, {1, 5, 0, 6}, 1, {}});
+            return input;
+        };
+        LayerFields few;
+        few.name = "few";
+        few.keys = {"f0", "f0", "f1"};
+        few.values = {stringValue("fv")};
+        few.features.push_back({std::nullopt, {1, 0, 2, 0}, 1, {}});
+        const auto bytes = tile({layerOf("before", "b", 3), few, layerOf("layer", "k", 0)});
+        const VectorTileData data(bytes);
+        const struct {
+            const char* layer;
+            std::vector<Pairs> features;
+        } rows[] = {
+            {"layer", {{{"k1", "kv0"}, {"k0", "kv2"}, {"k2", "kv4"}}, {{"k1", "kv5"}, {"k0", "kv6"}}}},
+            {"before", {{{"b1", "bv0"}, {"b0", "bv2"}, {"b2", "bv4"}}, {{"b1", "bv5"}, {"b0", "bv6"}}}},
+            {"few", {{{"f0", "fv"}, {"f1", "fv"}}}},
+        };
+        std::vector<VectorTileProperty> buffer;
+        for (const auto& r : rows) {
+            const auto layer = data.getVectorTileLayer(r.layer);
+            ASSERT_EQ(layer->featureCount(), r.features.size()) << count << r.layer;
+            for (std::size_t i = 0; i < r.features.size(); ++i) {
+                const VectorTileFeature feature = layer->featureAt(i);
+                Pairs read;
+                for (const VectorTileProperty& property : feature.readProperties(buffer)) {
+                    read.emplace_back(property.key, std::get<std::string_view>(property.value));
+                }
+                EXPECT_EQ(read, r.features[i]) << count << r.layer << i;
+                PropertyMap map;
+                for (const auto& [key, value] : r.features[i]) {
+                    map.emplace(key, Value(value));
+                    EXPECT_EQ(feature.getValue(key), Value(value)) << count << r.layer << i << key;
+                }
+                EXPECT_EQ(feature.getProperties(), map) << count << r.layer << i;
+                EXPECT_EQ(feature.getValue(std::string(1, r.layer[0]) + "3"), std::nullopt);
+            }
+        }
+    }
+}
+
+// A feature reads the same whatever the form of its message, and one that cannot be read fails
+// when asked for, with the protocol's own message, beside features that read.
+TEST(VectorTileData, ReadsFeatureMessagesOfEveryForm) {
+    const auto message = [](const std::function<void(protozero::pbf_writer&)>& write) {
+        std::string out;
+        protozero::pbf_writer writer(out);
+        write(writer);
+        return out;
+    };
+    const std::vector<std::uint32_t> tags = {0, 0};
+    const std::vector<std::uint32_t> point = {command(1, 1), zz(3), zz(-4)};
+    const std::vector<std::uint32_t> other = {command(1, 1), zz(-5), zz(6)};
+    const struct {
+        const char* name;
+        std::string message;
+        FeatureIdentifier id;
+        FeatureType type;
+        bool tagged;
+        GeometryCollection geometry;
+        std::string error;
+    } rows[] = {
+        {"plain",
+         message([&](auto& w) {
+             w.add_uint64(1, 7);
+             w.add_packed_uint32(2, tags.begin(), tags.end());
+             w.add_uint32(3, 1);
+             w.add_packed_uint32(4, point.begin(), point.end());
+         }),
+         std::uint64_t{7},
+         FeatureType::Point,
+         true,
+         {ring({{6, -8}})},
+         "no error"},
+        {"a long identifier, no type",
+         message([&](auto& w) {
+             w.add_uint64(1, std::uint64_t{1} << 40);
+             w.add_packed_uint32(4, point.begin(), point.end());
+         }),
+         std::uint64_t{1} << 40,
+         FeatureType::Unknown,
+         false,
+         {ring({{6, -8}})},
+         "no error"},
+        {"an identifier of ten bytes",
+         message([&](auto& w) { w.add_uint64(1, (std::uint64_t{1} << 63) + 1); }),
+         (std::uint64_t{1} << 63) + 1,
+         FeatureType::Unknown,
+         false,
+         {GeometryCoordinates()},
+         "no error"},
+        {"unknown fields and another order",
+         message([&](auto& w) {
+             w.add_packed_uint32(4, point.begin(), point.end());
+             w.add_uint32(9, 5);
+             w.add_string(10, "x");
+             w.add_uint32(3, 2);
+             w.add_packed_uint32(2, tags.begin(), tags.end());
+         }),
+         NullValue{},
+         FeatureType::LineString,
+         true,
+         {ring({{6, -8}})},
+         "no error"},
+        {"tags of another wire type, fields twice",
+         message([&](auto& w) {
+             w.add_uint32(2, 3);
+             w.add_uint64(1, 1);
+             w.add_packed_uint32(4, point.begin(), point.end());
+             w.add_uint64(1, 2);
+             w.add_packed_uint32(4, other.begin(), other.end());
+             w.add_uint32(3, 1);
+         }),
+         std::uint64_t{2},
+         FeatureType::Point,
+         false,
+         {ring({{-10, 12}})},
+         "no error"},
+        {"a cut field",
+         std::string("\x08\x07\x22\x05\x09", 5),
+         NullValue{},
+         {},
+         false,
+         {},
+         "end of buffer exception"},
+        {"a cut identifier",
+         std::string("\x08\x80", 2),
+         NullValue{},
+         {},
+         false,
+         {},
+         "end of buffer exception"},
+        {"a field of no type",
+         std::string("\x08\x07\x0b", 3),
+         NullValue{},
+         {},
+         false,
+         {},
+         "unknown pbf field type exception"},
+    };
+    std::string layer;
+    {
+        protozero::pbf_writer fields(layer);
+        fields.add_string(1, "layer");
+        for (const auto& r : rows) {
+            fields.add_message(2, r.message);
+        }
+        fields.add_string(3, "k");
+        fields.add_message(4, stringValue("v"));
+        fields.add_uint32(5, 4096);
+        fields.add_uint32(15, 2);
+    }
+    std::string bytes;
+    protozero::pbf_writer(bytes).add_message(3, layer);
+    const auto data = std::make_shared<const std::string>(bytes);
+    const auto fast = VectorTileData(data).getVectorTileLayer("layer");
+    const auto general = VectorTileData(data).getLayer("layer");
+    ASSERT_EQ(fast->featureCount(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        EXPECT_EQ(messageOf([&] { fast->featureAt(i); }), r.error) << r.name;
+        EXPECT_EQ(messageOf([&] { general->getFeature(i); }), r.error) << r.name;
+        if (r.error != "no error") {
+            continue;
+        }
+        const VectorTileFeature feature = fast->featureAt(i);
+        const auto object = general->getFeature(i);
+        const PropertyMap properties = r.tagged ? PropertyMap{{"k", Value(std::string("v"))}} : PropertyMap{};
+        for (const GeometryTileFeature* f :
+             std::initializer_list<const GeometryTileFeature*>{&feature, object.get()}) {
+            EXPECT_EQ(f->getID(), r.id) << r.name;
+            EXPECT_EQ(f->getType(), r.type) << r.name;
+            EXPECT_EQ(f->getProperties(), properties) << r.name;
+            EXPECT_EQ(f->getGeometries(), r.geometry) << r.name;
+        }
+    }
+}
+
+// A layer reads the same whatever the form of its fields, and one that cannot be read fails the
+// tile with the protocol's own message.
+TEST(VectorTileData, ReadsLayerMessagesOfEveryForm) {
+    const std::vector<std::uint32_t> tags = {0, 0};
+    std::string feature;
+    protozero::pbf_writer(feature).add_packed_uint32(2, tags.begin(), tags.end());
+    const struct {
+        const char* name;
+        std::function<void(protozero::pbf_writer&)> between;
+        std::string tail;
+        std::string error;
+    } rows[] = {
+        {"plain", [](auto&) {}, "", "no error"},
+        {"unknown fields between",
+         [](auto& w) {
+             w.add_uint32(9, 5);
+             w.add_string(10, "x");
+             w.add_fixed32(11, 1);
+         },
+         "", "no error"},
+        {"a key and a feature of another wire type",
+         [](auto& w) {
+             w.add_uint32(3, 5);
+             w.add_fixed64(2, 1);
+         },
+         "", "no error"},
+        {"a cut value", [](auto&) {},
+         std::string("\x22\x05"
+                     "ab",
+                     4),
+         "end of buffer exception"},
+        {"a field of no type", [](auto&) {}, std::string("\x0b", 1), "unknown pbf field type exception"},
+        {"a field of tag zero", [](auto&) {}, std::string("\x02\x00", 2), "invalid tag exception"},
+    };
+    for (const auto& r : rows) {
+        std::string layer;
+        {
+            protozero::pbf_writer fields(layer);
+            fields.add_string(1, "layer");
+            r.between(fields);
+            fields.add_message(2, feature);
+            r.between(fields);
+            fields.add_string(3, "k");
+            r.between(fields);
+            fields.add_message(4, stringValue("v"));
+            fields.add_uint32(5, 4096);
+            fields.add_uint32(15, 2);
+        }
+        layer += r.tail;
+        std::string bytes;
+        protozero::pbf_writer(bytes).add_message(3, layer);
+        const VectorTileData data(std::make_shared<const std::string>(bytes));
+        std::unique_ptr<VectorTileLayer> read;
+        EXPECT_EQ(messageOf([&] { read = data.getVectorTileLayer("layer"); }), r.error) << r.name;
+        if (!read) {
+            continue;
+        }
+        ASSERT_EQ(read->featureCount(), 1u) << r.name;
+        EXPECT_EQ(read->featureAt(0).getProperties(), PropertyMap({{"k", Value(std::string("v"))}}))
+            << r.name;
+    }
+}

@@ -4,6 +4,7 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/conversion/layer.hpp>
 #include <vlr/style/conversion/light.hpp>
+#include <vlr/style/conversion/repeated_values.hpp>
 #include <vlr/style/conversion/source.hpp>
 #include <vlr/style/conversion/transition_options.hpp>
 #include <vlr/style/expression/node_arena.hpp>
@@ -147,6 +148,9 @@ std::exception_ptr StyleDocumentParser::parse(const std::string& text) {
     // The document's expression nodes are made in chunks rather than one by one on the heap.
     const expression::NodeArena arena;
     rapidjson::Document document;
+    // Property values written alike across layers are converted once; this goes before the
+    // document it points into.
+    const RepeatedValues repeated;
     // Iterative: nesting of any depth costs heap, never stack. Full precision:
     // inline GeoJSON data reads its coordinates as their nearest double.
     document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(),

@@ -3,6 +3,7 @@
 #include <vlr/style/conversion/color_ramp_value.hpp>
 #include <vlr/style/conversion/constant.hpp>
 #include <vlr/style/conversion/property_value.hpp>
+#include <vlr/style/conversion/repeated_values.hpp>
 #include <vlr/style/conversion/serialize.hpp>
 #include <vlr/style/conversion/transition_options.hpp>
 #include <vlr/style/layer.hpp>
@@ -10,9 +11,13 @@
 #include <vlr/style/layer_observer.hpp>
 #include <vlr/style/layer_properties.hpp>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace vlr::style {
@@ -128,38 +133,134 @@ protected:
         if (!entry) {
             return conversion::ConversionError{"layer doesn't support this property"};
         }
-        std::optional<conversion::ConversionError> result;
-        const std::size_t id = entry->id;
-        if (Table::isPaint(id)) {
-            detail::visitIndex<Table::paintCount>(Table::paintPositions[id], [&](auto index) {
-                using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
-                result = convertAndSet(value, getPaint<P>(), P::IsDataDriven, detail::convertsTokens<P>(),
-                                       [&](auto&& converted) { setPaint<P>(std::move(converted)); });
-            });
-        } else if (Table::isTransition(id)) {
-            conversion::ConversionError error;
-            auto options = conversion::convert<TransitionOptions>(value, error);
-            if (!options) {
-                return error;
-            }
-            detail::visitIndex<Table::paintCount>(
-                Table::paintPositions[id - Table::paintCount], [&](auto index) {
-                    using P = std::tuple_element_t<decltype(index)::value, typename Paint::Properties>;
-                    setPaintTransition<P>(*options);
-                });
-        } else {
-            detail::visitIndex<Table::layoutCount>(
-                Table::layoutPositions[id - 2 * Table::paintCount], [&](auto index) {
-                    using L = std::tuple_element_t<decltype(index)::value, typename Layout::Properties>;
-                    result =
-                        convertAndSet(value, getLayout<L>(), L::IsDataDriven, detail::convertsTokens<L>(),
-                                      [&](auto&& converted) { setLayout<L>(std::move(converted)); });
-                });
-        }
-        return result;
+        return setters[entry->id](*this, value);
     }
 
 private:
+    using Setter = std::optional<conversion::ConversionError> (*)(TypedLayer&,
+                                                                  const conversion::GenericValue&);
+    template <class V> using Slot = const V& (*)(const ImplT&);
+    using Hook = void (*)(ImplT&);
+
+    template <class P> static const typename P::Value& paintSlot(const ImplT& impl) {
+        return impl.paint.template get<P>().value;
+    }
+    template <class P> static const TransitionOptions& transitionSlot(const ImplT& impl) {
+        return impl.paint.template get<P>().options;
+    }
+    template <class L> static const typename L::Value& layoutSlot(const ImplT& impl) {
+        return impl.layout.template get<L>();
+    }
+    template <class P> static constexpr Hook hookOf() {
+        if constexpr (requires(ImplT & copy) { ImplT::propertyChanged(copy, static_cast<P*>(nullptr)); }) {
+            return [](ImplT& copy) { ImplT::propertyChanged(copy, static_cast<P*>(nullptr)); };
+        } else {
+            return nullptr;
+        }
+    }
+
+    template <class V>
+    static std::optional<V> convertValue(const conversion::GenericValue& value,
+                                         conversion::ConversionError& error, bool allowDataExpressions,
+                                         bool convertTokens) {
+        if constexpr (std::is_same_v<V, ColorRampValue>) {
+            return conversion::convert<ColorRampValue>(value, error);
+        } else {
+            return conversion::convert<V>(value, error, allowDataExpressions, convertTokens);
+        }
+    }
+
+    // One body per value type, shared by every property of that type: a property contributes only
+    // where its value lives and what follows a change of it, so that setting properties of many kinds
+    // runs through few bodies of code.
+    template <class V>
+    std::optional<conversion::ConversionError> convertAndPut(const conversion::GenericValue& value,
+                                                             bool allowDataExpressions, bool convertTokens,
+                                                             Slot<V> slot, Hook hook) {
+        conversion::RepeatedValues* repeated = conversion::RepeatedValues::current();
+        std::optional<conversion::RepeatedValues::Key> key;
+        if (repeated) {
+            const unsigned flags = (allowDataExpressions ? 1u : 0u) | (convertTokens ? 2u : 0u);
+            if (const V* earlier = repeated->find<V>(value, flags, key)) {
+                putSlot<V>(V(*earlier), slot, hook);
+                return std::nullopt;
+            }
+        }
+        conversion::ConversionError error;
+        std::optional<V> converted = convertValue<V>(value, error, allowDataExpressions, convertTokens);
+        if (!converted) {
+            return error;
+        }
+        if (key) {
+            repeated->keep(*key, *converted);
+        }
+        putSlot<V>(std::move(*converted), slot, hook);
+        return std::nullopt;
+    }
+
+    template <class V> void putSlot(V&& value, Slot<V> slot, Hook hook) {
+        if (value == slot(impl())) {
+            return;
+        }
+        auto copy = mutableImpl();
+        // The copy is this layer's own, never shared: writing through the slot is writing to it.
+        const_cast<V&>(slot(*copy)) = std::move(value);
+        if (hook) {
+            hook(*copy);
+        }
+        install(std::move(copy), true);
+    }
+
+    template <std::size_t I>
+    static std::optional<conversion::ConversionError> setPaintAt(TypedLayer& layer,
+                                                                 const conversion::GenericValue& value) {
+        using P = std::tuple_element_t<I, typename Paint::Properties>;
+        return layer.convertAndPut<typename P::Value>(value, P::IsDataDriven, detail::convertsTokens<P>(),
+                                                      &paintSlot<P>, hookOf<P>());
+    }
+    template <std::size_t I>
+    static std::optional<conversion::ConversionError> setTransitionAt(TypedLayer& layer,
+                                                                      const conversion::GenericValue& value) {
+        using P = std::tuple_element_t<I, typename Paint::Properties>;
+        return layer.setTransition(value, &transitionSlot<P>);
+    }
+    template <std::size_t I>
+    static std::optional<conversion::ConversionError> setLayoutAt(TypedLayer& layer,
+                                                                  const conversion::GenericValue& value) {
+        using L = std::tuple_element_t<I, typename Layout::Properties>;
+        return layer.convertAndPut<typename L::Value>(value, L::IsDataDriven, detail::convertsTokens<L>(),
+                                                      &layoutSlot<L>, hookOf<L>());
+    }
+
+    // Not compared and not announced, as setPaintTransition.
+    std::optional<conversion::ConversionError> setTransition(const conversion::GenericValue& value,
+                                                             Slot<TransitionOptions> slot) {
+        conversion::ConversionError error;
+        auto options = conversion::convert<TransitionOptions>(value, error);
+        if (!options) {
+            return error;
+        }
+        auto copy = mutableImpl();
+        const_cast<TransitionOptions&>(slot(*copy)) = *options;
+        install(std::move(copy), false);
+        return std::nullopt;
+    }
+
+    // By property id, as the table numbers them.
+    static constexpr std::array<Setter, 2 * Table::paintCount + Table::layoutCount> setters = [] {
+        std::array<Setter, 2 * Table::paintCount + Table::layoutCount> result{};
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((result[Table::paintRanks[I]] = &setPaintAt<I>), ...);
+            ((result[Table::paintCount + Table::paintRanks[I]] = &setTransitionAt<I>), ...);
+        }
+        (std::make_index_sequence<Table::paintCount>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((result[2 * Table::paintCount + Table::layoutRanks[I]] = &setLayoutAt<I>), ...);
+        }
+        (std::make_index_sequence<Table::layoutCount>{});
+        return result;
+    }();
+
     // A converted value is moved in: text fields and font lists are not copied again.
     template <class P, class V> void putPaint(V&& value) {
         if (value == getPaint<P>()) {
@@ -178,32 +279,6 @@ private:
         copy->layout.template get<L>() = std::forward<V>(value);
         changed<L>(*copy);
         install(std::move(copy), true);
-    }
-
-    template <class Set>
-    static std::optional<conversion::ConversionError>
-    convertAndSet(const conversion::GenericValue& value, const ColorRampValue&, bool, bool, Set&& set) {
-        conversion::ConversionError error;
-        auto converted = conversion::convert<ColorRampValue>(value, error);
-        if (!converted) {
-            return error;
-        }
-        set(std::move(*converted));
-        return std::nullopt;
-    }
-
-    template <class T, class Set>
-    static std::optional<conversion::ConversionError>
-    convertAndSet(const conversion::GenericValue& value, const PropertyValue<T>&, bool allowDataExpressions,
-                  bool convertTokens, Set&& set) {
-        conversion::ConversionError error;
-        auto converted =
-            conversion::convert<PropertyValue<T>>(value, error, allowDataExpressions, convertTokens);
-        if (!converted) {
-            return error;
-        }
-        set(std::move(*converted));
-        return std::nullopt;
     }
 
     StyleProperty getPropertyById(std::size_t id) const {

@@ -110,10 +110,7 @@ std::optional<VectorTileValue> decodeSingleField(protozero::data_view message) {
 }
 
 // Each field read replaces the last.
-VectorTileValue decodeValue(protozero::data_view message) {
-    if (auto single = decodeSingleField(message)) {
-        return *single;
-    }
+VectorTileValue decodeFields(protozero::data_view message) {
     VectorTileValue value;
     protozero::pbf_reader reader(message);
     while (reader.next()) {
@@ -148,20 +145,13 @@ VectorTileValue decodeValue(protozero::data_view message) {
     return value;
 }
 
-// Where a layer's views of one kind lie in the table while its message is walked.
-struct Run {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::size_t count = 0;
-
-    void add(std::size_t index) {
-        if (count++ == 0) {
-            first = index;
-        }
-        last = index;
+// Out of line where the pairs are read: inlined there, it measured slower.
+VectorTileValue decodeValue(protozero::data_view message) {
+    if (auto single = decodeSingleField(message)) {
+        return *single;
     }
-    bool contiguous() const { return count == 0 || last - first + 1 == count; }
-};
+    return decodeFields(message);
+}
 
 [[noreturn]] void outsideRange() {
     throw std::runtime_error("paths outside valid range of coordinate_type");
@@ -310,25 +300,202 @@ template <class Scale>
     lines.resize(used);
 }
 
+// The fields of a feature message; each field read replaces the last.
+struct FeatureFields {
+    std::uint64_t id = 0;
+    bool hasID = false;
+    std::uint8_t type = 0;
+    protozero::data_view tags;
+    protozero::data_view geometry;
+};
+
+// A varint of up to nine bytes, which every decoder reads alike; false, with the position
+// unmoved, for a longer one or one cut off.
+[[gnu::always_inline]] inline bool shortVarint(const unsigned char*& position, const unsigned char* end,
+                                               std::uint64_t& value) {
+    const unsigned char* p = position;
+    std::uint64_t result = 0;
+    for (unsigned shift = 0; shift < 63; shift += 7) {
+        if (p == end) {
+            return false;
+        }
+        const unsigned char byte = *p++;
+        result |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            position = p;
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fields in the keys encoders write, read without the general field walk; false where
+// anything else comes, which the field walk then reads, and refuses, as it would.
+[[gnu::always_inline]] inline bool readPlainFeature(protozero::data_view message, FeatureFields& fields) {
+    const auto* p = reinterpret_cast<const unsigned char*>(message.data());
+    const auto* const end = p + message.size();
+    while (p != end) {
+        const unsigned char key = *p++;
+        std::uint64_t number = 0;
+        if (!shortVarint(p, end, number)) {
+            return false;
+        }
+        switch (key) {
+        case 0x08: // 1, the identifier
+            fields.id = number;
+            fields.hasID = true;
+            break;
+        case 0x18: // 3, the type
+            fields.type = static_cast<std::uint8_t>(number);
+            break;
+        case 0x12: // 2 and 4, the tags and the geometry
+        case 0x22:
+            if (number > static_cast<std::uint64_t>(end - p) || number > 0xffffffffU) {
+                return false;
+            }
+            (key == 0x12 ? fields.tags : fields.geometry) =
+                protozero::data_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(number));
+            p += number;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline FeatureFields readFeature(protozero::data_view message) {
+    FeatureFields fields;
+    if (readPlainFeature(message, fields)) {
+        return fields;
+    }
+    fields = {};
+    protozero::pbf_reader reader(message);
+    while (reader.next()) {
+        switch (reader.tag_and_type()) {
+        case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
+            fields.id = reader.get_uint64();
+            fields.hasID = true;
+            break;
+        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
+            fields.tags = reader.get_view();
+            break;
+        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
+            fields.type = static_cast<std::uint8_t>(reader.get_uint32());
+            break;
+        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
+            fields.geometry = reader.get_view();
+            break;
+        default:
+            reader.skip();
+        }
+    }
+    return fields;
+}
+
+// Sets each key of the layer against the first of its text: a few keys against those before
+// them, more through the order of their texts, which the look-ups then search.
+void indexKeys(VectorTileData::Table& table, VectorTileData::LayerEntry& layer) {
+    const std::size_t count = layer.keys;
+    const auto text = [&table, &layer](std::uint32_t i) {
+        const VectorTileData::Span key = table.keys[layer.firstKey + i];
+        return std::string_view(layer.message + key.offset, key.size);
+    };
+    auto& firstKeys = table.firstKeys;
+    const std::size_t base = firstKeys.size();
+    if (count <= 16) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t first = i;
+            for (std::uint32_t j = 0; j < i; ++j) {
+                if (text(j) == text(i)) {
+                    first = j;
+                    break;
+                }
+            }
+            firstKeys.push_back(first);
+        }
+        return;
+    }
+    // Equal texts sort together, each run led by its first index. Lengths first, which tell most
+    // keys apart.
+    firstKeys.resize(base + count);
+    auto& order = table.keyOrder;
+    layer.firstOrder = order.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        order.push_back(i);
+    }
+    const auto begin = order.begin() + static_cast<std::ptrdiff_t>(layer.firstOrder);
+    std::sort(begin, order.end(), [&text](std::uint32_t a, std::uint32_t b) {
+        const std::string_view x = text(a);
+        const std::string_view y = text(b);
+        if (x.size() != y.size()) {
+            return x.size() < y.size();
+        }
+        const int bytes = x.compare(y);
+        return bytes < 0 || (bytes == 0 && a < b);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t key = begin[static_cast<std::ptrdiff_t>(i)];
+        const std::uint32_t previous = i == 0 ? 0 : begin[static_cast<std::ptrdiff_t>(i - 1)];
+        const bool leads = i == 0 || text(key) != text(previous);
+        firstKeys[base + key] = leads ? key : firstKeys[base + previous];
+    }
+}
+
 // Walks every layer of the tile once, for its name, its fields and where its features, keys and
 // values lie.
 void walkLayers(VectorTileData::Table& table) {
     using LayerEntry = VectorTileData::LayerEntry;
-    auto& views = table.views;
-    // A view takes two bytes at least, and most many more: a large tile's views then grow from a
-    // start near their count rather than from the few the table holds itself.
-    views.reserve(table.data->size() / 16);
+    using Span = VectorTileData::Span;
+    // A large tile's tables grow from a start near their counts rather than from the few the table
+    // holds itself: a feature takes some dozens of bytes, a value some.
+    table.features.reserve(table.data->size() / 64);
+    table.values.reserve(table.data->size() / 32);
     protozero::pbf_reader tile(*table.data);
     while (tile.next(3, protozero::pbf_wire_type::length_delimited)) {
         const protozero::data_view message = tile.get_view();
+        const char* const start = message.data();
+        // An absent field's view points nowhere: it lies at the start.
+        const auto span = [start](protozero::data_view view) {
+            return view.empty() ? Span{}
+                                : Span{static_cast<std::uint32_t>(view.data() - start),
+                                       static_cast<std::uint32_t>(view.size())};
+        };
         LayerEntry layer;
-        layer.first = views.size();
+        layer.message = start;
+        layer.firstFeature = table.features.size();
+        layer.firstKey = table.keys.size();
+        layer.firstValue = table.values.size();
         bool hasName = false;
-        Run features;
-        Run keys;
-        Run values;
-        protozero::pbf_reader fields(message);
-        while (fields.next()) {
+        const auto* position = reinterpret_cast<const unsigned char*>(start);
+        const auto* const end = position + message.size();
+        while (position != end) {
+            // Features, keys and values, the fields of a layer but a few, are read inline; any
+            // other field, or one of theirs in another form, through the general walk, which
+            // reads it, and refuses it, as it would among the rest.
+            const unsigned char key = *position;
+            if (key == 0x12 || key == 0x1a || key == 0x22) {
+                const unsigned char* data = position + 1;
+                std::uint64_t length = 0;
+                if (shortVarint(data, end, length) && length <= static_cast<std::uint64_t>(end - data) &&
+                    length <= 0xffffffffU) {
+                    const Span field{static_cast<std::uint32_t>(reinterpret_cast<const char*>(data) - start),
+                                     static_cast<std::uint32_t>(length)};
+                    if (key == 0x12) {
+                        table.features.push_back(field);
+                    } else if (key == 0x1a) {
+                        table.keys.push_back(field);
+                    } else {
+                        table.values.push_back(field);
+                    }
+                    position = data + length;
+                    continue;
+                }
+            }
+            protozero::pbf_reader fields(protozero::data_view(reinterpret_cast<const char*>(position),
+                                                              static_cast<std::size_t>(end - position)));
+            fields.next();
             switch (fields.tag_and_type()) {
             case protozero::tag_and_type(1, protozero::pbf_wire_type::length_delimited): {
                 const protozero::data_view view = fields.get_view();
@@ -337,16 +504,13 @@ void walkLayers(VectorTileData::Table& table) {
                 break;
             }
             case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-                features.add(views.size());
-                views.push_back(fields.get_view());
+                table.features.push_back(span(fields.get_view()));
                 break;
             case protozero::tag_and_type(3, protozero::pbf_wire_type::length_delimited):
-                keys.add(views.size());
-                views.push_back(fields.get_view());
+                table.keys.push_back(span(fields.get_view()));
                 break;
             case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-                values.add(views.size());
-                views.push_back(fields.get_view());
+                table.values.push_back(span(fields.get_view()));
                 break;
             case protozero::tag_and_type(5, protozero::pbf_wire_type::varint):
                 layer.extent = fields.get_uint32();
@@ -359,28 +523,15 @@ void walkLayers(VectorTileData::Table& table) {
             default:
                 fields.skip();
             }
+            position = reinterpret_cast<const unsigned char*>(fields.data().data());
         }
         if (!hasName) {
             throw std::runtime_error("Layer missing name");
         }
-        layer.features = features.count;
-        layer.keys = keys.count;
-        layer.values = values.count;
-        // Encoders write the features, then the keys, then the values; a layer that mixes
-        // them is walked once more to set its views in that order.
-        const bool ordered = features.contiguous() && keys.contiguous() && values.contiguous() &&
-                             (keys.count == 0 || features.count == 0 || features.last < keys.first) &&
-                             (values.count == 0 || features.count == 0 || features.last < values.first) &&
-                             (values.count == 0 || keys.count == 0 || keys.last < values.first);
-        if (!ordered) {
-            views.resize(layer.first);
-            for (const std::uint32_t field : {2u, 3u, 4u}) {
-                protozero::pbf_reader again(message);
-                while (again.next(field, protozero::pbf_wire_type::length_delimited)) {
-                    views.push_back(again.get_view());
-                }
-            }
-        }
+        layer.features = table.features.size() - layer.firstFeature;
+        layer.keys = table.keys.size() - layer.firstKey;
+        layer.values = table.values.size() - layer.firstValue;
+        indexKeys(table, layer);
         table.layers.push_back(layer);
     }
     // By name, and among layers of one name in the tile's order, so that the first stays: their
@@ -458,6 +609,7 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const VectorTileData::Table> ta
                                  const VectorTileData::LayerEntry& layer)
     : table_(std::move(table))
     , name_(layer.name)
+    , message_(layer.message)
     , version_(layer.version)
     , extent_(layer.extent) {
     // The table takes every layer with a name; the rest is checked when the layer is asked for.
@@ -475,88 +627,46 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const VectorTileData::Table> ta
     if (extent_ == 0) {
         throw std::runtime_error("layer extent must not be 0");
     }
-    const std::span<const protozero::data_view> views(table_->views);
-    features_ = views.subspan(layer.first, layer.features);
-    keys_ = views.subspan(layer.first + layer.features, layer.keys);
-    values_ = views.subspan(layer.first + layer.features + layer.keys, layer.values);
+    const VectorTileData::Table& tables = *table_;
+    features_ = std::span(tables.features).subspan(layer.firstFeature, layer.features);
+    keys_ = std::span(tables.keys).subspan(layer.firstKey, layer.keys);
+    values_ = std::span(tables.values).subspan(layer.firstValue, layer.values);
+    firstKeys_ = std::span(tables.firstKeys).subspan(layer.firstKey, layer.keys);
+    if (layer.keys > 16) {
+        keyOrder_ = std::span(tables.keyOrder).subspan(layer.firstOrder, layer.keys);
+    }
 }
 
 std::unique_ptr<GeometryTileFeature> VectorTileLayer::getFeature(std::size_t index) const {
     if (index >= features_.size()) {
         throw std::out_of_range("feature index out of range");
     }
-    return std::make_unique<VectorTileFeature>(features_[index], *this);
+    return std::make_unique<VectorTileFeature>(view(features_[index]), *this);
 }
 
 VectorTileFeature VectorTileLayer::featureAt(std::size_t index) const {
     if (index >= features_.size()) {
         throw std::out_of_range("feature index out of range");
     }
-    return VectorTileFeature(features_[index], *this);
+    return VectorTileFeature(view(features_[index]), *this);
 }
 
 std::string_view VectorTileLayer::key(std::size_t index) const {
     if (index >= keys_.size()) {
         throw std::out_of_range("key index out of range");
     }
-    return std::string_view(keys_[index].data(), keys_[index].size());
+    return text(index);
 }
 
 VectorTileValue VectorTileLayer::value(std::size_t index) const {
     if (index >= values_.size()) {
         throw std::out_of_range("value index out of range");
     }
-    return decodeValue(values_[index]);
-}
-
-void VectorTileLayer::indexKeys() const {
-    const std::size_t count = keys_.size();
-    const std::size_t size = count <= 16 ? 2 * count : 3 * count;
-    if (keyTable_.size() == size) {
-        return;
-    }
-    keyTable_.assign(size, 0);
-    const auto text = [this](std::uint32_t i) { return std::string_view(keys_[i].data(), keys_[i].size()); };
-    if (count <= 16) {
-        // A few keys, each set against those before it.
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t first = i;
-            for (std::uint32_t j = 0; j < i; ++j) {
-                if (text(j) == text(i)) {
-                    first = j;
-                    break;
-                }
-            }
-            keyTable_[i] = first;
-        }
-    } else {
-        // Equal texts sort together, each run led by its first index. Lengths first, which tell
-        // most keys apart.
-        const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            order[i] = i;
-        }
-        std::sort(order, keyTable_.end(), [&text](std::uint32_t a, std::uint32_t b) {
-            const std::string_view x = text(a);
-            const std::string_view y = text(b);
-            if (x.size() != y.size()) {
-                return x.size() < y.size();
-            }
-            const int bytes = x.compare(y);
-            return bytes < 0 || (bytes == 0 && a < b);
-        });
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool leads = i == 0 || text(order[i]) != text(order[i - 1]);
-            keyTable_[order[i]] = leads ? order[i] : keyTable_[order[i - 1]];
-        }
-    }
-    visits_ = 0;
+    return decodeValue(view(values_[index]));
 }
 
 std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
-    indexKeys();
     const auto count = static_cast<std::uint32_t>(keys_.size());
-    const auto text = [this](std::uint32_t i) { return std::string_view(keys_[i].data(), keys_[i].size()); };
     if (count <= 16) {
         for (std::uint32_t i = 0; i < count; ++i) {
             if (text(i) == wanted) {
@@ -565,27 +675,18 @@ std::uint32_t VectorTileLayer::firstKeyOf(std::string_view wanted) const {
         }
         return count;
     }
-    const auto order = keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count);
     // Among equal texts the smallest index sorts first.
-    const auto found =
-        std::lower_bound(order, keyTable_.end(), wanted, [&text](std::uint32_t i, std::string_view t) {
-            const std::string_view x = text(i);
-            return x.size() != t.size() ? x.size() < t.size() : x < t;
-        });
-    return found != keyTable_.end() && text(*found) == wanted ? *found : count;
+    const auto found = std::lower_bound(keyOrder_.begin(), keyOrder_.end(), wanted,
+                                        [this](std::uint32_t i, std::string_view t) {
+                                            const std::string_view x = text(i);
+                                            return x.size() != t.size() ? x.size() < t.size() : x < t;
+                                        });
+    return found != keyOrder_.end() && text(*found) == wanted ? *found : count;
 }
 
-template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
-    if (tags.empty()) {
-        return;
-    }
-    indexKeys();
+template <class Seen, class Visit>
+void VectorTileLayer::visitPairs(protozero::data_view tags, Seen&& seen, Visit&& visit) const {
     const std::size_t count = keys_.size();
-    if (++visits_ == 0) {
-        std::fill(keyTable_.begin() + static_cast<std::ptrdiff_t>(count),
-                  keyTable_.begin() + static_cast<std::ptrdiff_t>(2 * count), 0);
-        visits_ = 1;
-    }
     PackedVarints walk(tags);
     while (!walk.done()) {
         const std::uint32_t keyIndex = walk.next();
@@ -599,38 +700,59 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
         if (valueIndex >= values_.size()) {
             throw std::out_of_range("feature referenced out of range value");
         }
-        std::uint32_t& met = keyTable_[count + keyTable_[keyIndex]];
-        if (met == visits_) {
+        if (seen(firstKeys_[keyIndex])) {
             continue;
         }
-        met = visits_;
-        visit(std::string_view(keys_[keyIndex].data(), keys_[keyIndex].size()),
-              decodeValue(values_[valueIndex]));
+        visit(text(keyIndex), decodeValue(view(values_[valueIndex])));
     }
+}
+
+template <class Visit> void VectorTileLayer::visitProperties(protozero::data_view tags, Visit&& visit) const {
+    if (tags.empty()) {
+        return;
+    }
+    const std::size_t count = keys_.size();
+    if (count <= 64) {
+        // The texts met so far, by their first indices, in a register.
+        std::uint64_t met = 0;
+        visitPairs(
+            tags,
+            [&met](std::uint32_t first) {
+                const std::uint64_t bit = std::uint64_t{1} << first;
+                const bool was = (met & bit) != 0;
+                met |= bit;
+                return was;
+            },
+            visit);
+        return;
+    }
+    if (met_.size() != count) {
+        met_.assign(count, 0);
+        visits_ = 0;
+    }
+    if (++visits_ == 0) {
+        std::fill(met_.begin(), met_.end(), 0);
+        visits_ = 1;
+    }
+    visitPairs(
+        tags,
+        [this](std::uint32_t first) {
+            std::uint32_t& met = met_[first];
+            const bool was = met == visits_;
+            met = visits_;
+            return was;
+        },
+        visit);
 }
 
 VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
     : layer_(layer) {
-    protozero::pbf_reader reader(feature);
-    while (reader.next()) {
-        switch (reader.tag_and_type()) {
-        case protozero::tag_and_type(1, protozero::pbf_wire_type::varint):
-            id_ = reader.get_uint64();
-            hasID_ = true;
-            break;
-        case protozero::tag_and_type(2, protozero::pbf_wire_type::length_delimited):
-            tags_ = reader.get_view();
-            break;
-        case protozero::tag_and_type(3, protozero::pbf_wire_type::varint):
-            type_ = static_cast<std::uint8_t>(reader.get_uint32());
-            break;
-        case protozero::tag_and_type(4, protozero::pbf_wire_type::length_delimited):
-            geometry_ = reader.get_view();
-            break;
-        default:
-            reader.skip();
-        }
-    }
+    const FeatureFields fields = readFeature(feature);
+    id_ = fields.id;
+    hasID_ = fields.hasID;
+    type_ = fields.type;
+    tags_ = fields.tags;
+    geometry_ = fields.geometry;
 }
 
 FeatureType VectorTileFeature::getType() const {
@@ -654,10 +776,10 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
         if (keyIndex >= count) {
             throw std::out_of_range("key index out of range");
         }
-        if (layer_.keyTable_[keyIndex] != wanted) {
+        if (layer_.firstKeys_[keyIndex] != wanted) {
             continue;
         }
-        const VectorTileValue value = decodeValue(layer_.values_[valueIndex]);
+        const VectorTileValue value = decodeValue(layer_.view(layer_.values_[valueIndex]));
         if (std::holds_alternative<NullValue>(value)) {
             return std::nullopt;
         }
@@ -688,10 +810,11 @@ const PropertyMap& VectorTileFeature::getProperties() const {
 
 const std::vector<VectorTileProperty>&
 VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const {
-    buffer.clear();
     // Each pair takes two bytes at least, so that many slots take every property, written
-    // without a capacity check each.
-    buffer.resize(tags_.size() / 2);
+    // without a capacity check each; slots the last feature left are written over, not made anew.
+    if (buffer.size() < tags_.size() / 2) {
+        buffer.resize(tags_.size() / 2);
+    }
     VectorTileProperty* out = buffer.data();
     try {
         layer_.visitProperties(tags_, [&out](std::string_view key, const VectorTileValue& value) {

@@ -30,28 +30,45 @@ public:
     // The same layer, for a caller that reads it through its own forms.
     std::unique_ptr<VectorTileLayer> getVectorTileLayer(std::string_view name) const;
 
-    // What the one walk over a layer message finds. Its features, keys and values are runs of the
-    // table's views, in that order.
+    // Where a field lies in its layer's message: a layer's length fits 32 bits, so both do.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+
+    // What the one walk over a layer message finds: its features, keys and values are runs of
+    // the table's, each in the layer's order.
     struct LayerEntry {
         std::string_view name;
+        const char* message = nullptr;
         std::uint32_t version = 1;
         std::uint32_t extent = 4096;
         bool hasVersion = false;
         bool hasExtent = false;
-        std::size_t first = 0;
+        std::size_t firstFeature = 0;
         std::size_t features = 0;
+        std::size_t firstKey = 0;
         std::size_t keys = 0;
+        std::size_t firstValue = 0;
         std::size_t values = 0;
+        // Where the layer's keys in the order of their texts start, beyond 16 keys.
+        std::size_t firstOrder = 0;
     };
 
-    // Every layer of the tile, found by one walk over it: views into the tile's bytes, which it
-    // holds, immutable once built and shared by every layer made from them. A small tile's fit in
-    // its own allocation.
+    // Every layer of the tile, found by one walk over it: immutable once built and shared by
+    // every layer made from it, so that each look-up of a layer finds what the walk found. It
+    // holds the tile's bytes; a small tile's tables fit in its own allocation.
     struct Table {
         std::shared_ptr<const std::string> data;
         // By name, the first layer of each name only.
         boost::container::small_vector<LayerEntry, 4> layers;
-        boost::container::small_vector<protozero::data_view, 32> views;
+        boost::container::small_vector<Span, 8> features;
+        boost::container::small_vector<Span, 8> keys;
+        boost::container::small_vector<Span, 16> values;
+        // For each key, the index in its layer of the first key of the same text.
+        boost::container::small_vector<std::uint32_t, 8> firstKeys;
+        // For each layer beyond 16 keys, its key indices in the order of their texts.
+        std::vector<std::uint32_t> keyOrder;
     };
 
 private:
@@ -125,21 +142,31 @@ private:
 
     // Calls visit(key, value) for the first pair of each key text in the tags, in their order.
     template <class Visit> void visitProperties(protozero::data_view tags, Visit&& visit) const;
-    void indexKeys() const;
+    template <class Seen, class Visit>
+    void visitPairs(protozero::data_view tags, Seen&& seen, Visit&& visit) const;
     // The first key index of the text, or the key count when no key has it.
     std::uint32_t firstKeyOf(std::string_view text) const;
 
+    std::string_view text(std::size_t index) const {
+        return std::string_view(message_ + keys_[index].offset, keys_[index].size);
+    }
+    protozero::data_view view(VectorTileData::Span span) const {
+        return protozero::data_view(message_ + span.offset, span.size);
+    }
+
     std::shared_ptr<const VectorTileData::Table> table_;
     std::string_view name_;
+    const char* message_;
     std::uint32_t version_;
     std::uint32_t extent_;
-    std::span<const protozero::data_view> features_;
-    std::span<const protozero::data_view> keys_;
-    std::span<const protozero::data_view> values_;
-    // Filled on first use: for each key index the first index of its text, then for each such
-    // first index the last visit that met it, so that a visit passes over later pairs of a text;
-    // beyond 16 keys then the key indices in the order of their texts, for the lookups.
-    mutable boost::container::small_vector<std::uint32_t, 32> keyTable_;
+    std::span<const VectorTileData::Span> features_;
+    std::span<const VectorTileData::Span> keys_;
+    std::span<const VectorTileData::Span> values_;
+    std::span<const std::uint32_t> firstKeys_;
+    std::span<const std::uint32_t> keyOrder_;
+    // Beyond 64 keys, for each first index the last visit that met it, so that a visit passes
+    // over later pairs of a text; filled on first use.
+    mutable std::vector<std::uint32_t> met_;
     mutable std::uint32_t visits_ = 0;
 };
 

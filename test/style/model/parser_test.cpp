@@ -758,6 +758,74 @@ TEST(StyleDocumentParser, ABasemapParsesWithoutWarnings) {
               std::vector<Sprite>{Sprite("default", "https://tiles.example.com/sprites/basemap")});
 }
 
+// A property value written as one of an earlier layer may take that one's conversion; whatever a
+// layer gets must still be what its value alone converts to, with the same warnings.
+TEST(StyleDocumentParser, ALayerReadsAsItsOwnValueWhateverCameBefore) {
+    std::string deep = R"(["get", "w"])";
+    for (int i = 0; i < 40; ++i) {
+        deep = R"(["+", 1, )" + deep + "]";
+    }
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"the same curve",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-width": {"stops": [[1, 2], [5, 8]]}}})",
+         R"({"id": "b", "type": "line", "source": "s", "paint": {"line-width": {"stops": [[1, 2], [5, 8]]}}})"},
+        {"members in another order",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-width": {"base": 2, "stops": [[1, 2], [5, 8]]}}})",
+         R"({"id": "b", "type": "line", "source": "s", "paint": {"line-width": {"stops": [[1, 2], [5, 8]], "base": 2}}})"},
+        {"a feature property where the other takes none",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-width": ["get", "w"]}})",
+         R"({"id": "b", "type": "line", "source": "s", "layout": {"line-miter-limit": ["get", "w"]}})"},
+        {"a colour and a text of the same string",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-color": "#f00"}})",
+         R"({"id": "b", "type": "symbol", "source": "s", "layout": {"text-field": "#f00"}})"},
+        {"tokens where the other keeps the text",
+         R"({"id": "a", "type": "symbol", "source": "s", "layout": {"text-field": "{name}"}})",
+         R"({"id": "b", "type": "symbol", "source": "s", "layout": {"symbol-placement": "{name}"}})"},
+        {"a refused value after a taken one",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-color": ["get", "c"]}})",
+         R"({"id": "b", "type": "background", "paint": {"background-color": ["get", "c"]}})"},
+        {"values nested deeper than compared",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-width": )" + deep + "}}",
+         R"({"id": "b", "type": "line", "source": "s", "paint": {"line-width": )" + deep + "}}"},
+        {"a longer list",
+         R"({"id": "a", "type": "line", "source": "s", "paint": {"line-dasharray": [1, 2]}})",
+         R"({"id": "b", "type": "line", "source": "s", "paint": {"line-dasharray": [1, 2, 3]}})"},
+    };
+    const auto document = [](const std::vector<std::string>& layers) {
+        std::string text = R"({"layers": [)";
+        for (const auto& layer : layers) {
+            text += layer + ",";
+        }
+        text.back() = ']';
+        return text + "}";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed first = parse(document({c.first}));
+        const Parsed second = parse(document({c.second}));
+        const Parsed both = parse(document({c.first, c.second}));
+        Warnings warnings = first.warnings;
+        warnings.insert(warnings.end(), second.warnings.begin(), second.warnings.end());
+        EXPECT_EQ(both.warnings, warnings);
+        std::vector<std::string> alone;
+        for (const Parsed* parsed : {&first, &second}) {
+            for (const auto& layer : parsed->parser->layers) {
+                alone.push_back(jsonOf(*layer));
+            }
+        }
+        std::vector<std::string> together;
+        for (const auto& layer : both.parser->layers) {
+            together.push_back(jsonOf(*layer));
+        }
+        EXPECT_EQ(together, alone);
+    }
+}
+
 // The layers of a document keep their expressions whole after the parser is gone, whichever thread
 // reads them last and drops them.
 TEST(StyleDocumentParser, LayersOutliveTheParserOnAnyThread) {

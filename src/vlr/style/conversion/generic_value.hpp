@@ -104,6 +104,9 @@ private:
 // The table behind values made from parsed JSON.
 extern const GenericValue::Ops JSONValueOps;
 
+// The parsed JSON a value of that table stands for; null for a value of another backing.
+const rapidjson::Value* jsonOf(const GenericValue& value);
+
 inline bool isUndefined(const GenericValue& v) {
     return v.ops().isUndefined(v.storage());
 }

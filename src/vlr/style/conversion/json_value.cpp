@@ -168,6 +168,10 @@ const GenericValue::Ops JSONValueOps = {
 GenericValue::GenericValue(const rapidjson::Value& value)
     : GenericValue(JSONValueOps, &value) {}
 
+const rapidjson::Value* jsonOf(const GenericValue& value) {
+    return &value.ops() == &JSONValueOps ? &json(value.storage()) : nullptr;
+}
+
 std::optional<GeoJSON> parseGeoJSON(const std::string& text, ConversionError& error) {
     rapidjson::Document document;
     // Iterative, so that deeply nested text cannot exhaust the stack; the
