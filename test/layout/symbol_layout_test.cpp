@@ -31,6 +31,16 @@ std::shared_ptr<style::Image::Impl> image(const std::string& id, float pixelRati
     return std::make_shared<style::Image::Impl>(id, PremultipliedImage({8, 8}), pixelRatio, sdf);
 }
 
+// Points 60 units apart, 128 to a row: far enough apart that labels allowed to overlap each get
+// their own quads.
+GeometryCoordinates pointGrid(int count) {
+    GeometryCoordinates points;
+    for (int i = 0; i < count; ++i) {
+        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
+    }
+    return points;
+}
+
 } // namespace
 
 TEST(SymbolLayout, ALeaderWithoutTextOrIconHasNoFeaturesAndNoBucket) {
@@ -186,11 +196,7 @@ TEST(SymbolLayout, ASegmentFullTo65532VerticesStartsANewOne) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
     EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
-    GeometryCoordinates points;
-    for (int i = 0; i < 16384; ++i) {
-        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
-    }
-    auto bucket = run.bucket({stubFeature(FeatureType::Point, {points})});
+    auto bucket = run.bucket({stubFeature(FeatureType::Point, {pointGrid(16384)})});
     ASSERT_TRUE(bucket);
     ASSERT_EQ(bucket->text.segments.size(), 2u);
     EXPECT_EQ(bucket->text.segments[0].vertexLength, 65532u);
@@ -214,11 +220,7 @@ TEST(SymbolLayout, ALabelThatFillsASegmentContinuesInTheNext) {
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"("ab")"));
     EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
     // Two quads a label: the 8,192nd label's first quad ends the segment at 65,532 vertices.
-    GeometryCoordinates points;
-    for (int i = 0; i < 8192; ++i) {
-        points.push_back({static_cast<std::int16_t>(i % 128 * 60), static_cast<std::int16_t>(i / 128 * 60)});
-    }
-    auto bucket = run.bucket({stubFeature(FeatureType::Point, {points})});
+    auto bucket = run.bucket({stubFeature(FeatureType::Point, {pointGrid(8192)})});
     ASSERT_TRUE(bucket);
     ASSERT_EQ(bucket->text.segments.size(), 2u);
     EXPECT_EQ(bucket->text.segments[0].vertexLength, 65532u);

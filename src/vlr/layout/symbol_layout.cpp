@@ -200,6 +200,25 @@ private:
     bool first_ = true;
 };
 
+// A placed symbol of the instance begun at the end of the buffer's list, its index noted there.
+BucketSymbol& startPlacedSymbol(SymbolBuffer& buffer, const SymbolInstance& instance,
+                                std::pair<float, float> sizes, const std::array<float, 2>& lineOffset,
+                                WritingModeType writingMode, bool allowVertical, std::size_t quads,
+                                std::optional<std::size_t>& placedIndex) {
+    placedIndex = buffer.placedSymbols.size();
+    BucketSymbol& placed = buffer.placedSymbols.emplace_back();
+    placed.anchorPoint = instance.anchor.point;
+    placed.segment = instance.anchor.segment.value_or(0);
+    placed.lowerSize = sizes.first;
+    placed.upperSize = sizes.second;
+    placed.lineOffset = lineOffset;
+    placed.writingMode = writingMode;
+    placed.line = instance.quads->line;
+    placed.angle = allowVertical && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
+    placed.glyphOffsets.reserve(quads);
+    return placed;
+}
+
 float distance(const Point<float>& a, const GeometryCoordinate& b) {
     const float dx = static_cast<float>(b.x) - a.x;
     const float dy = static_cast<float>(b.y) - a.y;
@@ -1036,21 +1055,12 @@ void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
     needsFaceShaping_ = false;
 }
 
-void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pair<float, float> sizes,
+void SymbolLayout::addPlacedIcon(SymbolBuffer& buffer, std::pair<float, float> sizes,
                                  SymbolInstance& instance, const SymbolLayoutFeature& feature,
                                  const SymbolQuads& quads, WritingModeType writingMode,
                                  std::optional<std::size_t>& placedIndex) {
-    placedIndex = buffer.placedSymbols.size();
-    BucketSymbol& placed = buffer.placedSymbols.emplace_back();
-    placed.anchorPoint = instance.anchor.point;
-    placed.segment = instance.anchor.segment.value_or(0);
-    placed.lowerSize = sizes.first;
-    placed.upperSize = sizes.second;
-    placed.lineOffset = instance.iconOffset;
-    placed.writingMode = writingMode;
-    placed.line = instance.quads->line;
-    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    placed.glyphOffsets.reserve(quads.size());
+    BucketSymbol& placed = startPlacedSymbol(buffer, instance, sizes, instance.iconOffset, writingMode,
+                                             allowVerticalPlacement, quads.size(), placedIndex);
     QuadWriter writer(buffer, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
@@ -1060,7 +1070,6 @@ void SymbolLayout::addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pa
             first = false;
         }
     }
-    (void)fill;
 }
 
 void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
@@ -1070,20 +1079,11 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     SymbolBucket& bucket = fill.bucket;
     const auto sizes = bucket.textSizeBinder->sizesForFeature(feature);
     const bool hasOverrides = bucket.hasFormatSectionOverrides();
-    placedIndex = bucket.text.placedSymbols.size();
-    BucketSymbol& placed = bucket.text.placedSymbols.emplace_back();
-    placed.anchorPoint = instance.anchor.point;
-    placed.segment = instance.anchor.segment.value_or(0);
-    placed.lowerSize = sizes.first;
-    placed.upperSize = sizes.second;
-    placed.lineOffset = instance.textOffset;
-    placed.writingMode = writingMode;
-    placed.line = instance.quads->line;
+    BucketSymbol& placed = startPlacedSymbol(bucket.text, instance, sizes, instance.textOffset, writingMode,
+                                             allowVerticalPlacement, quads.size(), placedIndex);
     placed.tileDistances = tileDistancesFor(instance.quads->line, instance.anchor);
     placed.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
                                                                       : instance.iconPlacedIndex;
-    placed.angle = allowVerticalPlacement && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
-    placed.glyphOffsets.reserve(quads.size());
     QuadWriter writer(bucket.text, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
     bool first = true;
     for (const SymbolQuad& quad : quads) {
@@ -1177,10 +1177,10 @@ void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRende
         if (instance.hasIcon() && quads.iconQuads) {
             const auto sizes = bucket->iconSizeBinder->sizesForFeature(feature);
             SymbolBuffer& buffer = instance.hasSdfIcon() ? bucket->sdfIcon : bucket->icon;
-            addPlacedIcon(fill, buffer, sizes, instance, feature, *quads.iconQuads, WritingModeType::None,
+            addPlacedIcon(buffer, sizes, instance, feature, *quads.iconQuads, WritingModeType::None,
                           instance.iconPlacedIndex);
             if (quads.verticalIconQuads) {
-                addPlacedIcon(fill, buffer, sizes, instance, feature, *quads.verticalIconQuads,
+                addPlacedIcon(buffer, sizes, instance, feature, *quads.verticalIconQuads,
                               WritingModeType::Vertical, instance.verticalIconPlacedIndex);
             }
             instance.check({layoutFile, createBucketSignature, 1073});

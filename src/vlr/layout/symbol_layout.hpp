@@ -76,8 +76,8 @@ private:
     void addPlacedText(BucketFill& fill, SymbolInstance& instance, const SymbolLayoutFeature& feature,
                        WritingModeType writingMode, std::optional<std::size_t>& placedIndex,
                        const SymbolQuads& quads, std::optional<std::size_t>& lastSection);
-    void addPlacedIcon(BucketFill& fill, SymbolBuffer& buffer, std::pair<float, float> sizes,
-                       SymbolInstance& instance, const SymbolLayoutFeature& feature, const SymbolQuads& quads,
+    void addPlacedIcon(SymbolBuffer& buffer, std::pair<float, float> sizes, SymbolInstance& instance,
+                       const SymbolLayoutFeature& feature, const SymbolQuads& quads,
                        WritingModeType writingMode, std::optional<std::size_t>& placedIndex);
     void updateTextPaintForSection(BucketFill& fill, const SymbolLayoutFeature& feature, std::size_t section);
     void addToDebugBuffers(SymbolBucket& bucket);

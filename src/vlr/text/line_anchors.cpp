@@ -3,13 +3,13 @@
 #include <vlr/text/line_measure.hpp>
 #include <vlr/text/max_angle.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace vlr {
 namespace {
@@ -116,20 +116,15 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
     // Each segment measured once for the total and both walks, in the order the total always
     // took; most label lines are short enough for the stack.
     const std::size_t segments = line.size() < 2 ? 0 : line.size() - 1;
-    std::array<float, inlineSegments> inlineDistances;
-    std::vector<float> heapDistances;
-    float* distances = inlineDistances.data();
-    if (segments > inlineSegments) {
-        heapDistances.resize(segments);
-        distances = heapDistances.data();
-    }
+    boost::container::small_vector<float, inlineSegments> distances(segments, boost::container::default_init);
     float totalDistance = 0.0f;
     for (std::size_t i = 0; i < segments; ++i) {
         distances[i] = detail::distance(line[i], line[i + 1]);
         totalDistance += distances[i];
     }
-    return resampleMeasured(line, std::span<const float>(distances, segments), totalDistance, continuedLine,
-                            placeAtMiddle, offset, spacing, angleWindowSize, maxAngle, labelLength);
+    return resampleMeasured(line, std::span<const float>(distances.data(), segments), totalDistance,
+                            continuedLine, placeAtMiddle, offset, spacing, angleWindowSize, maxAngle,
+                            labelLength);
 }
 
 Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAngle, float textLeft,

@@ -2,12 +2,12 @@
 
 #include <vlr/text/line_measure.hpp>
 
-#include <array>
+#include <boost/container/small_vector.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <optional>
-#include <vector>
 
 namespace vlr {
 namespace {
@@ -59,13 +59,8 @@ bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, fl
     // order, the window being the run from `windowStart`: a corner is pushed at most once per
     // point left on the line, and short walks stay off the heap.
     const std::size_t cornerBound = line.size() - static_cast<std::size_t>(index);
-    std::array<Corner, inlineCorners> inlineBuffer;
-    std::vector<Corner> heapBuffer;
-    Corner* corners = inlineBuffer.data();
-    if (cornerBound > inlineCorners) {
-        heapBuffer.resize(cornerBound);
-        corners = heapBuffer.data();
-    }
+    boost::container::small_vector<Corner, inlineCorners> corners(cornerBound,
+                                                                  boost::container::default_init);
     std::size_t windowStart = 0;
     std::size_t windowEnd = 0;
     float recentAngleDelta = 0.0f;
