@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,78 @@ TEST(VertexVector, FinishingWithoutARewriteChangesNothing) {
     vector.setDirty(false);
     vector.finishRewrite();
     EXPECT_FALSE(vector.isDirty());
+}
+
+struct AppendCase {
+    const char* name;
+    std::size_t copies;
+    bool dirty;
+};
+
+TEST(VertexVector, AppendedCopiesFollowTheHeldElements) {
+    const std::vector<AppendCase> cases{
+        {"none", 0, false},
+        {"one", 1, true},
+        {"past the capacity", 100, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        gfx::VertexVector<float> vector;
+        vector.append(1.0f, 2.0f);
+        vector.setDirty(false);
+        vector.appendCopies(testCase.copies, 7.0f);
+        std::vector<float> expected{1, 2};
+        expected.insert(expected.end(), testCase.copies, 7.0f);
+        EXPECT_EQ(vector.vector(), expected);
+        EXPECT_EQ(vector.isDirty(), testCase.dirty);
+    }
+}
+
+// Blocks of a few elements must not reallocate for every block, and must keep what came before.
+TEST(VertexVector, BlockAppendsGrowByDoubling) {
+    gfx::VertexVector<int> vertices;
+    gfx::TriangleIndexVector triangles;
+    std::size_t vertexGrowths = 0;
+    std::size_t indexGrowths = 0;
+    const int quads = 10000;
+    for (int i = 0; i < quads; ++i) {
+        const std::size_t vertexCapacity = vertices.vector().capacity();
+        const std::size_t indexCapacity = triangles.vector().capacity();
+        vertices.append(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
+        const auto at = [i](int k) { return static_cast<std::uint16_t>(4 * i + k); };
+        triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
+        vertexGrowths += vertices.vector().capacity() != vertexCapacity;
+        indexGrowths += triangles.vector().capacity() != indexCapacity;
+    }
+    EXPECT_LE(vertexGrowths, 20u);
+    EXPECT_LE(indexGrowths, 20u);
+    ASSERT_EQ(vertices.elements(), 4u * quads);
+    ASSERT_EQ(triangles.elements(), 6u * quads);
+    for (int i = 0; i < 4 * quads; ++i) {
+        ASSERT_EQ(vertices.at(static_cast<std::size_t>(i)), i);
+    }
+    const std::vector<int> pattern{0, 1, 2, 1, 2, 3};
+    for (int i = 0; i < 6 * quads; ++i) {
+        ASSERT_EQ(triangles.vector()[static_cast<std::size_t>(i)],
+                  static_cast<std::uint16_t>(4 * (i / 6) + pattern[static_cast<std::size_t>(i % 6)]))
+            << i;
+    }
+}
+
+TEST(IndexVector, EveryAppendMarksTheVectorChanged) {
+    gfx::TriangleIndexVector triangles;
+    gfx::LineIndexVector lines;
+    triangles.setDirty(false);
+    triangles.emplace_back(0, 1, 2);
+    EXPECT_TRUE(triangles.isDirty());
+    triangles.setDirty(false);
+    triangles.emplace_back(0, 1, 2, 1, 2, 3);
+    EXPECT_TRUE(triangles.isDirty());
+    EXPECT_EQ(triangles.vector(), (std::vector<std::uint16_t>{0, 1, 2, 0, 1, 2, 1, 2, 3}));
+    lines.setDirty(false);
+    lines.emplace_back(4, 5);
+    EXPECT_TRUE(lines.isDirty());
+    EXPECT_EQ(lines.vector(), (std::vector<std::uint16_t>{4, 5}));
 }
 
 } // namespace

@@ -86,6 +86,20 @@ public:
         elements_.emplace_back(std::forward<Args>(args)...);
         dirty_ = true;
     }
+    // A few elements behind one capacity check rather than one check each.
+    template <class... Values> void append(const Values&... values) {
+        Vertex* out = grow(sizeof...(Values));
+        ((*out++ = values), ...);
+        dirty_ = true;
+    }
+    // `n` copies of one value, as a data-driven attribute holds for every vertex of a feature.
+    void appendCopies(std::size_t n, const Vertex& value) {
+        if (n == 0) {
+            return;
+        }
+        elements_.insert(elements_.end(), n, value);
+        dirty_ = true;
+    }
     void reserve(std::size_t n) { elements_.reserve(n); }
     // Drops everything from `n` on; used to take back a feature that cannot be drawn.
     void resize(std::size_t n) {
@@ -142,6 +156,13 @@ public:
     }
 
 private:
+    // Room for `n` more elements at the end; the vector grows by doubling, as one at a time would.
+    Vertex* grow(std::size_t n) {
+        const std::size_t size = elements_.size();
+        elements_.resize(size + n);
+        return elements_.data() + size;
+    }
+
     std::vector<Vertex> elements_;
     // The elements before the rewrite under way; afterwards only their storage, reused.
     std::vector<Vertex> previous_;
@@ -180,6 +201,15 @@ public:
     std::unique_ptr<BackendBuffer> backendBuffer;
 
 protected:
+    // Appends the indices behind one capacity check; the vector grows by doubling.
+    template <class... Indices> void append(Indices... indices) {
+        const std::size_t size = indices_.size();
+        indices_.resize(size + sizeof...(Indices));
+        std::uint16_t* out = indices_.data() + size;
+        ((*out++ = indices), ...);
+        dirty_ = true;
+    }
+
     std::vector<std::uint16_t> indices_;
     bool dirty_ = true;
 };
@@ -187,11 +217,17 @@ protected:
 class TriangleIndexVector final : public IndexVectorBase {
 public:
     void emplace_back(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-        // Element by element: a range insert goes through the library's general, out-of-line path.
+        // Element by element: a range insert goes through the library's general, out-of-line path,
+        // and where room was made beforehand these beat a block append.
         indices_.push_back(a);
         indices_.push_back(b);
         indices_.push_back(c);
         dirty_ = true;
+    }
+    // The two triangles of a quad, abc and def.
+    void emplace_back(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e,
+                      std::uint16_t f) {
+        append(a, b, c, d, e, f);
     }
 };
 

@@ -153,21 +153,15 @@ public:
         const auto y0 = quad.tex.y;
         const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
         const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-        buffer_.vertices.emplace_back(corner(quad.tl, x0, y0, left, top));
-        buffer_.vertices.emplace_back(corner(quad.tr, x1, y0, right, top));
-        buffer_.vertices.emplace_back(corner(quad.bl, x0, y1, left, bottom));
-        buffer_.vertices.emplace_back(corner(quad.br, x1, y1, right, bottom));
+        buffer_.vertices.append(corner(quad.tl, x0, y0, left, top), corner(quad.tr, x1, y0, right, top),
+                                corner(quad.bl, x0, y1, left, bottom),
+                                corner(quad.br, x1, y1, right, bottom));
         const SymbolDynamicVertex dynamic{{anchor_.x, anchor_.y, 0.0f}};
         const SymbolOpacityVertex opacity{255.0f};
-        for (int i = 0; i < 4; ++i) {
-            buffer_.dynamicVertices.emplace_back(dynamic);
-            buffer_.opacityVertices.emplace_back(opacity);
-        }
-        buffer_.triangles.emplace_back(index, static_cast<std::uint16_t>(index + 1),
-                                       static_cast<std::uint16_t>(index + 2));
-        buffer_.triangles.emplace_back(static_cast<std::uint16_t>(index + 1),
-                                       static_cast<std::uint16_t>(index + 2),
-                                       static_cast<std::uint16_t>(index + 3));
+        buffer_.dynamicVertices.append(dynamic, dynamic, dynamic, dynamic);
+        buffer_.opacityVertices.append(opacity, opacity, opacity, opacity);
+        const auto at = [index](int i) { return static_cast<std::uint16_t>(index + i); };
+        buffer_.triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
         segment.vertexLength += 4;
         segment.indexLength += 6;
         symbol_.glyphOffsets.push_back(quad.glyphOffset.x);

@@ -101,8 +101,8 @@ public:
         if (previous == 0) {
             vector_->reserve(length);
         }
-        for (std::size_t i = previous; i < length; ++i) {
-            vector_->emplace_back(element);
+        if (length > previous) {
+            vector_->appendCopies(length - previous, element);
         }
         written_.push_back({index, previous, length});
     }
