@@ -36,11 +36,11 @@ struct SymbolLayoutRun {
 
     // The constructor's work only.
     std::unique_ptr<SymbolLayout> construct(std::vector<StubFeature> features, std::uint8_t z = 14) {
+        return construct(stubLayer(std::move(features)), z);
+    }
+    std::unique_ptr<SymbolLayout> construct(std::unique_ptr<GeometryTileLayer> source, std::uint8_t z) {
         const OverscaledTileID id(z, 0, CanonicalTileID(z, 0, 0));
         const BucketParameters parameters{id, mode, 1.0f, &style::symbolLayerTypeInfo};
-        auto source = std::make_unique<StubLayer>();
-        source->name = "places";
-        source->features = std::move(features);
         const LayerFactory::LayerGroup group{evaluated<EvaluatedSymbolLayer>(layer, z)};
         const LayoutParameters layoutParameters{parameters, imageDependencies, available, &glyphDependencies,
                                                 fontFaces};
@@ -50,7 +50,11 @@ struct SymbolLayoutRun {
     // Construction, shaping and the bucket, as the tile worker drives them; null without a bucket.
     std::shared_ptr<SymbolBucket> bucket(std::vector<StubFeature> features, std::uint8_t z = 14,
                                          bool showCollisionBoxes = false) {
-        layout = construct(std::move(features), z);
+        return bucket(stubLayer(std::move(features)), z, showCollisionBoxes);
+    }
+    std::shared_ptr<SymbolBucket> bucket(std::unique_ptr<GeometryTileLayer> source, std::uint8_t z = 14,
+                                         bool showCollisionBoxes = false) {
+        layout = construct(std::move(source), z);
         layout->shapeFeatures(glyphs.glyphs, glyphs.positions, images, imagePositions);
         FeatureIndex index(nullptr);
         layout->createBucket({}, index, renderData, true, showCollisionBoxes, CanonicalTileID(z, 0, 0));
@@ -59,6 +63,13 @@ struct SymbolLayoutRun {
             return nullptr;
         }
         return std::static_pointer_cast<SymbolBucket>(found->second.bucket);
+    }
+
+    static std::unique_ptr<StubLayer> stubLayer(std::vector<StubFeature> features) {
+        auto source = std::make_unique<StubLayer>();
+        source->name = "places";
+        source->features = std::move(features);
+        return source;
     }
 
     std::unique_ptr<SymbolLayout> layout;

@@ -3,6 +3,7 @@
 
 #include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/polylabel.hpp>
+#include <vlr/tile/geometry_tile_shared_layer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -704,4 +705,80 @@ TEST(SymbolLayout, TheBuffersSharedVectorsOutliveTheBucket) {
     EXPECT_EQ(triangles->vector().back(), 7u);
     EXPECT_TRUE(iconVertices->empty());
     EXPECT_NE(static_cast<const void*>(vertices.get()), static_cast<const void*>(dynamicVertices.get()));
+}
+
+// The worker hands a layout a shared reader when other layers read the same source layer: a layout
+// that merges lines writes only its own copy of the rings, and one that does not reads the shared
+// rings in place, as long as its features live and however the list of features moves.
+TEST(SymbolLayout, ALayoutOverSharedRingsPlacesAsOverItsOwnAndLeavesThemAsTheyWere) {
+    auto piece = [](std::int16_t x0, std::int16_t x1, double key) {
+        return stubFeature(FeatureType::LineString, {{{x0, 4000}, {x1, 4000}}},
+                           {{"name", std::string("Main")}, {"key", key}});
+    };
+    const GeometryCoordinates square{{100, 100}, {3000, 100}, {3000, 3000}, {100, 3000}, {100, 100}};
+    std::vector<StubFeature> features{piece(2000, 3000, 3), piece(1000, 2000, 1), piece(3000, 6000, 2)};
+    // Enough features that the filtered list grows and moves its elements while it is read.
+    for (int i = 0; i < 40; ++i) {
+        const auto c = static_cast<std::int16_t>(200 + i * 150);
+        features.push_back(namedPoint("p", c, c, {{"key", double(40 - i)}}));
+    }
+    features.push_back(
+        stubFeature(FeatureType::Polygon, {square}, {{"name", std::string("Q")}, {"key", 0.5}}));
+
+    struct Case {
+        const char* placement;
+        const char* filter;
+    };
+    for (const Case& c : {Case{"point", nullptr}, Case{"point", R"([">", ["get", "key"], 1])"},
+                          Case{"line", nullptr}, Case{"line-center", nullptr}}) {
+        SCOPED_TRACE(std::string(c.placement) + " " + (c.filter ? c.filter : "unfiltered"));
+        auto anchors = [](const std::shared_ptr<SymbolBucket>& bucket) {
+            std::vector<std::pair<float, float>> points;
+            for (const SymbolInstance& instance : bucket->instances) {
+                points.emplace_back(instance.anchor.point.x, instance.anchor.point.y);
+            }
+            return points;
+        };
+        auto prepare = [&](SymbolLayoutRun& run) {
+            EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+            EXPECT_FALSE(setJSON(run.layer, "text-allow-overlap", "true"));
+            EXPECT_FALSE(setJSON(run.layer, "symbol-sort-key", R"(["get", "key"])"));
+            EXPECT_FALSE(setJSON(run.layer, "symbol-placement", std::string("\"") + c.placement + "\""));
+            EXPECT_FALSE(setJSON(run.layer, "symbol-spacing", "100"));
+            if (c.filter) {
+                EXPECT_FALSE(setJSON(run.layer, "filter", c.filter));
+            }
+        };
+        SymbolLayoutRun own;
+        prepare(own);
+        const auto expected = own.bucket(features);
+        ASSERT_TRUE(expected);
+
+        SharedGeometryTileLayer shared(SymbolLayoutRun::stubLayer(features));
+        const auto other = shared.share();
+        std::vector<std::unique_ptr<GeometryTileFeature>> read;
+        for (std::size_t i = 0; i < other->featureCount(); ++i) {
+            read.push_back(other->getFeature(i));
+            read.back()->getGeometries();
+        }
+        SymbolLayoutRun run;
+        prepare(run);
+        const auto bucket = run.bucket(shared.share());
+        ASSERT_TRUE(bucket);
+        EXPECT_EQ(anchors(bucket), anchors(expected));
+        ASSERT_EQ(run.layout->features.size(), own.layout->features.size());
+        for (std::size_t k = 0; k < own.layout->features.size(); ++k) {
+            EXPECT_EQ(run.layout->features[k].getGeometries(), own.layout->features[k].getGeometries()) << k;
+        }
+        if (std::string_view(c.placement) == "line") {
+            const GeometryCollection merged{{{1000, 4000}, {2000, 4000}, {3000, 4000}, {6000, 4000}}};
+            EXPECT_TRUE(
+                std::any_of(run.layout->features.begin(), run.layout->features.end(),
+                            [&](const SymbolLayoutFeature& f) { return f.getGeometries() == merged; }));
+        }
+        run.layout.reset();
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i]->getGeometries(), features[i].geometries) << i;
+        }
+    }
 }

@@ -456,7 +456,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             continue;
         }
         // Made in its place in the list, and taken back if it turns out to have nothing to show.
-        SymbolLayoutFeature& feature = features.emplace_back(std::move(tileFeature), i);
+        SymbolLayoutFeature& feature =
+            features.emplace_back(std::move(tileFeature), i, placement == SymbolPlacementType::Line);
 
         if (hasText) {
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
@@ -710,7 +711,8 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
 
     for (std::size_t index = 0; index < features.size(); ++index) {
         SymbolLayoutFeature& feature = features[index];
-        const bool noGeometry = std::all_of(feature.geometry.begin(), feature.geometry.end(),
+        const GeometryCollection& rings = feature.getGeometries();
+        const bool noGeometry = std::all_of(rings.begin(), rings.end(),
                                             [](const GeometryCoordinates& line) { return line.empty(); });
         if (noGeometry) {
             continue;
@@ -951,7 +953,7 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
         }
     };
 
-    const GeometryCollection& geometry = feature.geometry;
+    const GeometryCollection& geometry = feature.getGeometries();
     if (placement == SymbolPlacementType::LineCenter) {
         for (const GeometryCoordinates& line : geometry) {
             if (line.size() < 2) {
@@ -1016,7 +1018,7 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
 void SymbolLayout::applyFaceShaping(const FaceShapingResults& constResults) {
     FaceShapingResults results = constResults;
     for (SymbolLayoutFeature& feature : features) {
-        if (feature.geometry.empty() || !feature.formattedText ||
+        if (feature.getGeometries().empty() || !feature.formattedText ||
             !feature.formattedText->hasFacedSections() || feature.formattedText->facesApplied()) {
             continue;
         }
