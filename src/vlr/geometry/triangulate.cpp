@@ -355,7 +355,7 @@ bool isValidDiagonal(const Node* a, const Node* b) {
 // starts from cleared buffers and every per-polygon value is set again.
 class PolygonTriangulator::Impl {
 public:
-    const std::vector<std::uint32_t>& run(const GeometryCollection& polygon) {
+    const std::vector<std::uint32_t>& run(std::span<const GeometryCoordinates> polygon) {
         const std::size_t total = pointCount(polygon);
         if (triangles_.capacity() > 3 * kKeptPoints) {
             triangles_ = {};
@@ -364,7 +364,7 @@ public:
         if (polygon.empty() || total > kMaxPoints) {
             return triangles_;
         }
-        polygon_ = &polygon;
+        polygon_ = polygon;
         nodes_.reset(total + 2 * polygon.size());
         work_.clear();
         holes_.clear();
@@ -397,7 +397,7 @@ public:
 
 private:
     void triangulate(std::size_t total) {
-        const GeometryCollection& polygon = *polygon_;
+        const std::span<const GeometryCoordinates> polygon = polygon_;
         // Only bridging holes and the z-order curve need the box.
         if (polygon.size() > 1 || total > kHashThreshold) {
             setFrame();
@@ -436,7 +436,7 @@ private:
 private:
     enum class Pass { Ears, Filtered, Cured };
 
-    static std::size_t pointCount(const GeometryCollection& polygon) {
+    static std::size_t pointCount(std::span<const GeometryCoordinates> polygon) {
         std::size_t total = 0;
         for (const auto& ring : polygon) {
             total += ring.size();
@@ -455,7 +455,7 @@ private:
         int maxX = std::numeric_limits<int>::min();
         int maxY = maxX;
         bool any = false;
-        for (const auto& ring : *polygon_) {
+        for (const auto& ring : polygon_) {
             for (const auto& p : ring) {
                 minX = std::min<int>(minX, p.x);
                 minY = std::min<int>(minY, p.y);
@@ -1508,7 +1508,7 @@ private:
         } while (a != start);
     }
 
-    const GeometryCollection* polygon_ = nullptr;
+    std::span<const GeometryCoordinates> polygon_;
     NodeArena nodes_;
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
@@ -1544,6 +1544,11 @@ PolygonTriangulator::PolygonTriangulator()
 PolygonTriangulator::~PolygonTriangulator() = default;
 
 const std::vector<std::uint32_t>& PolygonTriangulator::triangulate(const GeometryCollection& polygon) {
+    return impl_->run(polygon);
+}
+
+const std::vector<std::uint32_t>&
+PolygonTriangulator::triangulate(std::span<const GeometryCoordinates> polygon) {
     return impl_->run(polygon);
 }
 
