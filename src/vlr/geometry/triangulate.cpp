@@ -429,7 +429,11 @@ private:
         while (!work_.empty()) {
             const auto [ear, pass] = work_.back();
             work_.pop_back();
-            cutEars(ear, pass);
+            if (hashed_) {
+                cutEars<true>(ear, pass);
+            } else {
+                cutEars<false>(ear, pass);
+            }
         }
     }
 
@@ -1411,12 +1415,13 @@ private:
         triangles_.push_back(c->index());
     }
 
-    void cutEars(Node* ear, Pass pass) {
+    // One loop for each index, so that the loop does not ask which at every vertex.
+    template <bool kHashed> void cutEars(Node* ear, Pass pass) {
         if (!ear) {
             return;
         }
         if (pass == Pass::Ears) {
-            if (hashed_) {
+            if constexpr (kHashed) {
                 indexCurve(ear);
             } else {
                 indexScan(ear);
@@ -1426,11 +1431,14 @@ private:
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if (deadOnCurve_ * 2 > curve_.size()) {
-                compactCurve();
+            if constexpr (kHashed) {
+                if (deadOnCurve_ * 2 > curve_.size()) {
+                    compactCurve();
+                }
             }
-            const bool indexed = curveGeneration_ != 0 && ear->curveGeneration == curveGeneration_;
-            if (!indexed ? isEar(ear) : hashed_ ? isEarHashed(ear) : isEarScanned(ear)) {
+            // Generations count from 1 once a ring is indexed.
+            const bool indexed = ear->curveGeneration == curveGeneration_;
+            if (!indexed ? isEar(ear) : kHashed ? isEarHashed(ear) : isEarScanned(ear)) {
                 emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
