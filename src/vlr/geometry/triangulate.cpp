@@ -499,9 +499,11 @@ private:
     // The outer ring's nodes are made merged, which spares bridging a walk
     // along it.
     Node* linkRing(const GeometryCoordinates& ring, std::uint32_t offset, bool outer) {
-        double sum = 0;
+        // Twice the signed area, exactly: each term is below 2^32 in size,
+        // and a ring triangulated has fewer than 2^30 of them.
+        std::int64_t sum = 0;
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
+            sum += std::int64_t{ring[j].x - ring[i].x} * (ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
         // The ring's nodes lie in a row, each linked to the ones beside it as
@@ -509,22 +511,24 @@ private:
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
+        const std::uint32_t flags = outer ? Node::kMerged : 0;
         // A repeat equals the point before it, whether or not that one was
-        // kept; the first point repeats none.
-        int lastX = std::numeric_limits<int>::min();
-        int lastY = lastX;
+        // kept; the first point repeats none. Both coordinates compare as one
+        // word.
+        std::uint64_t previous = std::uint64_t{1} << 32;
         const auto insert = [&](std::size_t i) {
             const std::int16_t x = ring[i].x;
             const std::int16_t y = ring[i].y;
-            first[count] =
-                Node{.prev = first + (count == 0 ? 0 : count - 1),
-                     .next = first + count + 1,
-                     .x = x,
-                     .y = y,
-                     .word = (offset + static_cast<std::uint32_t>(i)) | (outer ? Node::kMerged : 0)};
-            count += (lastX != x) | (lastY != y);
-            lastX = x;
-            lastY = y;
+            std::uint32_t xy;
+            static_assert(sizeof(GeometryCoordinate) == sizeof xy);
+            std::memcpy(&xy, &ring[i], sizeof xy);
+            first[count] = Node{.prev = first + (count == 0 ? 0 : count - 1),
+                                .next = first + count + 1,
+                                .x = x,
+                                .y = y,
+                                .word = (offset + static_cast<std::uint32_t>(i)) | flags};
+            count += previous != xy;
+            previous = xy;
         };
         if (forward) {
             for (std::size_t i = 0; i < n; ++i) {
