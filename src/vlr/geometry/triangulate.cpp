@@ -1009,32 +1009,41 @@ private:
     // needs masking; where the ring spans every x they stand for a point
     // tested twice or one removed since, passed over.
     void indexScan(Node* start) {
-        scanX_.clear();
-        scanY_.clear();
-        scanNodes_.clear();
         ++curveGeneration_;
+        // No ring holds more nodes than there are; the arrays only grow, and
+        // are written by position.
+        const std::size_t room = nodes_.size() + 2 * kLanes;
+        if (scanNodes_.size() < room) {
+            scanX_.resize(room);
+            scanY_.resize(room);
+            scanNodes_.resize(room);
+        }
         std::int16_t minX = std::numeric_limits<std::int16_t>::max();
         std::int16_t maxX = std::numeric_limits<std::int16_t>::min();
+        std::size_t n = 0;
         Node* p = start;
         do {
-            p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
+            p->curvePosition = static_cast<std::uint32_t>(n);
             p->curveGeneration = curveGeneration_;
             const auto x = p->x;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
-            scanX_.push_back(x);
-            scanY_.push_back(p->y);
-            scanNodes_.push_back(p);
+            scanX_[n] = x;
+            scanY_[n] = p->y;
+            scanNodes_[n] = p;
+            ++n;
             p = p->next;
         } while (p != start);
-        scanSize_ = scanNodes_.size();
+        scanSize_ = n;
         scanPadX_ = minX > std::numeric_limits<std::int16_t>::min()   ? static_cast<std::int16_t>(minX - 1)
                     : maxX < std::numeric_limits<std::int16_t>::max() ? static_cast<std::int16_t>(maxX + 1)
                                                                       : minX;
-        const std::size_t padded = (scanSize_ + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
-        scanX_.resize(padded, scanPadX_);
-        scanY_.resize(padded, scanY_.front());
-        scanNodes_.resize(padded, scanNodes_.front());
+        const std::size_t padded = (n + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+        for (std::size_t i = n; i < padded; ++i) {
+            scanX_[i] = scanPadX_;
+            scanY_[i] = start->y;
+            scanNodes_[i] = start;
+        }
     }
 
     void dropFromScan(std::uint32_t position) {
@@ -1093,46 +1102,32 @@ private:
         if (area(a, b, c) >= 0) {
             return false;
         }
-        // Points are int16, so the box is too; a point of a non-empty
-        // triangle lies in its box.
-        const auto boxX0 = static_cast<std::int16_t>(std::min({a->x, b->x, c->x}));
-        const auto boxX1 = static_cast<std::int16_t>(std::max({a->x, b->x, c->x}));
-        const auto boxY0 = static_cast<std::int16_t>(std::min({a->y, b->y, c->y}));
-        const auto boxY1 = static_cast<std::int16_t>(std::max({a->y, b->y, c->y}));
-        // The ear's own corners are moved out of the box for the scan, so
-        // that they do not stop it; a box as wide as the range keeps them.
-        const std::int16_t outside = boxX0 > std::numeric_limits<std::int16_t>::min()   ? boxX0 - 1
-                                     : boxX1 < std::numeric_limits<std::int16_t>::max() ? boxX1 + 1
-                                                                                        : boxX0;
         for (const Node* corner : {a, c}) {
             if (corner->curveGeneration != curveGeneration_) {
                 return isEar(ear);
             }
         }
+        // The ear's own corners take the x beside the ring's box for the scan,
+        // so that they do not stop it; where the ring spans every x, they are
+        // passed over as the corners they are.
         for (const Node* corner : {a, b, c}) {
-            scanX_[corner->curvePosition] = outside;
+            scanX_[corner->curvePosition] = scanPadX_;
         }
-        const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
+        const bool blocked = scanBlocks(a, b, c, earBox(a, b, c));
         for (const Node* corner : {a, b, c}) {
             scanX_[corner->curvePosition] = corner->x;
         }
         return !blocked;
     }
 
-    bool scanBlocks(const Node* a, const Node* b, const Node* c, std::int16_t boxX0, std::int16_t boxY0,
-                    std::int16_t boxX1, std::int16_t boxY1) const {
-        // x0 <= x <= x1 as one unsigned compare of x - x0 (modulo 2^16)
-        // with x1 - x0.
-        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
-        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
-        const UShorts width = UShorts{} + static_cast<std::uint16_t>(boxX1 - boxX0);
-        const UShorts height = UShorts{} + static_cast<std::uint16_t>(boxY1 - boxY0);
+    // A point of a non-empty triangle lies in its box.
+    bool scanBlocks(const Node* a, const Node* b, const Node* c, const auto& box) const {
         const auto inBox = [&](std::size_t i) {
             UShorts x;
             UShorts y;
             std::memcpy(&x, &scanX_[i], sizeof x);
             std::memcpy(&y, &scanY_[i], sizeof y);
-            return reinterpret_cast<Shorts>((x - x0 <= width) & (y - y0 <= height));
+            return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
         };
         const auto blocks = [&](std::size_t i, Shorts hits) {
             for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
