@@ -1039,11 +1039,11 @@ private:
                     : maxX < std::numeric_limits<std::int16_t>::max() ? static_cast<std::int16_t>(maxX + 1)
                                                                       : minX;
         const std::size_t padded = (n + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
-        for (std::size_t i = n; i < padded; ++i) {
-            scanX_[i] = scanPadX_;
-            scanY_[i] = start->y;
-            scanNodes_[i] = start;
-        }
+        const auto pad = static_cast<std::ptrdiff_t>(n);
+        const auto end = static_cast<std::ptrdiff_t>(padded);
+        std::fill(scanX_.begin() + pad, scanX_.begin() + end, scanPadX_);
+        std::fill(scanY_.begin() + pad, scanY_.begin() + end, start->y);
+        std::fill(scanNodes_.begin() + pad, scanNodes_.begin() + end, start);
     }
 
     void dropFromScan(std::uint32_t position) {
