@@ -943,6 +943,12 @@ private:
     // order stays. Their x lies beside the box of every ear, so that groups
     // pass over them cheaply until then, and each compaction writes the
     // position of every node it keeps, scattered over the ring.
+    void compactCurveIfHalfDead() {
+        if (deadOnCurve_ * 2 > curve_.size()) {
+            compactCurve();
+        }
+    }
+
     void compactCurve() {
         // Without a branch on which entries are dead, which follows no pattern.
         Node spare{};
@@ -1221,8 +1227,8 @@ private:
     }
 
     // Reflex vertices, a third of the tests, leave before the search's setup.
-    bool isEarHashed(const Node* ear) {
-        return area(ear->prev, ear, ear->next) < 0 && convexIsEarHashed(ear);
+    bool isEarHashed(const Node* ear, bool convex) {
+        return (convex || area(ear->prev, ear, ear->next) < 0) && convexIsEarHashed(ear);
     }
 
     __attribute__((noinline)) bool convexIsEarHashed(const Node* ear) {
@@ -1427,17 +1433,18 @@ private:
             }
         }
         Node* stop = ear;
+        // Entries die only as nodes are cut, after which the curve is looked at.
+        if constexpr (kHashed) {
+            compactCurveIfHalfDead();
+        }
+        // A neighbour tried at once after a cut is known to turn convexly.
+        bool convex = false;
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if constexpr (kHashed) {
-                if (deadOnCurve_ * 2 > curve_.size()) {
-                    compactCurve();
-                }
-            }
             // Generations count from 1 once a ring is indexed.
             const bool indexed = ear->curveGeneration == curveGeneration_;
-            if (!indexed ? isEar(ear) : kHashed ? isEarHashed(ear) : isEarScanned(ear)) {
+            if (!indexed ? isEar(ear) : kHashed ? isEarHashed(ear, convex) : isEarScanned(ear)) {
                 emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
@@ -1445,6 +1452,10 @@ private:
                 const bool prevWasReflex = area(prev->prev, prev, ear) >= 0;
                 const bool nextWasReflex = area(ear, next, next->next) >= 0;
                 unlink(ear);
+                if constexpr (kHashed) {
+                    compactCurveIfHalfDead();
+                }
+                convex = true;
                 if (prevWasReflex && area(prev->prev, prev, next) < 0) {
                     ear = prev;
                 } else if (nextWasReflex && area(prev, next, next->next) < 0) {
@@ -1452,10 +1463,12 @@ private:
                 } else {
                     // Stepping over the next vertex leaves fewer slivers.
                     ear = next->next;
+                    convex = false;
                 }
                 stop = ear;
                 continue;
             }
+            convex = false;
             ear = next;
             if (ear == stop) {
                 switch (pass) {
