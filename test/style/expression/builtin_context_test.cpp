@@ -59,6 +59,7 @@ TEST(BuiltinContext, FeatureData) {
     feature.properties = {{"a", std::uint64_t(1)},
                           {"b", vlr::NullValue{}},
                           {"s", std::string("abc")},
+                          {"key", std::string("s")},
                           {"list", std::vector<vlr::Value>{std::int64_t(-3), true}}};
     EvaluationContext context;
     context.feature = &feature;
@@ -81,6 +82,11 @@ TEST(BuiltinContext, FeatureData) {
         {R"(["get", "b"])", context, "null"},
         {R"(["get", "c"])", context, "null"},
         {R"(["get", "list"])", context, "[-3,true]"},
+        // A key read from the feature rather than written as a constant.
+        {R"(["get", ["get", "key"]])", context, R"("abc")"},
+        {R"(["get", ["get", "a"]])", context,
+         "error: Expected value to be of type string, but found number instead."},
+        {R"(["get", ["get", "key"]])", none, noFeature},
         {R"(["id"])", context, "null"},
         {R"(["id"])", withId, "7"},
         {R"(["geometry-type"])", context, R"("LineString")"},
@@ -101,9 +107,11 @@ TEST(BuiltinContext, FeatureData) {
     ASSERT_TRUE(properties);
     const auto result = properties->evaluate(context);
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result,
-              Value(ValueObject{
-                  {"a", 1.0}, {"b", Null}, {"s", std::string("abc")}, {"list", ValueArray{-3.0, true}}}));
+    EXPECT_EQ(*result, Value(ValueObject{{"a", 1.0},
+                                         {"b", Null},
+                                         {"s", std::string("abc")},
+                                         {"key", std::string("s")},
+                                         {"list", ValueArray{-3.0, true}}}));
 }
 
 TEST(BuiltinContext, FeatureState) {

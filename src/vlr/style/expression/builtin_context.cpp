@@ -6,7 +6,11 @@
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/util/fnv1a.hpp>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vlr::style::expression {
 
@@ -382,6 +386,50 @@ const BuiltinOverload& filterInOverload() {
     return overload;
 }
 
+// The key of a property read, when it is a constant.
+class ConstantKey final : public PreparedCall {
+public:
+    explicit ConstantKey(std::string text)
+        : key(std::move(text)) {}
+    std::string key;
+};
+
+// ["get", key] of a feature property: styles read nearly every property by a constant key, which
+// is then taken once here instead of being evaluated, checked and passed on for every feature.
+class GetPropertyOverload final : public BuiltinOverload {
+public:
+    GetPropertyOverload()
+        : BuiltinOverload(type::Value, std::vector<ValueType>{type::String}, "get", feature) {}
+
+    EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
+                           const PreparedCall* prepared) const override {
+        if (!prepared) {
+            return builtinOverload<"get", getProperty, feature>().apply(context, arguments, nullptr);
+        }
+        if (!context.feature) {
+            return EvaluationError{noFeature};
+        }
+        auto value = context.feature->getValue(static_cast<const ConstantKey&>(*prepared).key);
+        if (!value) {
+            return EvaluationResult::borrowed(Null);
+        }
+        return fromFeatureValue(std::move(*value));
+    }
+
+    std::unique_ptr<const PreparedCall> prepare(const CallArguments& arguments) const override {
+        if (arguments.size() != 1 || arguments.front()->kind() != ExpressionKind::Literal) {
+            return nullptr;
+        }
+        const auto* key = static_cast<const Literal&>(*arguments.front()).getValue().getIf<std::string>();
+        return key ? std::make_unique<ConstantKey>(*key) : nullptr;
+    }
+};
+
+const BuiltinOverload& getPropertyOverload() {
+    static const GetPropertyOverload overload;
+    return overload;
+}
+
 const BuiltinEntry entries[] = {
     builtin<"zoom", zoom, Dependency::Zoom>(),
     builtin<"heatmap-density", heatmapDensity>(),
@@ -390,7 +438,7 @@ const BuiltinEntry entries[] = {
     builtin<"id", id, feature>(),
     builtin<"has", hasProperty, feature>(),
     builtin<"has", hasMember, feature>(),
-    builtin<"get", getProperty, feature>(),
+    {"get", getPropertyOverload, util::fnv1a64("get")},
     builtin<"get", getMember, feature>(),
     builtin<"properties", properties, feature>(),
     builtin<"geometry-type", geometryType, feature>(),
