@@ -413,6 +413,10 @@ public:
         if (!value) {
             return EvaluationResult::borrowed(Null);
         }
+        // A text is made into the result's value where it stands rather than moved there.
+        if (auto* text = value->getIf<std::string>()) {
+            return EvaluationResult(std::move(*text));
+        }
         return fromFeatureValue(std::move(*value));
     }
 

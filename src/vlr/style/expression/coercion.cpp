@@ -186,9 +186,10 @@ EvaluationResult toStringValue(const Value& v) {
 }
 
 EvaluationResult formattedOf(std::string text) {
-    // Moved in rather than listed: an initializer list would copy the text once more.
-    std::vector<FormattedSection> sections;
-    sections.push_back(FormattedSection{std::move(text), {}, {}, {}, {}});
+    // Made in place and the text moved in: a listed or pushed section would be one more
+    // temporary, and an initializer list would copy the text once more.
+    std::vector<FormattedSection> sections(1);
+    sections.front().text = std::move(text);
     return Formatted(std::move(sections));
 }
 
