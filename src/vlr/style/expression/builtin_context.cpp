@@ -394,30 +394,40 @@ public:
     std::string key;
 };
 
-// ["get", key] of a feature property: styles read nearly every property by a constant key, which
-// is then taken once here instead of being evaluated, checked and passed on for every feature.
-class GetPropertyOverload final : public BuiltinOverload {
+EvaluationResult readProperty(const GeometryTileFeature& tileFeature, const std::string& key) {
+    auto value = tileFeature.getValue(key);
+    if (!value) {
+        return EvaluationResult::borrowed(Null);
+    }
+    // A text is made into the result's value where it stands rather than moved there.
+    if (auto* text = value->getIf<std::string>()) {
+        return EvaluationResult(std::move(*text));
+    }
+    return fromFeatureValue(std::move(*value));
+}
+
+EvaluationResult holdsProperty(const GeometryTileFeature& tileFeature, const std::string& key) {
+    return tileFeature.getValue(key).has_value();
+}
+
+// ["get", key] and ["has", key] of a feature property: styles name nearly every property by a
+// constant key, which is then taken once here instead of being evaluated, checked and passed on
+// for every feature. Any other key goes the way of the plain function.
+template <FixedString Name, auto Plain, auto Read> class ConstantKeyOverload final : public BuiltinOverload {
 public:
-    GetPropertyOverload()
-        : BuiltinOverload(type::Value, std::vector<ValueType>{type::String}, "get", feature) {}
+    ConstantKeyOverload()
+        : BuiltinOverload(builtinOverload<Name, Plain, feature>().result(),
+                          std::vector<ValueType>{type::String}, Name.chars, feature) {}
 
     EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
                            const PreparedCall* prepared) const override {
         if (!prepared) {
-            return builtinOverload<"get", getProperty, feature>().apply(context, arguments, nullptr);
+            return builtinOverload<Name, Plain, feature>().apply(context, arguments, nullptr);
         }
         if (!context.feature) {
             return EvaluationError{noFeature};
         }
-        auto value = context.feature->getValue(static_cast<const ConstantKey&>(*prepared).key);
-        if (!value) {
-            return EvaluationResult::borrowed(Null);
-        }
-        // A text is made into the result's value where it stands rather than moved there.
-        if (auto* text = value->getIf<std::string>()) {
-            return EvaluationResult(std::move(*text));
-        }
-        return fromFeatureValue(std::move(*value));
+        return Read(*context.feature, static_cast<const ConstantKey&>(*prepared).key);
     }
 
     std::unique_ptr<const PreparedCall> prepare(const CallArguments& arguments) const override {
@@ -429,8 +439,8 @@ public:
     }
 };
 
-const BuiltinOverload& getPropertyOverload() {
-    static const GetPropertyOverload overload;
+template <FixedString Name, auto Plain, auto Read> const BuiltinOverload& constantKeyOverload() {
+    static const ConstantKeyOverload<Name, Plain, Read> overload;
     return overload;
 }
 
@@ -440,9 +450,9 @@ const BuiltinEntry entries[] = {
     builtin<"line-progress", lineProgress>(),
     builtin<"accumulated", accumulated>(),
     builtin<"id", id, feature>(),
-    builtin<"has", hasProperty, feature>(),
+    {"has", constantKeyOverload<"has", hasProperty, holdsProperty>, util::fnv1a64("has")},
     builtin<"has", hasMember, feature>(),
-    {"get", getPropertyOverload, util::fnv1a64("get")},
+    {"get", constantKeyOverload<"get", getProperty, readProperty>, util::fnv1a64("get")},
     builtin<"get", getMember, feature>(),
     builtin<"properties", properties, feature>(),
     builtin<"geometry-type", geometryType, feature>(),
