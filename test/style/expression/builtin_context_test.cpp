@@ -135,8 +135,13 @@ TEST(BuiltinContext, FeatureState) {
 TEST(BuiltinContext, LegacyFilters) {
     vlr::test::StubFeature plain;
     plain.type = FeatureType::LineString;
-    plain.properties = {{"a", std::uint64_t(1)},   {"b", vlr::NullValue{}}, {"n", std::int64_t(5)},
-                        {"s", std::string("abc")}, {"flag", true},          {"z", -0.0}};
+    plain.properties = {{"a", std::uint64_t(1)},
+                        {"b", vlr::NullValue{}},
+                        {"n", std::int64_t(5)},
+                        {"s", std::string("abc")},
+                        {"flag", true},
+                        {"z", -0.0},
+                        {"long", std::string("a text past the short-string size")}};
     vlr::test::StubFeature identified;
     identified.type = FeatureType::Point;
     identified.id = std::uint64_t(7);
@@ -159,6 +164,8 @@ TEST(BuiltinContext, LegacyFilters) {
         {R"(["filter-==", "a", 1])", true, false, false},
         {R"(["filter-==", "b", null])", true, false, false},
         {R"(["filter-==", "missing", null])", false, false, false},
+        {R"(["filter-==", "long", "a text past the short-string size"])", true, false, false},
+        {R"(["filter-==", "long", "a text past the short-string siz"])", false, false, false},
         {R"(["filter-id-==", null])", true, false, false},
         {R"(["filter-id-==", 7])", false, true, false},
         {R"(["filter-id-==", "way/1"])", false, false, true},
@@ -196,6 +203,8 @@ TEST(BuiltinContext, LegacyFilters) {
         {R"(["filter-in", "a", 0, 1])", true, false, false},
         {R"(["filter-in", "a"])", false, false, false},
         {R"(["filter-in", "s", "x", "abc"])", true, false, false},
+        {R"(["filter-in", "long", ["feature-state", "x"], "a text past the short-string size"])", true, false,
+         false},
         {R"(["filter-in", 5, 5])", false, false, false},
         // Constant values are looked up; the answers are those of comparing
         // with each value in turn.

@@ -173,8 +173,8 @@ std::optional<double> numberOf(const FeatureIdentifier& id) {
 }
 
 bool filterEqual(const EvaluationContext& context, const std::string& key, const Value& value) {
-    const auto p = property(context, key);
-    return p && fromFeatureValue(*p) == value;
+    auto p = property(context, key);
+    return p && fromFeatureValue(std::move(*p)) == value;
 }
 
 bool filterIdEqual(const EvaluationContext& context, const Value& value) {
@@ -315,11 +315,11 @@ bool filterIn(const EvaluationContext& context, const Varargs<Value>& args) {
     if (!key) {
         return false;
     }
-    const auto p = property(context, *key);
+    auto p = property(context, *key);
     if (!p) {
         return false;
     }
-    const Value value = fromFeatureValue(*p);
+    const Value value = fromFeatureValue(std::move(*p));
     return std::find(args.begin() + 1, args.end(), value) != args.end();
 }
 
