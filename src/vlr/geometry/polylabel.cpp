@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -526,7 +527,63 @@ private:
     mutable std::vector<Node> stack_;
 };
 
+// A vector of plain values that grows by several at once behind one capacity check, leaving what
+// it adds for the caller to write: the search adds a cell's four children, and their entries, at
+// a time.
+template <class T> class Values {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    explicit Values(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<T[]>(capacity))
+        , capacity_(capacity) {}
+
+    // The first of count values added at the end, unset.
+    T* append(std::size_t count) {
+        if (count > capacity_ - size_) {
+            grow(size_ + count);
+        }
+        T* first = data_.get() + size_;
+        size_ += count;
+        return first;
+    }
+    void popBack() { --size_; }
+    void clear() { size_ = 0; }
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        if (capacity_ > capacity) {
+            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+            capacity_ = capacity;
+            size_ = 0;
+        }
+    }
+
+    T* data() { return data_.get(); }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+private:
+    __attribute__((noinline)) void grow(std::size_t needed) {
+        const std::size_t capacity = std::max(needed, capacity_ * 2);
+        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy(data_.get(), data_.get() + size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<T[]> data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 struct Cell {
+    Cell() = default;
     Cell(double x_, double y_, double h_, const Edges& edges)
         : Cell(x_, y_, h_, edges.signedDistance(x_, y_)) {}
     Cell(double x_, double y_, double h_, double d_)
@@ -557,9 +614,9 @@ struct Entry {
 // along the greater children, the right one where they tie, and the last entry rises from where
 // it ends. Only the choice between two children is made without a branch, as which of them is the
 // greater is as good as random.
-void popTop(std::vector<Entry>& queue) {
+void popTop(Values<Entry>& queue) {
     const Entry last = queue.back();
-    queue.pop_back();
+    queue.popBack();
     const std::size_t length = queue.size();
     if (length == 0) {
         return;
@@ -595,7 +652,7 @@ struct Farthest {
     bool tied;
 };
 
-Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+Farthest farthestOf(const Values<Entry>& queue, const Values<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
     bool tied = false;
     for (const Entry& entry : queue) {
@@ -621,24 +678,13 @@ Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& ce
 struct Scratch {
     static constexpr std::size_t kept = 1024;
 
-    Scratch() {
-        cells.reserve(kept);
-        queue.reserve(kept);
-    }
-
     void release() {
-        if (cells.capacity() > kept) {
-            cells = std::vector<Cell>();
-            cells.reserve(kept);
-        }
-        if (queue.capacity() > kept) {
-            queue = std::vector<Entry>();
-            queue.reserve(kept);
-        }
+        cells.shrinkTo(kept);
+        queue.shrinkTo(kept);
     }
 
-    std::vector<Cell> cells;
-    std::vector<Entry> queue;
+    Values<Cell> cells{kept};
+    Values<Entry> queue{kept};
 };
 
 thread_local Scratch searchScratch;
@@ -701,21 +747,21 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
     Scratch& scratch = searchScratch;
-    std::vector<Cell>& cells = scratch.cells;
+    Values<Cell>& cells = scratch.cells;
     cells.clear();
-    std::vector<Entry>& queue = scratch.queue;
+    Values<Entry>& queue = scratch.queue;
     queue.clear();
-    // Cells one after the other, a cell's four children in one call: out of line, as inlined it
-    // crowds the search's loop more than the call costs.
-    const auto push = [&](const Cell* first, std::size_t count) __attribute__((noinline)) {
-        for (const Cell* cell = first; cell != first + count; ++cell) {
-            // push_back and std::push_heap, by the same moves: the entry rises past every parent
-            // of a smaller bound.
-            const Entry entry{cell->max, cells.size()};
-            cells.push_back(*cell);
-            queue.push_back(entry);
-            Entry* entries = queue.data();
-            std::size_t hole = queue.size() - 1;
+    // The entries of the last count cells, each queued by the moves of std::push_heap: it rises
+    // past every parent of a smaller bound. Out of line, as inlined it crowds the search's loop
+    // more than the call costs.
+    const auto queueLast = [&](std::size_t count) __attribute__((noinline)) {
+        const std::size_t firstCell = cells.size() - count;
+        const std::size_t firstHole = queue.size();
+        queue.append(count);
+        Entry* entries = queue.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Entry entry{cells[firstCell + i].max, firstCell + i};
+            std::size_t hole = firstHole + i;
             while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
                 entries[hole] = entries[(hole - 1) / 2];
                 hole = (hole - 1) / 2;
@@ -726,7 +772,8 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             const Cell cell(x + h, y + h, h, edges);
-            push(&cell, 1);
+            *cells.append(1) = cell;
+            queueLast(1);
         }
     }
 
@@ -779,11 +826,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         } else {
             edges.distances<true>(xs, ys, reach, distances);
         }
-        const auto child = [&](int k) {
-            return Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
-        };
-        const Cell children[4] = {child(0), child(1), child(2), child(3)};
-        push(children, 4);
+        Cell* children = cells.append(4);
+        for (int k = 0; k < 4; ++k) {
+            children[k] = Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
+        }
+        queueLast(4);
     }
     scratch.release();
     return {best.x, best.y};
