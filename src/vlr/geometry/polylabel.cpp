@@ -88,19 +88,15 @@ public:
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
     // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
-    // than reach from the outline. A polygon scanned whole loads each edge once for all four; in
-    // the hierarchy, no box beyond the reach is opened, as none holds an edge that could be the
-    // nearest.
+    // than reach from the outline. A polygon scanned whole loads each edge once for all four; the
+    // hierarchy is walked once for all four, and no box beyond the reach is opened, as none holds
+    // an edge that could be the nearest.
     template <bool isSigned>
     void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
         const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
         const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
-            const double bound = (reach + margin) * (reach + margin);
-            for (int k = 0; k < 4; ++k) {
-                result[k] = isSigned ? signedDistance(px[k], py[k], bound)
-                                     : std::sqrt(minDistanceSquared(px[k], py[k], bound));
-            }
+            distancesInHierarchy<isSigned>(xs, ys, px, py, reach, result);
             return;
         }
 #if defined(__x86_64__)
@@ -112,7 +108,41 @@ public:
         distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
     }
 
+    // Out of line, so that the scan of a polygon whole stays inlined in the search's loop.
+    template <bool isSigned>
+    __attribute__((noinline)) void distancesInHierarchy(const double (&xs)[2], const double (&ys)[2],
+                                                        const double (&px)[4], const double (&py)[4],
+                                                        double reach, double (&result)[4]) const {
+        double nearest[4];
+        const double bound = (reach + margin) * (reach + margin);
 #if defined(__x86_64__)
+        if (fourLanes()) {
+            nearestOfFourOnFourLanes(xs, ys, bound, nearest);
+        } else {
+            nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
+        }
+#else
+        nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
+#endif
+        for (int k = 0; k < 4; ++k) {
+            const double distance = std::sqrt(nearest[k]);
+            if constexpr (isSigned) {
+                const bool in = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
+                                                          : inside<Crossings::multiplied>(px[k], py[k]);
+                result[k] = in ? distance : -distance;
+            } else {
+                result[k] = distance;
+            }
+        }
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void nearestOfFourOnFourLanes(const double (&xs)[2],
+                                                                  const double (&ys)[2], double bound,
+                                                                  double (&nearest)[4]) const {
+        nearestOfFour<Wide, WideMasks>(xs, ys, bound, nearest);
+    }
+
     template <bool isSigned>
     __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
                                                               const double (&px)[4], const double (&py)[4],
@@ -326,8 +356,26 @@ private:
             nearest[k] = V{} + std::numeric_limits<double>::infinity();
             crossed[k] = M{};
         }
+        nearestOnLanes<isSigned>(x, y, 0, padded_, nearest, crossed);
+        double least[4];
+        long long crossings[4] = {};
+        acrossLanes<false>(nearest, least);
+        if constexpr (isSigned) {
+            acrossLanes<true>(crossed, crossings);
+        }
+        for (int k = 0; k < 4; ++k) {
+            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+        }
+    }
+
+    // The nearest squared distances of the four corners over edges [begin, end) and nearest, lane
+    // by lane, and, when signed, their crossings added to crossed.
+    template <bool isSigned, class V, class M>
+    __attribute__((always_inline)) inline void nearestOnLanes(const V (&x)[2], const V (&y)[2],
+                                                              std::size_t begin, std::size_t end,
+                                                              V (&nearest)[4], M (&crossed)[4]) const {
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-        for (std::size_t i = 0; i < padded_; i += lanes) {
+        for (std::size_t i = begin; i < end; i += lanes) {
             const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
@@ -358,15 +406,72 @@ private:
                 nearest[k] = d < nearest[k] ? d : nearest[k];
             }
         }
-        double least[4];
-        long long crossings[4] = {};
-        acrossLanes<false>(nearest, least);
-        if constexpr (isSigned) {
-            acrossLanes<true>(crossed, crossings);
-        }
+    }
+
+    // The nearest squared distances of the four corners (xs[k & 1], ys[k >> 1]), each from bound, by
+    // one walk of the hierarchy: a box is opened while it could hold an edge nearer to one of them
+    // than its nearest so far, and a run is measured for all four at once, so the nearest edge of
+    // each is measured as its own walk would.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void nearestOfFour(const double (&xs)[2], const double (&ys)[2],
+                                                             double bound, double (&nearest)[4]) const {
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
+        const double cx = (xs[0] + xs[1]) / 2;
+        const double cy = (ys[0] + ys[1]) / 2;
         for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+            nearest[k] = bound;
         }
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (!mayHoldNearer(levels_[node.level][node.index], xs, ys, nearest)) {
+                continue;
+            }
+            if (node.level > 0) {
+                // The child nearer the corners' centre last, so that it is measured first and its
+                // edges soon rule out the other's.
+                const std::size_t first = node.index * 2;
+                if (childCount(node) == 2 &&
+                    boxDistanceSquared(levels_[node.level - 1][first], cx, cy) <
+                        boxDistanceSquared(levels_[node.level - 1][first + 1], cx, cy)) {
+                    stack.push_back({node.level - 1, first + 1, 0});
+                    stack.push_back({node.level - 1, first, 0});
+                } else {
+                    stack.push_back({node.level - 1, first, 0});
+                    if (childCount(node) == 2) {
+                        stack.push_back({node.level - 1, first + 1, 0});
+                    }
+                }
+                continue;
+            }
+            V lanes[4];
+            M unused[4];
+            for (int k = 0; k < 4; ++k) {
+                lanes[k] = V{} + nearest[k];
+            }
+            nearestOnLanes<false>(x, y, node.index * runLength, runEnd(node.index), lanes, unused);
+            acrossLanes<false>(lanes, nearest);
+        }
+    }
+
+    // Whether the box could hold an edge nearer to one of the four corners than its nearest.
+    static bool mayHoldNearer(const Box& box, const double (&xs)[2], const double (&ys)[2],
+                              const double (&nearest)[4]) {
+        double gapX[2];
+        double gapY[2];
+        for (int j = 0; j < 2; ++j) {
+            gapX[j] = std::max({box.minX - margin - xs[j], 0.0, xs[j] - box.maxX - margin});
+            gapY[j] = std::max({box.minY - margin - ys[j], 0.0, ys[j] - box.maxY - margin});
+        }
+        bool nearer = false;
+        for (int k = 0; k < 4; ++k) {
+            nearer = nearer || gapX[k & 1] * gapX[k & 1] + gapY[k >> 1] * gapY[k >> 1] < nearest[k];
+        }
+        return nearer;
     }
 
     // The sum of counts, or the least of distances: sums of squares, never NaN, so the least is
