@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -62,17 +63,15 @@ public:
             if (ring.empty()) {
                 continue;
             }
-            for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-                const double dx = double(ring[j].x) - ring[i].x;
-                const double dy = double(ring[j].y) - ring[i].y;
-                const double length = dx * dx + dy * dy;
-                ax_[count_] = ring[i].x;
-                ay_[count_] = ring[i].y;
-                dx_[count_] = dx;
-                dy_[count_] = dy;
-                inverseLengthSquared_[count_] = length > 0 ? 1 / length : 0;
-                ++count_;
+            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
+            // the first read their points one after the other, which lets the loop take several at
+            // a time, each by the same operations.
+            const std::size_t first = count_;
+            addEdge(first, ring.front(), ring.back());
+            for (std::size_t i = 1; i < ring.size(); ++i) {
+                addEdge(first + i, ring[i], ring[i - 1]);
             }
+            count_ = first + ring.size();
         }
         for (std::size_t i = count_; i < padded_; ++i) {
             ax_[i] = std::numeric_limits<double>::infinity();
@@ -523,11 +522,46 @@ private:
         }
     }
 
+    void addEdge(std::size_t i, const GeometryCoordinate& from, const GeometryCoordinate& to) {
+        const double dx = double(to.x) - from.x;
+        const double dy = double(to.y) - from.y;
+        const double length = dx * dx + dy * dy;
+        ax_[i] = from.x;
+        ay_[i] = from.y;
+        dx_[i] = dx;
+        dy_[i] = dy;
+        // Dividing by a length chosen beforehand, never by zero, keeps the loop free of branches.
+        const double inverse = 1 / (length > 0 ? length : 1);
+        inverseLengthSquared_[i] = length > 0 ? inverse : 0;
+    }
+
     void buildBoxes() {
         std::vector<Box> runs((count_ + runLength - 1) / runLength);
-        for (std::size_t i = 0; i < count_; ++i) {
-            runs[i / runLength].add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
-                                     std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
+        const auto least = [](const Doubles& a, const Doubles& b) { return a < b ? a : b; };
+        const auto most = [](const Doubles& a, const Doubles& b) { return a > b ? a : b; };
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            // Two edges at a time, apart from the vector, which the compiler cannot keep in
+            // registers; only the edges of the polygon, not those that round it up.
+            const std::size_t end = std::min(count_, (run + 1) * runLength);
+            std::size_t i = run * runLength;
+            Doubles lowX = Doubles{} + std::numeric_limits<double>::infinity();
+            Doubles lowY = lowX;
+            Doubles highX = -lowX;
+            Doubles highY = -lowX;
+            for (; i + 2 <= end; i += 2) {
+                const auto [ax, ay, dx, dy, inverse] = edgesAt<Doubles>(i);
+                lowX = least(lowX, least(ax, ax + dx));
+                lowY = least(lowY, least(ay, ay + dy));
+                highX = most(highX, most(ax, ax + dx));
+                highY = most(highY, most(ay, ay + dy));
+            }
+            Box box{std::min(lowX[0], lowX[1]), std::min(lowY[0], lowY[1]), std::max(highX[0], highX[1]),
+                    std::max(highY[0], highY[1])};
+            for (; i < end; ++i) {
+                box.add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
+                         std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
+            }
+            runs[run] = box;
         }
         levels_.push_back(std::move(runs));
         while (levels_.back().size() > 1) {
@@ -830,16 +864,21 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         return {0, 0};
     }
     const GeometryCoordinates& outer = polygon.front();
-    double minX = outer.front().x;
-    double minY = outer.front().y;
-    double maxX = minX;
-    double maxY = minY;
+    // On the coordinates themselves: their conversion is exact and keeps their order.
+    std::int16_t lowX = outer.front().x;
+    std::int16_t lowY = outer.front().y;
+    std::int16_t highX = lowX;
+    std::int16_t highY = lowY;
     for (const GeometryCoordinate& p : outer) {
-        minX = std::min(minX, double(p.x));
-        minY = std::min(minY, double(p.y));
-        maxX = std::max(maxX, double(p.x));
-        maxY = std::max(maxY, double(p.y));
+        lowX = std::min(lowX, p.x);
+        lowY = std::min(lowY, p.y);
+        highX = std::max(highX, p.x);
+        highY = std::max(highY, p.y);
     }
+    const double minX = lowX;
+    const double minY = lowY;
+    const double maxX = highX;
+    const double maxY = highY;
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellSize = std::min(width, height);
