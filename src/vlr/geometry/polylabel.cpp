@@ -123,19 +123,38 @@ public:
 #else
         nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
 #endif
+        bool in[4] = {};
+        if constexpr (isSigned) {
+            if (std::min({nearest[0], nearest[1], nearest[2], nearest[3]}) > nearSquared) {
+#if defined(__x86_64__)
+                if (fourLanes()) {
+                    insideOfFourOnFourLanes(xs, ys, in);
+                } else {
+                    insideOfFour<Doubles, Masks>(xs, ys, in);
+                }
+#else
+                insideOfFour<Doubles, Masks>(xs, ys, in);
+#endif
+            } else {
+                // Near an edge, only the published test's division gives the published answer.
+                for (int k = 0; k < 4; ++k) {
+                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
+                                                      : inside<Crossings::multiplied>(px[k], py[k]);
+                }
+            }
+        }
         for (int k = 0; k < 4; ++k) {
             const double distance = std::sqrt(nearest[k]);
-            if constexpr (isSigned) {
-                const bool in = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
-                                                          : inside<Crossings::multiplied>(px[k], py[k]);
-                result[k] = in ? distance : -distance;
-            } else {
-                result[k] = distance;
-            }
+            result[k] = !isSigned || in[k] ? distance : -distance;
         }
     }
 
 #if defined(__x86_64__)
+    __attribute__((target("avx2"))) void insideOfFourOnFourLanes(const double (&xs)[2], const double (&ys)[2],
+                                                                 bool (&in)[4]) const {
+        insideOfFour<Wide, WideMasks>(xs, ys, in);
+    }
+
     __attribute__((target("avx2"))) void nearestOfFourOnFourLanes(const double (&xs)[2],
                                                                   const double (&ys)[2], double bound,
                                                                   double (&nearest)[4]) const {
@@ -454,6 +473,63 @@ private:
             }
             nearestOnLanes<false>(x, y, node.index * runLength, runEnd(node.index), lanes, unused);
             acrossLanes<false>(lanes, nearest);
+        }
+    }
+
+    // Whether each of the four corners lies inside by the even-odd rule, all four by one walk of the
+    // hierarchy and by products, for corners clear of every edge: a box is opened while it spans
+    // the ordinate of one of them and reaches right of it.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void insideOfFour(const double (&xs)[2], const double (&ys)[2],
+                                                            bool (&in)[4]) const {
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
+        M crossed[4] = {};
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            const Box& box = levels_[node.level][node.index];
+            const bool spans =
+                (ys[0] >= box.minY && ys[0] < box.maxY) || (ys[1] >= box.minY && ys[1] < box.maxY);
+            if (!spans || xs[0] > box.maxX + margin) {
+                continue;
+            }
+            if (node.level > 0) {
+                for (std::size_t k = 0; k < childCount(node); ++k) {
+                    stack.push_back({node.level - 1, node.index * 2 + k, 0});
+                }
+                continue;
+            }
+            crossingsOnLanes(x, y, node.index * runLength, runEnd(node.index), crossed);
+        }
+        long long crossings[4];
+        acrossLanes<true>(crossed, crossings);
+        for (int k = 0; k < 4; ++k) {
+            in[k] = (crossings[k] & 1) != 0;
+        }
+    }
+
+    // The crossings of rays from the four corners towards +x with edges [begin, end), lane by lane,
+    // by the products of the scans above.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void crossingsOnLanes(const V (&x)[2], const V (&y)[2],
+                                                                std::size_t begin, std::size_t end,
+                                                                M (&crossed)[4]) const {
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        for (std::size_t i = begin; i < end; i += lanes) {
+            const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
+            const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+            const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+            const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+            for (int k = 0; k < 4; ++k) {
+                const V fromX = x[k & 1] - ax;
+                const V fromY = y[k >> 1] - ay;
+                const M spans = (ay > y[k >> 1]) ^ (ay + dy > y[k >> 1]);
+                crossed[k] -= spans & (fromX * absDy < towardsDx * fromY);
+            }
         }
     }
 
