@@ -904,6 +904,28 @@ struct Scratch {
 
 thread_local Scratch searchScratch;
 
+// The entries of the last count cells, each queued by the moves of std::push_heap: it rises past
+// every parent of a smaller bound. Out of line, as inlined it crowds the search's loop more than
+// the call costs; a count known when compiling leaves no loop over it, whose end, after the
+// entries' own loops, the processor would mispredict.
+template <std::size_t count>
+__attribute__((noinline)) void queueLast(const Values<Cell>& cells, Values<Entry>& queue) {
+    const std::size_t firstCell = cells.size() - count;
+    const std::size_t firstHole = queue.size();
+    queue.append(count);
+    Entry* entries = queue.data();
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry entry{cells[firstCell + i].max, firstCell + i};
+        std::size_t hole = firstHole + i;
+        while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
+            entries[hole] = entries[(hole - 1) / 2];
+            hole = (hole - 1) / 2;
+        }
+        entries[hole] = entry;
+    }
+}
+
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
 
@@ -971,29 +993,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     cells.clear();
     Values<Entry>& queue = scratch.queue;
     queue.clear();
-    // The entries of the last count cells, each queued by the moves of std::push_heap: it rises
-    // past every parent of a smaller bound. Out of line, as inlined it crowds the search's loop
-    // more than the call costs.
-    const auto queueLast = [&](std::size_t count) __attribute__((noinline)) {
-        const std::size_t firstCell = cells.size() - count;
-        const std::size_t firstHole = queue.size();
-        queue.append(count);
-        Entry* entries = queue.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            const Entry entry{cells[firstCell + i].max, firstCell + i};
-            std::size_t hole = firstHole + i;
-            while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
-                entries[hole] = entries[(hole - 1) / 2];
-                hole = (hole - 1) / 2;
-            }
-            entries[hole] = entry;
-        }
-    };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             const Cell cell(x + h, y + h, h, edges);
             *cells.append(1) = cell;
-            queueLast(1);
+            queueLast<1>(cells, queue);
         }
     }
 
@@ -1050,7 +1054,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         for (int k = 0; k < 4; ++k) {
             children[k] = Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
         }
-        queueLast(4);
+        queueLast<4>(cells, queue);
     }
     scratch.release();
     return {best.x, best.y};
