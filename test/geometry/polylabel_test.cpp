@@ -452,6 +452,15 @@ TEST_P(PolylabelLanes, PolesOfSymmetricWindingAndRandomPolygonsAreThoseOfThePlai
         }
         cases.push_back({"grid of " + std::to_string(holes * holes) + " square holes", grid});
     }
+    // Holes whose edges lie on the lines the cells' centres take: centres fall on edges, where only
+    // the division tells inside from outside, among enough edges for the hierarchy of boxes.
+    GeometryCollection onTheLines{rectangle(0, 0, 4096, 4096)};
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            onTheLines.push_back(rectangle(512 * i + 128, 512 * j + 128, 512 * i + 256, 512 * j + 384));
+        }
+    }
+    cases.push_back({"holes on the cells' lines", onTheLines});
     cases.push_back({"spiral of three turns", {spiral(4096, 4096, 3, 400, 300)}});
     cases.push_back({"spiral of eight turns", {spiral(4096, 4096, 8, 220, 2000)}});
     cases.push_back({"tight spiral", {spiral(1000, 1000, 5, 40, 400)}});
