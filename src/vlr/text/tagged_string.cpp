@@ -142,14 +142,22 @@ void TaggedString::throwSectionOutOfRange(std::size_t index) const {
 
 double TaggedString::getMaxScale() const {
     double maxScale = 0.0;
-    // Code units come in runs of one section: each run is weighed once.
-    const TextSection* last = nullptr;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-        const TextSection& section = getSection(i);
-        if (&section != last) {
-            maxScale = std::max(maxScale, section.scale);
-            last = &section;
+    // Code units come in runs of one section: each run is weighed once, its tag checked as it
+    // starts.
+    const std::size_t tagged = std::min(text_.size(), sectionIndex_.size());
+    std::size_t last = maxSections;
+    for (std::size_t i = 0; i < tagged; ++i) {
+        const std::uint8_t index = sectionIndex_[i];
+        if (index != last) {
+            if (index >= sections_.size()) {
+                throwSectionOutOfRange(i);
+            }
+            maxScale = std::max(maxScale, sections_[index].scale);
+            last = index;
         }
+    }
+    if (tagged < text_.size()) {
+        throwSectionOutOfRange(tagged);
     }
     return maxScale;
 }
