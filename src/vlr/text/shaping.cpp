@@ -390,20 +390,11 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     metrics = &(*glyph->second)->metrics;
                 }
 
-                PlacedGlyph& placed = glyphs.emplace_back();
-                placed.glyph = id;
-                placed.upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
-                                                              options.allowVerticalPlacement);
-                placed.font = section.fontStackHash;
-                placed.sectionIndex = sectionIndex;
-                if (position != nullptr) {
-                    placed.rect = {position->x, position->y, position->w, position->h};
-                }
-                placed.metrics = *metrics;
-
+                const bool upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
+                                                                  options.allowVerticalPlacement);
                 float xOffset = 0.0f;
                 float yOffset = 0.0f;
-                auto advance = static_cast<float>(placed.metrics.advance);
+                auto advance = static_cast<float>(metrics->advance);
                 if (shapedGlyphs != nullptr && static_cast<std::int64_t>(i) >= section.startOffset) {
                     const auto k =
                         static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
@@ -414,21 +405,26 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                         advance = shapedGlyph.advance;
                     }
                 }
-                placed.scale = scale;
-                if (placed.upright) {
-                    placed.x = x;
-                    placed.y = y + baselineOffset;
+                float glyphX = x;
+                float glyphY = y + baselineOffset;
+                if (upright) {
                     x += oneEm * scale + spacing;
                     shaping.hasUprightGlyphs = true;
                 } else {
                     // A mark without advance sits over the glyph before it, not after its spacing.
                     const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
-                    placed.x = x + horizontalOffset;
-                    placed.y = y + baselineOffset + yOffset;
+                    glyphX = x + horizontalOffset;
+                    glyphY = y + baselineOffset + yOffset;
                     if (advance > 0.01f) {
                         x += advance * scale + spacing;
                     }
                 }
+                // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
+                const AtlasRect rect = position != nullptr
+                                           ? AtlasRect{position->x, position->y, position->w, position->h}
+                                           : AtlasRect{};
+                glyphs.emplace_back(id, glyphX, glyphY, upright, section.fontStackHash, scale, rect, *metrics,
+                                    std::nullopt, std::uint64_t{sectionIndex});
             }
         }
 
