@@ -266,19 +266,18 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                 }
             }
 
-            // The offsets and font scales a glyph quad leaves at zero need no test.
-            finite = finite && isFinite(corners[0]) && isFinite(corners[1]) && isFinite(corners[2]) &&
-                     isFinite(corners[3]) && isFinite(glyphOffset);
-            SymbolQuad& quad = quads.emplace_back();
-            quad.tl = corners[0];
-            quad.tr = corners[1];
-            quad.bl = corners[2];
-            quad.br = corners[3];
-            quad.tex = glyph.rect;
-            quad.glyphOffset = glyphOffset;
-            quad.writingMode = shapedText.writingMode;
-            quad.isSDF = isSDF;
-            quad.sectionIndex = glyph.sectionIndex;
+            // The offsets and font scales a glyph quad leaves at zero need no test. A finite value
+            // less itself is 0, any other NaN: one sum tests the quad without a branch per value.
+            float unfinite = 0.0f;
+            for (const Point<float>& p : corners) {
+                unfinite += (p.x - p.x) + (p.y - p.y);
+            }
+            unfinite += (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
+            finite = finite && unfinite == 0.0f;
+            // Made whole in place rather than cleared first.
+            quads.emplace_back(corners[0], corners[1], corners[2], corners[3], glyph.rect, Point<float>(),
+                               Point<float>(), glyphOffset, shapedText.writingMode, isSDF, glyph.sectionIndex,
+                               0.0f, 0.0f);
         }
     }
     if (!finite) {
