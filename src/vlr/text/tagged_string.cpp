@@ -76,14 +76,15 @@ void TaggedString::appendText(const std::u16string& text, double scale, const Fo
     if (!roomForSection()) {
         return;
     }
-    TextSection section;
+    SharedFontStack shared(fontStack);
+    // Filled in place: a section is a hundred bytes, more than a copy is worth.
+    TextSection& section = sections_.emplace_back();
     section.scale = scale;
-    section.fontStack = SharedFontStack(fontStack);
+    section.fontStack = std::move(shared);
     section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
-    sections_.push_back(std::move(section));
     text_ += text;
     sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
     verticalizable_.reset();
@@ -98,16 +99,16 @@ void TaggedString::startSection(const std::u16string& text, const FontStack& fon
     if (!roomForSection()) {
         return;
     }
-    TextSection section;
+    SharedFontStack shared(fontStack);
+    TextSection& section = sections_.emplace_back();
     section.scale = scale;
-    section.fontStack = SharedFontStack(fontStack);
+    section.fontStack = std::move(shared);
     section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.shapedGlyphs = std::move(shapedGlyphs);
     section.startOffset = static_cast<std::int32_t>(text_.size());
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
-    sections_.push_back(std::move(section));
     text_ += text;
     sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
     if (fontFace != 0) {
