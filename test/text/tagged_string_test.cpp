@@ -196,6 +196,38 @@ TEST(TaggedString, SectionAccessOutsideTheStringThrows) {
     EXPECT_EQ(messageOf(malformed, 1), "section index outside the sections of the tagged string");
 }
 
+TEST(TaggedString, TheMaximumScaleReportsTheFirstBadTag) {
+    TextSection large;
+    large.scale = 2.0;
+    struct Case {
+        const char* name;
+        StyledText text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a tag beyond the sections",
+         {u"abc", {0, 2, 2}},
+         "section index outside the sections of the tagged string"},
+        {"fewer tags than code units", {u"abc", {0, 0}}, "code unit outside the tagged string"},
+        // The bad tag comes first, before the string runs out of tags.
+        {"a bad tag, then too few",
+         {u"abcd", {0, 3}},
+         "section index outside the sections of the tagged string"},
+        {"more tags than code units", {u"ab", {0, 0, 7}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaggedString text(c.text, {TextSection{}, large});
+        std::string message;
+        try {
+            EXPECT_EQ(text.getMaxScale(), 1.0);
+        } catch (const std::out_of_range& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message ? c.message : "");
+    }
+}
+
 TEST(TaggedString, ConstructionFromOneSection) {
     TextSection section;
     section.shapedGlyphs = shapedGlyphs(2);
