@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 namespace vlr {
 namespace {
@@ -296,6 +297,80 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
     return true;
 }
 
+// Places the glyphs of one run of a text section, the run's first code unit at `first` of its
+// line, from the pen at x; the pen after the run. Out of line, the glyph loop keeps its values in
+// registers.
+[[gnu::noinline]] float placeTextRun(std::vector<PlacedGlyph>& glyphs, std::u16string_view run,
+                                     std::size_t first, const TextSection& section, std::uint8_t sectionIndex,
+                                     FontStackLookup& fontStacks, const PlaceOptions& options,
+                                     float lineMaxScale, float x, float y, bool& hasUprightGlyphs) {
+    FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
+    const GlyphID face = GlyphID{section.fontFace} << 16;
+    const float spacing = options.spacing;
+    const auto scale = static_cast<float>(section.scale);
+    // Smaller sections share the baseline of the line's largest.
+    const float baselineOffset = (lineMaxScale - scale) * oneEm;
+    const bool mayStandUpright = options.writingMode == WritingModeType::Vertical && section.fontFace == 0;
+    const ShapedGlyphs* shapedGlyphs = section.shapedGlyphs.get();
+    for (std::size_t r = 0; r < run.size(); ++r) {
+        const std::size_t i = first + r;
+        const char16_t codeUnit = run[r];
+        const GlyphID id = face | codeUnit;
+        const GlyphPosition* position = nullptr;
+        const GlyphMetrics* metrics = nullptr;
+        if (stack.positions != nullptr) {
+            const auto found = stack.positions->find(id);
+            if (found != stack.positions->end()) {
+                position = &found->second;
+                metrics = &position->metrics;
+            }
+        }
+        if (position == nullptr) {
+            const FontStackGlyphs* stackGlyphs = fontStacks.glyphsOf(stack);
+            const auto glyph = stackGlyphs ? stackGlyphs->find(id) : FontStackGlyphs::const_iterator();
+            if (!stackGlyphs || glyph == stackGlyphs->end() || !glyph->second || !*glyph->second) {
+                continue;
+            }
+            metrics = &(*glyph->second)->metrics;
+        }
+
+        const bool upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
+                                                          options.allowVerticalPlacement);
+        float xOffset = 0.0f;
+        float yOffset = 0.0f;
+        auto advance = static_cast<float>(metrics->advance);
+        if (shapedGlyphs != nullptr && static_cast<std::int64_t>(i) >= section.startOffset) {
+            const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
+            if (k < shapedGlyphs->size()) {
+                const ShapedGlyph& shapedGlyph = (*shapedGlyphs)[k];
+                xOffset = shapedGlyph.xOffset * scale;
+                yOffset = shapedGlyph.yOffset * scale;
+                advance = shapedGlyph.advance;
+            }
+        }
+        float glyphX = x;
+        float glyphY = y + baselineOffset;
+        if (upright) {
+            x += oneEm * scale + spacing;
+            hasUprightGlyphs = true;
+        } else {
+            // A mark without advance sits over the glyph before it, not after its spacing.
+            const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
+            glyphX = x + horizontalOffset;
+            glyphY = y + baselineOffset + yOffset;
+            if (advance > 0.01f) {
+                x += advance * scale + spacing;
+            }
+        }
+        // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
+        const AtlasRect rect =
+            position != nullptr ? AtlasRect{position->x, position->y, position->w, position->h} : AtlasRect{};
+        glyphs.emplace_back(id, glyphX, glyphY, upright, section.fontStackHash, scale, rect, *metrics,
+                            std::nullopt, std::uint64_t{sectionIndex});
+    }
+    return x;
+}
+
 // What a line's glyphs are moved by once every line is placed: its justification and the room
 // its images need above it, then the anchor's alignment.
 struct LineShift {
@@ -361,71 +436,9 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 continue;
             }
 
-            FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
-            const auto scale = static_cast<float>(section.scale);
-            // Smaller sections share the baseline of the line's largest.
-            const float baselineOffset = (lineMaxScale - scale) * oneEm;
-            const bool mayStandUpright =
-                options.writingMode == WritingModeType::Vertical && section.fontFace == 0;
-            const ShapedGlyphs* shapedGlyphs = section.shapedGlyphs.get();
-            for (; i < runEnd; ++i) {
-                const char16_t codeUnit = text[i];
-                const GlyphID id = face | codeUnit;
-                const GlyphPosition* position = nullptr;
-                const GlyphMetrics* metrics = nullptr;
-                if (stack.positions != nullptr) {
-                    const auto found = stack.positions->find(id);
-                    if (found != stack.positions->end()) {
-                        position = &found->second;
-                        metrics = &position->metrics;
-                    }
-                }
-                if (position == nullptr) {
-                    const FontStackGlyphs* stackGlyphs = fontStacks.glyphsOf(stack);
-                    const auto glyph =
-                        stackGlyphs ? stackGlyphs->find(id) : FontStackGlyphs::const_iterator();
-                    if (!stackGlyphs || glyph == stackGlyphs->end() || !glyph->second || !*glyph->second) {
-                        continue;
-                    }
-                    metrics = &(*glyph->second)->metrics;
-                }
-
-                const bool upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
-                                                                  options.allowVerticalPlacement);
-                float xOffset = 0.0f;
-                float yOffset = 0.0f;
-                auto advance = static_cast<float>(metrics->advance);
-                if (shapedGlyphs != nullptr && static_cast<std::int64_t>(i) >= section.startOffset) {
-                    const auto k =
-                        static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
-                    if (k < shapedGlyphs->size()) {
-                        const ShapedGlyph& shapedGlyph = (*shapedGlyphs)[k];
-                        xOffset = shapedGlyph.xOffset * scale;
-                        yOffset = shapedGlyph.yOffset * scale;
-                        advance = shapedGlyph.advance;
-                    }
-                }
-                float glyphX = x;
-                float glyphY = y + baselineOffset;
-                if (upright) {
-                    x += oneEm * scale + spacing;
-                    shaping.hasUprightGlyphs = true;
-                } else {
-                    // A mark without advance sits over the glyph before it, not after its spacing.
-                    const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
-                    glyphX = x + horizontalOffset;
-                    glyphY = y + baselineOffset + yOffset;
-                    if (advance > 0.01f) {
-                        x += advance * scale + spacing;
-                    }
-                }
-                // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
-                const AtlasRect rect = position != nullptr
-                                           ? AtlasRect{position->x, position->y, position->w, position->h}
-                                           : AtlasRect{};
-                glyphs.emplace_back(id, glyphX, glyphY, upright, section.fontStackHash, scale, rect, *metrics,
-                                    std::nullopt, std::uint64_t{sectionIndex});
-            }
+            x = placeTextRun(glyphs, {text.data() + i, runEnd - i}, i, section, sectionIndex, fontStacks,
+                             options, lineMaxScale, x, y, shaping.hasUprightGlyphs);
+            i = runEnd;
         }
 
         if (!glyphs.empty()) {
