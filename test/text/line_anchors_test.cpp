@@ -1,4 +1,5 @@
 #include <vlr/text/line_anchors.hpp>
+#include <vlr/text/line_measure.hpp>
 #include <vlr/text/max_angle.hpp>
 
 #include <gtest/gtest.h>
@@ -326,5 +327,28 @@ TEST(MaxAngle, EveryHeadingBendsByTheSmallerAngleOfItsTurn) {
                 EXPECT_FALSE(labelFitsMaxAngle(line, nearCorner, 100, 100, static_cast<float>(bend - 0.001)));
             }
         }
+    }
+}
+
+TEST(LineMeasure, TileCoordinatesAreCutTowardsZeroAndClamped) {
+    struct Case {
+        float x;
+        float y;
+        GeometryCoordinate cut;
+    };
+    const Case cases[] = {
+        {0.0f, -0.0f, {0, 0}},
+        {0.5f, -0.5f, {0, 0}},
+        {1.9f, -1.9f, {1, -1}},
+        {4096.25f, -4096.75f, {4096, -4096}},
+        {32766.9f, -32767.9f, {32766, -32767}},
+        {32767.0f, -32768.0f, {32767, -32768}},
+        {32767.5f, -32768.9f, {32767, -32768}},
+        {1e9f, -1e9f, {32767, -32768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(detail::truncateToTileCoordinate({c.x, c.y}), c.cut);
+        EXPECT_EQ(detail::truncateToTileCoordinate({c.y, c.x}), (GeometryCoordinate{c.cut.y, c.cut.x}));
     }
 }
