@@ -38,6 +38,13 @@ Point<float> interpolate(const GeometryCoordinate& a, const GeometryCoordinate& 
             static_cast<float>(a.y) * (1 - t) + t * static_cast<float>(b.y)};
 }
 
+// std::round, halves away from zero, without the library call: the distance to the value cut
+// towards zero is exact, and so is the step away from it.
+float roundToWhole(float value) {
+    const float cutValue = std::trunc(value);
+    return std::fabs(value - cutValue) >= 0.5f ? cutValue + std::copysign(1.0f, value) : cutValue;
+}
+
 // Without text there are no glyphs to bend, and the bend test is off.
 float angleWindowSize(float textLeft, float textRight, float glyphSize, float boxScale) {
     return textLeft - textRight != 0.0f ? glyphSize * 0.6f * boxScale : 0.0f;
@@ -83,7 +90,7 @@ Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float>
                 if (!angle) {
                     angle = segmentAngle(a, b);
                 }
-                const Anchor anchor{{std::round(p.x), std::round(p.y)}, *angle, i};
+                const Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, *angle, i};
                 if (angleWindowSize == 0 ||
                     labelFitsMaxAngle(line, anchor, labelLength, angleWindowSize, maxAngle)) {
                     anchors.push_back(anchor);
@@ -172,7 +179,7 @@ std::optional<Anchor> centerLineAnchor(const GeometryCoordinates& line, float ma
         const float segmentDistance = detail::distance(a, b);
         if (distance + segmentDistance > centerDistance) {
             const Point<float> p = interpolate(a, b, (centerDistance - distance) / segmentDistance);
-            const Anchor anchor{{std::round(p.x), std::round(p.y)}, segmentAngle(a, b), i};
+            const Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, segmentAngle(a, b), i};
             if (windowSize == 0 || labelFitsMaxAngle(line, anchor, labelLength, windowSize, maxAngle)) {
                 return anchor;
             }
