@@ -461,12 +461,14 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     const float shiftY = maxLineHeight == lineHeight
                              ? lineHeight * (0.5f - verticalAlign * static_cast<float>(lines.size()))
                              : -baselineY - height * verticalAlign;
-    // Tested as they are finally set.
+    // Tested as they are finally set. A finite value less itself is 0, any other NaN: one sum
+    // tests them all without a branch per value.
     bool finite = true;
     for (std::size_t l = 0; l < shaping.lines.size(); ++l) {
         ShapedLine& shapedLine = shaping.lines[l];
         finite = finite && std::isfinite(shapedLine.lineOffset);
         const LineShift& shift = shifts[l];
+        float unfinite = 0.0f;
         for (PlacedGlyph& glyph : shapedLine.glyphs) {
             // In the order of two passes, for the same roundings.
             if (shift.justified) {
@@ -475,8 +477,9 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
             }
             glyph.x += shiftX;
             glyph.y += shiftY;
-            finite = finite && std::isfinite(glyph.x) && std::isfinite(glyph.y) && std::isfinite(glyph.scale);
+            unfinite += (glyph.x - glyph.x) + (glyph.y - glyph.y) + (glyph.scale - glyph.scale);
         }
+        finite = finite && unfinite == 0.0f;
     }
     shaping.top = translate[1] - verticalAlign * height;
     shaping.bottom = shaping.top + height;
