@@ -154,7 +154,7 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     if (formatted.empty()) {
         return split;
     }
-    const std::vector<TextSection>& sections = formatted.getSections();
+    const TextSections& sections = formatted.getSections();
     if (sections.empty()) {
         throw std::out_of_range("tagged string without sections");
     }
@@ -186,7 +186,7 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     const std::u16string& text = formatted.rawText();
     const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
     // Each line gets the list as it stands; shaped-glyph offsets then move on past the line.
-    std::vector<TextSection> lineSections = sections;
+    std::vector<TextSection> lineSections(sections.begin(), sections.end());
     std::vector<StyledText> pending;
     const auto commit = [&](const StyledText& piece) {
         StyledText line;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -57,7 +58,7 @@ TaggedString::TaggedString(std::u16string text, TextSection section)
 TaggedString::TaggedString(StyledText styledText, std::vector<TextSection> sections)
     : text_(std::move(styledText.first))
     , sectionIndex_(std::move(styledText.second))
-    , sections_(std::move(sections)) {}
+    , sections_(std::make_move_iterator(sections.begin()), std::make_move_iterator(sections.end())) {}
 
 bool TaggedString::roomForSection() {
     if (sections_.size() < maxSections) {
