@@ -139,7 +139,7 @@ struct SplitLines {
 // that section as a copy made of its text and section would be.
 bool standsAsOneLine(const TaggedString& formatted) {
     const std::u16string& text = formatted.rawText();
-    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    const SectionTags& sectionIndex = formatted.sectionIndex();
     return sectionIndex.size() == text.size() &&
            std::all_of(sectionIndex.begin(), sectionIndex.end(), [](std::uint8_t s) { return s == 0; }) &&
            (formatted.getSections().front().fontFace != 0 ||
@@ -184,7 +184,7 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     }
 
     const std::u16string& text = formatted.rawText();
-    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    const SectionTags& sectionIndex = formatted.sectionIndex();
     // Each line gets the list as it stands; shaped-glyph offsets then move on past the line.
     std::vector<TextSection> lineSections(sections.begin(), sections.end());
     std::vector<StyledText> pending;
@@ -404,7 +404,7 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
         float x = 0.0f;
         float maxImageOffset = 0.0f;
         const std::u16string& text = line.rawText();
-        const std::vector<std::uint8_t>& sectionOf = line.sectionIndex();
+        const SectionTags& sectionOf = line.sectionIndex();
         const std::size_t tagged = std::min(text.size(), sectionOf.size());
         std::vector<PlacedGlyph>& glyphs = shapedLine.glyphs;
         glyphs.reserve(text.size());

@@ -57,7 +57,7 @@ TaggedString::TaggedString(std::u16string text, TextSection section)
 
 TaggedString::TaggedString(StyledText styledText, std::vector<TextSection> sections)
     : text_(std::move(styledText.first))
-    , sectionIndex_(std::move(styledText.second))
+    , sectionIndex_(styledText.second.begin(), styledText.second.end())
     , sections_(std::make_move_iterator(sections.begin()), std::make_move_iterator(sections.end())) {}
 
 bool TaggedString::roomForSection() {

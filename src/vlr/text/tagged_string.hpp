@@ -73,8 +73,9 @@ struct TextSection {
     std::optional<Color> textColor;
 };
 
-// Nearly every label is one section: it is kept in the string, off the heap.
+// Nearly every label is one section of a few words: both are kept in the string, off the heap.
 using TextSections = boost::container::small_vector<TextSection, 1>;
+using SectionTags = boost::container::small_vector<std::uint8_t, 32>;
 
 // The text of one label as the shaper reads it: UTF-16 code units, each tagged with its section.
 // Inline images are private-use code units, so that line breaking treats them like characters.
@@ -104,7 +105,7 @@ public:
     std::size_t length() const { return text_.size(); }
     bool empty() const { return text_.empty(); }
     const std::u16string& rawText() const { return text_; }
-    const std::vector<std::uint8_t>& sectionIndex() const { return sectionIndex_; }
+    const SectionTags& sectionIndex() const { return sectionIndex_; }
     const TextSections& getSections() const { return sections_; }
     // Throws std::out_of_range for a code unit outside the string or a section outside the list.
     // Read for every code unit by the shaper, so kept inline.
@@ -135,7 +136,7 @@ private:
     bool isFaced(std::size_t index) const { return getSection(index).fontFace != 0; }
 
     std::u16string text_;
-    std::vector<std::uint8_t> sectionIndex_;
+    SectionTags sectionIndex_;
     TextSections sections_;
     std::optional<bool> verticalizable_;
     char16_t imageSectionID_ = 0;
