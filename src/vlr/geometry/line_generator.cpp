@@ -82,7 +82,7 @@ PolylineGenerator::PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, Se
     , segments_(segments)
     , triangles_(triangles) {}
 
-std::int32_t PolylineGenerator::packedDistance(double distance) const {
+__attribute__((always_inline)) inline std::int32_t PolylineGenerator::packedDistance(double distance) const {
     if (!clip_) {
         // Unclipped, the distance is a sum of segment lengths restarted past kMaxDistance: finite,
         // not negative and far below the clamp, so truncation is the conversion itself.
@@ -124,7 +124,8 @@ void PolylineGenerator::addLaidOutVertex(const LineVertex& vertex, std::size_t s
     e2_ = e3_;
 }
 
-void PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex) {
+__attribute__((always_inline)) inline void
+PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex) {
     vertices_.emplace_back(pair[0]);
     vertices_.emplace_back(pair[1]);
     // As two single vertices: the triangle closing on the first needs both ends before it, the
@@ -223,45 +224,56 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     const std::size_t startIndex = triangles_.elements();
 
     double distance = 0;
-    std::optional<GeometryCoordinate> current;
-    std::optional<GeometryCoordinate> previous;
-    std::optional<GeometryCoordinate> next;
-    std::optional<Vec> prevNormal;
-    std::optional<Vec> nextNormal;
+    // Which of these hold a point or normal yet: previous from the second point on (the first,
+    // on a ring), next on all but an open line's last point, the normals from the first.
+    GeometryCoordinate current;
+    GeometryCoordinate previous;
+    GeometryCoordinate next;
+    bool hasCurrent = false;
+    bool hasPrevious = false;
+    bool hasNext = false;
+    Vec prevNormal;
+    Vec nextNormal;
+    bool hasNormal = false;
     // The length from current to the point the next normal was taken towards, while that point is
     // the next current and current the next previous: each segment's length is taken once.
     double nextLength = 0;
     bool nextLengthKnown = false;
     if (closed) {
         current = coordinates[len - 2];
-        const Vec along = toVec(coordinates[first]) - toVec(*current);
+        hasCurrent = true;
+        const Vec along = toVec(coordinates[first]) - toVec(current);
         nextLength = length(along);
         nextLengthKnown = true;
         nextNormal = perp(unitOf(along, nextLength));
+        hasNormal = true;
     }
 
     for (std::size_t i = first; i < len; ++i) {
+        hasNext = true;
         if (closed && i == len - 1) {
             next = coordinates[first + 1];
         } else if (i + 1 < len) {
             next = coordinates[i + 1];
         } else {
-            next.reset();
+            hasNext = false;
         }
-        if (next && coordinates[i] == *next) {
+        if (hasNext && coordinates[i] == next) {
             continue;
         }
-        if (nextNormal) {
+        if (hasNormal) {
             prevNormal = nextNormal;
         }
-        if (current) {
+        if (hasCurrent) {
             previous = current;
+            hasPrevious = true;
         }
         current = coordinates[i];
-        bool prevLengthKnown = nextLengthKnown && previous;
+        hasCurrent = true;
+        bool prevLengthKnown = nextLengthKnown && hasPrevious;
         const double prevSegmentLength = nextLength;
-        if (next) {
-            const Vec along = toVec(*next) - toVec(*current);
+        if (hasNext) {
+            const Vec along = toVec(next) - toVec(current);
             nextLength = length(along);
             nextLengthKnown = true;
             nextNormal = perp(unitOf(along, nextLength));
@@ -269,37 +281,38 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             nextLengthKnown = false;
             nextNormal = prevNormal;
         }
-        if (!prevNormal) {
+        if (!hasNormal) {
             prevNormal = nextNormal;
+            hasNormal = true;
         }
         const bool atFirst = i == first;
 
-        Vec joinNormal = *prevNormal + *nextNormal;
+        Vec joinNormal = prevNormal + nextNormal;
         if (joinNormal.x != 0 || joinNormal.y != 0) {
             joinNormal = unit(joinNormal);
         }
-        const double cosHalfAngle = dot(joinNormal, *nextNormal);
+        const double cosHalfAngle = dot(joinNormal, nextNormal);
         const double miterLength =
             cosHalfAngle != 0 ? 1 / cosHalfAngle : std::numeric_limits<double>::infinity();
-        const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
+        const bool sharpCorner = cosHalfAngle < kSharpCornerCos && hasPrevious && hasNext;
 
         if (sharpCorner && !atFirst) {
             const double prevLength =
-                prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
+                prevLengthKnown ? prevSegmentLength : distanceBetween(current, previous);
             if (prevLength > 2 * offset) {
                 const GeometryCoordinate newPrevious =
-                    offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
-                distance += distanceBetween(newPrevious, *previous);
-                addPlainPair(newPrevious, distance, *prevNormal, false, startVertex);
+                    offsetPoint(current, -(toVec(current) - toVec(previous)) * (offset / prevLength));
+                distance += distanceBetween(newPrevious, previous);
+                addPlainPair(newPrevious, distance, prevNormal, false, startVertex);
                 previous = newPrevious;
                 prevLengthKnown = false;
             }
         }
-        if (previous) {
-            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
+        if (hasPrevious) {
+            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(current, previous);
         }
 
-        const bool middle = previous && next;
+        const bool middle = hasPrevious && hasNext;
         LineJoinType join = options.join;
         if (middle) {
             if (join == LineJoinType::Round) {
@@ -325,61 +338,61 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             switch (type) {
             case LineCapType::Round:
                 if (!atFirst) {
-                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
-                    addVertexPair(*current, distance, *prevNormal, 1, 1, true, startVertex);
+                    addPlainPair(current, distance, prevNormal, false, startVertex);
+                    addVertexPair(current, distance, prevNormal, 1, 1, true, startVertex);
                     e1_ = e2_ = -1;
                 }
-                if (next) {
-                    addVertexPair(*current, distance, *nextNormal, -1, -1, true, startVertex);
-                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
+                if (hasNext) {
+                    addVertexPair(current, distance, nextNormal, -1, -1, true, startVertex);
+                    addPlainPair(current, distance, nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Butt:
                 if (!atFirst) {
-                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
+                    addPlainPair(current, distance, prevNormal, false, startVertex);
                 }
-                if (next) {
-                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
+                if (hasNext) {
+                    addPlainPair(current, distance, nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Square:
                 if (!atFirst) {
-                    addVertexPair(*current, distance, *prevNormal, 1, 1, false, startVertex);
+                    addVertexPair(current, distance, prevNormal, 1, 1, false, startVertex);
                     e1_ = e2_ = -1;
                 }
-                if (next) {
-                    addVertexPair(*current, distance, *nextNormal, -1, -1, false, startVertex);
+                if (hasNext) {
+                    addVertexPair(current, distance, nextNormal, -1, -1, false, startVertex);
                 }
                 break;
             }
         };
 
         if (middle && join == LineJoinType::Miter) {
-            addPlainPair(*current, distance, joinNormal * miterLength, false, startVertex);
+            addPlainPair(current, distance, joinNormal * miterLength, false, startVertex);
         } else if (middle && join == LineJoinType::FlipBevel) {
             Vec j;
             if (miterLength > kFlipBevelMiterLimit) {
-                j = -*nextNormal;
+                j = -nextNormal;
             } else {
-                const double d = dot(perp(*prevNormal), *nextNormal) > 0 ? -1 : 1;
+                const double d = dot(perp(prevNormal), nextNormal) > 0 ? -1 : 1;
                 const double bevelLength =
-                    miterLength * length(*prevNormal + *nextNormal) / length(*prevNormal - *nextNormal);
+                    miterLength * length(prevNormal + nextNormal) / length(prevNormal - nextNormal);
                 j = perp(joinNormal) * (bevelLength * d);
             }
-            addPlainPair(*current, distance, j, false, startVertex);
-            addPlainPair(*current, distance, -j, false, startVertex);
+            addPlainPair(current, distance, j, false, startVertex);
+            addPlainPair(current, distance, -j, false, startVertex);
         } else if (middle && (join == LineJoinType::Bevel || join == LineJoinType::FakeRound)) {
-            const bool lineTurnsLeft = prevNormal->x * nextNormal->y - prevNormal->y * nextNormal->x > 0;
+            const bool lineTurnsLeft = prevNormal.x * nextNormal.y - prevNormal.y * nextNormal.x > 0;
             const double joinOffset = -std::sqrt(miterLength * miterLength - 1);
             const double offsetA = lineTurnsLeft ? joinOffset : 0;
             const double offsetB = lineTurnsLeft ? 0 : joinOffset;
             if (!atFirst) {
-                addVertexPair(*current, distance, *prevNormal, offsetA, offsetB, false, startVertex);
+                addVertexPair(current, distance, prevNormal, offsetA, offsetB, false, startVertex);
             }
             if (join == LineJoinType::FakeRound) {
                 const auto slices = static_cast<int>(std::round(2 * std::sqrt(2 - 2 * cosHalfAngle) * 180 /
                                                                 std::numbers::pi / kFakeRoundSlice));
-                const double c = dot(*prevNormal, *nextNormal);
+                const double c = dot(prevNormal, nextNormal);
                 for (int m = 1; m < slices; ++m) {
                     double t = static_cast<double>(m) / slices;
                     if (t != 0.5) {
@@ -388,25 +401,25 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
                         const double b = 0.848013 + c * (-1.06021 + c * 0.215638);
                         t = t + t * t2 * (t - 1) * (a * t2 * t2 + b);
                     }
-                    const Vec extrude = unit(*prevNormal * (1 - t) + *nextNormal * t);
-                    addPieSliceVertex(*current, distance, extrude, lineTurnsLeft, startVertex);
+                    const Vec extrude = unit(prevNormal * (1 - t) + nextNormal * t);
+                    addPieSliceVertex(current, distance, extrude, lineTurnsLeft, startVertex);
                 }
             }
-            if (next) {
-                addVertexPair(*current, distance, *nextNormal, -offsetA, -offsetB, false, startVertex);
+            if (hasNext) {
+                addVertexPair(current, distance, nextNormal, -offsetA, -offsetB, false, startVertex);
             }
         } else if (middle && join == LineJoinType::Round) {
             cap(LineCapType::Round);
         } else if (!middle) {
-            cap(next ? options.beginCap : options.endCap);
+            cap(hasNext ? options.beginCap : options.endCap);
         }
 
         if (sharpCorner && i < len - 1) {
             if (nextLength > 2 * offset) {
                 const GeometryCoordinate newCurrent =
-                    offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
-                distance += distanceBetween(newCurrent, *current);
-                addPlainPair(newCurrent, distance, *nextNormal, false, startVertex);
+                    offsetPoint(current, (toVec(next) - toVec(current)) * (offset / nextLength));
+                distance += distanceBetween(newCurrent, current);
+                addPlainPair(newCurrent, distance, nextNormal, false, startVertex);
                 current = newCurrent;
                 nextLengthKnown = false;
             }
