@@ -23,6 +23,8 @@ constexpr double kMaxDistance = 16384;
 constexpr double kClipScale = 32767;
 constexpr double kFakeRoundSlice = 20; // degrees
 constexpr double kFlipBevelMiterLimit = 100;
+// Miters within this limit extrude at most 2 x 63 steps of the 127 a byte holds either way.
+constexpr double kInRangeMiterLimit = 2;
 
 Vec operator+(Vec a, Vec b) {
     return {a.x + b.x, a.y + b.y};
@@ -58,10 +60,10 @@ Vec toVec(const GeometryCoordinate& p) {
 double distanceBetween(const GeometryCoordinate& a, const GeometryCoordinate& b) {
     return length(toVec(a) - toVec(b));
 }
-// p + round(v), as a tile coordinate.
+// p + round(v), as a tile coordinate; v is at most the sharp corner offset long.
 GeometryCoordinate offsetPoint(const GeometryCoordinate& p, Vec v) {
-    return {static_cast<std::int16_t>(p.x + std::round(v.x)),
-            static_cast<std::int16_t>(p.y + std::round(v.y))};
+    return {static_cast<std::int16_t>(p.x + detail::roundHalfAway(v.x)),
+            static_cast<std::int16_t>(p.y + detail::roundHalfAway(v.y))};
 }
 
 double sharpCornerOffset(std::uint32_t overscaling) {
@@ -131,11 +133,12 @@ PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::si
     // As two single vertices: the triangle closing on the first needs both ends before it, the
     // one closing on the second only the last of them.
     const auto first = static_cast<std::int64_t>(vertices_.elements() - 2 - startVertex);
-    if (e2_ >= 0) {
-        if (e1_ >= 0) {
-            triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
-                                    static_cast<std::uint16_t>(first));
-        }
+    if (e1_ >= 0 && e2_ >= 0) {
+        // Within a line, as most pairs are: both triangles behind one capacity check.
+        triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
+                                static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(e2_),
+                                static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(first + 1));
+    } else if (e2_ >= 0) {
         triangles_.emplace_back(static_cast<std::uint16_t>(e2_), static_cast<std::uint16_t>(first),
                                 static_cast<std::uint16_t>(first + 1));
     }
@@ -152,6 +155,17 @@ void PolylineGenerator::addPlainPair(const GeometryCoordinate& p, double& distan
     if (!clip_ && distance > kMaxDistance) {
         distance = 0;
         addLaidOutPair(layoutLineVertexPair(p, normal, round, 0), startVertex);
+    }
+}
+
+__attribute__((always_inline)) inline void PolylineGenerator::addInRangePair(const GeometryCoordinate& p,
+                                                                             double& distance,
+                                                                             const Vec& extrude,
+                                                                             std::size_t startVertex) {
+    addLaidOutPair(layoutLineVertexPairInRange(p, extrude, packedDistance(distance)), startVertex);
+    if (!clip_ && distance > kMaxDistance) {
+        distance = 0;
+        addLaidOutPair(layoutLineVertexPairInRange(p, extrude, 0), startVertex);
     }
 }
 
@@ -213,6 +227,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     }
 
     const double offset = sharpCornerOffset(options.overscaling);
+    // A miter is taken only within the limit, along a unit join normal.
+    const bool miterInRange = options.miterLimit <= kInRangeMiterLimit;
     clip_ = options.clip;
     e1_ = e2_ = e3_ = -1;
     // Most points give one pair and its two triangles: room for those, taken once per line rather
@@ -367,7 +383,9 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             }
         };
 
-        if (middle && join == LineJoinType::Miter) {
+        if (middle && join == LineJoinType::Miter && miterInRange) {
+            addInRangePair(current, distance, joinNormal * miterLength, startVertex);
+        } else if (middle && join == LineJoinType::Miter) {
             addPlainPair(current, distance, joinNormal * miterLength, false, startVertex);
         } else if (middle && join == LineJoinType::FlipBevel) {
             Vec j;
