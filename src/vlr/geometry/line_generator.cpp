@@ -23,8 +23,9 @@ constexpr double kMaxDistance = 16384;
 constexpr double kClipScale = 32767;
 constexpr double kFakeRoundSlice = 20; // degrees
 constexpr double kFlipBevelMiterLimit = 100;
-// Miters within this limit extrude at most 2 x 63 steps of the 127 a byte holds either way.
-constexpr double kInRangeMiterLimit = 2;
+// Extrusion components up to this either way, a segment's normal or a miter within this limit, take
+// at most 126 steps of the 127 a byte holds.
+constexpr double kInRangeExtrusion = 2;
 
 Vec operator+(Vec a, Vec b) {
     return {a.x + b.x, a.y + b.y};
@@ -147,17 +148,6 @@ PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::si
     e3_ = first + 1;
 }
 
-void PolylineGenerator::addPlainPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
-                                     bool round, std::size_t startVertex) {
-    addLaidOutPair(layoutLineVertexPair(p, normal, round, packedDistance(distance)), startVertex);
-    // The stored distance restarts before it outgrows its bits; the pair is
-    // repeated so the line continues from 0 at this point.
-    if (!clip_ && distance > kMaxDistance) {
-        distance = 0;
-        addLaidOutPair(layoutLineVertexPair(p, normal, round, 0), startVertex);
-    }
-}
-
 __attribute__((always_inline)) inline void PolylineGenerator::addInRangePair(const GeometryCoordinate& p,
                                                                              double& distance,
                                                                              const Vec& extrude,
@@ -166,6 +156,22 @@ __attribute__((always_inline)) inline void PolylineGenerator::addInRangePair(con
     if (!clip_ && distance > kMaxDistance) {
         distance = 0;
         addLaidOutPair(layoutLineVertexPairInRange(p, extrude, 0), startVertex);
+    }
+}
+
+void PolylineGenerator::addPlainPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
+                                     bool round, std::size_t startVertex) {
+    // Segment normals, which most of these pairs take, need no clamps either (NaN fails the test).
+    if (!round && std::abs(normal.x) <= kInRangeExtrusion && std::abs(normal.y) <= kInRangeExtrusion) {
+        addInRangePair(p, distance, normal, startVertex);
+        return;
+    }
+    addLaidOutPair(layoutLineVertexPair(p, normal, round, packedDistance(distance)), startVertex);
+    // The stored distance restarts before it outgrows its bits; the pair is
+    // repeated so the line continues from 0 at this point.
+    if (!clip_ && distance > kMaxDistance) {
+        distance = 0;
+        addLaidOutPair(layoutLineVertexPair(p, normal, round, 0), startVertex);
     }
 }
 
@@ -228,7 +234,7 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
 
     const double offset = sharpCornerOffset(options.overscaling);
     // A miter is taken only within the limit, along a unit join normal.
-    const bool miterInRange = options.miterLimit <= kInRangeMiterLimit;
+    const bool miterInRange = options.miterLimit <= kInRangeExtrusion;
     clip_ = options.clip;
     e1_ = e2_ = e3_ = -1;
     // Most points give one pair and its two triangles: room for those, taken once per line rather
