@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace vlr;
 using style::LineCapType;
@@ -104,6 +106,61 @@ TEST(LineVertexLayout, APairIsTheTwoVerticesOfOppositeExtrusions) {
                         << e.x << "," << e.y;
                     EXPECT_TRUE(same(pair[1], layoutLineVertex(p, {-e.x, -e.y}, round, true, 0, distance)))
                         << e.x << "," << e.y;
+                }
+            }
+        }
+    }
+}
+
+TEST(LineVertexLayout, RoundsHalvesAwayFromZeroAsTheLibraryDoes) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -2.5,
+                                  std::nextafter(0.5, 0.0),
+                                  -std::nextafter(0.5, 0.0),
+                                  std::nextafter(0.5, 1.0),
+                                  std::nextafter(2.5, 0.0),
+                                  -std::nextafter(2.5, 3.0),
+                                  240.49999999999997,
+                                  -240.5,
+                                  2147483646.5,
+                                  -2147483647.5};
+    for (double v = -300; v <= 300; v += 1.0 / 64) {
+        values.push_back(v);
+        values.push_back(v + 1e-9);
+    }
+    for (const double v : values) {
+        EXPECT_EQ(detail::roundHalfAway(v), static_cast<std::int64_t>(std::round(v))) << v;
+    }
+}
+
+TEST(LineVertexLayout, AnInRangePairIsTheClampedPair) {
+    // Every extrusion a miter within the limit of 2 gives, and the corners of that range.
+    std::vector<Point<double>> extrusions = {{0, 0},
+                                             {-0.0, 0.0},
+                                             {2, -2},
+                                             {-2, 2},
+                                             {126.0 / 63, -126.0 / 63},
+                                             {0.5 / 63, -0.5 / 63},
+                                             {std::nextafter(0.5 / 63, 0.0), 1.5 / 63},
+                                             {-1.5 / 63, -std::nextafter(0.5 / 63, 1.0)}};
+    for (double angle = 0; angle < 2 * 3.14159265358979; angle += 0.001) {
+        for (const double length : {1.0, 1.41421356, 2.0}) {
+            extrusions.push_back({std::cos(angle) * length, std::sin(angle) * length});
+        }
+    }
+    for (const GeometryCoordinate p :
+         {GeometryCoordinate{-3, 5}, GeometryCoordinate{16383, -16384}, GeometryCoordinate{-16384, 16383}}) {
+        for (const std::int32_t distance : {0, 77, 16383 + 16384, -5}) {
+            for (const auto& e : extrusions) {
+                const auto expected = layoutLineVertexPair(p, e, false, distance);
+                const auto actual = layoutLineVertexPairInRange(p, e, distance);
+                for (std::size_t i = 0; i < 2; ++i) {
+                    EXPECT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(LineVertex)), 0)
+                        << p.x << "," << p.y << " " << e.x << "," << e.y << " " << distance << " " << i;
                 }
             }
         }

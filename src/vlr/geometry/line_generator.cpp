@@ -23,6 +23,9 @@ constexpr double kMaxDistance = 16384;
 constexpr double kClipScale = 32767;
 constexpr double kFakeRoundSlice = 20; // degrees
 constexpr double kFlipBevelMiterLimit = 100;
+// Extrusion components up to this either way, a segment's normal or a miter within this limit, take
+// at most 126 steps of the 127 a byte holds.
+constexpr double kInRangeExtrusion = 2;
 
 Vec operator+(Vec a, Vec b) {
     return {a.x + b.x, a.y + b.y};
@@ -58,10 +61,10 @@ Vec toVec(const GeometryCoordinate& p) {
 double distanceBetween(const GeometryCoordinate& a, const GeometryCoordinate& b) {
     return length(toVec(a) - toVec(b));
 }
-// p + round(v), as a tile coordinate.
+// p + round(v), as a tile coordinate; v is at most the sharp corner offset long.
 GeometryCoordinate offsetPoint(const GeometryCoordinate& p, Vec v) {
-    return {static_cast<std::int16_t>(p.x + std::round(v.x)),
-            static_cast<std::int16_t>(p.y + std::round(v.y))};
+    return {static_cast<std::int16_t>(p.x + detail::roundHalfAway(v.x)),
+            static_cast<std::int16_t>(p.y + detail::roundHalfAway(v.y))};
 }
 
 double sharpCornerOffset(std::uint32_t overscaling) {
@@ -82,7 +85,7 @@ PolylineGenerator::PolylineGenerator(gfx::VertexVector<LineVertex>& vertices, Se
     , segments_(segments)
     , triangles_(triangles) {}
 
-std::int32_t PolylineGenerator::packedDistance(double distance) const {
+__attribute__((always_inline)) inline std::int32_t PolylineGenerator::packedDistance(double distance) const {
     if (!clip_) {
         // Unclipped, the distance is a sum of segment lengths restarted past kMaxDistance: finite,
         // not negative and far below the clamp, so truncation is the conversion itself.
@@ -124,17 +127,19 @@ void PolylineGenerator::addLaidOutVertex(const LineVertex& vertex, std::size_t s
     e2_ = e3_;
 }
 
-void PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex) {
+__attribute__((always_inline)) inline void
+PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, std::size_t startVertex) {
     vertices_.emplace_back(pair[0]);
     vertices_.emplace_back(pair[1]);
     // As two single vertices: the triangle closing on the first needs both ends before it, the
     // one closing on the second only the last of them.
     const auto first = static_cast<std::int64_t>(vertices_.elements() - 2 - startVertex);
-    if (e2_ >= 0) {
-        if (e1_ >= 0) {
-            triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
-                                    static_cast<std::uint16_t>(first));
-        }
+    if (e1_ >= 0 && e2_ >= 0) {
+        // Within a line, as most pairs are: both triangles behind one capacity check.
+        triangles_.emplace_back(static_cast<std::uint16_t>(e1_), static_cast<std::uint16_t>(e2_),
+                                static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(e2_),
+                                static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(first + 1));
+    } else if (e2_ >= 0) {
         triangles_.emplace_back(static_cast<std::uint16_t>(e2_), static_cast<std::uint16_t>(first),
                                 static_cast<std::uint16_t>(first + 1));
     }
@@ -143,8 +148,24 @@ void PolylineGenerator::addLaidOutPair(const std::array<LineVertex, 2>& pair, st
     e3_ = first + 1;
 }
 
+__attribute__((always_inline)) inline void PolylineGenerator::addInRangePair(const GeometryCoordinate& p,
+                                                                             double& distance,
+                                                                             const Vec& extrude,
+                                                                             std::size_t startVertex) {
+    addLaidOutPair(layoutLineVertexPairInRange(p, extrude, packedDistance(distance)), startVertex);
+    if (!clip_ && distance > kMaxDistance) {
+        distance = 0;
+        addLaidOutPair(layoutLineVertexPairInRange(p, extrude, 0), startVertex);
+    }
+}
+
 void PolylineGenerator::addPlainPair(const GeometryCoordinate& p, double& distance, const Vec& normal,
                                      bool round, std::size_t startVertex) {
+    // Segment normals, which most of these pairs take, need no clamps either (NaN fails the test).
+    if (!round && std::abs(normal.x) <= kInRangeExtrusion && std::abs(normal.y) <= kInRangeExtrusion) {
+        addInRangePair(p, distance, normal, startVertex);
+        return;
+    }
     addLaidOutPair(layoutLineVertexPair(p, normal, round, packedDistance(distance)), startVertex);
     // The stored distance restarts before it outgrows its bits; the pair is
     // repeated so the line continues from 0 at this point.
@@ -212,6 +233,8 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     }
 
     const double offset = sharpCornerOffset(options.overscaling);
+    // A miter is taken only within the limit, along a unit join normal.
+    const bool miterInRange = options.miterLimit <= kInRangeExtrusion;
     clip_ = options.clip;
     e1_ = e2_ = e3_ = -1;
     // Most points give one pair and its two triangles: room for those, taken once per line rather
@@ -223,45 +246,56 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
     const std::size_t startIndex = triangles_.elements();
 
     double distance = 0;
-    std::optional<GeometryCoordinate> current;
-    std::optional<GeometryCoordinate> previous;
-    std::optional<GeometryCoordinate> next;
-    std::optional<Vec> prevNormal;
-    std::optional<Vec> nextNormal;
+    // Which of these hold a point or normal yet: previous from the second point on (the first,
+    // on a ring), next on all but an open line's last point, the normals from the first.
+    GeometryCoordinate current;
+    GeometryCoordinate previous;
+    GeometryCoordinate next;
+    bool hasCurrent = false;
+    bool hasPrevious = false;
+    bool hasNext = false;
+    Vec prevNormal;
+    Vec nextNormal;
+    bool hasNormal = false;
     // The length from current to the point the next normal was taken towards, while that point is
     // the next current and current the next previous: each segment's length is taken once.
     double nextLength = 0;
     bool nextLengthKnown = false;
     if (closed) {
         current = coordinates[len - 2];
-        const Vec along = toVec(coordinates[first]) - toVec(*current);
+        hasCurrent = true;
+        const Vec along = toVec(coordinates[first]) - toVec(current);
         nextLength = length(along);
         nextLengthKnown = true;
         nextNormal = perp(unitOf(along, nextLength));
+        hasNormal = true;
     }
 
     for (std::size_t i = first; i < len; ++i) {
+        hasNext = true;
         if (closed && i == len - 1) {
             next = coordinates[first + 1];
         } else if (i + 1 < len) {
             next = coordinates[i + 1];
         } else {
-            next.reset();
+            hasNext = false;
         }
-        if (next && coordinates[i] == *next) {
+        if (hasNext && coordinates[i] == next) {
             continue;
         }
-        if (nextNormal) {
+        if (hasNormal) {
             prevNormal = nextNormal;
         }
-        if (current) {
+        if (hasCurrent) {
             previous = current;
+            hasPrevious = true;
         }
         current = coordinates[i];
-        bool prevLengthKnown = nextLengthKnown && previous;
+        hasCurrent = true;
+        bool prevLengthKnown = nextLengthKnown && hasPrevious;
         const double prevSegmentLength = nextLength;
-        if (next) {
-            const Vec along = toVec(*next) - toVec(*current);
+        if (hasNext) {
+            const Vec along = toVec(next) - toVec(current);
             nextLength = length(along);
             nextLengthKnown = true;
             nextNormal = perp(unitOf(along, nextLength));
@@ -269,37 +303,38 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             nextLengthKnown = false;
             nextNormal = prevNormal;
         }
-        if (!prevNormal) {
+        if (!hasNormal) {
             prevNormal = nextNormal;
+            hasNormal = true;
         }
         const bool atFirst = i == first;
 
-        Vec joinNormal = *prevNormal + *nextNormal;
+        Vec joinNormal = prevNormal + nextNormal;
         if (joinNormal.x != 0 || joinNormal.y != 0) {
             joinNormal = unit(joinNormal);
         }
-        const double cosHalfAngle = dot(joinNormal, *nextNormal);
+        const double cosHalfAngle = dot(joinNormal, nextNormal);
         const double miterLength =
             cosHalfAngle != 0 ? 1 / cosHalfAngle : std::numeric_limits<double>::infinity();
-        const bool sharpCorner = cosHalfAngle < kSharpCornerCos && previous && next;
+        const bool sharpCorner = cosHalfAngle < kSharpCornerCos && hasPrevious && hasNext;
 
         if (sharpCorner && !atFirst) {
             const double prevLength =
-                prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
+                prevLengthKnown ? prevSegmentLength : distanceBetween(current, previous);
             if (prevLength > 2 * offset) {
                 const GeometryCoordinate newPrevious =
-                    offsetPoint(*current, -(toVec(*current) - toVec(*previous)) * (offset / prevLength));
-                distance += distanceBetween(newPrevious, *previous);
-                addPlainPair(newPrevious, distance, *prevNormal, false, startVertex);
+                    offsetPoint(current, -(toVec(current) - toVec(previous)) * (offset / prevLength));
+                distance += distanceBetween(newPrevious, previous);
+                addPlainPair(newPrevious, distance, prevNormal, false, startVertex);
                 previous = newPrevious;
                 prevLengthKnown = false;
             }
         }
-        if (previous) {
-            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(*current, *previous);
+        if (hasPrevious) {
+            distance += prevLengthKnown ? prevSegmentLength : distanceBetween(current, previous);
         }
 
-        const bool middle = previous && next;
+        const bool middle = hasPrevious && hasNext;
         LineJoinType join = options.join;
         if (middle) {
             if (join == LineJoinType::Round) {
@@ -325,61 +360,63 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
             switch (type) {
             case LineCapType::Round:
                 if (!atFirst) {
-                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
-                    addVertexPair(*current, distance, *prevNormal, 1, 1, true, startVertex);
+                    addPlainPair(current, distance, prevNormal, false, startVertex);
+                    addVertexPair(current, distance, prevNormal, 1, 1, true, startVertex);
                     e1_ = e2_ = -1;
                 }
-                if (next) {
-                    addVertexPair(*current, distance, *nextNormal, -1, -1, true, startVertex);
-                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
+                if (hasNext) {
+                    addVertexPair(current, distance, nextNormal, -1, -1, true, startVertex);
+                    addPlainPair(current, distance, nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Butt:
                 if (!atFirst) {
-                    addPlainPair(*current, distance, *prevNormal, false, startVertex);
+                    addPlainPair(current, distance, prevNormal, false, startVertex);
                 }
-                if (next) {
-                    addPlainPair(*current, distance, *nextNormal, false, startVertex);
+                if (hasNext) {
+                    addPlainPair(current, distance, nextNormal, false, startVertex);
                 }
                 break;
             case LineCapType::Square:
                 if (!atFirst) {
-                    addVertexPair(*current, distance, *prevNormal, 1, 1, false, startVertex);
+                    addVertexPair(current, distance, prevNormal, 1, 1, false, startVertex);
                     e1_ = e2_ = -1;
                 }
-                if (next) {
-                    addVertexPair(*current, distance, *nextNormal, -1, -1, false, startVertex);
+                if (hasNext) {
+                    addVertexPair(current, distance, nextNormal, -1, -1, false, startVertex);
                 }
                 break;
             }
         };
 
-        if (middle && join == LineJoinType::Miter) {
-            addPlainPair(*current, distance, joinNormal * miterLength, false, startVertex);
+        if (middle && join == LineJoinType::Miter && miterInRange) {
+            addInRangePair(current, distance, joinNormal * miterLength, startVertex);
+        } else if (middle && join == LineJoinType::Miter) {
+            addPlainPair(current, distance, joinNormal * miterLength, false, startVertex);
         } else if (middle && join == LineJoinType::FlipBevel) {
             Vec j;
             if (miterLength > kFlipBevelMiterLimit) {
-                j = -*nextNormal;
+                j = -nextNormal;
             } else {
-                const double d = dot(perp(*prevNormal), *nextNormal) > 0 ? -1 : 1;
+                const double d = dot(perp(prevNormal), nextNormal) > 0 ? -1 : 1;
                 const double bevelLength =
-                    miterLength * length(*prevNormal + *nextNormal) / length(*prevNormal - *nextNormal);
+                    miterLength * length(prevNormal + nextNormal) / length(prevNormal - nextNormal);
                 j = perp(joinNormal) * (bevelLength * d);
             }
-            addPlainPair(*current, distance, j, false, startVertex);
-            addPlainPair(*current, distance, -j, false, startVertex);
+            addPlainPair(current, distance, j, false, startVertex);
+            addPlainPair(current, distance, -j, false, startVertex);
         } else if (middle && (join == LineJoinType::Bevel || join == LineJoinType::FakeRound)) {
-            const bool lineTurnsLeft = prevNormal->x * nextNormal->y - prevNormal->y * nextNormal->x > 0;
+            const bool lineTurnsLeft = prevNormal.x * nextNormal.y - prevNormal.y * nextNormal.x > 0;
             const double joinOffset = -std::sqrt(miterLength * miterLength - 1);
             const double offsetA = lineTurnsLeft ? joinOffset : 0;
             const double offsetB = lineTurnsLeft ? 0 : joinOffset;
             if (!atFirst) {
-                addVertexPair(*current, distance, *prevNormal, offsetA, offsetB, false, startVertex);
+                addVertexPair(current, distance, prevNormal, offsetA, offsetB, false, startVertex);
             }
             if (join == LineJoinType::FakeRound) {
                 const auto slices = static_cast<int>(std::round(2 * std::sqrt(2 - 2 * cosHalfAngle) * 180 /
                                                                 std::numbers::pi / kFakeRoundSlice));
-                const double c = dot(*prevNormal, *nextNormal);
+                const double c = dot(prevNormal, nextNormal);
                 for (int m = 1; m < slices; ++m) {
                     double t = static_cast<double>(m) / slices;
                     if (t != 0.5) {
@@ -388,25 +425,25 @@ bool PolylineGenerator::generate(const GeometryCoordinates& coordinates,
                         const double b = 0.848013 + c * (-1.06021 + c * 0.215638);
                         t = t + t * t2 * (t - 1) * (a * t2 * t2 + b);
                     }
-                    const Vec extrude = unit(*prevNormal * (1 - t) + *nextNormal * t);
-                    addPieSliceVertex(*current, distance, extrude, lineTurnsLeft, startVertex);
+                    const Vec extrude = unit(prevNormal * (1 - t) + nextNormal * t);
+                    addPieSliceVertex(current, distance, extrude, lineTurnsLeft, startVertex);
                 }
             }
-            if (next) {
-                addVertexPair(*current, distance, *nextNormal, -offsetA, -offsetB, false, startVertex);
+            if (hasNext) {
+                addVertexPair(current, distance, nextNormal, -offsetA, -offsetB, false, startVertex);
             }
         } else if (middle && join == LineJoinType::Round) {
             cap(LineCapType::Round);
         } else if (!middle) {
-            cap(next ? options.beginCap : options.endCap);
+            cap(hasNext ? options.beginCap : options.endCap);
         }
 
         if (sharpCorner && i < len - 1) {
             if (nextLength > 2 * offset) {
                 const GeometryCoordinate newCurrent =
-                    offsetPoint(*current, (toVec(*next) - toVec(*current)) * (offset / nextLength));
-                distance += distanceBetween(newCurrent, *current);
-                addPlainPair(newCurrent, distance, *nextNormal, false, startVertex);
+                    offsetPoint(current, (toVec(next) - toVec(current)) * (offset / nextLength));
+                distance += distanceBetween(newCurrent, current);
+                addPlainPair(newCurrent, distance, nextNormal, false, startVertex);
                 current = newCurrent;
                 nextLengthKnown = false;
             }

@@ -48,6 +48,10 @@ private:
     // A pair along the normal either way, of no direction: most pairs.
     void addPlainPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal, bool round,
                       std::size_t startVertex);
+    // addPlainPair, not round, for an extrusion of at most 2 either way, as a miter's within that
+    // limit: the pair of most corners.
+    void addInRangePair(const GeometryCoordinate& p, double& distance, const Point<double>& extrude,
+                        std::size_t startVertex);
     void addVertexPair(const GeometryCoordinate& p, double& distance, const Point<double>& normal,
                        double endLeft, double endRight, bool round, std::size_t startVertex);
     void addPieSliceVertex(const GeometryCoordinate& p, double distance, const Point<double>& extrude,

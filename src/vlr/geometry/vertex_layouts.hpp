@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -89,20 +90,31 @@ inline CircleVertex layoutCircleVertex(const GeometryCoordinate& p, std::int16_t
 
 namespace detail {
 
-// An extrusion component times 63, clamped and rounded (halves away from zero, as std::round
-// does, inline: within the clamp the truncated value and the remainder are exact). Degenerate
-// joins give infinite or NaN extrusions: clamped, NaN as 0, before the integer conversion.
-inline double lineExtrusionSteps(double e) {
+// v rounded with halves away from zero, as std::round does, for |v| below 2^31: the truncated value
+// and the remainder are exact. The comparisons give 0 or 1 rather than a branch, since the
+// remainders' signs are anyone's guess.
+inline std::int32_t roundHalfAway(double v) {
+    const auto whole = static_cast<std::int32_t>(v);
+    const double rest = v - whole;
+    return whole + static_cast<std::int32_t>(rest >= 0.5) - static_cast<std::int32_t>(rest <= -0.5);
+}
+
+// An extrusion component times 63, clamped to +-128 and rounded. Degenerate joins give infinite or
+// NaN extrusions: clamped, NaN as 0, before the integer conversion.
+inline std::int32_t lineExtrusionSteps(double e) {
     if (std::isnan(e)) {
         return 0;
     }
-    const double v = std::clamp(e * 63, -256.0, 256.0);
-    const auto whole = static_cast<double>(static_cast<std::int32_t>(v));
-    return std::abs(v - whole) >= 0.5 ? whole + (v > 0 ? 1 : -1) : whole;
+    return roundHalfAway(std::min(std::max(e * 63, -128.0), 128.0));
 }
 
-inline std::uint8_t lineExtrusionByte(double steps) {
-    return static_cast<std::uint8_t>(std::clamp(steps + 128, 0.0, 255.0));
+// The byte of steps in -128..128 offset by 128; the top step does not fit and is the last that does.
+inline std::uint8_t lineExtrusionByte(std::int32_t steps) {
+    return static_cast<std::uint8_t>(128 + std::min(steps, 127));
+}
+
+inline std::int16_t linePositionCode(std::int16_t coordinate, bool bit) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(coordinate * 2 + (bit ? 1 : 0)));
 }
 
 } // namespace detail
@@ -112,8 +124,7 @@ inline std::uint8_t lineExtrusionByte(double steps) {
 inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<double>& extrude, bool round,
                                    bool up, std::int8_t direction, std::int32_t distance) {
     const std::uint8_t directionCode = direction == 0 ? 1 : direction < 0 ? 0 : 2;
-    return {{static_cast<std::int16_t>(static_cast<std::uint16_t>(p.x * 2 + (round ? 1 : 0))),
-             static_cast<std::int16_t>(static_cast<std::uint16_t>(p.y * 2 + (up ? 1 : 0)))},
+    return {{detail::linePositionCode(p.x, round), detail::linePositionCode(p.y, up)},
             {detail::lineExtrusionByte(detail::lineExtrusionSteps(extrude.x)),
              detail::lineExtrusionByte(detail::lineExtrusionSteps(extrude.y)),
              static_cast<std::uint8_t>(directionCode | ((distance & 63) << 2)),
@@ -121,20 +132,56 @@ inline LineVertex layoutLineVertex(const GeometryCoordinate& p, const Point<doub
 }
 
 // The vertices layoutLineVertex gives for (extrude, up = false) and (-extrude, up = true), both of
-// direction 0: the rounding is symmetric, so each component is rounded once.
+// direction 0: the rounding is symmetric, so each component is rounded once. On little-endian hosts
+// each vertex is put together as one word from what the two share.
 inline std::array<LineVertex, 2> layoutLineVertexPair(const GeometryCoordinate& p,
                                                       const Point<double>& extrude, bool round,
                                                       std::int32_t distance) {
-    const double x = detail::lineExtrusionSteps(extrude.x);
-    const double y = detail::lineExtrusionSteps(extrude.y);
-    const auto px = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.x * 2 + (round ? 1 : 0)));
-    const auto py = static_cast<std::uint16_t>(p.y * 2);
+    const std::int32_t x = detail::lineExtrusionSteps(extrude.x);
+    const std::int32_t y = detail::lineExtrusionSteps(extrude.y);
+    const std::int16_t px = detail::linePositionCode(p.x, round);
+    const std::int16_t py = detail::linePositionCode(p.y, false);
     const auto low = static_cast<std::uint8_t>(1 | ((distance & 63) << 2));
     const auto high = static_cast<std::uint8_t>((distance >> 6) & 255);
-    return {{{{px, static_cast<std::int16_t>(py)},
-              {detail::lineExtrusionByte(x), detail::lineExtrusionByte(y), low, high}},
-             {{px, static_cast<std::int16_t>(static_cast<std::uint16_t>(py + 1))},
-              {detail::lineExtrusionByte(-x), detail::lineExtrusionByte(-y), low, high}}}};
+    if constexpr (std::endian::native == std::endian::little) {
+        // The up bit is the y code's lowest, 0 in the first vertex: no carry.
+        const std::uint64_t position =
+            static_cast<std::uint16_t>(px) | static_cast<std::uint64_t>(static_cast<std::uint16_t>(py)) << 16;
+        const std::uint64_t shared =
+            position | static_cast<std::uint64_t>(low) << 48 | static_cast<std::uint64_t>(high) << 56;
+        const auto extrusion = [](std::int32_t a, std::int32_t b) {
+            return static_cast<std::uint64_t>(detail::lineExtrusionByte(a)) << 32 |
+                   static_cast<std::uint64_t>(detail::lineExtrusionByte(b)) << 40;
+        };
+        return {std::bit_cast<LineVertex>(shared | extrusion(x, y)),
+                std::bit_cast<LineVertex>(shared | std::uint64_t{1} << 16 | extrusion(-x, -y))};
+    } else {
+        return {{{{px, py}, {detail::lineExtrusionByte(x), detail::lineExtrusionByte(y), low, high}},
+                 {{px, detail::linePositionCode(p.y, true)},
+                  {detail::lineExtrusionByte(-x), detail::lineExtrusionByte(-y), low, high}}}};
+    }
+}
+
+// layoutLineVertexPair for an extrusion whose components are known to lie within +-126/63, as a
+// miter's do within a miter limit of 2: nothing to clamp and no NaN, so the two extrusion bytes
+// of a vertex are one 16-bit sum, 128 +- the steps of x plus 256 times those of y.
+inline std::array<LineVertex, 2> layoutLineVertexPairInRange(const GeometryCoordinate& p,
+                                                             const Point<double>& extrude,
+                                                             std::int32_t distance) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::int32_t steps =
+            detail::roundHalfAway(extrude.x * 63) + 256 * detail::roundHalfAway(extrude.y * 63);
+        const std::uint64_t shared =
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(p.x * 2)) |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(p.y * 2)) << 16 |
+            static_cast<std::uint64_t>(static_cast<std::uint8_t>(1 | ((distance & 63) << 2))) << 48 |
+            static_cast<std::uint64_t>(static_cast<std::uint8_t>((distance >> 6) & 255)) << 56;
+        return {std::bit_cast<LineVertex>(shared | static_cast<std::uint64_t>(0x8080 + steps) << 32),
+                std::bit_cast<LineVertex>(shared | std::uint64_t{1} << 16 |
+                                          static_cast<std::uint64_t>(0x8080 - steps) << 32)};
+    } else {
+        return layoutLineVertexPair(p, extrude, false, distance);
+    }
 }
 
 } // namespace vlr
