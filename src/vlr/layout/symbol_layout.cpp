@@ -898,8 +898,9 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
     const AlignmentType textRotationAlignment = layout->get<TextRotationAlignment>();
     const SymbolPlacementType textPlacement =
         textRotationAlignment != AlignmentType::Map ? SymbolPlacementType::Point : placement;
-    const IndexedSubfeature indexedFeature(feature.index, sourceLayerName_, bucketLeaderID,
-                                           symbolInstances.size());
+    // Every instance of the feature shares one record, never changed once made; made with the first.
+    const std::size_t sortIndex = symbolInstances.size();
+    std::shared_ptr<const IndexedSubfeature> indexedFeature;
 
     const IconTextFitType textFit = layout->get<IconTextFit>();
     const bool hasIconTextFit = textFit != IconTextFitType::None;
@@ -939,6 +940,10 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             return;
         }
         std::u16string key = feature.formattedText ? feature.formattedText->rawText() : std::u16string();
+        if (!indexedFeature) {
+            indexedFeature = std::make_shared<const IndexedSubfeature>(feature.index, sourceLayerName_,
+                                                                       bucketLeaderID, sortIndex);
+        }
         symbolInstances.emplace_back(anchor, quads, shapedText, shapedIcon, verticallyShapedIcon,
                                      textBoxScale, textPadding, textPlacement, textOffset, iconBoxScale,
                                      iconPadding, iconOffset, indexedFeature, featureIndex, feature.index,
