@@ -183,9 +183,9 @@ public:
     std::vector<SymbolInstance> instances;
     std::vector<SortKeySpan> sortKeySpans;
     std::map<std::string, PaintBinders> layerPaintBinders;
-    std::unique_ptr<SizeBinder> textSizeBinder;
+    std::shared_ptr<const SizeBinder> textSizeBinder;
     SymbolBuffer text;
-    std::unique_ptr<SizeBinder> iconSizeBinder;
+    std::shared_ptr<const SizeBinder> iconSizeBinder;
     SymbolBuffer icon;
     SymbolBuffer sdfIcon;
     std::unique_ptr<CollisionDebugBuffer> iconCollisionBox;
