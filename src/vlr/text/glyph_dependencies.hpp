@@ -3,8 +3,6 @@
 #include <vlr/text/glyph.hpp>
 #include <vlr/util/font_stack.hpp>
 
-#include <boost/container/flat_set.hpp>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,9 +11,7 @@
 
 namespace vlr {
 
-// Ordered, in one block: a tile asks for some dozens of glyphs per font stack, each entered once per
-// layout, and a tree would allocate a node for each.
-using GlyphIDs = boost::container::flat_set<GlyphID>;
+using GlyphIDs = std::set<GlyphID>;
 
 // The text runs that each font face of a font stack must shape, by face key.
 using FontFaceRuns = std::map<FontStack, std::map<std::uint16_t, std::set<std::u16string>>>;
