@@ -119,6 +119,14 @@ TEST(FillGeometry, RingsFormingOnePolygonGiveWhatTheirGroupingGives) {
     for (int i = 0; i < 520; ++i) {
         manyHoles.push_back(square(10 + (i % 30) * 200, 10 + (i / 30) * 200, i < 30 ? 2 : 4, false));
     }
+    // An outer ring with as many holes as are kept, or one more, each followed by another polygon.
+    const auto keptHolesAndMore = [&](std::size_t holes) {
+        GeometryCollection rings(manyHoles.begin(),
+                                 manyHoles.begin() + 1 + static_cast<std::ptrdiff_t>(holes));
+        rings.push_back(square(9000, 0, 100));
+        rings.push_back(square(9010, 10, 20, false));
+        return rings;
+    };
     const struct {
         const char* name;
         GeometryCollection rings;
@@ -137,6 +145,11 @@ TEST(FillGeometry, RingsFormingOnePolygonGiveWhatTheirGroupingGives) {
         {"a single flat ring", {flat}},
         {"no rings", {}},
         {"more holes than are kept", manyHoles},
+        {"two polygons with holes",
+         {square(0, 0, 100), square(10, 10, 20, false), square(200, 0, 100), square(210, 10, 20, false),
+          square(250, 50, 20, false)}},
+        {"as many holes as are kept, then a polygon", keptHolesAndMore(500)},
+        {"one hole more than are kept, then a polygon", keptHolesAndMore(501)},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace vlr {
 
@@ -51,30 +52,49 @@ void appendFillTriangles(const std::vector<std::uint32_t>& indices, std::size_t 
     segment.indexLength += indices.size();
 }
 
-// Whether grouping would give the rings back as one polygon: an outer ring, then holes of the
-// other winding, none without area, no more holes than are kept. Most features are such, and
-// are then drawn from their own rings rather than a copy.
-bool isOnePolygon(const GeometryCollection& rings) {
-    if (rings.size() < 2) {
-        return true;
+std::size_t vertexCount(std::span<const GeometryCoordinates> polygon) {
+    std::size_t total = 0;
+    for (const auto& ring : polygon) {
+        total += ring.size();
     }
-    if (rings.size() > std::size_t{kMaxHoles} + 1) {
-        return false;
+    if (total > Segment::kMaxVertices) {
+        throw gfx::GeometryTooLongException();
     }
-    const double outer = ringSignedArea(rings.front());
-    if (outer == 0) {
-        return false;
-    }
-    for (std::size_t i = 1; i < rings.size(); ++i) {
+    return total;
+}
+
+// A polygon as a run of the feature's rings, with its vertex count.
+struct RingRun {
+    std::size_t first;
+    std::size_t count;
+    std::size_t total;
+};
+
+// The polygons groupRingsIntoPolygons would give, as runs of the rings themselves: each an
+// outer ring followed by holes of the other winding. False where grouping would leave rings
+// out (rings without area) or keepLargestHoles would drop holes; then the rings are copied.
+// Most features are one polygon, and the rest rarely need the copy.
+bool groupInPlace(const GeometryCollection& rings, std::vector<RingRun>& runs) {
+    runs.clear();
+    bool outerNegative = false;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
         const double area = ringSignedArea(rings[i]);
-        if (area == 0 || (area < 0) == (outer < 0)) {
+        if (area == 0) {
+            return false;
+        }
+        if (i == 0) {
+            outerNegative = area < 0;
+        }
+        if ((area < 0) == outerNegative) {
+            runs.push_back({i, 1, 0});
+        } else if (++runs.back().count > std::size_t{kMaxHoles} + 1) {
             return false;
         }
     }
     return true;
 }
 
-void appendFillPolygon(const GeometryCollection& polygon, std::size_t total,
+void appendFillPolygon(std::span<const GeometryCoordinates> polygon, std::size_t total,
                        gfx::VertexVector<FillVertex>& vertices, gfx::TriangleIndexVector& triangles,
                        SegmentVector& triangleSegments, gfx::LineIndexVector& lines,
                        SegmentVector& lineSegments) {
@@ -96,22 +116,28 @@ void appendFillPolygon(const GeometryCollection& polygon, std::size_t total,
 } // namespace
 
 std::size_t countPolygonVertices(const GeometryCollection& polygon) {
-    std::size_t total = 0;
-    for (const auto& ring : polygon) {
-        total += ring.size();
-    }
-    if (total > Segment::kMaxVertices) {
-        throw gfx::GeometryTooLongException();
-    }
-    return total;
+    return vertexCount(polygon);
 }
 
 void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<FillVertex>& vertices,
                           gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
                           gfx::LineIndexVector& lines, SegmentVector& lineSegments) {
-    if (isOnePolygon(geometry)) {
-        appendFillPolygon(geometry, countPolygonVertices(geometry), vertices, triangles, triangleSegments,
-                          lines, lineSegments);
+    if (geometry.size() < 2) {
+        appendFillPolygon(geometry, vertexCount(geometry), vertices, triangles, triangleSegments, lines,
+                          lineSegments);
+        return;
+    }
+    // Kept from feature to feature on the worker, like the triangulator.
+    thread_local std::vector<RingRun> runs;
+    if (groupInPlace(geometry, runs)) {
+        const std::span<const GeometryCoordinates> rings(geometry);
+        for (RingRun& run : runs) {
+            run.total = vertexCount(rings.subspan(run.first, run.count));
+        }
+        for (const RingRun& run : runs) {
+            appendFillPolygon(rings.subspan(run.first, run.count), run.total, vertices, triangles,
+                              triangleSegments, lines, lineSegments);
+        }
         return;
     }
     std::vector<GeometryCollection> polygons = groupRingsIntoPolygons(geometry);

@@ -355,7 +355,7 @@ bool isValidDiagonal(const Node* a, const Node* b) {
 // starts from cleared buffers and every per-polygon value is set again.
 class PolygonTriangulator::Impl {
 public:
-    const std::vector<std::uint32_t>& run(const GeometryCollection& polygon) {
+    const std::vector<std::uint32_t>& run(std::span<const GeometryCoordinates> polygon) {
         const std::size_t total = pointCount(polygon);
         if (triangles_.capacity() > 3 * kKeptPoints) {
             triangles_ = {};
@@ -364,7 +364,7 @@ public:
         if (polygon.empty() || total > kMaxPoints) {
             return triangles_;
         }
-        polygon_ = &polygon;
+        polygon_ = polygon;
         nodes_.reset(total + 2 * polygon.size());
         work_.clear();
         holes_.clear();
@@ -397,7 +397,7 @@ public:
 
 private:
     void triangulate(std::size_t total) {
-        const GeometryCollection& polygon = *polygon_;
+        const std::span<const GeometryCoordinates> polygon = polygon_;
         // Only bridging holes and the z-order curve need the box.
         if (polygon.size() > 1 || total > kHashThreshold) {
             setFrame();
@@ -429,14 +429,18 @@ private:
         while (!work_.empty()) {
             const auto [ear, pass] = work_.back();
             work_.pop_back();
-            cutEars(ear, pass);
+            if (hashed_) {
+                cutEars<true>(ear, pass);
+            } else {
+                cutEars<false>(ear, pass);
+            }
         }
     }
 
 private:
     enum class Pass { Ears, Filtered, Cured };
 
-    static std::size_t pointCount(const GeometryCollection& polygon) {
+    static std::size_t pointCount(std::span<const GeometryCoordinates> polygon) {
         std::size_t total = 0;
         for (const auto& ring : polygon) {
             total += ring.size();
@@ -455,7 +459,7 @@ private:
         int maxX = std::numeric_limits<int>::min();
         int maxY = maxX;
         bool any = false;
-        for (const auto& ring : *polygon_) {
+        for (const auto& ring : polygon_) {
             for (const auto& p : ring) {
                 minX = std::min<int>(minX, p.x);
                 minY = std::min<int>(minY, p.y);
@@ -495,9 +499,11 @@ private:
     // The outer ring's nodes are made merged, which spares bridging a walk
     // along it.
     Node* linkRing(const GeometryCoordinates& ring, std::uint32_t offset, bool outer) {
-        double sum = 0;
+        // Twice the signed area, exactly: each term is below 2^32 in size,
+        // and a ring triangulated has fewer than 2^30 of them.
+        std::int64_t sum = 0;
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            sum += static_cast<double>(ring[j].x - ring[i].x) * static_cast<double>(ring[i].y + ring[j].y);
+            sum += std::int64_t{ring[j].x - ring[i].x} * (ring[i].y + ring[j].y);
         }
         const bool forward = (sum > 0) == outer;
         // The ring's nodes lie in a row, each linked to the ones beside it as
@@ -505,22 +511,24 @@ private:
         const std::size_t n = ring.size();
         Node* first = nodes_.run(n);
         std::size_t count = 0;
+        const std::uint32_t flags = outer ? Node::kMerged : 0;
         // A repeat equals the point before it, whether or not that one was
-        // kept; the first point repeats none.
-        int lastX = std::numeric_limits<int>::min();
-        int lastY = lastX;
+        // kept; the first point repeats none. Both coordinates compare as one
+        // word.
+        std::uint64_t previous = std::uint64_t{1} << 32;
         const auto insert = [&](std::size_t i) {
             const std::int16_t x = ring[i].x;
             const std::int16_t y = ring[i].y;
-            first[count] =
-                Node{.prev = first + (count == 0 ? 0 : count - 1),
-                     .next = first + count + 1,
-                     .x = x,
-                     .y = y,
-                     .word = (offset + static_cast<std::uint32_t>(i)) | (outer ? Node::kMerged : 0)};
-            count += (lastX != x) | (lastY != y);
-            lastX = x;
-            lastY = y;
+            std::uint32_t xy;
+            static_assert(sizeof(GeometryCoordinate) == sizeof xy);
+            std::memcpy(&xy, &ring[i], sizeof xy);
+            first[count] = Node{.prev = first + (count == 0 ? 0 : count - 1),
+                                .next = first + count + 1,
+                                .x = x,
+                                .y = y,
+                                .word = (offset + static_cast<std::uint32_t>(i)) | flags};
+            count += previous != xy;
+            previous = xy;
         };
         if (forward) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -935,6 +943,12 @@ private:
     // order stays. Their x lies beside the box of every ear, so that groups
     // pass over them cheaply until then, and each compaction writes the
     // position of every node it keeps, scattered over the ring.
+    void compactCurveIfHalfDead() {
+        if (deadOnCurve_ * 2 > curve_.size()) {
+            compactCurve();
+        }
+    }
+
     void compactCurve() {
         // Without a branch on which entries are dead, which follows no pattern.
         Node spare{};
@@ -1001,32 +1015,41 @@ private:
     // needs masking; where the ring spans every x they stand for a point
     // tested twice or one removed since, passed over.
     void indexScan(Node* start) {
-        scanX_.clear();
-        scanY_.clear();
-        scanNodes_.clear();
         ++curveGeneration_;
+        // No ring holds more nodes than there are; the arrays only grow, and
+        // are written by position.
+        const std::size_t room = nodes_.size() + 2 * kLanes;
+        if (scanNodes_.size() < room) {
+            scanX_.resize(room);
+            scanY_.resize(room);
+            scanNodes_.resize(room);
+        }
         std::int16_t minX = std::numeric_limits<std::int16_t>::max();
         std::int16_t maxX = std::numeric_limits<std::int16_t>::min();
+        std::size_t n = 0;
         Node* p = start;
         do {
-            p->curvePosition = static_cast<std::uint32_t>(scanNodes_.size());
+            p->curvePosition = static_cast<std::uint32_t>(n);
             p->curveGeneration = curveGeneration_;
             const auto x = p->x;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
-            scanX_.push_back(x);
-            scanY_.push_back(p->y);
-            scanNodes_.push_back(p);
+            scanX_[n] = x;
+            scanY_[n] = p->y;
+            scanNodes_[n] = p;
+            ++n;
             p = p->next;
         } while (p != start);
-        scanSize_ = scanNodes_.size();
+        scanSize_ = n;
         scanPadX_ = minX > std::numeric_limits<std::int16_t>::min()   ? static_cast<std::int16_t>(minX - 1)
                     : maxX < std::numeric_limits<std::int16_t>::max() ? static_cast<std::int16_t>(maxX + 1)
                                                                       : minX;
-        const std::size_t padded = (scanSize_ + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
-        scanX_.resize(padded, scanPadX_);
-        scanY_.resize(padded, scanY_.front());
-        scanNodes_.resize(padded, scanNodes_.front());
+        const std::size_t padded = (n + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+        const auto pad = static_cast<std::ptrdiff_t>(n);
+        const auto end = static_cast<std::ptrdiff_t>(padded);
+        std::fill(scanX_.begin() + pad, scanX_.begin() + end, scanPadX_);
+        std::fill(scanY_.begin() + pad, scanY_.begin() + end, start->y);
+        std::fill(scanNodes_.begin() + pad, scanNodes_.begin() + end, start);
     }
 
     void dropFromScan(std::uint32_t position) {
@@ -1085,46 +1108,32 @@ private:
         if (area(a, b, c) >= 0) {
             return false;
         }
-        // Points are int16, so the box is too; a point of a non-empty
-        // triangle lies in its box.
-        const auto boxX0 = static_cast<std::int16_t>(std::min({a->x, b->x, c->x}));
-        const auto boxX1 = static_cast<std::int16_t>(std::max({a->x, b->x, c->x}));
-        const auto boxY0 = static_cast<std::int16_t>(std::min({a->y, b->y, c->y}));
-        const auto boxY1 = static_cast<std::int16_t>(std::max({a->y, b->y, c->y}));
-        // The ear's own corners are moved out of the box for the scan, so
-        // that they do not stop it; a box as wide as the range keeps them.
-        const std::int16_t outside = boxX0 > std::numeric_limits<std::int16_t>::min()   ? boxX0 - 1
-                                     : boxX1 < std::numeric_limits<std::int16_t>::max() ? boxX1 + 1
-                                                                                        : boxX0;
         for (const Node* corner : {a, c}) {
             if (corner->curveGeneration != curveGeneration_) {
                 return isEar(ear);
             }
         }
+        // The ear's own corners take the x beside the ring's box for the scan,
+        // so that they do not stop it; where the ring spans every x, they are
+        // passed over as the corners they are.
         for (const Node* corner : {a, b, c}) {
-            scanX_[corner->curvePosition] = outside;
+            scanX_[corner->curvePosition] = scanPadX_;
         }
-        const bool blocked = scanBlocks(a, b, c, boxX0, boxY0, boxX1, boxY1);
+        const bool blocked = scanBlocks(a, b, c, earBox(a, b, c));
         for (const Node* corner : {a, b, c}) {
             scanX_[corner->curvePosition] = corner->x;
         }
         return !blocked;
     }
 
-    bool scanBlocks(const Node* a, const Node* b, const Node* c, std::int16_t boxX0, std::int16_t boxY0,
-                    std::int16_t boxX1, std::int16_t boxY1) const {
-        // x0 <= x <= x1 as one unsigned compare of x - x0 (modulo 2^16)
-        // with x1 - x0.
-        const UShorts x0 = UShorts{} + static_cast<std::uint16_t>(boxX0);
-        const UShorts y0 = UShorts{} + static_cast<std::uint16_t>(boxY0);
-        const UShorts width = UShorts{} + static_cast<std::uint16_t>(boxX1 - boxX0);
-        const UShorts height = UShorts{} + static_cast<std::uint16_t>(boxY1 - boxY0);
+    // A point of a non-empty triangle lies in its box.
+    bool scanBlocks(const Node* a, const Node* b, const Node* c, const auto& box) const {
         const auto inBox = [&](std::size_t i) {
             UShorts x;
             UShorts y;
             std::memcpy(&x, &scanX_[i], sizeof x);
             std::memcpy(&y, &scanY_[i], sizeof y);
-            return reinterpret_cast<Shorts>((x - x0 <= width) & (y - y0 <= height));
+            return reinterpret_cast<Shorts>((x - box.x0 <= box.width) & (y - box.y0 <= box.height));
         };
         const auto blocks = [&](std::size_t i, Shorts hits) {
             for (unsigned lanes = laneMask(hits); lanes != 0; lanes &= lanes - 1) {
@@ -1218,8 +1227,8 @@ private:
     }
 
     // Reflex vertices, a third of the tests, leave before the search's setup.
-    bool isEarHashed(const Node* ear) {
-        return area(ear->prev, ear, ear->next) < 0 && convexIsEarHashed(ear);
+    bool isEarHashed(const Node* ear, bool convex) {
+        return (convex || area(ear->prev, ear, ear->next) < 0) && convexIsEarHashed(ear);
     }
 
     __attribute__((noinline)) bool convexIsEarHashed(const Node* ear) {
@@ -1411,26 +1420,31 @@ private:
         triangles_.push_back(c->index());
     }
 
-    void cutEars(Node* ear, Pass pass) {
+    // One loop for each index, so that the loop does not ask which at every vertex.
+    template <bool kHashed> void cutEars(Node* ear, Pass pass) {
         if (!ear) {
             return;
         }
         if (pass == Pass::Ears) {
-            if (hashed_) {
+            if constexpr (kHashed) {
                 indexCurve(ear);
             } else {
                 indexScan(ear);
             }
         }
         Node* stop = ear;
+        // Entries die only as nodes are cut, after which the curve is looked at.
+        if constexpr (kHashed) {
+            compactCurveIfHalfDead();
+        }
+        // A neighbour tried at once after a cut is known to turn convexly.
+        bool convex = false;
         while (ear->prev != ear->next) {
             Node* prev = ear->prev;
             Node* next = ear->next;
-            if (deadOnCurve_ * 2 > curve_.size()) {
-                compactCurve();
-            }
-            const bool indexed = curveGeneration_ != 0 && ear->curveGeneration == curveGeneration_;
-            if (!indexed ? isEar(ear) : hashed_ ? isEarHashed(ear) : isEarScanned(ear)) {
+            // Generations count from 1 once a ring is indexed.
+            const bool indexed = ear->curveGeneration == curveGeneration_;
+            if (!indexed ? isEar(ear) : kHashed ? isEarHashed(ear, convex) : isEarScanned(ear)) {
                 emitTurned(prev, ear, next);
                 // A neighbour the cut turns from reflex to convex is tried at
                 // once: otherwise a reflex run loses one vertex per lap around
@@ -1438,6 +1452,10 @@ private:
                 const bool prevWasReflex = area(prev->prev, prev, ear) >= 0;
                 const bool nextWasReflex = area(ear, next, next->next) >= 0;
                 unlink(ear);
+                if constexpr (kHashed) {
+                    compactCurveIfHalfDead();
+                }
+                convex = true;
                 if (prevWasReflex && area(prev->prev, prev, next) < 0) {
                     ear = prev;
                 } else if (nextWasReflex && area(prev, next, next->next) < 0) {
@@ -1445,10 +1463,12 @@ private:
                 } else {
                     // Stepping over the next vertex leaves fewer slivers.
                     ear = next->next;
+                    convex = false;
                 }
                 stop = ear;
                 continue;
             }
+            convex = false;
             ear = next;
             if (ear == stop) {
                 switch (pass) {
@@ -1508,7 +1528,7 @@ private:
         } while (a != start);
     }
 
-    const GeometryCollection* polygon_ = nullptr;
+    std::span<const GeometryCoordinates> polygon_;
     NodeArena nodes_;
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
@@ -1544,6 +1564,11 @@ PolygonTriangulator::PolygonTriangulator()
 PolygonTriangulator::~PolygonTriangulator() = default;
 
 const std::vector<std::uint32_t>& PolygonTriangulator::triangulate(const GeometryCollection& polygon) {
+    return impl_->run(polygon);
+}
+
+const std::vector<std::uint32_t>&
+PolygonTriangulator::triangulate(std::span<const GeometryCoordinates> polygon) {
     return impl_->run(polygon);
 }
 

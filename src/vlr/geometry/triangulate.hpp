@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vlr {
@@ -28,6 +29,8 @@ public:
 
     // The indices triangulatePolygon gives; valid until the next call.
     const std::vector<std::uint32_t>& triangulate(const GeometryCollection& polygon);
+    // The same for a polygon whose rings lie in a row of a larger collection.
+    const std::vector<std::uint32_t>& triangulate(std::span<const GeometryCoordinates> polygon);
 
 private:
     class Impl;
