@@ -320,6 +320,50 @@ TEST(SymbolLayout, InstancesInRangeFallBackToAllOfThem) {
     EXPECT_EQ(bucket->symbolInstancesInRange(std::nullopt).size(), 3u);
 }
 
+// Buckets of one constant size share one binder, and every bucket's binder gives its own size
+// whatever other sizes came between; a bucket whose size follows the zoom has a binder of its own.
+TEST(SymbolLayout, BucketsOfOneConstantSizeShareTheirBinder) {
+    struct Row {
+        const char* textSize;
+        float size;
+        bool sharesWithPrevious;
+    };
+    const Row rows[] = {{"16", 16, false}, {"16", 16, true},  {"20", 20, false}, {"11", 11, false},
+                        {"12", 12, false}, {"13", 13, false}, {"14", 14, false}, {"20", 20, false},
+                        {"16", 16, false}, {"16", 16, true}};
+    std::shared_ptr<const SizeBinder> previous;
+    for (const Row& row : rows) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
+        EXPECT_FALSE(setJSON(run.layer, "text-size", row.textSize));
+        auto bucket = run.bucket({namedPoint("a", 100, 100)});
+        ASSERT_TRUE(bucket) << row.textSize;
+        const SizeUniforms uniforms = bucket->textSizeBinder->uniformValues(14);
+        EXPECT_TRUE(uniforms.isZoomConstant && uniforms.isFeatureConstant) << row.textSize;
+        EXPECT_EQ(uniforms.size, row.size) << row.textSize;
+        EXPECT_EQ(bucket->text.placedSymbols.at(0).lowerSize, 0.0f) << row.textSize;
+        if (row.sharesWithPrevious) {
+            EXPECT_EQ(bucket->textSizeBinder, previous) << row.textSize;
+        } else {
+            EXPECT_NE(bucket->textSizeBinder, previous) << row.textSize;
+        }
+        previous = bucket->textSizeBinder;
+    }
+
+    std::shared_ptr<const SizeBinder> zoomed[2];
+    for (auto& binder : zoomed) {
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));
+        EXPECT_FALSE(
+            setJSON(run.layer, "text-size", R"(["interpolate", ["linear"], ["zoom"], 10, 10, 20, 30])"));
+        auto bucket = run.bucket({namedPoint("a", 100, 100)});
+        ASSERT_TRUE(bucket);
+        binder = bucket->textSizeBinder;
+        EXPECT_NEAR(binder->uniformValues(15).size, 20.0f, 1e-5);
+    }
+    EXPECT_NE(zoomed[0], zoomed[1]);
+}
+
 TEST(SymbolLayout, SizeBindersAndTheLinearFilterFlag) {
     SymbolLayoutRun run;
     EXPECT_FALSE(setJSON(run.layer, "text-field", R"("a")"));

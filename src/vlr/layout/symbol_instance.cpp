@@ -96,18 +96,17 @@ SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const Symb
                                float textPadding, style::SymbolPlacementType textPlacement,
                                const std::array<float, 2>& textOffset_, float iconBoxScale,
                                const Padding& iconPadding, const std::array<float, 2>& iconOffset_,
-                               const IndexedSubfeature& indexedFeature, std::size_t featureListIndex_,
-                               std::size_t sourceFeatureIndex_, std::u16string key_, float overscaling,
-                               float iconRotation, float textRotation,
+                               std::shared_ptr<const IndexedSubfeature> indexedFeature,
+                               std::size_t featureListIndex_, std::size_t sourceFeatureIndex_,
+                               std::u16string key_, float overscaling, float iconRotation, float textRotation,
                                const std::optional<VariableAnchorOffsetCollection>& variableAnchorOffsets_,
                                bool allowVerticalPlacement, SymbolContent iconType)
     : quads(std::move(quads_))
     , anchor(anchor_)
     , contentFlags(iconType)
     , textCollision(quads->line, anchor, collisionShaping(shapedText), textPadding,
-                    textPlacement != style::SymbolPlacementType::Point,
-                    std::make_shared<const IndexedSubfeature>(indexedFeature), textBoxScale, overscaling,
-                    textRotation)
+                    textPlacement != style::SymbolPlacementType::Point, std::move(indexedFeature),
+                    textBoxScale, overscaling, textRotation)
     , iconCollision(quads->line, anchor, shapedIcon, iconPadding, textCollision.indexedFeature, iconBoxScale,
                     iconRotation)
     , featureListIndex(featureListIndex_)

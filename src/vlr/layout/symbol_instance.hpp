@@ -73,9 +73,10 @@ public:
                    const std::optional<PositionedIcon>& verticallyShapedIcon, float textBoxScale,
                    float textPadding, style::SymbolPlacementType textPlacement,
                    const std::array<float, 2>& textOffset, float iconBoxScale, const Padding& iconPadding,
-                   const std::array<float, 2>& iconOffset, const IndexedSubfeature& indexedFeature,
-                   std::size_t featureListIndex, std::size_t sourceFeatureIndex, std::u16string key,
-                   float overscaling, float iconRotation, float textRotation,
+                   const std::array<float, 2>& iconOffset,
+                   std::shared_ptr<const IndexedSubfeature> indexedFeature, std::size_t featureListIndex,
+                   std::size_t sourceFeatureIndex, std::u16string key, float overscaling, float iconRotation,
+                   float textRotation,
                    const std::optional<VariableAnchorOffsetCollection>& variableAnchorOffsets,
                    bool allowVerticalPlacement, SymbolContent iconType);
 

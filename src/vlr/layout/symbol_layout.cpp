@@ -3,6 +3,7 @@
 #include <vlr/geometry/polygon_rings.hpp>
 #include <vlr/geometry/polylabel.hpp>
 #include <vlr/layout/merge_lines.hpp>
+#include <vlr/layout/symbol_vertex_fields.hpp>
 #include <vlr/platform/string.hpp>
 #include <vlr/style/expression/format_expression.hpp>
 #include <vlr/style/layers/symbol_layer.hpp>
@@ -22,6 +23,9 @@
 namespace vlr {
 
 using namespace style;
+using vlr::detail::int16x4;
+using vlr::detail::roundedInt16;
+using vlr::detail::toInt16;
 
 namespace {
 
@@ -72,30 +76,6 @@ bool finite(const std::array<float, 2>& pair) {
     return std::isfinite(pair[0]) && std::isfinite(pair[1]);
 }
 
-// Float to a signed 16-bit field, clamped before the conversion so that no value is undefined.
-std::int16_t toInt16(float value) {
-    if (!(value == value)) {
-        return 0;
-    }
-    return static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
-}
-
-// toInt16(std::round(value)) without the library call: halves away from zero. Adding the largest
-// float below one half carries a tie, and only a tie, past the next integer; truncation does the
-// rest.
-std::int16_t roundedInt16(float value) {
-    if (!(value == value)) {
-        return 0;
-    }
-    if (value >= 32767.0f) {
-        return 32767;
-    }
-    if (value <= -32768.0f) {
-        return -32768;
-    }
-    return static_cast<std::int16_t>(static_cast<int>(value + std::copysign(0.49999997f, value)));
-}
-
 // min(trunc(size x 128), 32640), where a negative or non-finite product also gives 32640.
 std::uint16_t encodedSize(float size) {
     const float scaled = size * 128.0f;
@@ -115,7 +95,8 @@ Segment& segmentForQuad(SegmentVector& segments, std::size_t vertices, std::size
 }
 
 // Writes the quads of one placed symbol: what its quads share (the anchor, the sizes, the sort
-// key and so the segment) is worked out once, not per quad.
+// key and so the segment) is worked out once, not per quad, and the corners' dynamic and opacity
+// vertices, the same for every corner of the symbol, are appended in one block per run.
 class QuadWriter {
 public:
     QuadWriter(SymbolBuffer& buffer, const Point<float>& anchor, BucketSymbol& symbol, float sizeMin,
@@ -129,37 +110,53 @@ public:
         , sizeMax_(encodedSize(sizeMax))
         , sortKey_(sortKey) {}
 
-    // The index of the quad's first vertex within its segment.
-    std::size_t add(const SymbolQuad& quad) {
+    // Writes the quads [first, last) and answers the index of the first one's first vertex within
+    // its segment.
+    std::size_t add(const SymbolQuad* first, const SymbolQuad* last) {
+        const auto corners = static_cast<std::size_t>(last - first) * 4;
+        buffer_.dynamicVertices.appendCopies(corners, SymbolDynamicVertex{{anchor_.x, anchor_.y, 0.0f}});
+        buffer_.opacityVertices.appendCopies(corners, SymbolOpacityVertex{255.0f});
+        std::size_t start = 0;
+        for (const SymbolQuad* quad = first; quad != last; ++quad) {
+            const std::size_t index = addQuad(*quad);
+            if (quad == first) {
+                start = index;
+            }
+        }
+        return start;
+    }
+
+private:
+    std::size_t addQuad(const SymbolQuad& quad) {
         // The sort key is the symbol's own: after its first quad only a full segment starts another.
         Segment& segment = currentSegment();
         const auto index = static_cast<std::uint16_t>(segment.vertexLength);
         const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
-        const std::int16_t left = toInt16(quad.pixelOffsetTL.x * 16.0f);
-        const std::int16_t top = toInt16(quad.pixelOffsetTL.y * 16.0f);
-        const std::int16_t right = toInt16(quad.pixelOffsetBR.x * 16.0f);
-        const std::int16_t bottom = toInt16(quad.pixelOffsetBR.y * 16.0f);
+        const vlr::detail::Int16x4 offsets =
+            int16x4<false>(quad.pixelOffsetTL.x * 16.0f, quad.pixelOffsetTL.y * 16.0f,
+                           quad.pixelOffsetBR.x * 16.0f, quad.pixelOffsetBR.y * 16.0f);
+        const std::int16_t left = offsets[0];
+        const std::int16_t top = offsets[1];
+        const std::int16_t right = offsets[2];
+        const std::int16_t bottom = offsets[3];
         const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
         const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
         const float glyphOffsetY = quad.glyphOffset.y;
-        const auto corner = [&](const Point<float>& at, std::uint16_t tx, std::uint16_t ty, std::int16_t px,
-                                std::int16_t py) {
+        const vlr::detail::Int16x4 xs =
+            int16x4<true>(quad.tl.x * 32.0f, quad.tr.x * 32.0f, quad.bl.x * 32.0f, quad.br.x * 32.0f);
+        const vlr::detail::Int16x4 ys =
+            int16x4<true>((quad.tl.y + glyphOffsetY) * 32.0f, (quad.tr.y + glyphOffsetY) * 32.0f,
+                          (quad.bl.y + glyphOffsetY) * 32.0f, (quad.br.y + glyphOffsetY) * 32.0f);
+        const auto corner = [&](int k, std::uint16_t tx, std::uint16_t ty, std::int16_t px, std::int16_t py) {
             return SymbolLayoutVertex{
-                {anchorX_, anchorY_, roundedInt16(at.x * 32.0f), roundedInt16((at.y + glyphOffsetY) * 32.0f)},
-                {tx, ty, sizes, sizeMax_},
-                {px, py, scaleX, scaleY}};
+                {anchorX_, anchorY_, xs[k], ys[k]}, {tx, ty, sizes, sizeMax_}, {px, py, scaleX, scaleY}};
         };
         const auto x0 = quad.tex.x;
         const auto y0 = quad.tex.y;
         const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
         const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-        buffer_.vertices.append(corner(quad.tl, x0, y0, left, top), corner(quad.tr, x1, y0, right, top),
-                                corner(quad.bl, x0, y1, left, bottom),
-                                corner(quad.br, x1, y1, right, bottom));
-        const SymbolDynamicVertex dynamic{{anchor_.x, anchor_.y, 0.0f}};
-        const SymbolOpacityVertex opacity{255.0f};
-        buffer_.dynamicVertices.append(dynamic, dynamic, dynamic, dynamic);
-        buffer_.opacityVertices.append(opacity, opacity, opacity, opacity);
+        buffer_.vertices.append(corner(0, x0, y0, left, top), corner(1, x1, y0, right, top),
+                                corner(2, x0, y1, left, bottom), corner(3, x1, y1, right, bottom));
         const auto at = [index](int i) { return static_cast<std::uint16_t>(index + i); };
         buffer_.triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
         segment.vertexLength += 4;
@@ -168,7 +165,6 @@ public:
         return index;
     }
 
-private:
     Segment& currentSegment() {
         SegmentVector& segments = buffer_.segments;
         if (first_) {
@@ -898,8 +894,9 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
     const AlignmentType textRotationAlignment = layout->get<TextRotationAlignment>();
     const SymbolPlacementType textPlacement =
         textRotationAlignment != AlignmentType::Map ? SymbolPlacementType::Point : placement;
-    const IndexedSubfeature indexedFeature(feature.index, sourceLayerName_, bucketLeaderID,
-                                           symbolInstances.size());
+    // Every instance of the feature shares one record, never changed once made; made with the first.
+    const std::size_t sortIndex = symbolInstances.size();
+    std::shared_ptr<const IndexedSubfeature> indexedFeature;
 
     const IconTextFitType textFit = layout->get<IconTextFit>();
     const bool hasIconTextFit = textFit != IconTextFitType::None;
@@ -939,6 +936,10 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             return;
         }
         std::u16string key = feature.formattedText ? feature.formattedText->rawText() : std::u16string();
+        if (!indexedFeature) {
+            indexedFeature = std::make_shared<const IndexedSubfeature>(feature.index, sourceLayerName_,
+                                                                       bucketLeaderID, sortIndex);
+        }
         symbolInstances.emplace_back(anchor, quads, shapedText, shapedIcon, verticallyShapedIcon,
                                      textBoxScale, textPadding, textPlacement, textOffset, iconBoxScale,
                                      iconPadding, iconOffset, indexedFeature, featureIndex, feature.index,
@@ -1058,13 +1059,8 @@ void SymbolLayout::addPlacedIcon(SymbolBuffer& buffer, std::pair<float, float> s
     BucketSymbol& placed = startPlacedSymbol(buffer, instance, sizes, instance.iconOffset, writingMode,
                                              allowVerticalPlacement, quads.size(), placedIndex);
     QuadWriter writer(buffer, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
-    bool first = true;
-    for (const SymbolQuad& quad : quads) {
-        const std::size_t index = writer.add(quad);
-        if (first) {
-            placed.vertexStartIndex = index;
-            first = false;
-        }
+    if (!quads.empty()) {
+        placed.vertexStartIndex = writer.add(quads.data(), quads.data() + quads.size());
     }
 }
 
@@ -1081,19 +1077,30 @@ void SymbolLayout::addPlacedText(BucketFill& fill, SymbolInstance& instance,
     placed.placedIconIndex = writingMode == WritingModeType::Vertical ? instance.verticalIconPlacedIndex
                                                                       : instance.iconPlacedIndex;
     QuadWriter writer(bucket.text, instance.anchor.point, placed, sizes.first, sizes.second, feature.sortKey);
-    bool first = true;
-    for (const SymbolQuad& quad : quads) {
-        if (hasOverrides) {
-            if (lastSection && *lastSection != quad.sectionIndex) {
-                updateTextPaintForSection(fill, feature, *lastSection);
-            }
-            lastSection = static_cast<std::size_t>(quad.sectionIndex);
+    const SymbolQuad* const begin = quads.data();
+    const SymbolQuad* const end = begin + quads.size();
+    if (!hasOverrides) {
+        if (begin != end) {
+            placed.vertexStartIndex = writer.add(begin, end);
         }
-        const std::size_t index = writer.add(quad);
-        if (first) {
+        return;
+    }
+    // The paint of a section is written once its quads are: the quads go in runs of one section.
+    for (const SymbolQuad* run = begin; run != end;) {
+        const std::uint64_t section = run->sectionIndex;
+        const SymbolQuad* runEnd = run + 1;
+        while (runEnd != end && runEnd->sectionIndex == section) {
+            ++runEnd;
+        }
+        if (lastSection && *lastSection != section) {
+            updateTextPaintForSection(fill, feature, *lastSection);
+        }
+        lastSection = static_cast<std::size_t>(section);
+        const std::size_t index = writer.add(run, runEnd);
+        if (run == begin) {
             placed.vertexStartIndex = index;
-            first = false;
         }
+        run = runEnd;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <vlr/renderer/buckets/size_binder.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 
 namespace vlr {
 
@@ -28,6 +31,32 @@ std::unique_ptr<SizeBinder> SizeBinder::create(const style::PropertyValue<float>
         return std::make_unique<FeatureSizeBinder>(expression, defaultValue);
     }
     return std::make_unique<ZoomFeatureSizeBinder>(expression, defaultValue, tileZoom);
+}
+
+std::shared_ptr<const SizeBinder> SizeBinder::shared(const style::PropertyValue<float>& value, float tileZoom,
+                                                     float defaultValue) {
+    if (!value.isConstant() && value.isExpression()) {
+        return create(value, tileZoom, defaultValue);
+    }
+    const float size = value.isConstant() ? value.asConstant() : defaultValue;
+    // By the bits, so that -0 and 0 or two not-a-numbers keep binders of their own.
+    struct Entry {
+        std::uint32_t bits = 0;
+        std::shared_ptr<const SizeBinder> binder;
+    };
+    constexpr std::size_t kept = 4;
+    thread_local std::array<Entry, kept> entries;
+    thread_local std::size_t next = 0;
+    const auto bits = std::bit_cast<std::uint32_t>(size);
+    for (const Entry& entry : entries) {
+        if (entry.binder && entry.bits == bits) {
+            return entry.binder;
+        }
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % kept;
+    entry = {bits, std::make_shared<ConstantSizeBinder>(size)};
+    return entry.binder;
 }
 
 ConstantSizeBinder::ConstantSizeBinder(float value)

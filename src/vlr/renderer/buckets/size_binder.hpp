@@ -30,6 +30,10 @@ public:
     // of the feature alone: a feature binder; else a zoom-and-feature binder.
     static std::unique_ptr<SizeBinder> create(const style::PropertyValue<float>& value, float tileZoom,
                                               float defaultValue);
+    // As create, but a constant or undefined value, most sizes, takes a binder this thread made
+    // before for the same number: never changed once made, it serves every bucket alike.
+    static std::shared_ptr<const SizeBinder> shared(const style::PropertyValue<float>& value, float tileZoom,
+                                                    float defaultValue);
 
     // The lower and upper size the vertices of the feature carry.
     virtual std::pair<float, float> sizesForFeature(const GeometryTileFeature& feature) const = 0;

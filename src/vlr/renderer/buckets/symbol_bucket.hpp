@@ -14,6 +14,7 @@
 #include <vlr/util/mat4.hpp>
 #include <vlr/util/source_location.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,16 +55,22 @@ struct SymbolVertexView {
 // The glyphs, the plain icons or the SDF icons of a symbol bucket: three parallel vertex vectors
 // (four vertices per quad), the triangles, the segments and one bucket symbol per drawn run.
 struct SymbolBuffer {
-private:
-    // The four vectors in one allocation: a bucket has three buffers, and most tiles leave both
-    // icon buffers empty. Each shared vector below keeps the whole block alive.
+    // The four vectors of a buffer. A bucket makes those of its three buffers in one block, as most
+    // tiles leave both icon buffers empty; each shared vector below keeps the whole block alive.
     struct Vectors {
         gfx::VertexVector<SymbolLayoutVertex> vertices;
         gfx::VertexVector<SymbolDynamicVertex> dynamicVertices;
         gfx::VertexVector<SymbolOpacityVertex> opacityVertices;
         gfx::TriangleIndexVector triangles;
     };
-    std::shared_ptr<Vectors> vectors_ = std::make_shared<Vectors>();
+    using VectorBlock = std::array<Vectors, 3>;
+
+    // The vectors of `slot` of the block.
+    SymbolBuffer(const std::shared_ptr<VectorBlock>& block, std::size_t slot)
+        : vectors_(block, &block->at(slot)) {}
+
+private:
+    std::shared_ptr<Vectors> vectors_;
 
 public:
     std::shared_ptr<gfx::VertexVector<SymbolLayoutVertex>> sharedVertices{vectors_, &vectors_->vertices};
@@ -79,7 +86,6 @@ public:
     SegmentVector segments;
     std::vector<BucketSymbol> placedSymbols;
 
-    SymbolBuffer() = default;
     SymbolBuffer(const SymbolBuffer&) = delete;
     SymbolBuffer& operator=(const SymbolBuffer&) = delete;
     ~SymbolBuffer();
@@ -183,11 +189,17 @@ public:
     std::vector<SymbolInstance> instances;
     std::vector<SortKeySpan> sortKeySpans;
     std::map<std::string, PaintBinders> layerPaintBinders;
-    std::unique_ptr<SizeBinder> textSizeBinder;
-    SymbolBuffer text;
-    std::unique_ptr<SizeBinder> iconSizeBinder;
-    SymbolBuffer icon;
-    SymbolBuffer sdfIcon;
+    std::shared_ptr<const SizeBinder> textSizeBinder;
+
+private:
+    // Made before the buffers that share it.
+    std::shared_ptr<SymbolBuffer::VectorBlock> bufferVectors_ = std::make_shared<SymbolBuffer::VectorBlock>();
+
+public:
+    SymbolBuffer text{bufferVectors_, 0};
+    std::shared_ptr<const SizeBinder> iconSizeBinder;
+    SymbolBuffer icon{bufferVectors_, 1};
+    SymbolBuffer sdfIcon{bufferVectors_, 2};
     std::unique_ptr<CollisionDebugBuffer> iconCollisionBox;
     std::unique_ptr<CollisionDebugBuffer> textCollisionBox;
     std::unique_ptr<CollisionDebugBuffer> iconCollisionCircle;
