@@ -485,26 +485,13 @@ private:
         const V x[2] = {V{} + xs[0], V{} + xs[1]};
         const V y[2] = {V{} + ys[0], V{} + ys[1]};
         M crossed[4] = {};
-        std::vector<Node>& stack = stack_;
-        stack.clear();
-        stack.push_back({levels_.size() - 1, 0, 0});
-        while (!stack.empty()) {
-            const Node node = stack.back();
-            stack.pop_back();
-            const Box& box = levels_[node.level][node.index];
-            const bool spans =
-                (ys[0] >= box.minY && ys[0] < box.maxY) || (ys[1] >= box.minY && ys[1] < box.maxY);
-            if (!spans || xs[0] > box.maxX + margin) {
-                continue;
-            }
-            if (node.level > 0) {
-                for (std::size_t k = 0; k < childCount(node); ++k) {
-                    stack.push_back({node.level - 1, node.index * 2 + k, 0});
-                }
-                continue;
-            }
-            crossingsOnLanes(x, y, node.index * runLength, runEnd(node.index), crossed);
-        }
+        forEachOpenRun(
+            [&](const Box& box) {
+                const bool spans =
+                    (ys[0] >= box.minY && ys[0] < box.maxY) || (ys[1] >= box.minY && ys[1] < box.maxY);
+                return spans && !(xs[0] > box.maxX + margin);
+            },
+            [&](std::size_t begin, std::size_t end) { crossingsOnLanes(x, y, begin, end, crossed); });
         long long crossings[4];
         acrossLanes<true>(crossed, crossings);
         for (int k = 0; k < 4; ++k) {
@@ -668,14 +655,25 @@ private:
     // only those reaching right of px.
     template <Crossings mode> bool inside(double px, double py) const {
         std::size_t crossings = 0;
+        forEachOpenRun(
+            [&](const Box& box) { return !(py < box.minY || py >= box.maxY || px > box.maxX + margin); },
+            [&](std::size_t begin, std::size_t end) {
+                crossings += measure<mode>(px, py, begin, end, 0).crossings;
+            });
+        return (crossings & 1) != 0;
+    }
+
+    // The edge runs under the boxes `opens` lets through, children in order: the walk of the
+    // crossing counts, which need every run a ray may cross and no order among them.
+    template <class Opens, class Visit>
+    __attribute__((always_inline)) inline void forEachOpenRun(Opens opens, Visit visit) const {
         std::vector<Node>& stack = stack_;
         stack.clear();
         stack.push_back({levels_.size() - 1, 0, 0});
         while (!stack.empty()) {
             const Node node = stack.back();
             stack.pop_back();
-            const Box& box = levels_[node.level][node.index];
-            if (py < box.minY || py >= box.maxY || px > box.maxX + margin) {
+            if (!opens(levels_[node.level][node.index])) {
                 continue;
             }
             if (node.level > 0) {
@@ -684,9 +682,8 @@ private:
                 }
                 continue;
             }
-            crossings += measure<mode>(px, py, node.index * runLength, runEnd(node.index), 0).crossings;
+            visit(node.index * runLength, runEnd(node.index));
         }
-        return (crossings & 1) != 0;
     }
 
     // Nearer boxes first, so that the best distance found soon rules out the rest; from bound, when
