@@ -88,6 +88,11 @@ PatternLayout<Traits>::PatternLayout(const OverscaledTileID& tileID, ImageDepend
 
     const CanonicalTileID& canonical = tileID.canonical;
     const std::size_t count = sourceLayer_->featureCount();
+    // Without a filter every feature is kept: room for all, rather than growing step by step. A
+    // filtered layer (most of a basemap's over one source layer) keeps few.
+    if (!leader.filter.expression || !*leader.filter.expression) {
+        features_.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> feature = sourceLayer_->getFeature(i);
         style::expression::EvaluationContext context;
