@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -187,8 +188,8 @@ void FeatureIndex::storeGeometry(std::size_t index, std::size_t sortIndex, std::
     }
 }
 
-void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
-                          const std::string& sourceLayerName, const std::string& bucketLeaderID) {
+FeatureIndex::InsertKey FeatureIndex::insertKey(const std::string& sourceLayerName,
+                                                const std::string& bucketLeaderID) {
     const std::uint32_t sourceLayer = sourceLayerNames_.findOrAdd(sourceLayerName);
     if (sourceLayer == sourceLayers_.size()) {
         sourceLayers_.emplace_back();
@@ -196,6 +197,15 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
     const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
     if (bucket == bucketLayerIDs_.size()) {
         bucketLayerIDs_.emplace_back();
+    }
+    return {sourceLayer, bucket};
+}
+
+void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index, InsertKey key) {
+    const std::uint32_t sourceLayer = key.sourceLayer;
+    const std::uint32_t bucket = key.bucket;
+    if (sourceLayer >= sourceLayers_.size() || bucket >= bucketLayerIDs_.size()) {
+        throw std::out_of_range("feature index key out of range");
     }
     const std::size_t sortIndex = nextSortIndex_++;
     // The rings are taken as a new feature's; a shared one gives them back.
@@ -215,6 +225,8 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
         layer.firstBucket = bucket;
     } else if (!layer.shared && layer.firstBucket != bucket) {
         layer.shared = true;
+        // The second bucket of a source layer mostly inserts the features the first did.
+        sharedIndex_.reserve(sharedIndex_.size() + geometries_.size());
         for (std::uint32_t g = 0; g < geometries_.size(); ++g) {
             if (geometries_[g].sourceLayer == sourceLayer) {
                 sharedIndex_.try_emplace(sharedKey(sourceLayer, geometries_[g].index), g);

@@ -49,10 +49,21 @@ public:
     FeatureIndex(const FeatureIndex&) = delete;
     FeatureIndex& operator=(const FeatureIndex&) = delete;
 
+    // The source layer and bucket a feature is inserted under, as numbers: a layout looks its
+    // names up once for all its features.
+    struct InsertKey {
+        std::uint32_t sourceLayer;
+        std::uint32_t bucket;
+    };
+    InsertKey insertKey(const std::string& sourceLayerName, const std::string& bucketLeaderID);
+
     // Indexes the rings of one feature that reach into the tile; the feature
     // takes the next sort index even when none does.
     void insert(const GeometryCollection& geometry, std::size_t index, const std::string& sourceLayerName,
-                const std::string& bucketLeaderID);
+                const std::string& bucketLeaderID) {
+        insert(geometry, index, insertKey(sourceLayerName, bucketLeaderID));
+    }
+    void insert(const GeometryCollection& geometry, std::size_t index, InsertKey key);
     void setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs);
 
     // Appends, per layer id, the features under the query geometry (tile

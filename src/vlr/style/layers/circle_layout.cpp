@@ -5,6 +5,7 @@
 #include <vlr/tile/feature_index.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace vlr {
 
@@ -57,10 +58,14 @@ void CircleLayout::createBucket(const ImagePositions&, FeatureIndex& featureInde
     auto bucket = std::make_shared<CircleBucket>(layers_, mode_, zoom_);
     // Each feature's geometry is read once, into storage reused from feature to feature.
     GeometryCollection buffer;
+    std::optional<FeatureIndex::InsertKey> key;
+    if (!features_.empty()) {
+        key = featureIndex.insertKey(sourceLayerName_, bucketLeaderID_);
+    }
     for (CircleFeature& circle : features_) {
         const GeometryCollection& geometry = circle.feature->readGeometries(buffer);
         bucket->addCircleFeature(*circle.feature, geometry, circle.index, canonical, circle.sortKey);
-        featureIndex.insert(geometry, circle.index, sourceLayerName_, bucketLeaderID_);
+        featureIndex.insert(geometry, circle.index, *key);
         circle.feature.reset();
     }
     if (!bucket->hasData()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -148,11 +149,15 @@ void PatternLayout<Traits>::createBucket(const ImagePositions& patternPositions,
     }
     // Each feature's geometry is read once, into storage reused from feature to feature.
     GeometryCollection buffer;
+    std::optional<FeatureIndex::InsertKey> key;
+    if (!features_.empty()) {
+        key = featureIndex.insertKey(sourceLayerName_, bucketLeaderID_);
+    }
     for (PatternFeature& patterned : features_) {
         const GeometryCollection& geometry = patterned.feature->readGeometries(buffer);
         bucket->addFeature(*patterned.feature, geometry, patternPositions, patterned.patterns(),
                            patterned.index, canonical);
-        featureIndex.insert(geometry, patterned.index, sourceLayerName_, bucketLeaderID_);
+        featureIndex.insert(geometry, patterned.index, *key);
         patterned.feature.reset();
     }
     if (!bucket->hasData()) {
