@@ -22,6 +22,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace vlr {
@@ -357,8 +358,11 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
             sharesSourceLayer[g] = readersOfSourceLayer[sourceLayerOf(g)] > 1;
         }
     }
-    boost::container::small_vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>, 4>
+    // Held in place: only their share()s leave the parse.
+    boost::container::small_vector<std::pair<const std::string*, SharedGeometryTileLayer>, 4>
         sharedSourceLayers;
+    // At most a layout per group: one allocation of pointers rather than growing step by step.
+    layouts.reserve(layouts.size() + groups.size());
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (obsolete) {
@@ -379,11 +383,12 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
                 if (!layer) {
                     continue;
                 }
-                sharedSourceLayers.emplace_back(&leader.sourceLayer,
-                                                std::make_unique<SharedGeometryTileLayer>(std::move(layer)));
+                sharedSourceLayers.emplace_back(std::piecewise_construct,
+                                                std::forward_as_tuple(&leader.sourceLayer),
+                                                std::forward_as_tuple(std::move(layer)));
                 found = sharedSourceLayers.end() - 1;
             }
-            sourceLayer = found->second->share();
+            sourceLayer = found->second.share();
         } else {
             sourceLayer = data.getLayer(leader.sourceLayer);
         }
