@@ -248,12 +248,27 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
     storeGeometry(index, sortIndex, sourceLayer, bucket, firstRing);
 }
 
-void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs) {
+void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID,
+                                     const std::vector<std::string>& layerIDs) {
+    boost::container::small_vector<const std::string*, 8> ids;
+    ids.reserve(layerIDs.size());
+    for (const std::string& id : layerIDs) {
+        ids.push_back(&id);
+    }
+    setBucketLayerIDs(bucketLeaderID, std::span<const std::string* const>(ids.data(), ids.size()));
+}
+
+void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID,
+                                     std::span<const std::string* const> layerIDs) {
     const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
     if (bucket == bucketLayerIDs_.size()) {
         bucketLayerIDs_.emplace_back();
     }
-    bucketLayerIDs_[bucket] = std::move(layerIDs);
+    const auto first = static_cast<std::uint32_t>(layerIDs_.size());
+    for (const std::string* id : layerIDs) {
+        layerIDs_.push_back(*id);
+    }
+    bucketLayerIDs_[bucket] = {first, static_cast<std::uint32_t>(layerIDs.size())};
 }
 
 void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGeometry,
@@ -341,7 +356,9 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
         std::unique_ptr<GeometryTileFeature> feature;
         FeatureState state;
         bool read = false;
-        for (const auto& layerID : bucketLayerIDs_[hit.bucket]) {
+        const LayerIDs run = bucketLayerIDs_[hit.bucket];
+        for (std::uint32_t i = run.first; i < run.first + run.count; ++i) {
+            const std::string& layerID = layerIDs_[i];
             const auto found = layers.find(layerID);
             if (found == layers.end() || !found->second) {
                 continue;

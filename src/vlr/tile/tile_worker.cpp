@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -395,12 +396,13 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         if (!sourceLayer) {
             continue;
         }
-        std::vector<std::string> layerIDs;
+        boost::container::small_vector<const std::string*, 8> layerIDs;
         layerIDs.reserve(group.size());
         for (const auto& layer : group) {
-            layerIDs.push_back(layer->layerImpl->id);
+            layerIDs.push_back(&layer->layerImpl->id);
         }
-        featureIndex.setBucketLayerIDs(leader.id, std::move(layerIDs));
+        featureIndex.setBucketLayerIDs(leader.id,
+                                       std::span<const std::string* const>(layerIDs.data(), layerIDs.size()));
 
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
             std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);
