@@ -111,7 +111,9 @@ std::vector<StubFeature> features() {
     for (const auto& road : roads) {
         StubFeature feature;
         feature.type = vlr::FeatureType::LineString;
-        feature.properties = {{"class", std::string(road.roadClass)}, {"kind", std::string(road.kind)}};
+        feature.properties = {{"class", std::string(road.roadClass)},
+                              {"kind", std::string(road.kind)},
+                              {"rank", std::uint64_t(result.size() % 4)}};
         if (road.name) {
             feature.properties.emplace("name", std::string(road.name));
         }
@@ -316,6 +318,19 @@ Value formatText(const vlr::GeometryTileFeature& feature, float zoom) {
     return Formatted(std::move(sections));
 }
 
+// A text field that names one property: its text, or none, as the one section.
+Value nameText(const vlr::GeometryTileFeature& feature, float) {
+    std::vector<FormattedSection> sections;
+    sections.push_back(FormattedSection{stringProperty(feature, "name").value_or(""), {}, {}, {}, {}});
+    return Formatted(std::move(sections));
+}
+
+// A radius grown by a number the feature holds.
+Value radiusOfRank(const vlr::GeometryTileFeature& feature, float) {
+    const auto rank = feature.getValue("rank");
+    return 2 + double(rank->get<std::uint64_t>());
+}
+
 // A legacy ["in", "class", ...] filter as its conversion writes it.
 std::string legacyFilterJSON() {
     return R"(["filter-in", "class", )" + keptClassList() + R"(, "park", "water", "aerodrome", "cemetery"])";
@@ -356,6 +371,8 @@ const std::vector<Shape>& shapes() {
         {"TextSizeStep", stepTextSizeJSON, type::Number, stepTextSize},
         {"FormatCoalesce", formatTextJSON, type::Formatted, formatText},
         {"LegacyFilterIn", legacyFilterJSON(), type::Boolean, legacyFilter},
+        {"TextFieldName", R"(["get", "name"])", type::Formatted, nameText},
+        {"RadiusOfRank", R"(["+", 2, ["get", "rank"]])", type::Number, radiusOfRank},
     };
     return all;
 }

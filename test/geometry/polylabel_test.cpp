@@ -11,11 +11,14 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <queue>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,65 @@ std::size_t firstMismatch(const GeometryCollection& polygon, const std::vector<P
     return probes.size();
 }
 
+// The same point to the bit: a signed zero or a rounding apart shows.
+bool sameBits(const Point<double>& a, const Point<double>& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
+
+GeometryCoordinate at(double x, double y) {
+    return {static_cast<std::int16_t>(std::lround(x)), static_cast<std::int16_t>(std::lround(y))};
+}
+
+// A regular polygon, closed, turned by angle.
+GeometryCoordinates regular(double cx, double cy, double radius, int n, double angle) {
+    GeometryCoordinates ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = angle + 2 * std::numbers::pi * i / n;
+        ring.push_back(at(cx + radius * std::cos(a), cy + radius * std::sin(a)));
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+GeometryCoordinates rectangle(double x0, double y0, double x1, double y1) {
+    return {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1), at(x0, y0)};
+}
+
+// A band wound turns times around the centre, as wide as the gap between its windings.
+GeometryCoordinates spiral(double cx, double cy, double turns, double pitch, int steps) {
+    GeometryCoordinates outward;
+    GeometryCoordinates inward;
+    for (int i = 0; i <= steps; ++i) {
+        const double a = 2 * std::numbers::pi * turns * i / steps;
+        const double r = pitch * (1 + a / (2 * std::numbers::pi));
+        outward.push_back(at(cx + (r + pitch / 2) * std::cos(a), cy + (r + pitch / 2) * std::sin(a)));
+        inward.push_back(at(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    GeometryCoordinates ring(outward.begin(), outward.end());
+    ring.insert(ring.end(), inward.rbegin(), inward.rend());
+    ring.push_back(ring.front());
+    return ring;
+}
+
+// A ring around the centre of random radii at random angles, in order, so that it is simple.
+GeometryCoordinates randomStar(std::mt19937& random, double cx, double cy, double radius, int n) {
+    std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi);
+    std::uniform_real_distribution<double> scale(0.15, 1.0);
+    std::vector<double> angles(static_cast<std::size_t>(n));
+    for (double& a : angles) {
+        a = angle(random);
+    }
+    std::sort(angles.begin(), angles.end());
+    GeometryCoordinates ring;
+    for (const double a : angles) {
+        const double r = radius * scale(random);
+        ring.push_back(at(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
 GeometryCoordinates circle(double cx, double cy, double radius, int n, double wobble) {
     GeometryCoordinates ring;
     for (int i = 0; i < n; ++i) {
@@ -344,6 +406,90 @@ TEST_P(PolylabelLanes, EveryCountOfEdgesGivesTheScanOfEveryEdge) {
             const auto probes = probesOf(polygon, 24, 100);
             const std::size_t mismatch = firstMismatch(polygon, probes);
             EXPECT_EQ(mismatch, probes.size()) << sides << " edges, " << polygon.size() << " rings";
+        }
+    }
+}
+
+// Shapes whose searches meet many cells of one bound and one distance (squares, regular polygons,
+// crosses, grids of holes), thin and winding ones, and random ones: the pole is that of the
+// plain search to the bit.
+TEST_P(PolylabelLanes, PolesOfSymmetricWindingAndRandomPolygonsAreThoseOfThePlainSearch) {
+    struct Case {
+        std::string name;
+        GeometryCollection polygon;
+    };
+    std::vector<Case> cases;
+    // A tile's whole box with its buffer, as every tile inside a large polygon holds it.
+    cases.push_back({"tile box", {rectangle(-128, -128, 8320, 8320)}});
+    for (const int side : {1, 2, 3, 17, 32, 33, 64, 100, 255, 256, 1000, 4096, 8191}) {
+        cases.push_back({"square of " + std::to_string(side), {rectangle(10, 20, 10 + side, 20 + side)}});
+        cases.push_back({"square of " + std::to_string(side) + " counter-clockwise",
+                         {{at(0, 0), at(0, side), at(side, side), at(side, 0), at(0, 0)}}});
+        cases.push_back(
+            {"rectangle of " + std::to_string(side), {rectangle(-300, 0, -300 + 3 * side, side)}});
+        cases.push_back({"square of " + std::to_string(side) + " with a centred hole",
+                         {rectangle(0, 0, 3 * side, 3 * side), rectangle(side, side, 2 * side, 2 * side)}});
+    }
+    for (int n = 3; n <= 12; ++n) {
+        for (const double radius : {50.0, 700.0, 4000.0}) {
+            for (const double angle : {0.0, std::numbers::pi / n, 0.3}) {
+                cases.push_back(
+                    {std::to_string(n) + "-gon of " + std::to_string(radius) + " at " + std::to_string(angle),
+                     {regular(4096, 4096, radius, n, angle)}});
+            }
+        }
+    }
+    cases.push_back(
+        {"cross",
+         {{at(300, 0), at(600, 0), at(600, 300), at(900, 300), at(900, 600), at(600, 600), at(600, 900),
+           at(300, 900), at(300, 600), at(0, 600), at(0, 300), at(300, 300), at(300, 0)}}});
+    for (const int holes : {2, 3, 6}) {
+        GeometryCollection grid{rectangle(0, 0, 1000 * holes, 1000 * holes)};
+        for (int i = 0; i < holes; ++i) {
+            for (int j = 0; j < holes; ++j) {
+                grid.push_back(rectangle(1000 * i + 300, 1000 * j + 300, 1000 * i + 700, 1000 * j + 700));
+            }
+        }
+        cases.push_back({"grid of " + std::to_string(holes * holes) + " square holes", grid});
+    }
+    // Holes whose edges lie on the lines the cells' centres take: centres fall on edges, where only
+    // the division tells inside from outside, among enough edges for the hierarchy of boxes.
+    GeometryCollection onTheLines{rectangle(0, 0, 4096, 4096)};
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            onTheLines.push_back(rectangle(512 * i + 128, 512 * j + 128, 512 * i + 256, 512 * j + 384));
+        }
+    }
+    cases.push_back({"holes on the cells' lines", onTheLines});
+    cases.push_back({"spiral of three turns", {spiral(4096, 4096, 3, 400, 300)}});
+    cases.push_back({"spiral of eight turns", {spiral(4096, 4096, 8, 220, 2000)}});
+    cases.push_back({"tight spiral", {spiral(1000, 1000, 5, 40, 400)}});
+    std::mt19937 random(20261228);
+    for (int i = 0; i < 120; ++i) {
+        const int n = 3 + i % 40 + (i % 7 == 0 ? 200 : 0);
+        GeometryCollection polygon{randomStar(random, 4096, 4096, 300 + 30 * i, n)};
+        if (i % 3 == 0) {
+            // Holes well inside the star's least radius.
+            for (int k = 0; k < 1 + i % 5; ++k) {
+                polygon.push_back(regular(4096 + 12.0 * i * std::cos(k * 1.3),
+                                          4096 + 12.0 * i * std::sin(k * 1.3), 5 + i % 11, 4 + k, 0.1 * k));
+            }
+        }
+        cases.push_back(
+            {"random star " + std::to_string(i) + " of " + std::to_string(n) + " points", polygon});
+    }
+    for (const Case& c : cases) {
+        const Point<double> pole = poleOfInaccessibility(c.polygon, 16);
+        const Point<double> plain = scannedPole(c.polygon, 16);
+        EXPECT_TRUE(sameBits(pole, plain))
+            << c.name << ": " << pole.x << ", " << pole.y << " against " << plain.x << ", " << plain.y;
+    }
+    // A precision finer than a unit, where ties among the smallest cells decide.
+    for (const int side : {7, 64, 300}) {
+        const GeometryCollection square{rectangle(0, 0, side, side)};
+        for (const double precision : {0.01, 0.5, 1.0}) {
+            EXPECT_TRUE(sameBits(poleOfInaccessibility(square, precision), scannedPole(square, precision)))
+                << side << " at " << precision;
         }
     }
 }

@@ -1,9 +1,12 @@
 #include <vlr/text/line_anchors.hpp>
+#include <vlr/text/line_measure.hpp>
 #include <vlr/text/max_angle.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -286,5 +289,66 @@ TEST(MaxAngle, ALongLabelOverHundredsOfCorners) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(labelFitsMaxAngle(c.line, middle, c.labelLength, c.windowSize, c.maxAngle), c.fits);
+    }
+}
+
+TEST(MaxAngle, EveryHeadingBendsByTheSmallerAngleOfItsTurn) {
+    // Headings on both sides of the direction where the segment angles jump by a full turn, and
+    // turns either way: the bend is the angle between the two segments, never a full turn more.
+    const double degree = std::numbers::pi / 180;
+    const double headings[] = {0, 45, 90, 135, 179, 180, -179, -135, -90, -45, -1};
+    const double turns[] = {-170, -90, -30, 0, 30, 90, 170};
+    const Point<double> corner{4000, 4000};
+    for (const double heading : headings) {
+        for (const double turn : turns) {
+            SCOPED_TRACE(testing::Message() << "heading " << heading << ", turn " << turn);
+            const auto at = [&](double angle, double length) {
+                return GeometryCoordinate{
+                    static_cast<std::int16_t>(std::lround(corner.x + length * std::cos(angle * degree))),
+                    static_cast<std::int16_t>(std::lround(corner.y + length * std::sin(angle * degree)))};
+            };
+            const GeometryCoordinate from = at(heading + 180, 400);
+            const GeometryCoordinate to = at(heading + turn, 400);
+            const GeometryCoordinates line{from, {4000, 4000}, to};
+            // The angle between the segments as the points stand, from their dot product.
+            const double ux = 4000.0 - from.x;
+            const double uy = 4000.0 - from.y;
+            const double vx = to.x - 4000.0;
+            const double vy = to.y - 4000.0;
+            const double bend = std::acos(
+                std::clamp((ux * vx + uy * vy) / std::hypot(ux, uy) / std::hypot(vx, vy), -1.0, 1.0));
+            const double length = std::hypot(ux, uy);
+            const Anchor nearCorner{
+                {static_cast<float>(4000.0 - 5 * ux / length), static_cast<float>(4000.0 - 5 * uy / length)},
+                0.0f,
+                0u};
+            EXPECT_TRUE(labelFitsMaxAngle(line, nearCorner, 100, 100, static_cast<float>(bend + 0.001)));
+            if (bend > 0.001) {
+                EXPECT_FALSE(labelFitsMaxAngle(line, nearCorner, 100, 100, static_cast<float>(bend - 0.001)));
+            }
+        }
+    }
+}
+
+TEST(LineMeasure, TileCoordinatesAreCutTowardsZeroAndClamped) {
+    struct Case {
+        float x;
+        float y;
+        GeometryCoordinate cut;
+    };
+    const Case cases[] = {
+        {0.0f, -0.0f, {0, 0}},
+        {0.5f, -0.5f, {0, 0}},
+        {1.9f, -1.9f, {1, -1}},
+        {4096.25f, -4096.75f, {4096, -4096}},
+        {32766.9f, -32767.9f, {32766, -32767}},
+        {32767.0f, -32768.0f, {32767, -32768}},
+        {32767.5f, -32768.9f, {32767, -32768}},
+        {1e9f, -1e9f, {32767, -32768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(detail::truncateToTileCoordinate({c.x, c.y}), c.cut);
+        EXPECT_EQ(detail::truncateToTileCoordinate({c.y, c.x}), (GeometryCoordinate{c.cut.y, c.cut.x}));
     }
 }

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace vlr;
 
@@ -19,6 +20,11 @@ std::size_t countAfterMarker(const test::LogLines& log, const std::string& text,
     Log::Warning(Event::Style, marker);
     EXPECT_TRUE(log.waitFor(marker));
     return log.with(text).size();
+}
+
+// The section of each code unit, as a plain list.
+std::vector<std::uint8_t> tags(const TaggedString& text) {
+    return {text.sectionIndex().begin(), text.sectionIndex().end()};
 }
 
 std::shared_ptr<const ShapedGlyphs> shapedGlyphs(std::size_t count) {
@@ -41,7 +47,7 @@ TEST(TaggedString, ImagesTakePrivateUseCodeUnitsAndSections) {
     EXPECT_TRUE(image.fontStack.empty());
     EXPECT_EQ(image.fontFace, 0);
     EXPECT_TRUE(image.closesSection);
-    EXPECT_EQ(text.sectionIndex(), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(tags(text), (std::vector<std::uint8_t>{0, 1, 2}));
 }
 
 TEST(TaggedString, SectionsPastTheEightBitIndexAreRefusedWithOneWarning) {
@@ -120,7 +126,7 @@ TEST(TaggedString, TrimKeepsShapedGlyphOffsetsOnTheirRun) {
     text.trim();
     EXPECT_EQ(text.rawText(), u"ab");
     EXPECT_EQ(text.getSections()[1].startOffset, 0);
-    EXPECT_EQ(text.sectionIndex(), (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(tags(text), (std::vector<std::uint8_t>{1, 1}));
 }
 
 TEST(TaggedString, TrimStopsAtFacedCodeUnits) {
@@ -196,12 +202,44 @@ TEST(TaggedString, SectionAccessOutsideTheStringThrows) {
     EXPECT_EQ(messageOf(malformed, 1), "section index outside the sections of the tagged string");
 }
 
+TEST(TaggedString, TheMaximumScaleReportsTheFirstBadTag) {
+    TextSection large;
+    large.scale = 2.0;
+    struct Case {
+        const char* name;
+        StyledText text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a tag beyond the sections",
+         {u"abc", {0, 2, 2}},
+         "section index outside the sections of the tagged string"},
+        {"fewer tags than code units", {u"abc", {0, 0}}, "code unit outside the tagged string"},
+        // The bad tag comes first, before the string runs out of tags.
+        {"a bad tag, then too few",
+         {u"abcd", {0, 3}},
+         "section index outside the sections of the tagged string"},
+        {"more tags than code units", {u"ab", {0, 0, 7}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaggedString text(c.text, {TextSection{}, large});
+        std::string message;
+        try {
+            EXPECT_EQ(text.getMaxScale(), 1.0);
+        } catch (const std::out_of_range& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message ? c.message : "");
+    }
+}
+
 TEST(TaggedString, ConstructionFromOneSection) {
     TextSection section;
     section.shapedGlyphs = shapedGlyphs(2);
     section.scale = 2.0;
     const TaggedString text(u"ab", section);
-    EXPECT_EQ(text.sectionIndex(), (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(tags(text), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(text.getSection(1).shapedGlyphs, section.shapedGlyphs);
     EXPECT_EQ(text.imageSectionID(), 0);
     EXPECT_FALSE(text.hasFacedSections());

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,17 +63,15 @@ public:
             if (ring.empty()) {
                 continue;
             }
-            for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-                const double dx = double(ring[j].x) - ring[i].x;
-                const double dy = double(ring[j].y) - ring[i].y;
-                const double length = dx * dx + dy * dy;
-                ax_[count_] = ring[i].x;
-                ay_[count_] = ring[i].y;
-                dx_[count_] = dx;
-                dy_[count_] = dy;
-                inverseLengthSquared_[count_] = length > 0 ? 1 / length : 0;
-                ++count_;
+            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
+            // the first read their points one after the other, which lets the loop take several at
+            // a time, each by the same operations.
+            const std::size_t first = count_;
+            addEdge(first, ring.front(), ring.back());
+            for (std::size_t i = 1; i < ring.size(); ++i) {
+                addEdge(first + i, ring[i], ring[i - 1]);
             }
+            count_ = first + ring.size();
         }
         for (std::size_t i = count_; i < padded_; ++i) {
             ax_[i] = std::numeric_limits<double>::infinity();
@@ -87,19 +87,15 @@ public:
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
     // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
-    // than reach from the outline. A polygon scanned whole loads each edge once for all four; in
-    // the hierarchy, no box beyond the reach is opened, as none holds an edge that could be the
-    // nearest.
+    // than reach from the outline. A polygon scanned whole loads each edge once for all four; the
+    // hierarchy is walked once for all four, and no box beyond the reach is opened, as none holds
+    // an edge that could be the nearest.
     template <bool isSigned>
     void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
         const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
         const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
-            const double bound = (reach + margin) * (reach + margin);
-            for (int k = 0; k < 4; ++k) {
-                result[k] = isSigned ? signedDistance(px[k], py[k], bound)
-                                     : std::sqrt(minDistanceSquared(px[k], py[k], bound));
-            }
+            distancesInHierarchy<isSigned>(xs, ys, px, py, reach, result);
             return;
         }
 #if defined(__x86_64__)
@@ -111,7 +107,60 @@ public:
         distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
     }
 
+    // Out of line, so that the scan of a polygon whole stays inlined in the search's loop.
+    template <bool isSigned>
+    __attribute__((noinline)) void distancesInHierarchy(const double (&xs)[2], const double (&ys)[2],
+                                                        const double (&px)[4], const double (&py)[4],
+                                                        double reach, double (&result)[4]) const {
+        double nearest[4];
+        const double bound = (reach + margin) * (reach + margin);
 #if defined(__x86_64__)
+        if (fourLanes()) {
+            nearestOfFourOnFourLanes(xs, ys, bound, nearest);
+        } else {
+            nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
+        }
+#else
+        nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
+#endif
+        bool in[4] = {};
+        if constexpr (isSigned) {
+            if (std::min({nearest[0], nearest[1], nearest[2], nearest[3]}) > nearSquared) {
+#if defined(__x86_64__)
+                if (fourLanes()) {
+                    insideOfFourOnFourLanes(xs, ys, in);
+                } else {
+                    insideOfFour<Doubles, Masks>(xs, ys, in);
+                }
+#else
+                insideOfFour<Doubles, Masks>(xs, ys, in);
+#endif
+            } else {
+                // Near an edge, only the published test's division gives the published answer.
+                for (int k = 0; k < 4; ++k) {
+                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
+                                                      : inside<Crossings::multiplied>(px[k], py[k]);
+                }
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const double distance = std::sqrt(nearest[k]);
+            result[k] = !isSigned || in[k] ? distance : -distance;
+        }
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void insideOfFourOnFourLanes(const double (&xs)[2], const double (&ys)[2],
+                                                                 bool (&in)[4]) const {
+        insideOfFour<Wide, WideMasks>(xs, ys, in);
+    }
+
+    __attribute__((target("avx2"))) void nearestOfFourOnFourLanes(const double (&xs)[2],
+                                                                  const double (&ys)[2], double bound,
+                                                                  double (&nearest)[4]) const {
+        nearestOfFour<Wide, WideMasks>(xs, ys, bound, nearest);
+    }
+
     template <bool isSigned>
     __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
                                                               const double (&px)[4], const double (&py)[4],
@@ -325,8 +374,26 @@ private:
             nearest[k] = V{} + std::numeric_limits<double>::infinity();
             crossed[k] = M{};
         }
+        nearestOnLanes<isSigned>(x, y, 0, padded_, nearest, crossed);
+        double least[4];
+        long long crossings[4] = {};
+        acrossLanes<false>(nearest, least);
+        if constexpr (isSigned) {
+            acrossLanes<true>(crossed, crossings);
+        }
+        for (int k = 0; k < 4; ++k) {
+            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+        }
+    }
+
+    // The nearest squared distances of the four corners over edges [begin, end) and nearest, lane
+    // by lane, and, when signed, their crossings added to crossed.
+    template <bool isSigned, class V, class M>
+    __attribute__((always_inline)) inline void nearestOnLanes(const V (&x)[2], const V (&y)[2],
+                                                              std::size_t begin, std::size_t end,
+                                                              V (&nearest)[4], M (&crossed)[4]) const {
         constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-        for (std::size_t i = 0; i < padded_; i += lanes) {
+        for (std::size_t i = begin; i < end; i += lanes) {
             const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
             // x - ax < dx (y - ay) / dy, multiplied by |dy|.
             const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
@@ -357,15 +424,129 @@ private:
                 nearest[k] = d < nearest[k] ? d : nearest[k];
             }
         }
-        double least[4];
-        long long crossings[4] = {};
-        acrossLanes<false>(nearest, least);
-        if constexpr (isSigned) {
-            acrossLanes<true>(crossed, crossings);
-        }
+    }
+
+    // The nearest squared distances of the four corners (xs[k & 1], ys[k >> 1]), each from bound, by
+    // one walk of the hierarchy: a box is opened while it could hold an edge nearer to one of them
+    // than its nearest so far, and a run is measured for all four at once, so the nearest edge of
+    // each is measured as its own walk would.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void nearestOfFour(const double (&xs)[2], const double (&ys)[2],
+                                                             double bound, double (&nearest)[4]) const {
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
+        const double cx = (xs[0] + xs[1]) / 2;
+        const double cy = (ys[0] + ys[1]) / 2;
         for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+            nearest[k] = bound;
         }
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (!mayHoldNearer(levels_[node.level][node.index], xs, ys, nearest)) {
+                continue;
+            }
+            if (node.level > 0) {
+                // The child nearer the corners' centre last, so that it is measured first and its
+                // edges soon rule out the other's.
+                const std::size_t first = node.index * 2;
+                if (childCount(node) == 2 &&
+                    boxDistanceSquared(levels_[node.level - 1][first], cx, cy) <
+                        boxDistanceSquared(levels_[node.level - 1][first + 1], cx, cy)) {
+                    stack.push_back({node.level - 1, first + 1, 0});
+                    stack.push_back({node.level - 1, first, 0});
+                } else {
+                    stack.push_back({node.level - 1, first, 0});
+                    if (childCount(node) == 2) {
+                        stack.push_back({node.level - 1, first + 1, 0});
+                    }
+                }
+                continue;
+            }
+            V lanes[4];
+            M unused[4];
+            for (int k = 0; k < 4; ++k) {
+                lanes[k] = V{} + nearest[k];
+            }
+            nearestOnLanes<false>(x, y, node.index * runLength, runEnd(node.index), lanes, unused);
+            acrossLanes<false>(lanes, nearest);
+        }
+    }
+
+    // Whether each of the four corners lies inside by the even-odd rule, all four by one walk of the
+    // hierarchy and by products, for corners clear of every edge: a box is opened while it spans
+    // the ordinate of one of them and reaches right of it.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void insideOfFour(const double (&xs)[2], const double (&ys)[2],
+                                                            bool (&in)[4]) const {
+        const V x[2] = {V{} + xs[0], V{} + xs[1]};
+        const V y[2] = {V{} + ys[0], V{} + ys[1]};
+        M crossed[4] = {};
+        std::vector<Node>& stack = stack_;
+        stack.clear();
+        stack.push_back({levels_.size() - 1, 0, 0});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            const Box& box = levels_[node.level][node.index];
+            const bool spans =
+                (ys[0] >= box.minY && ys[0] < box.maxY) || (ys[1] >= box.minY && ys[1] < box.maxY);
+            if (!spans || xs[0] > box.maxX + margin) {
+                continue;
+            }
+            if (node.level > 0) {
+                for (std::size_t k = 0; k < childCount(node); ++k) {
+                    stack.push_back({node.level - 1, node.index * 2 + k, 0});
+                }
+                continue;
+            }
+            crossingsOnLanes(x, y, node.index * runLength, runEnd(node.index), crossed);
+        }
+        long long crossings[4];
+        acrossLanes<true>(crossed, crossings);
+        for (int k = 0; k < 4; ++k) {
+            in[k] = (crossings[k] & 1) != 0;
+        }
+    }
+
+    // The crossings of rays from the four corners towards +x with edges [begin, end), lane by lane,
+    // by the products of the scans above.
+    template <class V, class M>
+    __attribute__((always_inline)) inline void crossingsOnLanes(const V (&x)[2], const V (&y)[2],
+                                                                std::size_t begin, std::size_t end,
+                                                                M (&crossed)[4]) const {
+        constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+        for (std::size_t i = begin; i < end; i += lanes) {
+            const auto [ax, ay, dx, dy, inverse] = edgesAt<V>(i);
+            const M sign = __builtin_bit_cast(M, dy) & (M{} + std::numeric_limits<long long>::min());
+            const V absDy = __builtin_bit_cast(V, __builtin_bit_cast(M, dy) ^ sign);
+            const V towardsDx = __builtin_bit_cast(V, __builtin_bit_cast(M, dx) ^ sign);
+            for (int k = 0; k < 4; ++k) {
+                const V fromX = x[k & 1] - ax;
+                const V fromY = y[k >> 1] - ay;
+                const M spans = (ay > y[k >> 1]) ^ (ay + dy > y[k >> 1]);
+                crossed[k] -= spans & (fromX * absDy < towardsDx * fromY);
+            }
+        }
+    }
+
+    // Whether the box could hold an edge nearer to one of the four corners than its nearest.
+    static bool mayHoldNearer(const Box& box, const double (&xs)[2], const double (&ys)[2],
+                              const double (&nearest)[4]) {
+        double gapX[2];
+        double gapY[2];
+        for (int j = 0; j < 2; ++j) {
+            gapX[j] = std::max({box.minX - margin - xs[j], 0.0, xs[j] - box.maxX - margin});
+            gapY[j] = std::max({box.minY - margin - ys[j], 0.0, ys[j] - box.maxY - margin});
+        }
+        bool nearer = false;
+        for (int k = 0; k < 4; ++k) {
+            nearer = nearer || gapX[k & 1] * gapX[k & 1] + gapY[k >> 1] * gapY[k >> 1] < nearest[k];
+        }
+        return nearer;
     }
 
     // The sum of counts, or the least of distances: sums of squares, never NaN, so the least is
@@ -417,11 +598,46 @@ private:
         }
     }
 
+    void addEdge(std::size_t i, const GeometryCoordinate& from, const GeometryCoordinate& to) {
+        const double dx = double(to.x) - from.x;
+        const double dy = double(to.y) - from.y;
+        const double length = dx * dx + dy * dy;
+        ax_[i] = from.x;
+        ay_[i] = from.y;
+        dx_[i] = dx;
+        dy_[i] = dy;
+        // Dividing by a length chosen beforehand, never by zero, keeps the loop free of branches.
+        const double inverse = 1 / (length > 0 ? length : 1);
+        inverseLengthSquared_[i] = length > 0 ? inverse : 0;
+    }
+
     void buildBoxes() {
         std::vector<Box> runs((count_ + runLength - 1) / runLength);
-        for (std::size_t i = 0; i < count_; ++i) {
-            runs[i / runLength].add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
-                                     std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
+        const auto least = [](const Doubles& a, const Doubles& b) { return a < b ? a : b; };
+        const auto most = [](const Doubles& a, const Doubles& b) { return a > b ? a : b; };
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            // Two edges at a time, apart from the vector, which the compiler cannot keep in
+            // registers; only the edges of the polygon, not those that round it up.
+            const std::size_t end = std::min(count_, (run + 1) * runLength);
+            std::size_t i = run * runLength;
+            Doubles lowX = Doubles{} + std::numeric_limits<double>::infinity();
+            Doubles lowY = lowX;
+            Doubles highX = -lowX;
+            Doubles highY = -lowX;
+            for (; i + 2 <= end; i += 2) {
+                const auto [ax, ay, dx, dy, inverse] = edgesAt<Doubles>(i);
+                lowX = least(lowX, least(ax, ax + dx));
+                lowY = least(lowY, least(ay, ay + dy));
+                highX = most(highX, most(ax, ax + dx));
+                highY = most(highY, most(ay, ay + dy));
+            }
+            Box box{std::min(lowX[0], lowX[1]), std::min(lowY[0], lowY[1]), std::max(highX[0], highX[1]),
+                    std::max(highY[0], highY[1])};
+            for (; i < end; ++i) {
+                box.add({std::min(ax_[i], ax_[i] + dx_[i]), std::min(ay_[i], ay_[i] + dy_[i]),
+                         std::max(ax_[i], ax_[i] + dx_[i]), std::max(ay_[i], ay_[i] + dy_[i])});
+            }
+            runs[run] = box;
         }
         levels_.push_back(std::move(runs));
         while (levels_.back().size() > 1) {
@@ -526,7 +742,63 @@ private:
     mutable std::vector<Node> stack_;
 };
 
+// A vector of plain values that grows by several at once behind one capacity check, leaving what
+// it adds for the caller to write: the search adds a cell's four children, and their entries, at
+// a time.
+template <class T> class Values {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    explicit Values(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<T[]>(capacity))
+        , capacity_(capacity) {}
+
+    // The first of count values added at the end, unset.
+    T* append(std::size_t count) {
+        if (count > capacity_ - size_) {
+            grow(size_ + count);
+        }
+        T* first = data_.get() + size_;
+        size_ += count;
+        return first;
+    }
+    void popBack() { --size_; }
+    void clear() { size_ = 0; }
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        if (capacity_ > capacity) {
+            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+            capacity_ = capacity;
+            size_ = 0;
+        }
+    }
+
+    T* data() { return data_.get(); }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+private:
+    __attribute__((noinline)) void grow(std::size_t needed) {
+        const std::size_t capacity = std::max(needed, capacity_ * 2);
+        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy(data_.get(), data_.get() + size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<T[]> data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 struct Cell {
+    Cell() = default;
     Cell(double x_, double y_, double h_, const Edges& edges)
         : Cell(x_, y_, h_, edges.signedDistance(x_, y_)) {}
     Cell(double x_, double y_, double h_, double d_)
@@ -557,9 +829,9 @@ struct Entry {
 // along the greater children, the right one where they tie, and the last entry rises from where
 // it ends. Only the choice between two children is made without a branch, as which of them is the
 // greater is as good as random.
-void popTop(std::vector<Entry>& queue) {
+void popTop(Values<Entry>& queue) {
     const Entry last = queue.back();
-    queue.pop_back();
+    queue.popBack();
     const std::size_t length = queue.size();
     if (length == 0) {
         return;
@@ -595,7 +867,7 @@ struct Farthest {
     bool tied;
 };
 
-Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& cells, const Cell& best) {
+Farthest farthestOf(const Values<Entry>& queue, const Values<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
     bool tied = false;
     for (const Entry& entry : queue) {
@@ -621,27 +893,38 @@ Farthest farthestOf(const std::vector<Entry>& queue, const std::vector<Cell>& ce
 struct Scratch {
     static constexpr std::size_t kept = 1024;
 
-    Scratch() {
-        cells.reserve(kept);
-        queue.reserve(kept);
-    }
-
     void release() {
-        if (cells.capacity() > kept) {
-            cells = std::vector<Cell>();
-            cells.reserve(kept);
-        }
-        if (queue.capacity() > kept) {
-            queue = std::vector<Entry>();
-            queue.reserve(kept);
-        }
+        cells.shrinkTo(kept);
+        queue.shrinkTo(kept);
     }
 
-    std::vector<Cell> cells;
-    std::vector<Entry> queue;
+    Values<Cell> cells{kept};
+    Values<Entry> queue{kept};
 };
 
 thread_local Scratch searchScratch;
+
+// The entries of the last count cells, each queued by the moves of std::push_heap: it rises past
+// every parent of a smaller bound. Out of line, as inlined it crowds the search's loop more than
+// the call costs; a count known when compiling leaves no loop over it, whose end, after the
+// entries' own loops, the processor would mispredict.
+template <std::size_t count>
+__attribute__((noinline)) void queueLast(const Values<Cell>& cells, Values<Entry>& queue) {
+    const std::size_t firstCell = cells.size() - count;
+    const std::size_t firstHole = queue.size();
+    queue.append(count);
+    Entry* entries = queue.data();
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry entry{cells[firstCell + i].max, firstCell + i};
+        std::size_t hole = firstHole + i;
+        while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
+            entries[hole] = entries[(hole - 1) / 2];
+            hole = (hole - 1) / 2;
+        }
+        entries[hole] = entry;
+    }
+}
 
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
@@ -679,16 +962,21 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         return {0, 0};
     }
     const GeometryCoordinates& outer = polygon.front();
-    double minX = outer.front().x;
-    double minY = outer.front().y;
-    double maxX = minX;
-    double maxY = minY;
+    // On the coordinates themselves: their conversion is exact and keeps their order.
+    std::int16_t lowX = outer.front().x;
+    std::int16_t lowY = outer.front().y;
+    std::int16_t highX = lowX;
+    std::int16_t highY = lowY;
     for (const GeometryCoordinate& p : outer) {
-        minX = std::min(minX, double(p.x));
-        minY = std::min(minY, double(p.y));
-        maxX = std::max(maxX, double(p.x));
-        maxY = std::max(maxY, double(p.y));
+        lowX = std::min(lowX, p.x);
+        lowY = std::min(lowY, p.y);
+        highX = std::max(highX, p.x);
+        highY = std::max(highY, p.y);
     }
+    const double minX = lowX;
+    const double minY = lowY;
+    const double maxX = highX;
+    const double maxY = highY;
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellSize = std::min(width, height);
@@ -701,32 +989,15 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
     Scratch& scratch = searchScratch;
-    std::vector<Cell>& cells = scratch.cells;
+    Values<Cell>& cells = scratch.cells;
     cells.clear();
-    std::vector<Entry>& queue = scratch.queue;
+    Values<Entry>& queue = scratch.queue;
     queue.clear();
-    // Cells one after the other, a cell's four children in one call: out of line, as inlined it
-    // crowds the search's loop more than the call costs.
-    const auto push = [&](const Cell* first, std::size_t count) __attribute__((noinline)) {
-        for (const Cell* cell = first; cell != first + count; ++cell) {
-            // push_back and std::push_heap, by the same moves: the entry rises past every parent
-            // of a smaller bound.
-            const Entry entry{cell->max, cells.size()};
-            cells.push_back(*cell);
-            queue.push_back(entry);
-            Entry* entries = queue.data();
-            std::size_t hole = queue.size() - 1;
-            while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
-                entries[hole] = entries[(hole - 1) / 2];
-                hole = (hole - 1) / 2;
-            }
-            entries[hole] = entry;
-        }
-    };
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             const Cell cell(x + h, y + h, h, edges);
-            push(&cell, 1);
+            *cells.append(1) = cell;
+            queueLast<1>(cells, queue);
         }
     }
 
@@ -779,11 +1050,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         } else {
             edges.distances<true>(xs, ys, reach, distances);
         }
-        const auto child = [&](int k) {
-            return Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
-        };
-        const Cell children[4] = {child(0), child(1), child(2), child(3)};
-        push(children, 4);
+        Cell* children = cells.append(4);
+        for (int k = 0; k < 4; ++k) {
+            children[k] = Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
+        }
+        queueLast<4>(cells, queue);
     }
     scratch.release();
     return {best.x, best.y};

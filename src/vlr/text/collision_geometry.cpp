@@ -20,10 +20,11 @@ bool isFinite(const Padding& padding) {
            std::isfinite(padding.left);
 }
 
-bool isFinite(const CollisionBox& box) {
-    return std::isfinite(box.anchor.x) && std::isfinite(box.anchor.y) && std::isfinite(box.x1) &&
-           std::isfinite(box.y1) && std::isfinite(box.x2) && std::isfinite(box.y2) &&
-           std::isfinite(box.signedDistanceFromAnchor);
+// 0 for a box of finite values, NaN otherwise: a finite value less itself is 0, any other NaN.
+float unfiniteness(const CollisionBox& box) {
+    return (box.anchor.x - box.anchor.x) + (box.anchor.y - box.anchor.y) + (box.x1 - box.x1) +
+           (box.y1 - box.y1) + (box.x2 - box.x2) + (box.y2 - box.y2) +
+           (box.signedDistanceFromAnchor - box.signedDistanceFromAnchor);
 }
 
 } // namespace
@@ -124,8 +125,12 @@ void CollisionGeometry::initialize(const GeometryCoordinates& line, const Anchor
         boxes.push_back({anchor.point, x1, y1, x2, y2, 0.0f});
     }
 
-    // Finite sizes can still overflow in the products above.
-    if (!std::all_of(boxes.begin(), boxes.end(), [](const CollisionBox& box) { return isFinite(box); })) {
+    // Finite sizes can still overflow in the products above. One sum tests every box.
+    float unfinite = 0.0f;
+    for (const CollisionBox& box : boxes) {
+        unfinite += unfiniteness(box);
+    }
+    if (!(unfinite == 0.0f)) {
         boxes.clear();
     }
 }

@@ -38,6 +38,13 @@ Point<float> interpolate(const GeometryCoordinate& a, const GeometryCoordinate& 
             static_cast<float>(a.y) * (1 - t) + t * static_cast<float>(b.y)};
 }
 
+// std::round, halves away from zero, without the library call: the distance to the value cut
+// towards zero is exact, and so is the step away from it.
+float roundToWhole(float value) {
+    const float cutValue = std::trunc(value);
+    return std::fabs(value - cutValue) >= 0.5f ? cutValue + std::copysign(1.0f, value) : cutValue;
+}
+
 // Without text there are no glyphs to bend, and the bend test is off.
 float angleWindowSize(float textLeft, float textRight, float glyphSize, float boxScale) {
     return textLeft - textRight != 0.0f ? glyphSize * 0.6f * boxScale : 0.0f;
@@ -48,22 +55,28 @@ float angleWindowSize(float textLeft, float textRight, float glyphSize, float bo
 namespace {
 
 // The anchors of a line whose segments are measured, with a spacing checked and clamped.
+// `segmentEnds` holds the distance along the line at the end of each segment, summed in order.
 Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float> segmentDistances,
-                         float totalDistance, bool continuedLine, bool placeAtMiddle, float offset,
-                         float spacing, float angleWindowSize, float maxAngle, float labelLength) {
+                         std::span<const float> segmentEnds, float totalDistance, bool continuedLine,
+                         bool placeAtMiddle, float offset, float spacing, float angleWindowSize,
+                         float maxAngle, float labelLength) {
     float markedDistance = offset - spacing;
-    float distance = 0.0f;
     Anchors anchors;
 
     bool pastTheEnd = false;
     for (std::size_t i = 0; i + 1 < line.size() && !pastTheEnd; ++i) {
+        // Most segments end before the next mark: they are passed by their end alone.
+        if (!(markedDistance + spacing < segmentEnds[i])) {
+            continue;
+        }
+        const float distance = i == 0 ? 0.0f : segmentEnds[i - 1];
         const GeometryCoordinate& a = line[i];
         const GeometryCoordinate& b = line[i + 1];
         const float segmentDistance = segmentDistances[i];
         // Most segments hold no anchor: their angle is not worked out.
         std::optional<float> angle;
 
-        while (markedDistance + spacing < distance + segmentDistance) {
+        while (markedDistance + spacing < segmentEnds[i]) {
             // A spacing below the float step of the distance would mark the same place for ever.
             if (markedDistance + spacing == markedDistance) {
                 break;
@@ -83,20 +96,19 @@ Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float>
                 if (!angle) {
                     angle = segmentAngle(a, b);
                 }
-                const Anchor anchor{{std::round(p.x), std::round(p.y)}, *angle, i};
+                const Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, *angle, i};
                 if (angleWindowSize == 0 ||
                     labelFitsMaxAngle(line, anchor, labelLength, angleWindowSize, maxAngle)) {
                     anchors.push_back(anchor);
                 }
             }
         }
-        distance += segmentDistance;
     }
 
     if (!placeAtMiddle && anchors.empty() && !continuedLine) {
         // A line too short for the spacing still gets a try at its middle.
-        return resampleMeasured(line, segmentDistances, totalDistance, false, true, totalDistance / 2,
-                                spacing, angleWindowSize, maxAngle, labelLength);
+        return resampleMeasured(line, segmentDistances, segmentEnds, totalDistance, false, true,
+                                totalDistance / 2, spacing, angleWindowSize, maxAngle, labelLength);
     }
     return anchors;
 }
@@ -117,14 +129,16 @@ Anchors resampleLineAnchors(const GeometryCoordinates& line, bool continuedLine,
     // took; most label lines are short enough for the stack.
     const std::size_t segments = line.size() < 2 ? 0 : line.size() - 1;
     boost::container::small_vector<float, inlineSegments> distances(segments, boost::container::default_init);
+    boost::container::small_vector<float, inlineSegments> ends(segments, boost::container::default_init);
     float totalDistance = 0.0f;
     for (std::size_t i = 0; i < segments; ++i) {
         distances[i] = detail::distance(line[i], line[i + 1]);
         totalDistance += distances[i];
+        ends[i] = totalDistance;
     }
-    return resampleMeasured(line, std::span<const float>(distances.data(), segments), totalDistance,
-                            continuedLine, placeAtMiddle, offset, spacing, angleWindowSize, maxAngle,
-                            labelLength);
+    return resampleMeasured(line, std::span<const float>(distances.data(), segments),
+                            std::span<const float>(ends.data(), segments), totalDistance, continuedLine,
+                            placeAtMiddle, offset, spacing, angleWindowSize, maxAngle, labelLength);
 }
 
 Anchors lineAnchors(const GeometryCoordinates& line, float spacing, float maxAngle, float textLeft,
@@ -172,7 +186,7 @@ std::optional<Anchor> centerLineAnchor(const GeometryCoordinates& line, float ma
         const float segmentDistance = detail::distance(a, b);
         if (distance + segmentDistance > centerDistance) {
             const Point<float> p = interpolate(a, b, (centerDistance - distance) / segmentDistance);
-            const Anchor anchor{{std::round(p.x), std::round(p.y)}, segmentAngle(a, b), i};
+            const Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, segmentAngle(a, b), i};
             if (windowSize == 0 || labelFitsMaxAngle(line, anchor, labelLength, windowSize, maxAngle)) {
                 return anchor;
             }

@@ -41,6 +41,10 @@ private:
     std::size_t size_ = 0;
 };
 
+bool isLatinAlphanumeric(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
 // Whitespace takes no room at the end of a line, so the pen walk leaves it out.
 bool isCollapsible(char16_t c) {
     return c == u' ' || (c >= 0x0009 && c <= 0x000D);
@@ -107,6 +111,14 @@ bool hasLineBreakCandidates(const TaggedString& text) {
     const std::u16string& codeUnits = text.rawText();
     for (std::size_t i = 0; i + 1 < codeUnits.size(); ++i) {
         const char16_t codeUnit = codeUnits[i];
+        // Letters and digits of the Latin range, most of a label, neither break nor allow an
+        // ideographic break: only their section is asked about.
+        if (isLatinAlphanumeric(codeUnit)) {
+            if (text.getSection(i).imageID) {
+                return true;
+            }
+            continue;
+        }
         if (util::i18n::allowsIdeographicBreaking(codeUnit) || text.getSection(i).imageID ||
             util::i18n::isBreakableChar(codeUnit)) {
             return true;

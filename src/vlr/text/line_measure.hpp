@@ -17,8 +17,11 @@ inline float distance(const GeometryCoordinate& a, const GeometryCoordinate& b) 
 // A point cut towards zero to the 16-bit tile coordinates; out of range it is clamped, never
 // converted out of range. Callers test the point for being finite first.
 inline GeometryCoordinate truncateToTileCoordinate(const Point<float>& p) {
+    // Clamped as std::fmin and std::fmax would (a NaN meets the upper bound), without their calls.
     const auto cut = [](float value) {
-        return static_cast<std::int16_t>(std::fmax(-32768.0f, std::fmin(32767.0f, std::trunc(value))));
+        const float cutValue = std::trunc(value);
+        const float below = cutValue < 32767.0f ? cutValue : 32767.0f;
+        return static_cast<std::int16_t>(below > -32768.0f ? below : -32768.0f);
     };
     return {cut(p.x), cut(p.y)};
 }

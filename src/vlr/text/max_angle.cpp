@@ -20,6 +20,20 @@ struct Corner {
 
 constexpr std::size_t inlineCorners = 64;
 
+// std::fmod(x, 2π) without the library call for the sums of a turn and 3π the bend test makes,
+// which lie below 16 (three full turns are 18.8). fmod's result is exact, and so is each
+// subtraction here: x and the multiple taken off lie within a factor of two of each other.
+double wrapFullTurns(double x) {
+    constexpr double fullTurn = 2 * std::numbers::pi;
+    if (!(x >= 0.0 && x < 16.0)) {
+        return std::fmod(x, fullTurn);
+    }
+    if (x >= 2 * fullTurn) {
+        return x - 2 * fullTurn;
+    }
+    return x >= fullTurn ? x - fullTurn : x;
+}
+
 } // namespace
 
 bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, float labelLength,
@@ -80,8 +94,8 @@ bool labelFitsMaxAngle(const GeometryCoordinates& line, const Anchor& anchor, fl
             std::atan2(static_cast<double>(current.y) - next.y, static_cast<double>(current.x) - next.x);
         incoming = forward;
         const double turn = back - forward;
-        const auto angleDelta = static_cast<float>(
-            std::fabs(std::fmod(turn + 3 * std::numbers::pi, 2 * std::numbers::pi) - std::numbers::pi));
+        const auto angleDelta =
+            static_cast<float>(std::fabs(wrapFullTurns(turn + 3 * std::numbers::pi) - std::numbers::pi));
         corners[windowEnd++] = {anchorDistance, angleDelta};
         recentAngleDelta += angleDelta;
         while (windowStart < windowEnd && anchorDistance - corners[windowStart].distance > windowSize) {

@@ -249,6 +249,22 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             const float y1 = (static_cast<float>(-glyph.metrics.top) - border) * scale;
             const float x2 = x1 + scale * static_cast<float>(glyph.rect.w) / pixelRatio;
             const float y2 = y1 + scale * static_cast<float>(glyph.rect.h) / pixelRatio;
+            if (!rotated && !(glyph.upright && rotateVerticalGlyphs)) {
+                // The usual glyph: its corners share their edges, each edge moved once.
+                const float left = x1 + builtInOffset.x;
+                const float right = x2 + builtInOffset.x;
+                const float top = y1 + builtInOffset.y;
+                const float bottom = y2 + builtInOffset.y;
+                // A finite value less itself is 0, any other NaN: one sum tests the quad.
+                const float unfinite = (left - left) + (right - right) + (top - top) + (bottom - bottom) +
+                                       (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
+                finite = finite && unfinite == 0.0f;
+                quads.emplace_back(Point<float>{left, top}, Point<float>{right, top},
+                                   Point<float>{left, bottom}, Point<float>{right, bottom}, glyph.rect,
+                                   Point<float>(), Point<float>(), glyphOffset, shapedText.writingMode, isSDF,
+                                   glyph.sectionIndex, 0.0f, 0.0f);
+                continue;
+            }
             Point<float> corners[4] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
 
             if (glyph.upright && rotateVerticalGlyphs) {
@@ -267,18 +283,16 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             }
 
             // The offsets and font scales a glyph quad leaves at zero need no test.
-            finite = finite && isFinite(corners[0]) && isFinite(corners[1]) && isFinite(corners[2]) &&
-                     isFinite(corners[3]) && isFinite(glyphOffset);
-            SymbolQuad& quad = quads.emplace_back();
-            quad.tl = corners[0];
-            quad.tr = corners[1];
-            quad.bl = corners[2];
-            quad.br = corners[3];
-            quad.tex = glyph.rect;
-            quad.glyphOffset = glyphOffset;
-            quad.writingMode = shapedText.writingMode;
-            quad.isSDF = isSDF;
-            quad.sectionIndex = glyph.sectionIndex;
+            float unfinite = 0.0f;
+            for (const Point<float>& p : corners) {
+                unfinite += (p.x - p.x) + (p.y - p.y);
+            }
+            unfinite += (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
+            finite = finite && unfinite == 0.0f;
+            // Made whole in place rather than cleared first.
+            quads.emplace_back(corners[0], corners[1], corners[2], corners[3], glyph.rect, Point<float>(),
+                               Point<float>(), glyphOffset, shapedText.writingMode, isSDF, glyph.sectionIndex,
+                               0.0f, 0.0f);
         }
     }
     if (!finite) {

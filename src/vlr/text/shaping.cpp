@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 namespace vlr {
 namespace {
@@ -138,7 +139,7 @@ struct SplitLines {
 // that section as a copy made of its text and section would be.
 bool standsAsOneLine(const TaggedString& formatted) {
     const std::u16string& text = formatted.rawText();
-    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    const SectionTags& sectionIndex = formatted.sectionIndex();
     return sectionIndex.size() == text.size() &&
            std::all_of(sectionIndex.begin(), sectionIndex.end(), [](std::uint8_t s) { return s == 0; }) &&
            (formatted.getSections().front().fontFace != 0 ||
@@ -153,7 +154,7 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     if (formatted.empty()) {
         return split;
     }
-    const std::vector<TextSection>& sections = formatted.getSections();
+    const TextSections& sections = formatted.getSections();
     if (sections.empty()) {
         throw std::out_of_range("tagged string without sections");
     }
@@ -183,9 +184,9 @@ SplitLines splitIntoLines(const TaggedString& formatted, BiDi& bidi, const Break
     }
 
     const std::u16string& text = formatted.rawText();
-    const std::vector<std::uint8_t>& sectionIndex = formatted.sectionIndex();
+    const SectionTags& sectionIndex = formatted.sectionIndex();
     // Each line gets the list as it stands; shaped-glyph offsets then move on past the line.
-    std::vector<TextSection> lineSections = sections;
+    std::vector<TextSection> lineSections(sections.begin(), sections.end());
     std::vector<StyledText> pending;
     const auto commit = [&](const StyledText& piece) {
         StyledText line;
@@ -258,6 +259,126 @@ struct PlaceOptions {
     bool allowVerticalPlacement;
 };
 
+// Places an inline image at the pen; false when the image has no place.
+bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOptions& options,
+                float lineMaxScale, float y, float& x, float& maxImageOffset, ShapedText& shaping) {
+    const auto found = options.imagePositions.find(*section.imageID);
+    if (found == options.imagePositions.end()) {
+        return false;
+    }
+    const ImagePosition& image = found->second;
+    shaping.hasImages = true;
+    const float imageScale = static_cast<float>(section.scale) * oneEm / options.textSize;
+    const float displayWidth = static_cast<float>(image.w - 2) / image.pixelRatio;
+    const float displayHeight = static_cast<float>(image.h - 2) / image.pixelRatio;
+    placed.metrics.width = truncateToMetric(displayWidth);
+    placed.metrics.height = truncateToMetric(displayHeight);
+    placed.metrics.left = 1;
+    placed.metrics.top = -3;
+    placed.metrics.advance = placed.upright ? placed.metrics.height : placed.metrics.width;
+    placed.rect = {image.x, image.y, image.w, image.h};
+    const float advance = static_cast<float>(placed.metrics.advance);
+
+    // How far the image reaches above the line.
+    const float imageOffset =
+        (placed.upright ? displayWidth : displayHeight) * imageScale - oneEm * lineMaxScale;
+    if (imageOffset > 0.0f && imageOffset > maxImageOffset) {
+        maxImageOffset = imageOffset;
+    }
+    placed.x = x;
+    placed.y = y + (lineMaxScale - 1.0f) * oneEm + oneEm - displayHeight * imageScale;
+    placed.scale = imageScale;
+    if (placed.upright) {
+        x += advance * imageScale + options.spacing;
+        shaping.hasUprightGlyphs = true;
+    } else if (advance > 0.01f) {
+        x += advance * imageScale + options.spacing;
+    }
+    return true;
+}
+
+// Places the glyphs of one run of a text section, the run's first code unit at `first` of its
+// line, from the pen at x; the pen after the run. Out of line, the glyph loop keeps its values in
+// registers.
+[[gnu::noinline]] float placeTextRun(std::vector<PlacedGlyph>& glyphs, std::u16string_view run,
+                                     std::size_t first, const TextSection& section, std::uint8_t sectionIndex,
+                                     FontStackLookup& fontStacks, const PlaceOptions& options,
+                                     float lineMaxScale, float x, float y, bool& hasUprightGlyphs) {
+    FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
+    const GlyphID face = GlyphID{section.fontFace} << 16;
+    const float spacing = options.spacing;
+    const auto scale = static_cast<float>(section.scale);
+    // Smaller sections share the baseline of the line's largest.
+    const float baselineOffset = (lineMaxScale - scale) * oneEm;
+    const bool mayStandUpright = options.writingMode == WritingModeType::Vertical && section.fontFace == 0;
+    const ShapedGlyphs* shapedGlyphs = section.shapedGlyphs.get();
+    for (std::size_t r = 0; r < run.size(); ++r) {
+        const std::size_t i = first + r;
+        const char16_t codeUnit = run[r];
+        const GlyphID id = face | codeUnit;
+        const GlyphPosition* position = nullptr;
+        const GlyphMetrics* metrics = nullptr;
+        if (stack.positions != nullptr) {
+            const auto found = stack.positions->find(id);
+            if (found != stack.positions->end()) {
+                position = &found->second;
+                metrics = &position->metrics;
+            }
+        }
+        if (position == nullptr) {
+            const FontStackGlyphs* stackGlyphs = fontStacks.glyphsOf(stack);
+            const auto glyph = stackGlyphs ? stackGlyphs->find(id) : FontStackGlyphs::const_iterator();
+            if (!stackGlyphs || glyph == stackGlyphs->end() || !glyph->second || !*glyph->second) {
+                continue;
+            }
+            metrics = &(*glyph->second)->metrics;
+        }
+
+        const bool upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
+                                                          options.allowVerticalPlacement);
+        float xOffset = 0.0f;
+        float yOffset = 0.0f;
+        auto advance = static_cast<float>(metrics->advance);
+        if (shapedGlyphs != nullptr && static_cast<std::int64_t>(i) >= section.startOffset) {
+            const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
+            if (k < shapedGlyphs->size()) {
+                const ShapedGlyph& shapedGlyph = (*shapedGlyphs)[k];
+                xOffset = shapedGlyph.xOffset * scale;
+                yOffset = shapedGlyph.yOffset * scale;
+                advance = shapedGlyph.advance;
+            }
+        }
+        float glyphX = x;
+        float glyphY = y + baselineOffset;
+        if (upright) {
+            x += oneEm * scale + spacing;
+            hasUprightGlyphs = true;
+        } else {
+            // A mark without advance sits over the glyph before it, not after its spacing.
+            const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
+            glyphX = x + horizontalOffset;
+            glyphY = y + baselineOffset + yOffset;
+            if (advance > 0.01f) {
+                x += advance * scale + spacing;
+            }
+        }
+        // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
+        const AtlasRect rect =
+            position != nullptr ? AtlasRect{position->x, position->y, position->w, position->h} : AtlasRect{};
+        glyphs.emplace_back(id, glyphX, glyphY, upright, section.fontStackHash, scale, rect, *metrics,
+                            std::nullopt, std::uint64_t{sectionIndex});
+    }
+    return x;
+}
+
+// What a line's glyphs are moved by once every line is placed: its justification and the room
+// its images need above it, then the anchor's alignment.
+struct LineShift {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool justified = false;
+};
+
 // The lines come trimmed. Whether every position, scale, offset and edge came out finite.
 bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 const std::array<float, 2>& translate, const PlaceOptions& options) {
@@ -270,7 +391,9 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     float maxLineHeight = 0.0f;
 
     shaping.lines.reserve(lines.size());
-    for (const TaggedString& line : lines) {
+    boost::container::small_vector<LineShift, 4> shifts(lines.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const TaggedString& line = lines[l];
         const auto lineMaxScale = static_cast<float>(line.getMaxScale());
         ShapedLine& shapedLine = shaping.lines.emplace_back();
         if (line.empty()) {
@@ -281,117 +404,49 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
         float x = 0.0f;
         float maxImageOffset = 0.0f;
         const std::u16string& text = line.rawText();
-        shapedLine.glyphs.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        const SectionTags& sectionOf = line.sectionIndex();
+        const std::size_t tagged = std::min(text.size(), sectionOf.size());
+        std::vector<PlacedGlyph>& glyphs = shapedLine.glyphs;
+        glyphs.reserve(text.size());
+        // Code units come in runs of one section: what depends on the section alone is worked
+        // out once per run. A code unit past the tags throws as it is reached.
+        std::size_t i = 0;
+        while (i < text.size()) {
             const TextSection& section = line.getSection(i);
-            const char16_t codeUnit = text[i];
-            const ShapedGlyph* shapedGlyph = nullptr;
-            if (section.shapedGlyphs && static_cast<std::int64_t>(i) >= section.startOffset) {
-                const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(i) - section.startOffset);
-                if (k < section.shapedGlyphs->size()) {
-                    shapedGlyph = &(*section.shapedGlyphs)[k];
-                }
+            const std::uint8_t sectionIndex = sectionOf[i];
+            std::size_t runEnd = i + 1;
+            while (runEnd < tagged && sectionOf[runEnd] == sectionIndex) {
+                ++runEnd;
             }
-
-            // Made in place; a glyph or image that is not there is taken back.
-            PlacedGlyph& placed = shapedLine.glyphs.emplace_back();
-            placed.glyph = (GlyphID{section.fontFace} << 16) | codeUnit;
-            placed.upright =
-                isUpright(codeUnit, section, options.writingMode, options.allowVerticalPlacement);
-            placed.font = section.fontStackHash;
-            placed.imageID = section.imageID;
-            placed.sectionIndex = line.sectionIndex()[i];
+            const GlyphID face = GlyphID{section.fontFace} << 16;
 
             if (section.imageID) {
-                const auto found = options.imagePositions.find(*section.imageID);
-                if (found == options.imagePositions.end()) {
-                    shapedLine.glyphs.pop_back();
-                    continue;
-                }
-                const ImagePosition& image = found->second;
-                shaping.hasImages = true;
-                const float imageScale = static_cast<float>(section.scale) * oneEm / options.textSize;
-                const float displayWidth = static_cast<float>(image.w - 2) / image.pixelRatio;
-                const float displayHeight = static_cast<float>(image.h - 2) / image.pixelRatio;
-                placed.metrics.width = truncateToMetric(displayWidth);
-                placed.metrics.height = truncateToMetric(displayHeight);
-                placed.metrics.left = 1;
-                placed.metrics.top = -3;
-                placed.metrics.advance = placed.upright ? placed.metrics.height : placed.metrics.width;
-                placed.rect = {image.x, image.y, image.w, image.h};
-                const float advance = static_cast<float>(placed.metrics.advance);
-
-                // How far the image reaches above the line.
-                const float imageOffset =
-                    (placed.upright ? displayWidth : displayHeight) * imageScale - oneEm * lineMaxScale;
-                if (imageOffset > 0.0f && imageOffset > maxImageOffset) {
-                    maxImageOffset = imageOffset;
-                }
-                placed.x = x;
-                placed.y = y + (lineMaxScale - 1.0f) * oneEm + oneEm - displayHeight * imageScale;
-                placed.scale = imageScale;
-                if (placed.upright) {
-                    x += advance * imageScale + spacing;
-                    shaping.hasUprightGlyphs = true;
-                } else if (advance > 0.01f) {
-                    x += advance * imageScale + spacing;
-                }
-            } else {
-                FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
-                const auto position = stack.positions ? stack.positions->find(placed.glyph)
-                                                      : GlyphPositionMap::const_iterator();
-                if (stack.positions && position != stack.positions->end()) {
-                    placed.rect = {position->second.x, position->second.y, position->second.w,
-                                   position->second.h};
-                    placed.metrics = position->second.metrics;
-                } else {
-                    const FontStackGlyphs* glyphs = fontStacks.glyphsOf(stack);
-                    const auto glyph =
-                        glyphs ? glyphs->find(placed.glyph) : FontStackGlyphs::const_iterator();
-                    if (!glyphs || glyph == glyphs->end() || !glyph->second || !*glyph->second) {
-                        shapedLine.glyphs.pop_back();
-                        continue;
-                    }
-                    placed.metrics = (*glyph->second)->metrics;
-                }
-                const auto scale = static_cast<float>(section.scale);
-                float xOffset = 0.0f;
-                float yOffset = 0.0f;
-                auto advance = static_cast<float>(placed.metrics.advance);
-                if (shapedGlyph != nullptr) {
-                    xOffset = shapedGlyph->xOffset * scale;
-                    yOffset = shapedGlyph->yOffset * scale;
-                    advance = shapedGlyph->advance;
-                }
-                // Smaller sections share the baseline of the line's largest.
-                const float baselineOffset = (lineMaxScale - scale) * oneEm;
-                placed.scale = scale;
-                if (placed.upright) {
-                    placed.x = x;
-                    placed.y = y + baselineOffset;
-                    x += oneEm * scale + spacing;
-                    shaping.hasUprightGlyphs = true;
-                } else {
-                    // A mark without advance sits over the glyph before it, not after its spacing.
-                    const float horizontalOffset = advance < 0.01f ? xOffset - spacing : xOffset;
-                    placed.x = x + horizontalOffset;
-                    placed.y = y + baselineOffset + yOffset;
-                    if (advance > 0.01f) {
-                        x += advance * scale + spacing;
+                for (; i < runEnd; ++i) {
+                    PlacedGlyph& placed = glyphs.emplace_back();
+                    placed.glyph = face | text[i];
+                    placed.upright =
+                        isUpright(text[i], section, options.writingMode, options.allowVerticalPlacement);
+                    placed.font = section.fontStackHash;
+                    placed.imageID = section.imageID;
+                    placed.sectionIndex = sectionIndex;
+                    if (!placeImage(placed, section, options, lineMaxScale, y, x, maxImageOffset, shaping)) {
+                        glyphs.pop_back();
                     }
                 }
+                continue;
             }
+
+            x = placeTextRun(glyphs, {text.data() + i, runEnd - i}, i, section, sectionIndex, fontStacks,
+                             options, lineMaxScale, x, y, shaping.hasUprightGlyphs);
+            i = runEnd;
         }
 
-        if (!shapedLine.glyphs.empty()) {
+        if (!glyphs.empty()) {
             maxLineLength = std::max(x - spacing, maxLineLength);
             if (justify != 0.0f || maxImageOffset != 0.0f) {
-                const PlacedGlyph& last = shapedLine.glyphs.back();
+                const PlacedGlyph& last = glyphs.back();
                 const float lineWidth = last.x + last.scale * static_cast<float>(last.metrics.advance);
-                for (PlacedGlyph& glyph : shapedLine.glyphs) {
-                    glyph.x -= justify * lineWidth;
-                    glyph.y += maxImageOffset;
-                }
+                shifts[l] = {justify * lineWidth, maxImageOffset, true};
             }
         }
         const float lineAdvance = lineHeight * lineMaxScale + maxImageOffset;
@@ -406,15 +461,25 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
     const float shiftY = maxLineHeight == lineHeight
                              ? lineHeight * (0.5f - verticalAlign * static_cast<float>(lines.size()))
                              : -baselineY - height * verticalAlign;
-    // Tested as they are finally set.
+    // Tested as they are finally set. A finite value less itself is 0, any other NaN: one sum
+    // tests them all without a branch per value.
     bool finite = true;
-    for (ShapedLine& shapedLine : shaping.lines) {
+    for (std::size_t l = 0; l < shaping.lines.size(); ++l) {
+        ShapedLine& shapedLine = shaping.lines[l];
         finite = finite && std::isfinite(shapedLine.lineOffset);
+        const LineShift& shift = shifts[l];
+        float unfinite = 0.0f;
         for (PlacedGlyph& glyph : shapedLine.glyphs) {
+            // In the order of two passes, for the same roundings.
+            if (shift.justified) {
+                glyph.x -= shift.x;
+                glyph.y += shift.y;
+            }
             glyph.x += shiftX;
             glyph.y += shiftY;
-            finite = finite && std::isfinite(glyph.x) && std::isfinite(glyph.y) && std::isfinite(glyph.scale);
+            unfinite += (glyph.x - glyph.x) + (glyph.y - glyph.y) + (glyph.scale - glyph.scale);
         }
+        finite = finite && unfinite == 0.0f;
     }
     shaping.top = translate[1] - verticalAlign * height;
     shaping.bottom = shaping.top + height;
@@ -477,11 +542,11 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
                     lineHeight, spacing, textSize, allowVerticalPlacement});
 
     // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would
-    // carry infinities into quads and collision boxes.
+    // carry infinities into quads and collision boxes. One object returned on every path, so that
+    // it is built in the caller's place.
     if (!allFinite) {
-        ShapedText empty;
-        empty.writingMode = writingMode;
-        return empty;
+        shaping = ShapedText();
+        shaping.writingMode = writingMode;
     }
     return shaping;
 }

@@ -8,6 +8,8 @@
 #include <vlr/text/tagged_string.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -52,10 +54,13 @@ struct ShapedLine {
     float lineOffset = 0.0f;
 };
 
+// Nearly every label is one line: that line is kept in the shaping, off the heap.
+using ShapedLines = boost::container::small_vector<ShapedLine, 1>;
+
 // A label broken into lines with every glyph placed, and its box, in glyph units relative to the
 // anchor (the box also moved by the translation).
 struct ShapedText {
-    std::vector<ShapedLine> lines;
+    ShapedLines lines;
     float top = 0.0f;
     float bottom = 0.0f;
     float left = 0.0f;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -56,8 +57,8 @@ TaggedString::TaggedString(std::u16string text, TextSection section)
 
 TaggedString::TaggedString(StyledText styledText, std::vector<TextSection> sections)
     : text_(std::move(styledText.first))
-    , sectionIndex_(std::move(styledText.second))
-    , sections_(std::move(sections)) {}
+    , sectionIndex_(styledText.second.begin(), styledText.second.end())
+    , sections_(std::make_move_iterator(sections.begin()), std::make_move_iterator(sections.end())) {}
 
 bool TaggedString::roomForSection() {
     if (sections_.size() < maxSections) {
@@ -76,14 +77,15 @@ void TaggedString::appendText(const std::u16string& text, double scale, const Fo
     if (!roomForSection()) {
         return;
     }
-    TextSection section;
+    SharedFontStack shared(fontStack);
+    // Filled in place: a section is a hundred bytes, more than a copy is worth.
+    TextSection& section = sections_.emplace_back();
     section.scale = scale;
-    section.fontStack = SharedFontStack(fontStack);
+    section.fontStack = std::move(shared);
     section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
-    sections_.push_back(std::move(section));
     text_ += text;
     sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
     verticalizable_.reset();
@@ -98,16 +100,16 @@ void TaggedString::startSection(const std::u16string& text, const FontStack& fon
     if (!roomForSection()) {
         return;
     }
-    TextSection section;
+    SharedFontStack shared(fontStack);
+    TextSection& section = sections_.emplace_back();
     section.scale = scale;
-    section.fontStack = SharedFontStack(fontStack);
+    section.fontStack = std::move(shared);
     section.fontStackHash = section.fontStack.hash();
     section.fontFace = fontFace;
     section.shapedGlyphs = std::move(shapedGlyphs);
     section.startOffset = static_cast<std::int32_t>(text_.size());
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
-    sections_.push_back(std::move(section));
     text_ += text;
     sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
     if (fontFace != 0) {
@@ -142,14 +144,22 @@ void TaggedString::throwSectionOutOfRange(std::size_t index) const {
 
 double TaggedString::getMaxScale() const {
     double maxScale = 0.0;
-    // Code units come in runs of one section: each run is weighed once.
-    const TextSection* last = nullptr;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-        const TextSection& section = getSection(i);
-        if (&section != last) {
-            maxScale = std::max(maxScale, section.scale);
-            last = &section;
+    // Code units come in runs of one section: each run is weighed once, its tag checked as it
+    // starts.
+    const std::size_t tagged = std::min(text_.size(), sectionIndex_.size());
+    std::size_t last = maxSections;
+    for (std::size_t i = 0; i < tagged; ++i) {
+        const std::uint8_t index = sectionIndex_[i];
+        if (index != last) {
+            if (index >= sections_.size()) {
+                throwSectionOutOfRange(i);
+            }
+            maxScale = std::max(maxScale, sections_[index].scale);
+            last = index;
         }
+    }
+    if (tagged < text_.size()) {
+        throwSectionOutOfRange(tagged);
     }
     return maxScale;
 }

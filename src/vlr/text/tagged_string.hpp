@@ -4,6 +4,8 @@
 #include <vlr/util/color.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +73,10 @@ struct TextSection {
     std::optional<Color> textColor;
 };
 
+// Nearly every label is one section of a few words: both are kept in the string, off the heap.
+using TextSections = boost::container::small_vector<TextSection, 1>;
+using SectionTags = boost::container::small_vector<std::uint8_t, 32>;
+
 // The text of one label as the shaper reads it: UTF-16 code units, each tagged with its section.
 // Inline images are private-use code units, so that line breaking treats them like characters.
 // Built and used on one tile worker.
@@ -99,8 +105,8 @@ public:
     std::size_t length() const { return text_.size(); }
     bool empty() const { return text_.empty(); }
     const std::u16string& rawText() const { return text_; }
-    const std::vector<std::uint8_t>& sectionIndex() const { return sectionIndex_; }
-    const std::vector<TextSection>& getSections() const { return sections_; }
+    const SectionTags& sectionIndex() const { return sectionIndex_; }
+    const TextSections& getSections() const { return sections_; }
     // Throws std::out_of_range for a code unit outside the string or a section outside the list.
     // Read for every code unit by the shaper, so kept inline.
     const TextSection& getSection(std::size_t index) const {
@@ -130,8 +136,8 @@ private:
     bool isFaced(std::size_t index) const { return getSection(index).fontFace != 0; }
 
     std::u16string text_;
-    std::vector<std::uint8_t> sectionIndex_;
-    std::vector<TextSection> sections_;
+    SectionTags sectionIndex_;
+    TextSections sections_;
     std::optional<bool> verticalizable_;
     char16_t imageSectionID_ = 0;
     bool hasFacedSections_ = false;

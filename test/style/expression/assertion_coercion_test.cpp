@@ -51,6 +51,72 @@ TEST(ExpressionAssertion, ChecksAndFallsBack) {
     }
 }
 
+// Whatever the kind of the value, an assertion passes exactly what the subtype rule between the
+// asserted type and the value's type passes, and fails with the message naming both.
+TEST(ExpressionAssertion, EveryKindAgainstEveryAssertedType) {
+    const Value values[] = {
+        Null,
+        true,
+        2.5,
+        std::string("text"),
+        vlr::Color(1, 0, 0, 1),
+        vlr::VariableAnchorOffsetCollection(),
+        Collator(true, false),
+        Formatted("formatted"),
+        Image("icon"),
+        vlr::Padding(1),
+        ValueArray{1.0, 2.0},
+        ValueArray{1.0, std::string("mixed")},
+        ValueObject{{"k", 1.0}},
+    };
+    const ValueType asserted[] = {
+        type::Null,
+        type::Number,
+        type::Boolean,
+        type::String,
+        type::Color,
+        type::Padding,
+        type::Object,
+        type::Value,
+        type::Collator,
+        type::Formatted,
+        type::Image,
+        type::VariableAnchorOffsetCollection,
+        type::Error,
+        type::Array(type::Number),
+        type::Array(type::Value, 2),
+    };
+    for (const ValueType& expected : asserted) {
+        for (const Value& value : values) {
+            for (const bool afterFailure : {false, true}) {
+                std::vector<std::unique_ptr<Expression>> inputs;
+                if (afterFailure) {
+                    // An empty array first: the result where the asserted type takes it, else the
+                    // value behind it decides.
+                    inputs.push_back(std::make_unique<Literal>(type::Array(type::Value, 0), ValueArray{}));
+                }
+                inputs.push_back(std::make_unique<Literal>(value));
+                const auto assertion = makeTypeAssertion(expected, std::move(inputs));
+                const std::string json = stringifyJSON(value);
+                const ValueType actual = typeOf(value);
+                const std::string expectedText = isSubtype(expected, actual)
+                                                     ? json
+                                                     : "error: Expected value to be of type " +
+                                                           toString(expected) + ", but found " +
+                                                           toString(actual) + " instead.";
+                const std::string context = toString(expected) + " of " + json;
+                if (afterFailure && isSubtype(expected, type::Array(type::Value, 0))) {
+                    EXPECT_EQ(vlr::test::evaluated(*assertion), "[]") << context;
+                    continue;
+                }
+                // Twice: a failure kept for every evaluation reads the same each time.
+                EXPECT_EQ(vlr::test::evaluated(*assertion), expectedText) << context;
+                EXPECT_EQ(vlr::test::evaluated(*assertion), expectedText) << context;
+            }
+        }
+    }
+}
+
 TEST(ExpressionAssertion, SerializesItsType) {
     const Row cases[] = {
         {R"(["array", "number", 2, ["get", "a"]])", R"(["array","number",2,["get","a"]])"},

@@ -59,6 +59,7 @@ TEST(BuiltinContext, FeatureData) {
     feature.properties = {{"a", std::uint64_t(1)},
                           {"b", vlr::NullValue{}},
                           {"s", std::string("abc")},
+                          {"key", std::string("s")},
                           {"list", std::vector<vlr::Value>{std::int64_t(-3), true}}};
     EvaluationContext context;
     context.feature = &feature;
@@ -81,6 +82,14 @@ TEST(BuiltinContext, FeatureData) {
         {R"(["get", "b"])", context, "null"},
         {R"(["get", "c"])", context, "null"},
         {R"(["get", "list"])", context, "[-3,true]"},
+        // A key read from the feature rather than written as a constant.
+        {R"(["get", ["get", "key"]])", context, R"("abc")"},
+        {R"(["get", ["get", "a"]])", context,
+         "error: Expected value to be of type string, but found number instead."},
+        {R"(["get", ["get", "key"]])", none, noFeature},
+        {R"(["has", ["get", "key"]])", context, "true"},
+        {R"(["has", ["concat", ["get", "key"], "x"]])", context, "false"},
+        {R"(["has", ["get", "key"]])", none, noFeature},
         {R"(["id"])", context, "null"},
         {R"(["id"])", withId, "7"},
         {R"(["geometry-type"])", context, R"("LineString")"},
@@ -101,9 +110,11 @@ TEST(BuiltinContext, FeatureData) {
     ASSERT_TRUE(properties);
     const auto result = properties->evaluate(context);
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result,
-              Value(ValueObject{
-                  {"a", 1.0}, {"b", Null}, {"s", std::string("abc")}, {"list", ValueArray{-3.0, true}}}));
+    EXPECT_EQ(*result, Value(ValueObject{{"a", 1.0},
+                                         {"b", Null},
+                                         {"s", std::string("abc")},
+                                         {"key", std::string("s")},
+                                         {"list", ValueArray{-3.0, true}}}));
 }
 
 TEST(BuiltinContext, FeatureState) {
@@ -124,8 +135,13 @@ TEST(BuiltinContext, FeatureState) {
 TEST(BuiltinContext, LegacyFilters) {
     vlr::test::StubFeature plain;
     plain.type = FeatureType::LineString;
-    plain.properties = {{"a", std::uint64_t(1)},   {"b", vlr::NullValue{}}, {"n", std::int64_t(5)},
-                        {"s", std::string("abc")}, {"flag", true},          {"z", -0.0}};
+    plain.properties = {{"a", std::uint64_t(1)},
+                        {"b", vlr::NullValue{}},
+                        {"n", std::int64_t(5)},
+                        {"s", std::string("abc")},
+                        {"flag", true},
+                        {"z", -0.0},
+                        {"long", std::string("a text past the short-string size")}};
     vlr::test::StubFeature identified;
     identified.type = FeatureType::Point;
     identified.id = std::uint64_t(7);
@@ -148,6 +164,8 @@ TEST(BuiltinContext, LegacyFilters) {
         {R"(["filter-==", "a", 1])", true, false, false},
         {R"(["filter-==", "b", null])", true, false, false},
         {R"(["filter-==", "missing", null])", false, false, false},
+        {R"(["filter-==", "long", "a text past the short-string size"])", true, false, false},
+        {R"(["filter-==", "long", "a text past the short-string siz"])", false, false, false},
         {R"(["filter-id-==", null])", true, false, false},
         {R"(["filter-id-==", 7])", false, true, false},
         {R"(["filter-id-==", "way/1"])", false, false, true},
@@ -185,6 +203,8 @@ TEST(BuiltinContext, LegacyFilters) {
         {R"(["filter-in", "a", 0, 1])", true, false, false},
         {R"(["filter-in", "a"])", false, false, false},
         {R"(["filter-in", "s", "x", "abc"])", true, false, false},
+        {R"(["filter-in", "long", ["feature-state", "x"], "a text past the short-string size"])", true, false,
+         false},
         {R"(["filter-in", 5, 5])", false, false, false},
         // Constant values are looked up; the answers are those of comparing
         // with each value in turn.

@@ -236,9 +236,17 @@ TEST(FormatExpression, TextFieldPropertyTakesOnlyWhatItOwns) {
          {"Ålesund", " ", "Ålesund"}},
         {R"(["literal", "constant"])", {"constant"}},
         {R"(["format", "a", {"font-scale": 2}, "b", {}])", {"a", "b"}},
+        // A text past the short-string size, taken from the feature or from the tree.
+        {R"(["get", "long"])", {"Llanfairpwllgwyngyll railway station"}},
+        {R"(["string", ["at", ["get", "first"], ["literal", ["a constant too long to be kept in place"]]]])",
+         {"a constant too long to be kept in place"}},
+        {R"(["get", "rank"])", {"12"}},
     };
     vlr::test::StubFeature feature;
-    feature.properties = PropertyMap{{"name", std::string("Ålesund")}};
+    feature.properties = PropertyMap{{"name", std::string("Ålesund")},
+                                     {"long", std::string("Llanfairpwllgwyngyll railway station")},
+                                     {"rank", std::uint64_t(12)},
+                                     {"first", 0.0}};
     EvaluationContext context;
     context.feature = &feature;
     for (const Case& c : cases) {

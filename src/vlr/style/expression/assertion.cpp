@@ -2,17 +2,105 @@
 
 #include <vlr/style/conversion/generic_value.hpp>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 namespace vlr::style::expression {
 
 using namespace conversion;
 
+namespace {
+
+std::string mismatchMessage(const ValueType& expected, const ValueType& actual) {
+    return "Expected value to be of type " + toString(expected) + ", but found " + toString(actual) +
+           " instead.";
+}
+
+template <class T, std::size_t I = 0> constexpr std::size_t kindIndex() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, ValueBase>, T>) {
+        return I;
+    } else {
+        return kindIndex<T, I + 1>();
+    }
+}
+
+constexpr std::size_t kindCount = std::variant_size_v<ValueBase>;
+constexpr std::size_t arrayKind = kindIndex<ValueArray>();
+
+} // namespace
+
+// Whether each kind of value passes, and the error of one that does not, made once per process:
+// a feature without the property, or with a text where a number is asserted, fails every
+// evaluation, and its message would otherwise be built for each feature and thrown away.
+struct TypeAssertion::KindChecks {
+    std::array<bool, kindCount> passes{};
+    std::array<EvaluationError, kindCount> errors;
+};
+
+namespace {
+
+const TypeAssertion::KindChecks* kindChecksFor(const ValueType& asserted) {
+    using Table = std::array<std::optional<TypeAssertion::KindChecks>, std::variant_size_v<ValueType>>;
+    static const Table table = [] {
+        // The type of every value of a kind; an array's depends on its items.
+        const std::pair<std::size_t, ValueType> kinds[] = {
+            {kindIndex<NullValue>(), type::Null},
+            {kindIndex<bool>(), type::Boolean},
+            {kindIndex<double>(), type::Number},
+            {kindIndex<std::string>(), type::String},
+            {kindIndex<Color>(), type::Color},
+            {kindIndex<VariableAnchorOffsetCollection>(), type::VariableAnchorOffsetCollection},
+            {kindIndex<Collator>(), type::Collator},
+            {kindIndex<Formatted>(), type::Formatted},
+            {kindIndex<Image>(), type::Image},
+            {kindIndex<Padding>(), type::Padding},
+            {kindIndex<ValueObject>(), type::Object},
+        };
+        static_assert(std::size(kinds) + 1 == kindCount);
+        const ValueType plainTypes[] = {type::Null,
+                                        type::Number,
+                                        type::Boolean,
+                                        type::String,
+                                        type::Color,
+                                        type::Padding,
+                                        type::VariableAnchorOffsetCollection,
+                                        type::Object,
+                                        type::Value,
+                                        type::Collator,
+                                        type::Formatted,
+                                        type::Error,
+                                        type::Image};
+        static_assert(std::size(plainTypes) + 1 == std::variant_size_v<ValueType>);
+        Table result;
+        for (const ValueType& expected : plainTypes) {
+            auto& checks = result[expected.index()].emplace();
+            for (const auto& [kind, actual] : kinds) {
+                checks.passes[kind] = isSubtype(expected, actual);
+                if (!checks.passes[kind]) {
+                    checks.errors[kind].message = mismatchMessage(expected, actual);
+                }
+            }
+        }
+        return result;
+    }();
+    const auto& checks = table[asserted.index()];
+    return checks ? &*checks : nullptr;
+}
+
+} // namespace
+
 TypeAssertion::TypeAssertion(ValueType type, std::vector<std::unique_ptr<Expression>> inputs)
     : Expression(ExpressionKind::TypeAssertion, std::move(type), dependenciesOf(inputs))
-    , inputs_(std::move(inputs)) {}
+    , inputs_(std::move(inputs))
+    , kindChecks_(kindChecksFor(this->type())) {}
 
 std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type,
                                                  std::vector<std::unique_ptr<Expression>> inputs) {
@@ -90,13 +178,22 @@ EvaluationResult TypeAssertion::evaluate(const EvaluationContext& context) const
         if (!result) {
             return result;
         }
+        const std::size_t kind = result->index();
+        if (kindChecks_ && kind != arrayKind) {
+            if (kindChecks_->passes[kind]) {
+                return result;
+            }
+            if (i + 1 == inputs_.size()) {
+                return EvaluationResult::borrowedError(kindChecks_->errors[kind]);
+            }
+            continue;
+        }
         const ValueType actual = typeOf(*result);
         if (isSubtype(type(), actual)) {
             return result;
         }
         if (i + 1 == inputs_.size()) {
-            return EvaluationError{"Expected value to be of type " + toString(type()) + ", but found " +
-                                   toString(actual) + " instead."};
+            return EvaluationError{mismatchMessage(type(), actual)};
         }
     }
     return EvaluationError{"Expected value to be of type " + toString(type()) + "."};

@@ -19,8 +19,13 @@ public:
     vlr::Value serialize() const override;
     std::string operatorName() const override;
 
+    // What the asserted type makes of a value of each kind but arrays.
+    struct KindChecks;
+
 private:
     std::vector<std::unique_ptr<Expression>> inputs_;
+    // Null when the asserted type is an array type, which is checked against each value's items.
+    const KindChecks* kindChecks_;
 };
 
 std::unique_ptr<TypeAssertion> makeTypeAssertion(ValueType type,

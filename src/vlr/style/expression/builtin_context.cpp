@@ -6,7 +6,11 @@
 #include <vlr/tile/geometry_tile_data.hpp>
 #include <vlr/util/fnv1a.hpp>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vlr::style::expression {
 
@@ -169,8 +173,8 @@ std::optional<double> numberOf(const FeatureIdentifier& id) {
 }
 
 bool filterEqual(const EvaluationContext& context, const std::string& key, const Value& value) {
-    const auto p = property(context, key);
-    return p && fromFeatureValue(*p) == value;
+    auto p = property(context, key);
+    return p && fromFeatureValue(std::move(*p)) == value;
 }
 
 bool filterIdEqual(const EvaluationContext& context, const Value& value) {
@@ -311,11 +315,11 @@ bool filterIn(const EvaluationContext& context, const Varargs<Value>& args) {
     if (!key) {
         return false;
     }
-    const auto p = property(context, *key);
+    auto p = property(context, *key);
     if (!p) {
         return false;
     }
-    const Value value = fromFeatureValue(*p);
+    const Value value = fromFeatureValue(std::move(*p));
     return std::find(args.begin() + 1, args.end(), value) != args.end();
 }
 
@@ -382,15 +386,73 @@ const BuiltinOverload& filterInOverload() {
     return overload;
 }
 
+// The key of a property read, when it is a constant.
+class ConstantKey final : public PreparedCall {
+public:
+    explicit ConstantKey(std::string text)
+        : key(std::move(text)) {}
+    std::string key;
+};
+
+EvaluationResult readProperty(const GeometryTileFeature& tileFeature, const std::string& key) {
+    auto value = tileFeature.getValue(key);
+    if (!value) {
+        return EvaluationResult::borrowed(Null);
+    }
+    // A text is made into the result's value where it stands rather than moved there.
+    if (auto* text = value->getIf<std::string>()) {
+        return EvaluationResult(std::move(*text));
+    }
+    return fromFeatureValue(std::move(*value));
+}
+
+EvaluationResult holdsProperty(const GeometryTileFeature& tileFeature, const std::string& key) {
+    return tileFeature.getValue(key).has_value();
+}
+
+// ["get", key] and ["has", key] of a feature property: styles name nearly every property by a
+// constant key, which is then taken once here instead of being evaluated, checked and passed on
+// for every feature. Any other key goes the way of the plain function.
+template <FixedString Name, auto Plain, auto Read> class ConstantKeyOverload final : public BuiltinOverload {
+public:
+    ConstantKeyOverload()
+        : BuiltinOverload(builtinOverload<Name, Plain, feature>().result(),
+                          std::vector<ValueType>{type::String}, Name.chars, feature) {}
+
+    EvaluationResult apply(const EvaluationContext& context, const CallArguments& arguments,
+                           const PreparedCall* prepared) const override {
+        if (!prepared) {
+            return builtinOverload<Name, Plain, feature>().apply(context, arguments, nullptr);
+        }
+        if (!context.feature) {
+            return EvaluationError{noFeature};
+        }
+        return Read(*context.feature, static_cast<const ConstantKey&>(*prepared).key);
+    }
+
+    std::unique_ptr<const PreparedCall> prepare(const CallArguments& arguments) const override {
+        if (arguments.size() != 1 || arguments.front()->kind() != ExpressionKind::Literal) {
+            return nullptr;
+        }
+        const auto* key = static_cast<const Literal&>(*arguments.front()).getValue().getIf<std::string>();
+        return key ? std::make_unique<ConstantKey>(*key) : nullptr;
+    }
+};
+
+template <FixedString Name, auto Plain, auto Read> const BuiltinOverload& constantKeyOverload() {
+    static const ConstantKeyOverload<Name, Plain, Read> overload;
+    return overload;
+}
+
 const BuiltinEntry entries[] = {
     builtin<"zoom", zoom, Dependency::Zoom>(),
     builtin<"heatmap-density", heatmapDensity>(),
     builtin<"line-progress", lineProgress>(),
     builtin<"accumulated", accumulated>(),
     builtin<"id", id, feature>(),
-    builtin<"has", hasProperty, feature>(),
+    {"has", constantKeyOverload<"has", hasProperty, holdsProperty>, util::fnv1a64("has")},
     builtin<"has", hasMember, feature>(),
-    builtin<"get", getProperty, feature>(),
+    {"get", constantKeyOverload<"get", getProperty, readProperty>, util::fnv1a64("get")},
     builtin<"get", getMember, feature>(),
     builtin<"properties", properties, feature>(),
     builtin<"geometry-type", geometryType, feature>(),

@@ -185,11 +185,16 @@ EvaluationResult toStringValue(const Value& v) {
     return stringOf(v);
 }
 
-EvaluationResult toFormatted(const Value& v) {
-    // Moved in rather than listed: an initializer list would copy the text once more.
-    std::vector<FormattedSection> sections;
-    sections.push_back(FormattedSection{stringOf(v), {}, {}, {}, {}});
+EvaluationResult formattedOf(std::string text) {
+    // Made in place and the text moved in: a listed or pushed section would be one more
+    // temporary, and an initializer list would copy the text once more.
+    std::vector<FormattedSection> sections(1);
+    sections.front().text = std::move(text);
     return Formatted(std::move(sections));
+}
+
+EvaluationResult toFormatted(const Value& v) {
+    return formattedOf(stringOf(v));
 }
 
 EvaluationResult toImage(const Value& v) {
@@ -283,6 +288,11 @@ EvaluationResult Coercion::evaluate(const EvaluationContext& context) const {
         // A text needs no conversion to text: pass it on without a copy.
         if (input->is<std::string>() && isType<type::StringType>(type())) {
             return input;
+        }
+        // A text the result owns (a feature's property) becomes the formatted text's one section
+        // without a copy; one of the tree's is copied.
+        if (input->is<std::string>() && isType<type::FormattedType>(type())) {
+            return formattedOf(std::get<std::string>(std::move(input).take()));
         }
         EvaluationResult coerced = coercer_(*input);
         if (coerced || i + 1 == inputs_.size()) {

@@ -91,9 +91,10 @@ struct EvaluationError {
 };
 
 // A value, or the error that stopped the evaluation. A result may refer to a
-// value held by the expression tree (a literal's) instead of a copy of it:
-// trees never change and outlive the results of their evaluations, so such a
-// result stays valid as long as the tree that gave it.
+// value or an error held by the expression tree (a literal's) or by the
+// process instead of a copy of it: trees never change and outlive the results
+// of their evaluations, so such a result stays valid as long as the tree that
+// gave it.
 class EvaluationResult {
 public:
     EvaluationResult(Value&& value)
@@ -108,8 +109,10 @@ public:
 
     // A result that refers to a value of the tree rather than copying it.
     static EvaluationResult borrowed(const Value& value) { return EvaluationResult(&value); }
+    // A failure whose error is made once and kept, so that failing allocates nothing.
+    static EvaluationResult borrowedError(const EvaluationError& error) { return EvaluationResult(&error); }
 
-    explicit operator bool() const { return result_.index() != 2; }
+    explicit operator bool() const { return result_.index() < 2; }
     // Whether the value is the tree's own rather than the result's.
     bool isBorrowed() const { return result_.index() == 1; }
     const Value& operator*() const {
@@ -117,7 +120,10 @@ public:
         return shared ? **shared : std::get<0>(result_);
     }
     const Value* operator->() const { return &**this; }
-    const EvaluationError& error() const { return std::get<2>(result_); }
+    const EvaluationError& error() const {
+        const EvaluationError* const* shared = std::get_if<3>(&result_);
+        return shared ? **shared : std::get<2>(result_);
+    }
 
     // The value to keep: moved out when the result owns it, copied when it
     // refers to the tree's.
@@ -131,8 +137,10 @@ public:
 private:
     explicit EvaluationResult(const Value* shared)
         : result_(std::in_place_index<1>, shared) {}
+    explicit EvaluationResult(const EvaluationError* shared)
+        : result_(std::in_place_index<3>, shared) {}
 
-    std::variant<Value, const Value*, EvaluationError> result_;
+    std::variant<Value, const Value*, EvaluationError, const EvaluationError*> result_;
 };
 
 // A node of a parsed expression tree. Trees are built once on the parsing
