@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,24 @@ TEST(FeatureIndex, ReportsOnlyTheQueriedLayersOfABucket) {
     FakeRenderLayer other("c");
     EXPECT_EQ(f.query({C(5, 5)}, {{"b", &b}, {"c", &other}}), (Names{{"b", {"f0"}}}));
     EXPECT_EQ(other.calls, 0);
+}
+
+// A bucket's layers set again replace those set before, and leave other buckets' as they were.
+TEST(FeatureIndex, ABucketsLayersSetAgainReplaceTheEarlierOnes) {
+    Fixture f({{square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}});
+    f.index->insert({square(0, 0, 10, 10)}, 1, "layer", "second");
+    const std::string c = "c";
+    const std::string d = "d";
+    const std::string* ids[] = {&c, &d};
+    f.index->setBucketLayerIDs("second", std::span<const std::string* const>(ids));
+    f.index->setBucketLayerIDs("leader", {"b"});
+    FakeRenderLayer a("a");
+    FakeRenderLayer b("b");
+    FakeRenderLayer cLayer("c");
+    FakeRenderLayer dLayer("d");
+    EXPECT_EQ(f.query({C(5, 5)}, {{"a", &a}, {"b", &b}, {"c", &cLayer}, {"d", &dLayer}}),
+              (Names{{"b", {"f1", "f0"}}, {"c", {"f1"}}, {"d", {"f1"}}}));
+    EXPECT_EQ(a.calls, 0);
 }
 
 TEST(FeatureIndex, TheLayersHitTestDecides) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -187,8 +188,8 @@ void FeatureIndex::storeGeometry(std::size_t index, std::size_t sortIndex, std::
     }
 }
 
-void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
-                          const std::string& sourceLayerName, const std::string& bucketLeaderID) {
+FeatureIndex::InsertKey FeatureIndex::insertKey(const std::string& sourceLayerName,
+                                                const std::string& bucketLeaderID) {
     const std::uint32_t sourceLayer = sourceLayerNames_.findOrAdd(sourceLayerName);
     if (sourceLayer == sourceLayers_.size()) {
         sourceLayers_.emplace_back();
@@ -196,6 +197,15 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
     const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
     if (bucket == bucketLayerIDs_.size()) {
         bucketLayerIDs_.emplace_back();
+    }
+    return {sourceLayer, bucket};
+}
+
+void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index, InsertKey key) {
+    const std::uint32_t sourceLayer = key.sourceLayer;
+    const std::uint32_t bucket = key.bucket;
+    if (sourceLayer >= sourceLayers_.size() || bucket >= bucketLayerIDs_.size()) {
+        throw std::out_of_range("feature index key out of range");
     }
     const std::size_t sortIndex = nextSortIndex_++;
     // The rings are taken as a new feature's; a shared one gives them back.
@@ -215,6 +225,8 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
         layer.firstBucket = bucket;
     } else if (!layer.shared && layer.firstBucket != bucket) {
         layer.shared = true;
+        // The second bucket of a source layer mostly inserts the features the first did.
+        sharedIndex_.reserve(sharedIndex_.size() + geometries_.size());
         for (std::uint32_t g = 0; g < geometries_.size(); ++g) {
             if (geometries_[g].sourceLayer == sourceLayer) {
                 sharedIndex_.try_emplace(sharedKey(sourceLayer, geometries_[g].index), g);
@@ -236,12 +248,27 @@ void FeatureIndex::insert(const GeometryCollection& geometry, std::size_t index,
     storeGeometry(index, sortIndex, sourceLayer, bucket, firstRing);
 }
 
-void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs) {
+void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID,
+                                     const std::vector<std::string>& layerIDs) {
+    boost::container::small_vector<const std::string*, 8> ids;
+    ids.reserve(layerIDs.size());
+    for (const std::string& id : layerIDs) {
+        ids.push_back(&id);
+    }
+    setBucketLayerIDs(bucketLeaderID, std::span<const std::string* const>(ids.data(), ids.size()));
+}
+
+void FeatureIndex::setBucketLayerIDs(const std::string& bucketLeaderID,
+                                     std::span<const std::string* const> layerIDs) {
     const std::uint32_t bucket = bucketLeaderIDs_.findOrAdd(bucketLeaderID);
     if (bucket == bucketLayerIDs_.size()) {
         bucketLayerIDs_.emplace_back();
     }
-    bucketLayerIDs_[bucket] = std::move(layerIDs);
+    const auto first = static_cast<std::uint32_t>(layerIDs_.size());
+    for (const std::string* id : layerIDs) {
+        layerIDs_.push_back(*id);
+    }
+    bucketLayerIDs_[bucket] = {first, static_cast<std::uint32_t>(layerIDs.size())};
 }
 
 void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGeometry,
@@ -329,7 +356,9 @@ void FeatureIndex::query(QueryResult& result, const GeometryCoordinates& queryGe
         std::unique_ptr<GeometryTileFeature> feature;
         FeatureState state;
         bool read = false;
-        for (const auto& layerID : bucketLayerIDs_[hit.bucket]) {
+        const LayerIDs run = bucketLayerIDs_[hit.bucket];
+        for (std::uint32_t i = run.first; i < run.first + run.count; ++i) {
+            const std::string& layerID = layerIDs_[i];
             const auto found = layers.find(layerID);
             if (found == layers.end() || !found->second) {
                 continue;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,11 +50,24 @@ public:
     FeatureIndex(const FeatureIndex&) = delete;
     FeatureIndex& operator=(const FeatureIndex&) = delete;
 
+    // The source layer and bucket a feature is inserted under, as numbers: a layout looks its
+    // names up once for all its features.
+    struct InsertKey {
+        std::uint32_t sourceLayer;
+        std::uint32_t bucket;
+    };
+    InsertKey insertKey(const std::string& sourceLayerName, const std::string& bucketLeaderID);
+
     // Indexes the rings of one feature that reach into the tile; the feature
     // takes the next sort index even when none does.
     void insert(const GeometryCollection& geometry, std::size_t index, const std::string& sourceLayerName,
-                const std::string& bucketLeaderID);
-    void setBucketLayerIDs(const std::string& bucketLeaderID, std::vector<std::string> layerIDs);
+                const std::string& bucketLeaderID) {
+        insert(geometry, index, insertKey(sourceLayerName, bucketLeaderID));
+    }
+    void insert(const GeometryCollection& geometry, std::size_t index, InsertKey key);
+    void setBucketLayerIDs(const std::string& bucketLeaderID, const std::vector<std::string>& layerIDs);
+    // The same from the ids where they live (a group's layers), with no list made for them.
+    void setBucketLayerIDs(const std::string& bucketLeaderID, std::span<const std::string* const> layerIDs);
 
     // Appends, per layer id, the features under the query geometry (tile
     // units), those drawn last first, each at most once per layer.
@@ -144,7 +158,13 @@ private:
     Names sourceLayerNames_;
     Vector<SourceLayer, 4> sourceLayers_;
     Names bucketLeaderIDs_;
-    Vector<std::vector<std::string>, 4> bucketLayerIDs_;
+    // Each bucket's layer ids, a run of layerIDs_; setting them again starts a new run.
+    struct LayerIDs {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    Vector<LayerIDs, 4> bucketLayerIDs_;
+    Vector<std::string, 4> layerIDs_;
     // Feature of a shared source layer (source layer and index, mixed) to its stored geometry.
     boost::unordered_flat_map<std::uint64_t, std::uint32_t> sharedIndex_;
     std::unique_ptr<const GeometryTileData> tileData_;

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace vlr {
@@ -357,8 +359,11 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
             sharesSourceLayer[g] = readersOfSourceLayer[sourceLayerOf(g)] > 1;
         }
     }
-    boost::container::small_vector<std::pair<const std::string*, std::unique_ptr<SharedGeometryTileLayer>>, 4>
+    // Held in place: only their share()s leave the parse.
+    boost::container::small_vector<std::pair<const std::string*, SharedGeometryTileLayer>, 4>
         sharedSourceLayers;
+    // At most a layout per group: one allocation of pointers rather than growing step by step.
+    layouts.reserve(layouts.size() + groups.size());
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (obsolete) {
@@ -379,23 +384,25 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
                 if (!layer) {
                     continue;
                 }
-                sharedSourceLayers.emplace_back(&leader.sourceLayer,
-                                                std::make_unique<SharedGeometryTileLayer>(std::move(layer)));
+                sharedSourceLayers.emplace_back(std::piecewise_construct,
+                                                std::forward_as_tuple(&leader.sourceLayer),
+                                                std::forward_as_tuple(std::move(layer)));
                 found = sharedSourceLayers.end() - 1;
             }
-            sourceLayer = found->second->share();
+            sourceLayer = found->second.share();
         } else {
             sourceLayer = data.getLayer(leader.sourceLayer);
         }
         if (!sourceLayer) {
             continue;
         }
-        std::vector<std::string> layerIDs;
+        boost::container::small_vector<const std::string*, 8> layerIDs;
         layerIDs.reserve(group.size());
         for (const auto& layer : group) {
-            layerIDs.push_back(layer->layerImpl->id);
+            layerIDs.push_back(&layer->layerImpl->id);
         }
-        featureIndex.setBucketLayerIDs(leader.id, std::move(layerIDs));
+        featureIndex.setBucketLayerIDs(leader.id,
+                                       std::span<const std::string* const>(layerIDs.data(), layerIDs.size()));
 
         if (typeInfo->layout == LayerTypeInfo::Layout::NotRequired) {
             std::shared_ptr<Bucket> bucket = LayerManager::get().createBucket(parameters, group);

@@ -294,7 +294,21 @@ template <class Scale>
                     first = true;
                 }
             }
-            line->push_back(point());
+            const GeometryCoordinate start = point();
+            // The line-to after a ring's move-to gives the ring's size: taken here, the ring is
+            // allocated once, with the capacity the line-to would reserve, rather than for its
+            // first point and again for the rest.
+            if (type != 1 && first && remaining == 1 && line->capacity() == 0) {
+                PackedVarints ahead = stream;
+                if (!ahead.done()) {
+                    const std::uint32_t next = ahead.next();
+                    if ((next & 7) == 2 && (next >> 3) != 0 && !ahead.done()) {
+                        line->reserve(1 + std::min<std::size_t>(next >> 3, (ahead.left() + 1) / 2) + extra);
+                        first = false;
+                    }
+                }
+            }
+            line->push_back(start);
         }
     }
     lines.resize(used);

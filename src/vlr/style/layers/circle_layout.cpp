@@ -5,6 +5,7 @@
 #include <vlr/tile/feature_index.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace vlr {
 
@@ -25,6 +26,11 @@ CircleLayout::CircleLayout(float zoom, MapMode mode, const CanonicalTileID& cano
     }
 
     const std::size_t count = sourceLayer_->featureCount();
+    // Without a filter every feature is kept: room for all, rather than growing step by step. A
+    // filtered layer (most of a basemap's over one source layer) keeps few.
+    if (!leader.filter.expression || !*leader.filter.expression) {
+        features_.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> feature = sourceLayer_->getFeature(i);
         style::expression::EvaluationContext context;
@@ -52,10 +58,14 @@ void CircleLayout::createBucket(const ImagePositions&, FeatureIndex& featureInde
     auto bucket = std::make_shared<CircleBucket>(layers_, mode_, zoom_);
     // Each feature's geometry is read once, into storage reused from feature to feature.
     GeometryCollection buffer;
+    std::optional<FeatureIndex::InsertKey> key;
+    if (!features_.empty()) {
+        key = featureIndex.insertKey(sourceLayerName_, bucketLeaderID_);
+    }
     for (CircleFeature& circle : features_) {
         const GeometryCollection& geometry = circle.feature->readGeometries(buffer);
         bucket->addCircleFeature(*circle.feature, geometry, circle.index, canonical, circle.sortKey);
-        featureIndex.insert(geometry, circle.index, sourceLayerName_, bucketLeaderID_);
+        featureIndex.insert(geometry, circle.index, *key);
         circle.feature.reset();
     }
     if (!bucket->hasData()) {

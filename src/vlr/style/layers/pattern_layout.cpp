@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -88,6 +89,11 @@ PatternLayout<Traits>::PatternLayout(const OverscaledTileID& tileID, ImageDepend
 
     const CanonicalTileID& canonical = tileID.canonical;
     const std::size_t count = sourceLayer_->featureCount();
+    // Without a filter every feature is kept: room for all, rather than growing step by step. A
+    // filtered layer (most of a basemap's over one source layer) keeps few.
+    if (!leader.filter.expression || !*leader.filter.expression) {
+        features_.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<GeometryTileFeature> feature = sourceLayer_->getFeature(i);
         style::expression::EvaluationContext context;
@@ -143,11 +149,15 @@ void PatternLayout<Traits>::createBucket(const ImagePositions& patternPositions,
     }
     // Each feature's geometry is read once, into storage reused from feature to feature.
     GeometryCollection buffer;
+    std::optional<FeatureIndex::InsertKey> key;
+    if (!features_.empty()) {
+        key = featureIndex.insertKey(sourceLayerName_, bucketLeaderID_);
+    }
     for (PatternFeature& patterned : features_) {
         const GeometryCollection& geometry = patterned.feature->readGeometries(buffer);
         bucket->addFeature(*patterned.feature, geometry, patternPositions, patterned.patterns(),
                            patterned.index, canonical);
-        featureIndex.insert(geometry, patterned.index, sourceLayerName_, bucketLeaderID_);
+        featureIndex.insert(geometry, patterned.index, *key);
         patterned.feature.reset();
     }
     if (!bucket->hasData()) {
