@@ -1,13 +1,16 @@
 #include <vlr/style/conversion/generic_value.hpp>
+#include <vlr/style/conversion/present_members.hpp>
 
 #include "conversion_test_util.hpp"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vlr;
@@ -138,6 +141,37 @@ TEST(GenericValue, ObjectMembers) {
         return std::optional<ConversionError>();
     }));
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a", "c"}));
+}
+
+// The one pass answers for every name what a search for that name alone answers: the first member
+// of the name, absent when that one is null, even among names of one length.
+TEST(GenericValue, PresentMembersAnswerAsTheSearchOfEachName) {
+    const std::array<std::string_view, 7> names = {"filter",  "layout", "source", "minzoom",
+                                                   "maxzoom", "",       "id"};
+    const char* const objects[] = {
+        R"({})",
+        R"({"id": 1, "filter": 2, "layout": 3, "source": 4, "minzoom": 5, "maxzoom": 6, "": 7})",
+        R"({"maxzoom": 6, "source": 4, "other": 0, "layout": 3, "filter": 2, "Filter": 9, "minzoo": 8})",
+        R"({"filter": null, "filter": ["all"], "layout": {}, "layout": null})",
+        R"({"id": "a", "id": "b", "source": null, "minzoom": 1, "minzoom": 2})",
+        R"({"filters": 1, "filte": 2, "i": 3, "idd": 4, "": null, "": 5})",
+        R"([1, 2])",
+        R"("filter")",
+        R"(null)",
+    };
+    for (const char* text : objects) {
+        const rapidjson::Document document = parseJSON(text);
+        const GenericValue value(document);
+        std::array<std::optional<GenericValue>, names.size()> members;
+        presentMembers(value, names, members);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::optional<GenericValue> alone = presentMember(value, std::string(names[i]).c_str());
+            ASSERT_EQ(members[i].has_value(), alone.has_value()) << text << " " << names[i];
+            if (alone) {
+                EXPECT_EQ(jsonOf(*members[i]), jsonOf(*alone)) << text << " " << names[i];
+            }
+        }
+    }
 }
 
 TEST(GenericValue, EachMemberStopsAtFirstError) {

@@ -1,10 +1,12 @@
 #include <vlr/style/conversion/generic_value.hpp>
 #include <vlr/style/conversion/geojson.hpp>
+#include <vlr/style/conversion/present_members.hpp>
 #include <vlr/util/string.hpp>
 
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -167,6 +169,46 @@ const GenericValue::Ops JSONValueOps = {
 
 GenericValue::GenericValue(const rapidjson::Value& value)
     : GenericValue(JSONValueOps, &value) {}
+
+void presentMembers(const GenericValue& v, std::span<const std::string_view> names,
+                    std::span<std::optional<GenericValue>> members) {
+    const rapidjson::Value* object = jsonOf(v);
+    if (!object) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            members[i] = presentMember(v, std::string(names[i]).c_str());
+        }
+        return;
+    }
+    if (!object->IsObject()) {
+        return;
+    }
+    // The lengths of the names sought pass over most other members with one test.
+    std::uint64_t lengths = 0;
+    for (const std::string_view name : names) {
+        lengths |= std::uint64_t{1} << (name.size() & 63);
+    }
+    // Only the first member of a name counts, null or not.
+    std::uint64_t seen = 0;
+    for (const auto& member : object->GetObject()) {
+        const std::size_t length = member.name.GetStringLength();
+        if ((lengths >> (length & 63) & 1) == 0) {
+            continue;
+        }
+        const char* text = member.name.GetString();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i].size() == length && (length == 0 || names[i][0] == text[0]) &&
+                std::memcmp(names[i].data(), text, length) == 0) {
+                if ((seen >> i & 1) == 0) {
+                    seen |= std::uint64_t{1} << i;
+                    if (!member.value.IsNull()) {
+                        members[i].emplace(member.value);
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
 
 const rapidjson::Value* jsonOf(const GenericValue& value) {
     return &value.ops() == &JSONValueOps ? &json(value.storage()) : nullptr;

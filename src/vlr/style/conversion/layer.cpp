@@ -1,11 +1,35 @@
 #include <vlr/style/conversion/layer.hpp>
 
+#include <vlr/style/conversion/present_members.hpp>
 #include <vlr/style/layer_manager.hpp>
 #include <vlr/style/layer_type_info.hpp>
+
+#include <array>
+#include <string>
+#include <string_view>
 
 namespace vlr::style::conversion {
 
 namespace {
+
+// The members a layer is built from, in the order the conversion asks for them.
+enum LayerMember : std::size_t {
+    Id,
+    Type,
+    MinZoom,
+    MaxZoom,
+    FilterMember,
+    SourceLayer,
+    Layout,
+    Paint,
+    Count
+};
+
+constexpr std::array<std::string_view, Count> layerMemberNames = {
+    "id", "type", "minzoom", "maxzoom", "filter", "source-layer", "layout", "paint",
+};
+
+using LayerMembers = std::array<std::optional<GenericValue>, Count>;
 
 // Sets every member of an object; the first refusal ends the walk and is handed back.
 std::optional<ConversionError> setEachMember(Layer& layer, const GenericValue& object) {
@@ -14,10 +38,7 @@ std::optional<ConversionError> setEachMember(Layer& layer, const GenericValue& o
     });
 }
 
-} // namespace
-
-std::optional<ConversionError> setPaintProperties(Layer& layer, const GenericValue& value) {
-    const auto paint = presentMember(value, "paint");
+std::optional<ConversionError> setPaint(Layer& layer, const std::optional<GenericValue>& paint) {
     if (!paint) {
         return std::nullopt;
     }
@@ -27,13 +48,21 @@ std::optional<ConversionError> setPaintProperties(Layer& layer, const GenericVal
     return setEachMember(layer, *paint);
 }
 
+} // namespace
+
+std::optional<ConversionError> setPaintProperties(Layer& layer, const GenericValue& value) {
+    return setPaint(layer, presentMember(value, "paint"));
+}
+
 std::optional<std::unique_ptr<Layer>>
 Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, ConversionError& error) const {
     if (!isObject(value)) {
         error.message = "layer must be an object";
         return std::nullopt;
     }
-    const auto idValue = presentMember(value, "id");
+    LayerMembers members;
+    presentMembers(value, layerMemberNames, members);
+    const auto& idValue = members[Id];
     if (!idValue) {
         error.message = "layer must have an id";
         return std::nullopt;
@@ -43,7 +72,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
         error.message = "layer id must be a string";
         return std::nullopt;
     }
-    const auto typeValue = presentMember(value, "type");
+    const auto& typeValue = members[Type];
     if (!typeValue) {
         error.message = "layer must have a type";
         return std::nullopt;
@@ -59,23 +88,23 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
         return std::nullopt;
     }
 
-    const auto setMember = [&](const char* name) {
-        if (const auto member = presentMember(value, name)) {
-            if (auto refusal = layer->setProperty(name, *member)) {
+    const auto setMember = [&](LayerMember slot) {
+        if (const auto& member = members[slot]) {
+            if (auto refusal = layer->setProperty(std::string(layerMemberNames[slot]), *member)) {
                 error.message = std::move(refusal->message);
                 return false;
             }
         }
         return true;
     };
-    if (!setMember("minzoom") || !setMember("maxzoom") || !setMember("filter")) {
+    if (!setMember(MinZoom) || !setMember(MaxZoom) || !setMember(FilterMember)) {
         return std::nullopt;
     }
-    if (layer->getTypeInfo()->source == LayerTypeInfo::Source::Required && !setMember("source-layer")) {
+    if (layer->getTypeInfo()->source == LayerTypeInfo::Source::Required && !setMember(SourceLayer)) {
         return std::nullopt;
     }
 
-    if (const auto layout = presentMember(value, "layout")) {
+    if (const auto& layout = members[Layout]) {
         if (!isObject(*layout)) {
             error.message = "layout must be an object";
             return std::nullopt;
@@ -85,7 +114,7 @@ Converter<std::unique_ptr<Layer>>::operator()(const GenericValue& value, Convers
             return std::nullopt;
         }
     }
-    if (auto refusal = setPaintProperties(*layer, value)) {
+    if (auto refusal = setPaint(*layer, members[Paint])) {
         error.message = std::move(refusal->message);
         return std::nullopt;
     }
