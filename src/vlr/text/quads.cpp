@@ -259,10 +259,19 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                 const float unfinite = (left - left) + (right - right) + (top - top) + (bottom - bottom) +
                                        (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
                 finite = finite && unfinite == 0.0f;
-                quads.emplace_back(Point<float>{left, top}, Point<float>{right, top},
-                                   Point<float>{left, bottom}, Point<float>{right, bottom}, glyph.rect,
-                                   Point<float>(), Point<float>(), glyphOffset, shapedText.writingMode, isSDF,
-                                   glyph.sectionIndex, 0.0f, 0.0f);
+                quads.push_back(SymbolQuad{{left, top},
+                                           {right, top},
+                                           {left, bottom},
+                                           {right, bottom},
+                                           glyph.rect,
+                                           {},
+                                           {},
+                                           glyphOffset,
+                                           shapedText.writingMode,
+                                           isSDF,
+                                           glyph.sectionIndex,
+                                           0.0f,
+                                           0.0f});
                 continue;
             }
             Point<float> corners[4] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
@@ -290,9 +299,19 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             unfinite += (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
             finite = finite && unfinite == 0.0f;
             // Made whole in place rather than cleared first.
-            quads.emplace_back(corners[0], corners[1], corners[2], corners[3], glyph.rect, Point<float>(),
-                               Point<float>(), glyphOffset, shapedText.writingMode, isSDF, glyph.sectionIndex,
-                               0.0f, 0.0f);
+            quads.push_back(SymbolQuad{corners[0],
+                                       corners[1],
+                                       corners[2],
+                                       corners[3],
+                                       glyph.rect,
+                                       {},
+                                       {},
+                                       glyphOffset,
+                                       shapedText.writingMode,
+                                       isSDF,
+                                       glyph.sectionIndex,
+                                       0.0f,
+                                       0.0f});
         }
     }
     if (!finite) {

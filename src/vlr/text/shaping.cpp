@@ -365,8 +365,8 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
         // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
         const AtlasRect rect =
             position != nullptr ? AtlasRect{position->x, position->y, position->w, position->h} : AtlasRect{};
-        glyphs.emplace_back(id, glyphX, glyphY, upright, section.fontStackHash, scale, rect, *metrics,
-                            std::nullopt, std::uint64_t{sectionIndex});
+        glyphs.push_back(PlacedGlyph{id, glyphX, glyphY, upright, section.fontStackHash, scale, rect,
+                                     *metrics, std::nullopt, std::uint64_t{sectionIndex}});
     }
     return x;
 }
