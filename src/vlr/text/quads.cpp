@@ -245,6 +245,24 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                                  textOffset[1] + glyph.y - lineOffsetCorrection};
             }
 
+            // Made whole in place rather than cleared first; the offsets and font scales a glyph
+            // quad leaves at zero.
+            const auto quadOf = [&](Point<float> tl, Point<float> tr, Point<float> bl, Point<float> br) {
+                return SymbolQuad{tl,
+                                  tr,
+                                  bl,
+                                  br,
+                                  glyph.rect,
+                                  {},
+                                  {},
+                                  glyphOffset,
+                                  shapedText.writingMode,
+                                  isSDF,
+                                  glyph.sectionIndex,
+                                  0.0f,
+                                  0.0f};
+            };
+
             const float x1 = (static_cast<float>(glyph.metrics.left) - border) * scale - halfAdvance;
             const float y1 = (static_cast<float>(-glyph.metrics.top) - border) * scale;
             const float x2 = x1 + scale * static_cast<float>(glyph.rect.w) / pixelRatio;
@@ -259,19 +277,7 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
                 const float unfinite = (left - left) + (right - right) + (top - top) + (bottom - bottom) +
                                        (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
                 finite = finite && unfinite == 0.0f;
-                quads.push_back(SymbolQuad{{left, top},
-                                           {right, top},
-                                           {left, bottom},
-                                           {right, bottom},
-                                           glyph.rect,
-                                           {},
-                                           {},
-                                           glyphOffset,
-                                           shapedText.writingMode,
-                                           isSDF,
-                                           glyph.sectionIndex,
-                                           0.0f,
-                                           0.0f});
+                quads.push_back(quadOf({left, top}, {right, top}, {left, bottom}, {right, bottom}));
                 continue;
             }
             Point<float> corners[4] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
@@ -298,20 +304,7 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             }
             unfinite += (glyphOffset.x - glyphOffset.x) + (glyphOffset.y - glyphOffset.y);
             finite = finite && unfinite == 0.0f;
-            // Made whole in place rather than cleared first.
-            quads.push_back(SymbolQuad{corners[0],
-                                       corners[1],
-                                       corners[2],
-                                       corners[3],
-                                       glyph.rect,
-                                       {},
-                                       {},
-                                       glyphOffset,
-                                       shapedText.writingMode,
-                                       isSDF,
-                                       glyph.sectionIndex,
-                                       0.0f,
-                                       0.0f});
+            quads.push_back(quadOf(corners[0], corners[1], corners[2], corners[3]));
         }
     }
     if (!finite) {
