@@ -12,5 +12,12 @@ function(vellora_warnings target)
   endif()
   if(VELLORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # Optimised, GCC 12 inlines the standard library's strings, vectors and variants far enough
+    # to report overlapping copies, overflows and frees of stack storage on paths that do not
+    # exist; they stay warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow
+                                             -Wno-error=free-nonheap-object)
+    endif()
   endif()
 endfunction()
