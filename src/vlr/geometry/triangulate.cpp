@@ -1206,15 +1206,15 @@ private:
     // The first entry of [from, last) with a code of at least z, and the
     // first entry of [first, to) with a code above z (to when none). Both
     // gallop from where the scan stands, near which the next code in the box
-    // usually lies, before halving.
+    // usually lies, before halving without a branch on the codes, whose
+    // compares follow no pattern.
     static const CurveEntry* firstFrom(const CurveEntry* from, const CurveEntry* last, std::uint32_t z) {
         std::ptrdiff_t step = 1;
         while (last - from > step && from[step - 1].z < z) {
             from += step;
             step *= 2;
         }
-        return std::lower_bound(from, from + std::min(step, last - from), z,
-                                [](const CurveEntry& e, std::uint32_t code) { return e.z < code; });
+        return firstNotBelow(from, std::min(step, last - from), z);
     }
     static const CurveEntry* firstAbove(const CurveEntry* first, const CurveEntry* to, std::uint32_t z) {
         std::ptrdiff_t step = 1;
@@ -1222,8 +1222,22 @@ private:
             to -= step;
             step *= 2;
         }
-        return std::upper_bound(to - std::min(step, to - first), to, z,
-                                [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
+        const std::ptrdiff_t n = std::min(step, to - first);
+        // Codes are below 2^30, so z + 1 does not wrap.
+        return firstNotBelow(to - n, n, z + 1);
+    }
+
+    // The first of the n entries from `from` whose code is at least z.
+    static const CurveEntry* firstNotBelow(const CurveEntry* from, std::ptrdiff_t n, std::uint32_t z) {
+        if (n == 0) {
+            return from;
+        }
+        while (n > 1) {
+            const std::ptrdiff_t half = n / 2;
+            from = from[half].z < z ? from + half : from;
+            n -= half;
+        }
+        return from + (from->z < z);
     }
 
     // Reflex vertices, a third of the tests, leave before the search's setup.
