@@ -414,6 +414,36 @@ TEST(Triangulate, ABlockerBesideTheEarsCornersOnTheCurveStopsTheEar) {
     }
 }
 
+TEST(Triangulate, ABlockerPastALongRunOfTheCurveOutsideTheEarStopsTheEar) {
+    // The slot above, with a spike hanging from the ear's right corner down
+    // to y = -8000: the ear's box then straddles the middle of the frame, the
+    // largest cells of the curve. Its own point lies just below the middle
+    // and the slot's tip just above it, where the curve comes back to the box
+    // after the spike's points, which lie in its range but outside the box;
+    // the tip is the first code in the box past them, where the search lands
+    // from its jump. Tips higher up lie past more of the curve.
+    for (const int tip : {1, 2, 3, 5, 10, 40, 400, 2000, 3999}) {
+        for (const int spike : {300, 600}) {
+            GeometryCoordinates r = {{4000, 4000}};
+            for (int i = 1; i <= spike; ++i) {
+                r.emplace_back(4000, static_cast<std::int16_t>(4000 - 12000 * i / spike));
+            }
+            for (int i = 0; i <= spike; ++i) {
+                r.emplace_back(4100, static_cast<std::int16_t>(-8000 + 16000 * i / spike));
+            }
+            for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+                     {2800, 8000}, {2000, tip}, {1200, 8000}, {0, 8000}, {0, 4000}, {2000, 0}}) {
+                r.emplace_back(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+            }
+            const GeometryCollection polygon = {r};
+            const auto indices = triangulatePolygon(polygon);
+            const std::string name = "tip at " + std::to_string(tip) + ", spike of " + std::to_string(spike);
+            EXPECT_EQ(signedAreaOfTriangles(polygon, indices), std::abs(ringSignedArea(r))) << name;
+            expectCoverage(polygon, indices, name, spike == 300);
+        }
+    }
+}
+
 TEST(Triangulate, JaggedRingsAreCoveredOnBothSearches) {
     // Stars of random depth around the full turn: every other point reflex
     // and many points near each ear, so that blockers lie beside ears in the

@@ -231,16 +231,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// A node's copy in the z-order curve of a ring, kept in one array sorted by z
-// so that the points near an ear are scanned from consecutive memory. The
-// node is null once removed.
-struct CurveEntry {
-    std::int16_t x;
-    std::int16_t y;
-    std::uint32_t z;
-    Node* node;
-};
-
 bool equals(const Node* a, const Node* b) {
     return a->x == b->x && a->y == b->y;
 }
@@ -368,7 +358,8 @@ public:
         nodes_.reset(total + 2 * polygon.size());
         work_.clear();
         holes_.clear();
-        curve_.clear();
+        curveZ_.clear();
+        curveNodes_.clear();
         curveKeys_.clear();
         curveWalk_.clear();
         curveGeneration_ = 0;
@@ -380,7 +371,8 @@ public:
             nodes_.release();
             work_ = {};
             holes_ = {};
-            curve_ = {};
+            curveZ_ = {};
+            curveNodes_ = {};
             curveKeys_ = {};
             keyBuffer_ = {};
             curveWalk_ = {};
@@ -482,7 +474,7 @@ private:
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
             if (hashed_) {
-                curve_[p->curvePosition].node = nullptr;
+                curveNodes_[p->curvePosition] = nullptr;
                 curveX_[p->curvePosition + kCurvePad] = curvePadX_;
                 ++deadOnCurve_;
             } else {
@@ -944,7 +936,7 @@ private:
     // pass over them cheaply until then, and each compaction writes the
     // position of every node it keeps, scattered over the ring.
     void compactCurveIfHalfDead() {
-        if (deadOnCurve_ * 2 > curve_.size()) {
+        if (deadOnCurve_ * 2 > curveZ_.size()) {
             compactCurve();
         }
     }
@@ -953,14 +945,17 @@ private:
         // Without a branch on which entries are dead, which follows no pattern.
         Node spare{};
         std::size_t kept = 0;
-        for (const CurveEntry& e : curve_) {
-            (e.node ? e.node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
-            curve_[kept] = e;
-            curveX_[kept + kCurvePad] = e.x;
-            curveY_[kept + kCurvePad] = e.y;
-            kept += e.node != nullptr;
+        for (std::size_t i = 0; i < curveZ_.size(); ++i) {
+            Node* node = curveNodes_[i];
+            (node ? node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
+            curveZ_[kept] = curveZ_[i];
+            curveNodes_[kept] = node;
+            curveX_[kept + kCurvePad] = curveX_[i + kCurvePad];
+            curveY_[kept + kCurvePad] = curveY_[i + kCurvePad];
+            kept += node != nullptr;
         }
-        curve_.resize(kept);
+        curveZ_.resize(kept);
+        curveNodes_.resize(kept);
         curveX_.resize(kept + kCurvePad);
         curveY_.resize(kept + kCurvePad);
         curveX_.resize(kept + 2 * kCurvePad, curvePadX_);
@@ -970,8 +965,8 @@ private:
 
     // Whether an ear is blocked depends only on the set of points in its
     // z range, so the order of equal keys does not matter.
-    // The sort moves a key of half an entry's size: each node's code above
-    // its place along the ring, through which the entry is made once sorted.
+    // The sort moves a key of a word: each node's code above its place along
+    // the ring, through which the node is found once sorted.
     void indexCurve(Node* start) {
         curveKeys_.clear();
         curveWalk_.clear();
@@ -988,13 +983,15 @@ private:
         ++curveGeneration_;
         deadOnCurve_ = 0;
         const std::size_t n = curveKeys_.size();
-        curve_.resize(n);
+        curveZ_.resize(n);
+        curveNodes_.resize(n);
         curveX_.assign(n + 2 * kCurvePad, curvePadX_);
         curveY_.assign(n + 2 * kCurvePad, 0);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t key = curveKeys_[i];
             Node* node = curveWalk_[key & kWalkMask];
-            curve_[i] = {node->x, node->y, static_cast<std::uint32_t>(key >> kCodeShift), node};
+            curveZ_[i] = static_cast<std::uint32_t>(key >> kCodeShift);
+            curveNodes_[i] = node;
             node->curvePosition = static_cast<std::uint32_t>(i);
             node->curveGeneration = curveGeneration_;
             curveX_[i + kCurvePad] = node->x;
@@ -1206,24 +1203,40 @@ private:
     // The first entry of [from, last) with a code of at least z, and the
     // first entry of [first, to) with a code above z (to when none). Both
     // gallop from where the scan stands, near which the next code in the box
-    // usually lies, before halving.
-    static const CurveEntry* firstFrom(const CurveEntry* from, const CurveEntry* last, std::uint32_t z) {
+    // usually lies, before halving without a branch on the codes, whose
+    // compares follow no pattern.
+    static const std::uint32_t* firstFrom(const std::uint32_t* from, const std::uint32_t* last,
+                                          std::uint32_t z) {
         std::ptrdiff_t step = 1;
-        while (last - from > step && from[step - 1].z < z) {
+        while (last - from > step && from[step - 1] < z) {
             from += step;
             step *= 2;
         }
-        return std::lower_bound(from, from + std::min(step, last - from), z,
-                                [](const CurveEntry& e, std::uint32_t code) { return e.z < code; });
+        return firstNotBelow(from, std::min(step, last - from), z);
     }
-    static const CurveEntry* firstAbove(const CurveEntry* first, const CurveEntry* to, std::uint32_t z) {
+    static const std::uint32_t* firstAbove(const std::uint32_t* first, const std::uint32_t* to,
+                                           std::uint32_t z) {
         std::ptrdiff_t step = 1;
-        while (to - first > step && to[-step].z > z) {
+        while (to - first > step && to[-step] > z) {
             to -= step;
             step *= 2;
         }
-        return std::upper_bound(to - std::min(step, to - first), to, z,
-                                [](std::uint32_t code, const CurveEntry& e) { return code < e.z; });
+        const std::ptrdiff_t n = std::min(step, to - first);
+        // Codes are below 2^30, so z + 1 does not wrap.
+        return firstNotBelow(to - n, n, z + 1);
+    }
+
+    // The first of the n entries from `from` whose code is at least z.
+    static const std::uint32_t* firstNotBelow(const std::uint32_t* from, std::ptrdiff_t n, std::uint32_t z) {
+        if (n == 0) {
+            return from;
+        }
+        while (n > 1) {
+            const std::ptrdiff_t half = n / 2;
+            from = from[half] < z ? from + half : from;
+            n -= half;
+        }
+        return from + (*from < z);
     }
 
     // Reflex vertices, a third of the tests, leave before the search's setup.
@@ -1242,9 +1255,9 @@ private:
         }
         // The codes of the box's corners from the ear's own: a cell grows
         // with its coordinate, and the coordinate's bits of a code with it.
-        const std::uint32_t za = curve_[a->curvePosition].z;
-        const std::uint32_t zb = curve_[b->curvePosition].z;
-        const std::uint32_t zc = curve_[c->curvePosition].z;
+        const std::uint32_t za = curveZ_[a->curvePosition];
+        const std::uint32_t zb = curveZ_[b->curvePosition];
+        const std::uint32_t zc = curveZ_[c->curvePosition];
         const std::uint32_t minZ = std::min({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
                                    std::min({za & kYCodeBits, zb & kYCodeBits, zc & kYCodeBits});
         const std::uint32_t maxZ = std::max({za & kXCodeBits, zb & kXCodeBits, zc & kXCodeBits}) |
@@ -1252,9 +1265,12 @@ private:
         // Entries come here from lanes in the box other than the corners'.
         // Few calls meet one, so the corners are read for each entry rather
         // than converted before the search.
-        const auto blocks = [&](const CurveEntry& e) {
-            return e.node && !(e.x == a->x && e.y == a->y) && pointInEar(a, b, c, e.x, e.y) &&
-                   area(e.node->prev, e.node, e.node->next) >= 0;
+        const auto blocks = [&](std::size_t lane) {
+            const Node* p = curveNodes_[lane - kCurvePad];
+            const std::int16_t x = curveX_[lane];
+            const std::int16_t y = curveY_[lane];
+            return p && !(x == a->x && y == a->y) && pointInEar(a, b, c, x, y) &&
+                   area(p->prev, p, p->next) >= 0;
         };
         // The ear's corners lie in its box: their lanes are passed over.
         // Moving them out of the box in the arrays instead would make the
@@ -1327,8 +1343,8 @@ private:
     template <class Blocks>
     bool curveBlocks(std::size_t position, std::uint32_t minZ, std::uint32_t maxZ, const Box& box,
                      const Corners& corners, const Blocks& blocks) const {
-        const CurveEntry* first = curve_.data();
-        const std::size_t size = curve_.size();
+        const std::uint32_t* first = curveZ_.data();
+        const std::size_t size = curveZ_.size();
         constexpr std::size_t kGroup = 2 * kLanes;
         if (groupBlocks(position + kCurvePad - kLanes, box, corners, blocks)) {
             return true;
@@ -1336,12 +1352,12 @@ private:
         // Entries from up on are still to be tested.
         std::size_t up = position + kLanes;
         // Small ears often end their range within the group around them.
-        while (up < size && curve_[up].z <= maxZ) {
+        while (up < size && curveZ_[up] <= maxZ) {
             if (groupBlocks(up + kCurvePad, box, corners, blocks)) {
                 return true;
             }
             const std::size_t end = std::min(up + kGroup, size);
-            const std::uint32_t z = curve_[end - 1].z;
+            const std::uint32_t z = curveZ_[end - 1];
             if (z > maxZ) {
                 break;
             }
@@ -1357,12 +1373,12 @@ private:
         }
         // Entries below down are still to be tested.
         std::size_t down = position > kLanes ? position - kLanes : 0;
-        while (down > 0 && curve_[down - 1].z >= minZ) {
+        while (down > 0 && curveZ_[down - 1] >= minZ) {
             const std::size_t start = down > kGroup ? down - kGroup : 0;
             if (groupBlocks(start + kCurvePad, box, corners, blocks)) {
                 return true;
             }
-            const std::uint32_t z = curve_[start].z;
+            const std::uint32_t z = curveZ_[start];
             if (z < minZ || start == 0) {
                 break;
             }
@@ -1398,7 +1414,7 @@ private:
         for (unsigned set = hits & ~cornerLanes(lane, corners); set != 0; set &= set - 1) {
             // Lanes before the first entry or past the last are padding.
             const std::size_t i = lane + static_cast<std::size_t>(std::countr_zero(set));
-            if (i >= kCurvePad && i - kCurvePad < curve_.size() && blocks(curve_[i - kCurvePad])) {
+            if (i >= kCurvePad && i - kCurvePad < curveZ_.size() && blocks(i)) {
                 return true;
             }
         }
@@ -1533,9 +1549,13 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
-    // Made without zeroing: each pass of the sort writes every key of the
-    // buffer before one is read, and the curve is written whole once sorted.
-    UninitialisedVector<CurveEntry> curve_;
+    // The z-order curve of a ring: each node's code, sorted, and the node,
+    // null once removed, in arrays of their own, so that the searches along
+    // the codes read nothing else. Made without zeroing: each pass of the
+    // sort writes every key of the buffer before one is read, and the curve
+    // is written whole once sorted.
+    UninitialisedVector<std::uint32_t> curveZ_;
+    UninitialisedVector<Node*> curveNodes_;
     UninitialisedVector<std::uint64_t> curveKeys_;
     UninitialisedVector<std::uint64_t> keyBuffer_;
     std::vector<Node*> curveWalk_;
