@@ -9,6 +9,7 @@
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/text/line_anchors.hpp>
 #include <vlr/tile/indexed_subfeature.hpp>
+#include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/i18n.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/utf.hpp>
@@ -446,14 +447,25 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     if (!leader.filter.expression) {
         features.reserve(count);
     }
+    // The features of a vector tile's layer are read without an allocation each.
+    const auto* const vectorLayer = dynamic_cast<const VectorTileLayer*>(sourceLayer_.get());
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
-        if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
-            continue;
-        }
         // Made in its place in the list, and taken back if it turns out to have nothing to show.
-        SymbolLayoutFeature& feature =
-            features.emplace_back(std::move(tileFeature), i, placement == SymbolPlacementType::Line);
+        SymbolLayoutFeature* entry = nullptr;
+        if (vectorLayer) {
+            VectorTileFeature tileFeature = vectorLayer->featureAt(i);
+            if (!leader.filter(contextFor(zoom, tileFeature, canonical_))) {
+                continue;
+            }
+            entry = &features.emplace_back(std::move(tileFeature), i);
+        } else {
+            std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
+            if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
+                continue;
+            }
+            entry = &features.emplace_back(std::move(tileFeature), i, placement == SymbolPlacementType::Line);
+        }
+        SymbolLayoutFeature& feature = *entry;
 
         if (hasText) {
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
@@ -704,6 +716,9 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
     const SymbolPlacementType placement = layout->get<SymbolPlacement>();
     const bool textAlongLine =
         layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
+    // Most features make one instance or a few: room for one each spares the list most of its
+    // moves of whole instances as it grows.
+    symbolInstances.reserve(symbolInstances.size() + features.size());
 
     for (std::size_t index = 0; index < features.size(); ++index) {
         SymbolLayoutFeature& feature = features[index];
@@ -966,6 +981,8 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             }
         }
     } else if (placement == SymbolPlacementType::Line) {
+        // The anchors this text was given before, found on the first anchor of the feature.
+        std::vector<Anchor>* used = nullptr;
         for (GeometryCoordinates& line : clipLinesToBox(geometry, 0, 0, 8192, 8192)) {
             const Anchors anchors = lineAnchors(line, symbolSpacing, textMaxAngle, textLeft, textRight,
                                                 iconLeft, iconRight, glyphSize, textMaxBoxScale, overscaling);
@@ -975,8 +992,10 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             const auto quads = makeQuads(std::move(line));
             for (const Anchor& anchor : anchors) {
                 if (feature.formattedText) {
-                    std::vector<Anchor>& used = compareText_[feature.formattedText->rawText()];
-                    const bool tooClose = std::any_of(used.begin(), used.end(), [&](const Anchor& other) {
+                    if (!used) {
+                        used = &compareText_[feature.formattedText->rawText()];
+                    }
+                    const bool tooClose = std::any_of(used->begin(), used->end(), [&](const Anchor& other) {
                         const float dx = other.point.x - anchor.point.x;
                         const float dy = other.point.y - anchor.point.y;
                         return std::sqrt(dx * dx + dy * dy) < textRepeatDistance;
@@ -984,7 +1003,7 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
                     if (tooClose) {
                         continue;
                     }
-                    used.push_back(anchor);
+                    used->push_back(anchor);
                 }
                 addSymbolInstance(anchor, quads);
             }
