@@ -76,3 +76,61 @@ TEST(SymbolVertexFields, FourLanesConvertAsOneValueDoes) {
         EXPECT_EQ(rounded, (detail::Int16x4{a.rounded, b.rounded, c.rounded, d.rounded})) << a.value;
     }
 }
+
+// The four corners of a quad hold, field by field, what their corner takes of the quad: each
+// corner its own offset, its side of the texture box and of the pixel offsets, and all of them
+// the anchor, the sizes and the scales. Every field has its own value, so that a field written
+// into another's place or a corner given another's side shows.
+TEST(SymbolVertexFields, QuadCornersTakeTheirOwnFields) {
+    const detail::QuadCorners quads[] = {
+        {1, 2, {3, 4, 5, 6}, {7, 8, 9, 10}, 11, 12, 13, 14, 15, 16, {17, 18, 19, 20}, 21, 22},
+        // The extremes of both signs, which a sign extension between lanes would spoil.
+        {-32768,
+         32767,
+         {-1, 32767, -32768, 0},
+         {32767, -1, 0, -32768},
+         0,
+         65535,
+         65535,
+         0,
+         65535,
+         32640,
+         {-32768, -1, 32767, 1},
+         -1,
+         -32768},
+        {-5,
+         -6,
+         {-7, -8, -9, -10},
+         {-11, -12, -13, -14},
+         40000,
+         50000,
+         60000,
+         65000,
+         257,
+         514,
+         {-15, -16, -17, -18},
+         256,
+         -256},
+    };
+    for (const detail::QuadCorners& q : quads) {
+        SymbolLayoutVertex out[4];
+        detail::writeQuadCorners(q, out);
+        const std::uint16_t tx[4] = {q.x0, q.x1, q.x0, q.x1};
+        const std::uint16_t ty[4] = {q.y0, q.y0, q.y1, q.y1};
+        const std::int16_t px[4] = {q.pixelOffsets[0], q.pixelOffsets[2], q.pixelOffsets[0],
+                                    q.pixelOffsets[2]};
+        const std::int16_t py[4] = {q.pixelOffsets[1], q.pixelOffsets[1], q.pixelOffsets[3],
+                                    q.pixelOffsets[3]};
+        for (int k = 0; k < 4; ++k) {
+            const SymbolLayoutVertex& v = out[k];
+            const std::int16_t position[4] = {q.anchorX, q.anchorY, q.xs[k], q.ys[k]};
+            const std::uint16_t data[4] = {tx[k], ty[k], q.sizes, q.sizeMax};
+            const std::int16_t pixels[4] = {px[k], py[k], q.scaleX, q.scaleY};
+            for (int f = 0; f < 4; ++f) {
+                EXPECT_EQ(v.a_pos_offset[f], position[f]) << "corner " << k << " field " << f;
+                EXPECT_EQ(v.a_data[f], data[f]) << "corner " << k << " field " << f;
+                EXPECT_EQ(v.a_pixeloffset[f], pixels[f]) << "corner " << k << " field " << f;
+            }
+        }
+    }
+}

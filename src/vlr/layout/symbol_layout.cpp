@@ -133,31 +133,26 @@ private:
         Segment& segment = currentSegment();
         const auto index = static_cast<std::uint16_t>(segment.vertexLength);
         const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
-        const vlr::detail::Int16x4 offsets =
-            int16x4<false>(quad.pixelOffsetTL.x * 16.0f, quad.pixelOffsetTL.y * 16.0f,
-                           quad.pixelOffsetBR.x * 16.0f, quad.pixelOffsetBR.y * 16.0f);
-        const std::int16_t left = offsets[0];
-        const std::int16_t top = offsets[1];
-        const std::int16_t right = offsets[2];
-        const std::int16_t bottom = offsets[3];
-        const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
-        const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
         const float glyphOffsetY = quad.glyphOffset.y;
-        const vlr::detail::Int16x4 xs =
-            int16x4<true>(quad.tl.x * 32.0f, quad.tr.x * 32.0f, quad.bl.x * 32.0f, quad.br.x * 32.0f);
-        const vlr::detail::Int16x4 ys =
+        vlr::detail::QuadCorners corners{
+            anchorX_,
+            anchorY_,
+            int16x4<true>(quad.tl.x * 32.0f, quad.tr.x * 32.0f, quad.bl.x * 32.0f, quad.br.x * 32.0f),
             int16x4<true>((quad.tl.y + glyphOffsetY) * 32.0f, (quad.tr.y + glyphOffsetY) * 32.0f,
-                          (quad.bl.y + glyphOffsetY) * 32.0f, (quad.br.y + glyphOffsetY) * 32.0f);
-        const auto corner = [&](int k, std::uint16_t tx, std::uint16_t ty, std::int16_t px, std::int16_t py) {
-            return SymbolLayoutVertex{
-                {anchorX_, anchorY_, xs[k], ys[k]}, {tx, ty, sizes, sizeMax_}, {px, py, scaleX, scaleY}};
-        };
-        const auto x0 = quad.tex.x;
-        const auto y0 = quad.tex.y;
-        const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
-        const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-        buffer_.vertices.append(corner(0, x0, y0, left, top), corner(1, x1, y0, right, top),
-                                corner(2, x0, y1, left, bottom), corner(3, x1, y1, right, bottom));
+                          (quad.bl.y + glyphOffsetY) * 32.0f, (quad.br.y + glyphOffsetY) * 32.0f),
+            quad.tex.x,
+            quad.tex.y,
+            static_cast<std::uint16_t>(quad.tex.x + quad.tex.w),
+            static_cast<std::uint16_t>(quad.tex.y + quad.tex.h),
+            sizes,
+            sizeMax_,
+            int16x4<false>(quad.pixelOffsetTL.x * 16.0f, quad.pixelOffsetTL.y * 16.0f,
+                           quad.pixelOffsetBR.x * 16.0f, quad.pixelOffsetBR.y * 16.0f),
+            toInt16(quad.minFontScaleX * 256.0f),
+            toInt16(quad.minFontScaleY * 256.0f)};
+        SymbolLayoutVertex vertices[4];
+        vlr::detail::writeQuadCorners(corners, vertices);
+        buffer_.vertices.append(vertices[0], vertices[1], vertices[2], vertices[3]);
         const auto at = [index](int i) { return static_cast<std::uint16_t>(index + i); };
         buffer_.triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
         segment.vertexLength += 4;
