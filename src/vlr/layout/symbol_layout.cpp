@@ -24,7 +24,6 @@
 namespace vlr {
 
 using namespace style;
-using vlr::detail::int16x4;
 using vlr::detail::roundedInt16;
 using vlr::detail::toInt16;
 
@@ -133,26 +132,11 @@ private:
         Segment& segment = currentSegment();
         const auto index = static_cast<std::uint16_t>(segment.vertexLength);
         const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
-        const float glyphOffsetY = quad.glyphOffset.y;
-        vlr::detail::QuadCorners corners{
-            anchorX_,
-            anchorY_,
-            int16x4<true>(quad.tl.x * 32.0f, quad.tr.x * 32.0f, quad.bl.x * 32.0f, quad.br.x * 32.0f),
-            int16x4<true>((quad.tl.y + glyphOffsetY) * 32.0f, (quad.tr.y + glyphOffsetY) * 32.0f,
-                          (quad.bl.y + glyphOffsetY) * 32.0f, (quad.br.y + glyphOffsetY) * 32.0f),
-            quad.tex.x,
-            quad.tex.y,
-            static_cast<std::uint16_t>(quad.tex.x + quad.tex.w),
-            static_cast<std::uint16_t>(quad.tex.y + quad.tex.h),
-            sizes,
-            sizeMax_,
-            int16x4<false>(quad.pixelOffsetTL.x * 16.0f, quad.pixelOffsetTL.y * 16.0f,
-                           quad.pixelOffsetBR.x * 16.0f, quad.pixelOffsetBR.y * 16.0f),
-            toInt16(quad.minFontScaleX * 256.0f),
-            toInt16(quad.minFontScaleY * 256.0f)};
-        SymbolLayoutVertex vertices[4];
-        vlr::detail::writeQuadCorners(corners, vertices);
-        buffer_.vertices.append(vertices[0], vertices[1], vertices[2], vertices[3]);
+        // Written where they stay rather than copied there.
+        const std::size_t first = buffer_.vertices.elements();
+        buffer_.vertices.resize(first + 4);
+        vlr::detail::writeQuadVertices(quad, anchorX_, anchorY_, sizes, sizeMax_,
+                                       &buffer_.vertices.at(first));
         const auto at = [index](int i) { return static_cast<std::uint16_t>(index + i); };
         buffer_.triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
         segment.vertexLength += 4;
