@@ -459,7 +459,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             }
             const FontStack& baseFontStack = evaluatedFontStack ? *evaluatedFontStack : textFont.asConstant();
 
-            TaggedString tagged;
+            // Built where it stays.
+            TaggedString& tagged = feature.formattedText.emplace();
             const auto& sections = formatted.sections();
             for (const auto& section : sections) {
                 if (section.image) {
@@ -512,25 +513,32 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const bool allowsVertical =
                 (textAlongMap || allowVerticalPlacement) && tagged.allowsVerticalWritingMode();
             const bool canVerticalize = textAlongMap && allowsVertical;
+            const bool verticalForms = canVerticalize || (allowVerticalPlacement && allowsVertical);
             const std::u16string& units = tagged.rawText();
-            // One font stack lookup per section, not per code unit.
-            std::size_t idsSection = tagged.getSections().size();
-            GlyphIDs* idsOfSection = nullptr;
-            for (std::size_t k = 0; k < units.size(); ++k) {
-                const std::size_t sectionIndex = tagged.sectionIndex()[k];
+            const auto& tags = tagged.sectionIndex();
+            // Run by run of one section: its font stack and kind are looked up once.
+            for (std::size_t start = 0; start < units.size();) {
+                const auto sectionIndex = tags[start];
+                std::size_t end = start + 1;
+                while (end < units.size() && tags[end] == sectionIndex) {
+                    ++end;
+                }
                 const TextSection& section = tagged.getSections().at(sectionIndex);
+                const std::size_t runStart = start;
+                start = end;
                 if (section.imageID) {
                     continue;
                 }
-                if (sectionIndex != idsSection) {
-                    idsSection = sectionIndex;
-                    idsOfSection = &glyphDependencies.glyphs[section.fontStack];
-                    if (idsOfSection != seenFor) {
-                        seenUnits.reset();
-                        seenFor = idsOfSection;
-                    }
+                GlyphIDs& ids = glyphDependencies.glyphs[section.fontStack];
+                if (&ids != seenFor) {
+                    seenUnits.reset();
+                    seenFor = &ids;
                 }
-                GlyphIDs& ids = *idsOfSection;
+                if (section.fontFace != 0) {
+                    ids.insert(static_cast<GlyphID>(section.fontFace) << 16);
+                    needsFaceShaping_ = true;
+                    continue;
+                }
                 const auto insertUnit = [&](char16_t unit) {
                     if (unit >= seenBound) {
                         ids.insert(unit);
@@ -539,19 +547,15 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                         ids.insert(unit);
                     }
                 };
-                if (section.fontFace == 0) {
+                for (std::size_t k = runStart; k < end; ++k) {
                     insertUnit(units[k]);
-                    if (canVerticalize || (allowVerticalPlacement && allowsVertical)) {
+                    if (verticalForms) {
                         if (const char16_t vertical = util::i18n::verticalPunctuationFor(units[k])) {
                             insertUnit(vertical);
                         }
                     }
-                } else {
-                    ids.insert(static_cast<GlyphID>(section.fontFace) << 16);
-                    needsFaceShaping_ = true;
                 }
             }
-            feature.formattedText = std::move(tagged);
         }
 
         if (hasIcon) {
