@@ -723,11 +723,14 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
         if (feature.formattedText && layoutTextSize > 0) {
             TaggedString& tagged = *feature.formattedText;
             const float lineHeight = layout->get<TextLineHeight>() * glyphSize;
-            const float letterSpacing =
-                util::i18n::textAllowsLetterSpacing(tagged.rawText())
-                    ? evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f) *
-                          glyphSize
-                    : 0.0f;
+            // Most labels have none: only some spacing sends the text through the scan for scripts
+            // that forbid it. A spacing of +0 gives +0 either way.
+            const float spacing =
+                evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f);
+            const bool someSpacing = spacing != 0.0f || std::signbit(spacing);
+            const float letterSpacing = someSpacing && util::i18n::textAllowsLetterSpacing(tagged.rawText())
+                                            ? spacing * glyphSize
+                                            : 0.0f;
             const float maxWidth =
                 placement == SymbolPlacementType::Point
                     ? evaluateFor(layout->get<TextMaxWidth>(), zoom, feature, canonical_, 10.0f) * glyphSize
