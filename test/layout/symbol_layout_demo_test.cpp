@@ -7,6 +7,7 @@
 #include <vlr/map/transform_state.hpp>
 #include <vlr/text/glyph_range.hpp>
 #include <vlr/text/glyph_range_format.hpp>
+#include <vlr/tile/geometry_tile_shared_layer.hpp>
 #include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/compression.hpp>
 #include <vlr/util/utf.hpp>
@@ -18,6 +19,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -86,12 +88,17 @@ void loadDemoGlyphs(GlyphFixture& fixture, const GlyphDependencies& needed) {
 }
 
 // A layout of the demo tile's layer with the demo font, run as the tile worker runs it.
+// With `shared`, the layer is read through a shared source layer, as the worker reads a layer
+// that several layouts read: its features come boxed, their rings shared.
 std::shared_ptr<SymbolBucket> layOut(SymbolLayoutRun& run, const DemoTile& tile,
-                                     const std::string& sourceLayer) {
+                                     const std::string& sourceLayer, bool shared = false) {
     VectorTileData data(tile.bytes);
-    auto layer = data.getLayer(sourceLayer);
+    std::unique_ptr<GeometryTileLayer> layer = data.getLayer(sourceLayer);
     if (!layer) {
         return nullptr;
+    }
+    if (shared) {
+        layer = std::make_unique<SharedGeometryTileLayer>(std::move(layer));
     }
     const OverscaledTileID id(tile.id.z, 0, tile.id);
     const BucketParameters parameters{id, run.mode, 1.0f, &style::symbolLayerTypeInfo};
@@ -180,6 +187,51 @@ TEST(SymbolLayoutDemo, PlacesAndCountriesAtZoomsZeroToFive) {
         ++checkedTiles;
     }
     EXPECT_GT(checkedTiles, 100u);
+}
+
+// A layer's features held in the layout itself and the same features boxed with shared rings give
+// the same bucket: points, polygons and merged line labels alike.
+TEST(SymbolLayoutDemo, FeaturesHeldInPlaceAndSharedFeaturesLayOutAlike) {
+    std::size_t compared = 0;
+    for (const DemoTile& tile : demoTiles(3)) {
+        for (const auto& [sourceLayer, placement] :
+             {std::pair{"places", "point"}, std::pair{"countries", "point"},
+              std::pair{"countries", "line"}}) {
+            SymbolLayoutRun inPlace;
+            SymbolLayoutRun boxed;
+            useDemoFont(inPlace, placement);
+            useDemoFont(boxed, placement);
+            const auto held = layOut(inPlace, tile, sourceLayer);
+            const auto shared = layOut(boxed, tile, sourceLayer, true);
+            const std::string where = tileName(tile.id) + " " + sourceLayer + " " + placement;
+            ASSERT_EQ(held == nullptr, shared == nullptr) << where;
+            if (!held) {
+                continue;
+            }
+            ASSERT_EQ(held->instances.size(), shared->instances.size()) << where;
+            for (std::size_t i = 0; i < held->instances.size(); ++i) {
+                const SymbolInstance& a = held->instances[i];
+                const SymbolInstance& b = shared->instances[i];
+                EXPECT_EQ(a.key, b.key) << where << " " << i;
+                EXPECT_EQ(a.anchor.point, b.anchor.point) << where << " " << i;
+                EXPECT_EQ(a.sourceFeatureIndex, b.sourceFeatureIndex) << where << " " << i;
+            }
+            const auto& va = held->text.vertices.vector();
+            const auto& vb = shared->text.vertices.vector();
+            ASSERT_EQ(va.size(), vb.size()) << where;
+            EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(SymbolLayoutVertex)), 0) << where;
+            ASSERT_EQ(held->text.placedSymbols.size(), shared->text.placedSymbols.size()) << where;
+            for (std::size_t i = 0; i < held->text.placedSymbols.size(); ++i) {
+                EXPECT_EQ(held->text.placedSymbols[i].line, shared->text.placedSymbols[i].line)
+                    << where << " " << i;
+                EXPECT_EQ(held->text.placedSymbols[i].tileDistances,
+                          shared->text.placedSymbols[i].tileDistances)
+                    << where << " " << i;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 TEST(SymbolLayoutDemo, ThePoleOfEveryCountryAgreesWithABruteForceSearch) {

@@ -591,6 +591,40 @@ TEST(SymbolLayout, SixteenBitFieldsClampInsteadOfWrapping) {
     }
 }
 
+// Letter spacing widens the step from glyph to glyph by its ems, none at all for a script whose
+// letters join, and a spacing of either zero leaves the step the glyph's advance (12).
+TEST(SymbolLayout, LetterSpacingWidensTheStepUnlessTheScriptJoins) {
+    struct Case {
+        const char* spacing;
+        const char* text;
+        float step;
+    };
+    const Case cases[] = {
+        {"0", "ab", 12},
+        {"0.5", "ab", 24},
+        {"-0.25", "ab", 6},
+        {R"(["*", -1, 0])", "ab", 12},
+        // Two Arabic meems.
+        {"0.5", "\xd9\x85\xd9\x85", 12},
+    };
+    for (const Case& c : cases) {
+        SymbolLayoutRun run;
+        run.glyphs.add(u'\u0645', GlyphMetrics{10, 12, 0, -6, 12});
+        run.glyphs.add(u'\uFEE3', GlyphMetrics{10, 12, 0, -6, 12});
+        run.glyphs.add(u'\uFEE2', GlyphMetrics{10, 12, 0, -6, 12});
+        run.glyphs.add(u'\uFEE4', GlyphMetrics{10, 12, 0, -6, 12});
+        run.glyphs.add(u'\uFEE1', GlyphMetrics{10, 12, 0, -6, 12});
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        EXPECT_FALSE(setJSON(run.layer, "text-letter-spacing", c.spacing));
+        auto bucket = run.bucket({namedPoint(c.text, 100, 100)});
+        ASSERT_TRUE(bucket) << c.spacing;
+        ASSERT_EQ(bucket->text.vertices.elements(), 8u) << c.spacing;
+        const float first = bucket->text.vertices.at(0).a_pos_offset[2] / 32.0f;
+        const float second = bucket->text.vertices.at(4).a_pos_offset[2] / 32.0f;
+        EXPECT_FLOAT_EQ(std::abs(second - first), c.step) << c.spacing;
+    }
+}
+
 TEST(SymbolLayout, ALabelOfTenThousandAndOneCodeUnitsIsSkippedWhenTheBucketIsFilled) {
     test::LogLines log;
     SymbolLayoutRun run;

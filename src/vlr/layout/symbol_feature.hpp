@@ -3,6 +3,7 @@
 #include <vlr/style/expression/image.hpp>
 #include <vlr/text/tagged_string.hpp>
 #include <vlr/tile/geometry_tile_data.hpp>
+#include <vlr/tile/vector_tile_data.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -22,7 +23,42 @@ public:
                         bool linesMayMerge = true)
         : feature(std::move(feature_))
         , index(index_) {
-        const GeometryCollection& read = feature->readGeometries(geometry);
+        readRings(*feature, linesMayMerge);
+    }
+    // A feature of a vector tile's layer, held in place rather than behind an allocation of its
+    // own. Its rings always go to `geometry`: rings it cached would move with it.
+    SymbolLayoutFeature(VectorTileFeature feature_, std::size_t index_)
+        : inPlace(std::move(feature_))
+        , index(index_) {
+        readRings(*inPlace, true);
+    }
+
+    FeatureType getType() const override { return source().getType(); }
+    std::optional<Value> getValue(const std::string& key) const override { return source().getValue(key); }
+    const PropertyMap& getProperties() const override { return source().getProperties(); }
+    FeatureIdentifier getID() const override { return source().getID(); }
+    const GeometryCollection& getGeometries() const override { return held_ ? *held_ : geometry; }
+
+    // The tile feature: `feature` or `inPlace`.
+    const GeometryTileFeature& source() const {
+        if (inPlace) {
+            return *inPlace;
+        }
+        return *feature;
+    }
+
+    std::unique_ptr<GeometryTileFeature> feature;
+    std::optional<VectorTileFeature> inPlace;
+    GeometryCollection geometry;
+    std::optional<TaggedString> formattedText;
+    std::optional<style::expression::Image> icon;
+    float sortKey = 0;
+    // In the source layer.
+    std::size_t index;
+
+private:
+    void readRings(const GeometryTileFeature& tileFeature, bool linesMayMerge) {
+        const GeometryCollection& read = tileFeature.readGeometries(geometry);
         if (&read != &geometry) {
             if (linesMayMerge) {
                 geometry = read;
@@ -32,21 +68,6 @@ public:
         }
     }
 
-    FeatureType getType() const override { return feature->getType(); }
-    std::optional<Value> getValue(const std::string& key) const override { return feature->getValue(key); }
-    const PropertyMap& getProperties() const override { return feature->getProperties(); }
-    FeatureIdentifier getID() const override { return feature->getID(); }
-    const GeometryCollection& getGeometries() const override { return held_ ? *held_ : geometry; }
-
-    std::unique_ptr<GeometryTileFeature> feature;
-    GeometryCollection geometry;
-    std::optional<TaggedString> formattedText;
-    std::optional<style::expression::Image> icon;
-    float sortKey = 0;
-    // In the source layer.
-    std::size_t index;
-
-private:
     const GeometryCollection* held_ = nullptr;
 };
 

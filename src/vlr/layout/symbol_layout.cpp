@@ -9,6 +9,7 @@
 #include <vlr/style/layers/symbol_layer.hpp>
 #include <vlr/text/line_anchors.hpp>
 #include <vlr/tile/indexed_subfeature.hpp>
+#include <vlr/tile/vector_tile_data.hpp>
 #include <vlr/util/i18n.hpp>
 #include <vlr/util/logging.hpp>
 #include <vlr/util/utf.hpp>
@@ -23,7 +24,6 @@
 namespace vlr {
 
 using namespace style;
-using vlr::detail::int16x4;
 using vlr::detail::roundedInt16;
 using vlr::detail::toInt16;
 
@@ -132,31 +132,11 @@ private:
         Segment& segment = currentSegment();
         const auto index = static_cast<std::uint16_t>(segment.vertexLength);
         const auto sizes = static_cast<std::uint16_t>(sizeMin_ | (quad.isSDF ? 1 : 0));
-        const vlr::detail::Int16x4 offsets =
-            int16x4<false>(quad.pixelOffsetTL.x * 16.0f, quad.pixelOffsetTL.y * 16.0f,
-                           quad.pixelOffsetBR.x * 16.0f, quad.pixelOffsetBR.y * 16.0f);
-        const std::int16_t left = offsets[0];
-        const std::int16_t top = offsets[1];
-        const std::int16_t right = offsets[2];
-        const std::int16_t bottom = offsets[3];
-        const std::int16_t scaleX = toInt16(quad.minFontScaleX * 256.0f);
-        const std::int16_t scaleY = toInt16(quad.minFontScaleY * 256.0f);
-        const float glyphOffsetY = quad.glyphOffset.y;
-        const vlr::detail::Int16x4 xs =
-            int16x4<true>(quad.tl.x * 32.0f, quad.tr.x * 32.0f, quad.bl.x * 32.0f, quad.br.x * 32.0f);
-        const vlr::detail::Int16x4 ys =
-            int16x4<true>((quad.tl.y + glyphOffsetY) * 32.0f, (quad.tr.y + glyphOffsetY) * 32.0f,
-                          (quad.bl.y + glyphOffsetY) * 32.0f, (quad.br.y + glyphOffsetY) * 32.0f);
-        const auto corner = [&](int k, std::uint16_t tx, std::uint16_t ty, std::int16_t px, std::int16_t py) {
-            return SymbolLayoutVertex{
-                {anchorX_, anchorY_, xs[k], ys[k]}, {tx, ty, sizes, sizeMax_}, {px, py, scaleX, scaleY}};
-        };
-        const auto x0 = quad.tex.x;
-        const auto y0 = quad.tex.y;
-        const auto x1 = static_cast<std::uint16_t>(quad.tex.x + quad.tex.w);
-        const auto y1 = static_cast<std::uint16_t>(quad.tex.y + quad.tex.h);
-        buffer_.vertices.append(corner(0, x0, y0, left, top), corner(1, x1, y0, right, top),
-                                corner(2, x0, y1, left, bottom), corner(3, x1, y1, right, bottom));
+        // Written where they stay rather than copied there.
+        const std::size_t first = buffer_.vertices.elements();
+        buffer_.vertices.resize(first + 4);
+        vlr::detail::writeQuadVertices(quad, anchorX_, anchorY_, sizes, sizeMax_,
+                                       &buffer_.vertices.at(first));
         const auto at = [index](int i) { return static_cast<std::uint16_t>(index + i); };
         buffer_.triangles.emplace_back(at(0), at(1), at(2), at(1), at(2), at(3));
         segment.vertexLength += 4;
@@ -446,14 +426,25 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
     if (!leader.filter.expression) {
         features.reserve(count);
     }
+    // The features of a vector tile's layer are read without an allocation each.
+    const auto* const vectorLayer = dynamic_cast<const VectorTileLayer*>(sourceLayer_.get());
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
-        if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
-            continue;
-        }
         // Made in its place in the list, and taken back if it turns out to have nothing to show.
-        SymbolLayoutFeature& feature =
-            features.emplace_back(std::move(tileFeature), i, placement == SymbolPlacementType::Line);
+        SymbolLayoutFeature* entry = nullptr;
+        if (vectorLayer) {
+            VectorTileFeature tileFeature = vectorLayer->featureAt(i);
+            if (!leader.filter(contextFor(zoom, tileFeature, canonical_))) {
+                continue;
+            }
+            entry = &features.emplace_back(std::move(tileFeature), i);
+        } else {
+            std::unique_ptr<GeometryTileFeature> tileFeature = sourceLayer_->getFeature(i);
+            if (!leader.filter(contextFor(zoom, *tileFeature, canonical_))) {
+                continue;
+            }
+            entry = &features.emplace_back(std::move(tileFeature), i, placement == SymbolPlacementType::Line);
+        }
+        SymbolLayoutFeature& feature = *entry;
 
         if (hasText) {
             const expression::Formatted formatted = evaluateFor(textField, zoom, feature, canonical_, {});
@@ -468,7 +459,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             }
             const FontStack& baseFontStack = evaluatedFontStack ? *evaluatedFontStack : textFont.asConstant();
 
-            TaggedString tagged;
+            // Built where it stays.
+            TaggedString& tagged = feature.formattedText.emplace();
             const auto& sections = formatted.sections();
             for (const auto& section : sections) {
                 if (section.image) {
@@ -521,25 +513,32 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
             const bool allowsVertical =
                 (textAlongMap || allowVerticalPlacement) && tagged.allowsVerticalWritingMode();
             const bool canVerticalize = textAlongMap && allowsVertical;
+            const bool verticalForms = canVerticalize || (allowVerticalPlacement && allowsVertical);
             const std::u16string& units = tagged.rawText();
-            // One font stack lookup per section, not per code unit.
-            std::size_t idsSection = tagged.getSections().size();
-            GlyphIDs* idsOfSection = nullptr;
-            for (std::size_t k = 0; k < units.size(); ++k) {
-                const std::size_t sectionIndex = tagged.sectionIndex()[k];
+            const auto& tags = tagged.sectionIndex();
+            // Run by run of one section: its font stack and kind are looked up once.
+            for (std::size_t start = 0; start < units.size();) {
+                const auto sectionIndex = tags[start];
+                std::size_t end = start + 1;
+                while (end < units.size() && tags[end] == sectionIndex) {
+                    ++end;
+                }
                 const TextSection& section = tagged.getSections().at(sectionIndex);
+                const std::size_t runStart = start;
+                start = end;
                 if (section.imageID) {
                     continue;
                 }
-                if (sectionIndex != idsSection) {
-                    idsSection = sectionIndex;
-                    idsOfSection = &glyphDependencies.glyphs[section.fontStack];
-                    if (idsOfSection != seenFor) {
-                        seenUnits.reset();
-                        seenFor = idsOfSection;
-                    }
+                GlyphIDs& ids = glyphDependencies.glyphs[section.fontStack];
+                if (&ids != seenFor) {
+                    seenUnits.reset();
+                    seenFor = &ids;
                 }
-                GlyphIDs& ids = *idsOfSection;
+                if (section.fontFace != 0) {
+                    ids.insert(static_cast<GlyphID>(section.fontFace) << 16);
+                    needsFaceShaping_ = true;
+                    continue;
+                }
                 const auto insertUnit = [&](char16_t unit) {
                     if (unit >= seenBound) {
                         ids.insert(unit);
@@ -548,19 +547,15 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                         ids.insert(unit);
                     }
                 };
-                if (section.fontFace == 0) {
+                for (std::size_t k = runStart; k < end; ++k) {
                     insertUnit(units[k]);
-                    if (canVerticalize || (allowVerticalPlacement && allowsVertical)) {
+                    if (verticalForms) {
                         if (const char16_t vertical = util::i18n::verticalPunctuationFor(units[k])) {
                             insertUnit(vertical);
                         }
                     }
-                } else {
-                    ids.insert(static_cast<GlyphID>(section.fontFace) << 16);
-                    needsFaceShaping_ = true;
                 }
             }
-            feature.formattedText = std::move(tagged);
         }
 
         if (hasIcon) {
@@ -704,6 +699,9 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
     const SymbolPlacementType placement = layout->get<SymbolPlacement>();
     const bool textAlongLine =
         layout->get<TextRotationAlignment>() == AlignmentType::Map && placement != SymbolPlacementType::Point;
+    // Most features make one instance or a few: room for one each spares the list most of its
+    // moves of whole instances as it grows.
+    symbolInstances.reserve(symbolInstances.size() + features.size());
 
     for (std::size_t index = 0; index < features.size(); ++index) {
         SymbolLayoutFeature& feature = features[index];
@@ -725,11 +723,14 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
         if (feature.formattedText && layoutTextSize > 0) {
             TaggedString& tagged = *feature.formattedText;
             const float lineHeight = layout->get<TextLineHeight>() * glyphSize;
-            const float letterSpacing =
-                util::i18n::textAllowsLetterSpacing(tagged.rawText())
-                    ? evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f) *
-                          glyphSize
-                    : 0.0f;
+            // Most labels have none: only some spacing sends the text through the scan for scripts
+            // that forbid it. A spacing of +0 gives +0 either way.
+            const float spacing =
+                evaluateFor(layout->get<TextLetterSpacing>(), zoom, feature, canonical_, 0.0f);
+            const bool someSpacing = spacing != 0.0f || std::signbit(spacing);
+            const float letterSpacing = someSpacing && util::i18n::textAllowsLetterSpacing(tagged.rawText())
+                                            ? spacing * glyphSize
+                                            : 0.0f;
             const float maxWidth =
                 placement == SymbolPlacementType::Point
                     ? evaluateFor(layout->get<TextMaxWidth>(), zoom, feature, canonical_, 10.0f) * glyphSize
@@ -966,6 +967,8 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             }
         }
     } else if (placement == SymbolPlacementType::Line) {
+        // The anchors this text was given before, found on the first anchor of the feature.
+        std::vector<Anchor>* used = nullptr;
         for (GeometryCoordinates& line : clipLinesToBox(geometry, 0, 0, 8192, 8192)) {
             const Anchors anchors = lineAnchors(line, symbolSpacing, textMaxAngle, textLeft, textRight,
                                                 iconLeft, iconRight, glyphSize, textMaxBoxScale, overscaling);
@@ -975,8 +978,10 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             const auto quads = makeQuads(std::move(line));
             for (const Anchor& anchor : anchors) {
                 if (feature.formattedText) {
-                    std::vector<Anchor>& used = compareText_[feature.formattedText->rawText()];
-                    const bool tooClose = std::any_of(used.begin(), used.end(), [&](const Anchor& other) {
+                    if (!used) {
+                        used = &compareText_[feature.formattedText->rawText()];
+                    }
+                    const bool tooClose = std::any_of(used->begin(), used->end(), [&](const Anchor& other) {
                         const float dx = other.point.x - anchor.point.x;
                         const float dy = other.point.y - anchor.point.y;
                         return std::sqrt(dx * dx + dy * dy) < textRepeatDistance;
@@ -984,7 +989,7 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
                     if (tooClose) {
                         continue;
                     }
-                    used.push_back(anchor);
+                    used->push_back(anchor);
                 }
                 addSymbolInstance(anchor, quads);
             }

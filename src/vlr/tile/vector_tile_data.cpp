@@ -760,7 +760,7 @@ template <class Visit> void VectorTileLayer::visitProperties(protozero::data_vie
 }
 
 VectorTileFeature::VectorTileFeature(protozero::data_view feature, const VectorTileLayer& layer)
-    : layer_(layer) {
+    : layer_(&layer) {
     const FeatureFields fields = readFeature(feature);
     id_ = fields.id;
     hasID_ = fields.hasID;
@@ -775,8 +775,8 @@ FeatureType VectorTileFeature::getType() const {
 
 std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
     // The key's text is looked up once; the pairs then compare first indices of texts.
-    const std::uint32_t wanted = layer_.firstKeyOf(key);
-    const std::size_t count = layer_.keys_.size();
+    const std::uint32_t wanted = layer_->firstKeyOf(key);
+    const std::size_t count = layer_->keys_.size();
     PackedVarints tags(tags_);
     while (!tags.done()) {
         const std::uint32_t keyIndex = tags.next();
@@ -784,16 +784,16 @@ std::optional<Value> VectorTileFeature::getValue(const std::string& key) const {
             throw std::runtime_error("uneven number of feature tag ids");
         }
         const std::uint32_t valueIndex = tags.next();
-        if (valueIndex >= layer_.values_.size()) {
+        if (valueIndex >= layer_->values_.size()) {
             throw std::runtime_error("feature referenced out of range value");
         }
         if (keyIndex >= count) {
             throw std::out_of_range("key index out of range");
         }
-        if (layer_.firstKeys_[keyIndex] != wanted) {
+        if (layer_->firstKeys_[keyIndex] != wanted) {
             continue;
         }
-        const VectorTileValue value = decodeValue(layer_.view(layer_.values_[valueIndex]));
+        const VectorTileValue value = decodeValue(layer_->view(layer_->values_[valueIndex]));
         if (std::holds_alternative<NullValue>(value)) {
             return std::nullopt;
         }
@@ -813,7 +813,7 @@ const PropertyMap& VectorTileFeature::getProperties() const {
                               [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }) /
                 2));
         }
-        layer_.visitProperties(tags_, [&properties](std::string_view key, const VectorTileValue& value) {
+        layer_->visitProperties(tags_, [&properties](std::string_view key, const VectorTileValue& value) {
             // Each text comes once, so every entry is new.
             assign(properties.try_emplace(std::string(key)).first->second, value);
         });
@@ -831,7 +831,7 @@ VectorTileFeature::readProperties(std::vector<VectorTileProperty>& buffer) const
     }
     VectorTileProperty* out = buffer.data();
     try {
-        layer_.visitProperties(tags_, [&out](std::string_view key, const VectorTileValue& value) {
+        layer_->visitProperties(tags_, [&out](std::string_view key, const VectorTileValue& value) {
             *out++ = {key, value};
         });
     } catch (...) {
@@ -860,13 +860,13 @@ const GeometryCollection& VectorTileFeature::readGeometries(GeometryCollection& 
 }
 
 void VectorTileFeature::decodeGeometries(GeometryCollection& lines) const {
-    const std::uint32_t extent = layer_.extent_;
+    const std::uint32_t extent = layer_->extent_;
     if (8192 % extent == 0) {
         decodeCommands(geometry_, type_, WholeFactor(8192 / extent), lines);
     } else {
         decodeCommands(geometry_, type_, FractionalScale{8192.0f / static_cast<float>(extent)}, lines);
     }
-    if (layer_.version_ <= 1 && type_ == 3) {
+    if (layer_->version_ <= 1 && type_ == 3) {
         lines = normalizePolygonRings(lines);
     }
 }

@@ -109,7 +109,8 @@ public:
 private:
     void decodeGeometries(GeometryCollection& lines) const;
 
-    const VectorTileLayer& layer_;
+    // A pointer, so that a feature held in a list can be moved within it.
+    const VectorTileLayer* layer_;
     // A tile's identifier is a number or absent; kept as one so that no feature copies a variant.
     std::uint64_t id_ = 0;
     bool hasID_ = false;
