@@ -777,7 +777,6 @@ public:
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
-    const T& front() const { return data_[0]; }
     const T& back() const { return data_[size_ - 1]; }
 
 private:
@@ -821,40 +820,86 @@ struct Entry {
     std::size_t cell;
 };
 
-// std::pop_heap and pop_back on the queue, moving the entries exactly as the standard library's
-// heap does, so that entries of equal bound pop in the same order: the hole the top leaves sinks
-// along the greater children, the right one where they tie, and the last entry rises from where
-// it ends. Only the choice between two children is made without a branch, as which of them is the
-// greater is as good as random.
-void popTop(Values<Entry>& queue) {
-    const Entry last = queue.back();
-    queue.popBack();
-    const std::size_t length = queue.size();
-    if (length == 0) {
-        return;
+// A heap of entries ordered by their bound, kept from its second slot on: the first holds a
+// bound no entry exceeds, so that a rising entry stops at the top without a test of its own, and
+// the parent of slot i is slot i / 2. The entries move exactly as the standard library's heap moves
+// them, so that entries of equal bound pop in the same order.
+class Queue {
+public:
+    explicit Queue(std::size_t capacity)
+        : slots_(capacity + 1) {
+        clear();
     }
-    Entry* entries = queue.data();
-    std::size_t hole = 0;
-    std::size_t child = 0;
-    while (child < (length - 1) / 2) {
-        child = 2 * (child + 1);
-        child -= static_cast<std::size_t>(entries[child].max < entries[child - 1].max);
-        entries[hole] = entries[child];
-        hole = child;
+
+    void clear() {
+        slots_.clear();
+        *slots_.append(1) = {std::numeric_limits<double>::infinity(), 0};
     }
-    if ((length & 1) == 0 && child == (length - 2) / 2) {
-        child = 2 * (child + 1);
-        entries[hole] = entries[child - 1];
-        hole = child - 1;
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        slots_.shrinkTo(capacity + 1);
+        clear();
     }
-    std::size_t parent = (hole - 1) / 2;
-    while (hole > 0 && entries[parent].max < last.max) {
-        entries[hole] = entries[parent];
-        hole = parent;
-        parent = (hole - 1) / 2;
+
+    bool empty() const { return slots_.size() == 1; }
+    const Entry& top() const { return slots_[1]; }
+    const Entry* begin() const { return slots_.begin() + 1; }
+    const Entry* end() const { return slots_.end(); }
+
+    // std::pop_heap and pop_back: the hole the top leaves sinks along the greater children, the
+    // right one where they tie, and the last entry rises from where it ends. Only the choice
+    // between two children is made without a branch, as which of them is the greater is as good
+    // as random.
+    void pop() {
+        const Entry last = slots_.back();
+        slots_.popBack();
+        const std::size_t length = slots_.size() - 1;
+        if (length == 0) {
+            return;
+        }
+        Entry* slots = slots_.data();
+        std::size_t hole = 1;
+        std::size_t child = 1;
+        while (child <= (length - 1) / 2) {
+            child = 2 * child + 1;
+            child -= static_cast<std::size_t>(slots[child].max < slots[child - 1].max);
+            slots[hole] = slots[child];
+            hole = child;
+        }
+        if ((length & 1) == 0 && child == length / 2) {
+            child = 2 * child;
+            slots[hole] = slots[child];
+            hole = child;
+        }
+        riseTo(slots, hole, last);
     }
-    entries[hole] = last;
-}
+
+    // The entries of the last count cells, each queued by the moves of std::push_heap: it rises
+    // past every parent of a smaller bound. Out of line, as inlined it crowds the search's loop
+    // more than the call costs; a count known when compiling leaves no loop over it, whose end,
+    // after the entries' own loops, the processor would mispredict.
+    template <std::size_t count> __attribute__((noinline)) void pushLast(const Values<Cell>& cells) {
+        const std::size_t firstCell = cells.size() - count;
+        const std::size_t firstHole = slots_.size();
+        slots_.append(count);
+        Entry* slots = slots_.data();
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < count; ++i) {
+            riseTo(slots, firstHole + i, {cells[firstCell + i].max, firstCell + i});
+        }
+    }
+
+private:
+    static void riseTo(Entry* slots, std::size_t hole, const Entry& entry) {
+        while (slots[hole / 2].max < entry.max) {
+            slots[hole] = slots[hole / 2];
+            hole /= 2;
+        }
+        slots[hole] = entry;
+    }
+
+    Values<Entry> slots_;
+};
 
 // The farthest centre of the entries if it beats best, else best; of those as far, the one with
 // the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
@@ -864,7 +909,7 @@ struct Farthest {
     bool tied;
 };
 
-Farthest farthestOf(const Values<Entry>& queue, const Values<Cell>& cells, const Cell& best) {
+Farthest farthestOf(const Queue& queue, const Values<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
     bool tied = false;
     for (const Entry& entry : queue) {
@@ -896,32 +941,10 @@ struct Scratch {
     }
 
     Values<Cell> cells{kept};
-    Values<Entry> queue{kept};
+    Queue queue{kept};
 };
 
 thread_local Scratch searchScratch;
-
-// The entries of the last count cells, each queued by the moves of std::push_heap: it rises past
-// every parent of a smaller bound. Out of line, as inlined it crowds the search's loop more than
-// the call costs; a count known when compiling leaves no loop over it, whose end, after the
-// entries' own loops, the processor would mispredict.
-template <std::size_t count>
-__attribute__((noinline)) void queueLast(const Values<Cell>& cells, Values<Entry>& queue) {
-    const std::size_t firstCell = cells.size() - count;
-    const std::size_t firstHole = queue.size();
-    queue.append(count);
-    Entry* entries = queue.data();
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < count; ++i) {
-        const Entry entry{cells[firstCell + i].max, firstCell + i};
-        std::size_t hole = firstHole + i;
-        while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
-            entries[hole] = entries[(hole - 1) / 2];
-            hole = (hole - 1) / 2;
-        }
-        entries[hole] = entry;
-    }
-}
 
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
@@ -988,13 +1011,13 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     Scratch& scratch = searchScratch;
     Values<Cell>& cells = scratch.cells;
     cells.clear();
-    Values<Entry>& queue = scratch.queue;
+    Queue& queue = scratch.queue;
     queue.clear();
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             const Cell cell(x + h, y + h, h, edges);
             *cells.append(1) = cell;
-            queueLast<1>(cells, queue);
+            queue.pushLast<1>(cells);
         }
     }
 
@@ -1009,22 +1032,22 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         // order: the first of the farthest from the outline wins, and no later one beats it. A
         // greater bound pops first, so only where the farthest tie on theirs is the heap's order
         // asked, and only up to the first of them.
-        if (queue.front().max - best.d <= precision) {
+        if (queue.top().max - best.d <= precision) {
             const Farthest farthest = farthestOf(queue, cells, best);
             if (farthest.tied) {
                 const double d = farthest.cell->d;
                 const double max = farthest.cell->max;
-                while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
-                    popTop(queue);
+                while (cells[queue.top().cell].d != d || cells[queue.top().cell].max != max) {
+                    queue.pop();
                 }
-                best = cells[queue.front().cell];
+                best = cells[queue.top().cell];
             } else {
                 best = *farthest.cell;
             }
             break;
         }
-        const Cell cell = cells[queue.front().cell];
-        popTop(queue);
+        const Cell cell = cells[queue.top().cell];
+        queue.pop();
         if (cell.d > best.d) {
             best = cell;
         }
@@ -1051,7 +1074,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         for (int k = 0; k < 4; ++k) {
             children[k] = Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
         }
-        queueLast<4>(cells, queue);
+        queue.pushLast<4>(cells);
     }
     scratch.release();
     return {best.x, best.y};
