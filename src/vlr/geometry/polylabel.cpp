@@ -890,12 +890,20 @@ public:
     }
 
 private:
+    static_assert(std::has_single_bit(sizeof(Entry)));
+
+    // By the slots' offsets in bytes, whose parent's is half of it rounded down to a slot: a shift
+    // and a mask, read by the loads themselves.
     static void riseTo(Entry* slots, std::size_t hole, const Entry& entry) {
-        while (slots[hole / 2].max < entry.max) {
-            slots[hole] = slots[hole / 2];
-            hole /= 2;
+        char* const base = reinterpret_cast<char*>(slots);
+        std::size_t at = hole * sizeof(Entry);
+        std::size_t parent = at / 2 & ~(sizeof(Entry) - 1);
+        while (reinterpret_cast<Entry*>(base + parent)->max < entry.max) {
+            *reinterpret_cast<Entry*>(base + at) = *reinterpret_cast<Entry*>(base + parent);
+            at = parent;
+            parent = at / 2 & ~(sizeof(Entry) - 1);
         }
-        slots[hole] = entry;
+        *reinterpret_cast<Entry*>(base + at) = entry;
     }
 
     Values<Entry> slots_;
@@ -911,13 +919,19 @@ struct Farthest {
 
 Farthest farthestOf(const Queue& queue, const Values<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
+    // Kept apart, so that the many nearer centres cost one comparison each.
+    double farthestD = best.d;
     bool tied = false;
     for (const Entry& entry : queue) {
         const Cell& cell = cells[entry.cell];
-        if (cell.d > farthest->d) {
+        if (!(cell.d >= farthestD)) {
+            continue;
+        }
+        if (cell.d > farthestD) {
+            farthestD = cell.d;
             farthest = &cell;
             tied = false;
-        } else if (cell.d == farthest->d && farthest != &best) {
+        } else if (farthest != &best) {
             if (cell.max > farthest->max) {
                 farthest = &cell;
                 tied = false;
