@@ -83,6 +83,9 @@ public:
         if (count_ > runLength * 4) {
             buildBoxes();
         }
+#if defined(__x86_64__)
+        wide_ = fourLanes();
+#endif
     }
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
@@ -99,7 +102,7 @@ public:
             return;
         }
 #if defined(__x86_64__)
-        if (fourLanes()) {
+        if (wide_) {
             distancesOnFourLanes<isSigned>(xs, ys, px, py, result);
             return;
         }
@@ -115,7 +118,7 @@ public:
         double nearest[4];
         const double bound = (reach + margin) * (reach + margin);
 #if defined(__x86_64__)
-        if (fourLanes()) {
+        if (wide_) {
             nearestOfFourOnFourLanes(xs, ys, bound, nearest);
         } else {
             nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
@@ -127,7 +130,7 @@ public:
         if constexpr (isSigned) {
             if (std::min({nearest[0], nearest[1], nearest[2], nearest[3]}) > nearSquared) {
 #if defined(__x86_64__)
-                if (fourLanes()) {
+                if (wide_) {
                     insideOfFourOnFourLanes(xs, ys, in);
                 } else {
                     insideOfFour<Doubles, Masks>(xs, ys, in);
@@ -270,7 +273,7 @@ private:
     template <Crossings mode>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
 #if defined(__x86_64__)
-        if (fourLanes()) {
+        if (wide_) {
             return measureFourLanes<mode>(px, py, begin, end, best);
         }
 #endif
@@ -730,6 +733,8 @@ private:
     double* dy_ = nullptr;
     double* inverseLengthSquared_ = nullptr;
     std::size_t count_ = 0;
+    // Whether this polygon is measured on four lanes, asked once for all its cells.
+    bool wide_ = false;
     // count_ and the edges that round it up to the widest lanes.
     std::size_t padded_ = 0;
     // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
