@@ -854,29 +854,32 @@ public:
     // std::pop_heap and pop_back: the hole the top leaves sinks along the greater children, the
     // right one where they tie, and the last entry rises from where it ends. Only the choice
     // between two children is made without a branch, as which of them is the greater is as good
-    // as random.
+    // as random. By the slots' offsets in bytes, as riseFrom.
     void pop() {
+        constexpr std::size_t size = sizeof(Entry);
         const Entry last = slots_.back();
         slots_.popBack();
         const std::size_t length = slots_.size() - 1;
         if (length == 0) {
             return;
         }
-        Entry* slots = slots_.data();
-        std::size_t hole = 1;
-        std::size_t child = 1;
-        while (child <= (length - 1) / 2) {
-            child = 2 * child + 1;
-            child -= static_cast<std::size_t>(slots[child].max < slots[child - 1].max);
-            slots[hole] = slots[child];
+        char* const base = reinterpret_cast<char*>(slots_.data());
+        std::size_t hole = size;
+        std::size_t child = size;
+        const std::size_t lastWithTwo = (length - 1) / 2 * size;
+        while (child <= lastWithTwo) {
+            child = 2 * child + size;
+            child -=
+                size * static_cast<std::size_t>(slotAt(base, child).max < slotAt(base, child - size).max);
+            slotAt(base, hole) = slotAt(base, child);
             hole = child;
         }
-        if ((length & 1) == 0 && child == length / 2) {
+        if ((length & 1) == 0 && child == length / 2 * size) {
             child = 2 * child;
-            slots[hole] = slots[child];
+            slotAt(base, hole) = slotAt(base, child);
             hole = child;
         }
-        riseTo(slots, hole, last);
+        riseFrom(base, hole, last);
     }
 
     // The entries of the last count cells, each queued by the moves of std::push_heap: it rises
@@ -887,28 +890,32 @@ public:
         const std::size_t firstCell = cells.size() - count;
         const std::size_t firstHole = slots_.size();
         slots_.append(count);
-        Entry* slots = slots_.data();
+        char* const base = reinterpret_cast<char*>(slots_.data());
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < count; ++i) {
-            riseTo(slots, firstHole + i, {cells[firstCell + i].max, firstCell + i});
+            riseFrom(base, (firstHole + i) * sizeof(Entry), {cells[firstCell + i].max, firstCell + i});
         }
     }
 
 private:
     static_assert(std::has_single_bit(sizeof(Entry)));
 
-    // By the slots' offsets in bytes, whose parent's is half of it rounded down to a slot: a shift
-    // and a mask, read by the loads themselves.
-    static void riseTo(Entry* slots, std::size_t hole, const Entry& entry) {
-        char* const base = reinterpret_cast<char*>(slots);
-        std::size_t at = hole * sizeof(Entry);
-        std::size_t parent = at / 2 & ~(sizeof(Entry) - 1);
-        while (reinterpret_cast<Entry*>(base + parent)->max < entry.max) {
-            *reinterpret_cast<Entry*>(base + at) = *reinterpret_cast<Entry*>(base + parent);
-            at = parent;
-            parent = at / 2 & ~(sizeof(Entry) - 1);
+    // The slots are walked by their offsets in bytes, which the loads take as they are: a slot's
+    // children lie at twice its offset and one slot more, its parent at half of it rounded down
+    // to a slot, a shift and a mask.
+    static Entry& slotAt(char* base, std::size_t offset) {
+        return *reinterpret_cast<Entry*>(base + offset);
+    }
+
+    // The entry rises from the hole at offset past every parent of a smaller bound.
+    static void riseFrom(char* base, std::size_t offset, const Entry& entry) {
+        std::size_t parent = offset / 2 & ~(sizeof(Entry) - 1);
+        while (slotAt(base, parent).max < entry.max) {
+            slotAt(base, offset) = slotAt(base, parent);
+            offset = parent;
+            parent = offset / 2 & ~(sizeof(Entry) - 1);
         }
-        *reinterpret_cast<Entry*>(base + at) = entry;
+        slotAt(base, offset) = entry;
     }
 
     Values<Entry> slots_;
