@@ -27,6 +27,60 @@ bool fourLanes() {
 }
 #endif
 
+// A vector of plain values that grows by several at once behind one capacity check, leaving what
+// it adds for the caller to write: the search adds a cell's four children, and their entries, at
+// a time.
+template <class T> class Values {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    explicit Values(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<T[]>(capacity))
+        , capacity_(capacity) {}
+
+    // The first of count values added at the end, unset.
+    T* append(std::size_t count) {
+        if (count > capacity_ - size_) {
+            grow(size_ + count);
+        }
+        T* first = data_.get() + size_;
+        size_ += count;
+        return first;
+    }
+    void popBack() { --size_; }
+    void clear() { size_ = 0; }
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        if (capacity_ > capacity) {
+            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+            capacity_ = capacity;
+            size_ = 0;
+        }
+    }
+
+    T* data() { return data_.get(); }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+private:
+    __attribute__((noinline)) void grow(std::size_t needed) {
+        const std::size_t capacity = std::max(needed, capacity_ * 2);
+        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy(data_.get(), data_.get() + size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<T[]> data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 // The polygon's edges with what the distance to each needs, worked out once and laid out field by
 // field so that a run of edges is measured in one vectorisable loop. Above a few runs, a hierarchy
 // of boxes over runs of consecutive edges (a ring's neighbouring edges lie close together, so the
@@ -43,50 +97,12 @@ public:
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
 
-    explicit Edges(const GeometryCollection& polygon) {
-        std::size_t count = 0;
-        for (const GeometryCoordinates& ring : polygon) {
-            count += ring.size();
-        }
-        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
-        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
-        // distance and no crossing count.
-        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
-        // One allocation for the five fields, left unset: every field is written below.
-        storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
-        ax_ = storage_.get();
-        ay_ = ax_ + padded_;
-        dx_ = ay_ + padded_;
-        dy_ = dx_ + padded_;
-        inverseLengthSquared_ = dy_ + padded_;
-        for (const GeometryCoordinates& ring : polygon) {
-            if (ring.empty()) {
-                continue;
-            }
-            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
-            // the first read their points one after the other, which lets the loop take several at
-            // a time, each by the same operations.
-            const std::size_t first = count_;
-            addEdge(first, ring.front(), ring.back());
-            for (std::size_t i = 1; i < ring.size(); ++i) {
-                addEdge(first + i, ring[i], ring[i - 1]);
-            }
-            count_ = first + ring.size();
-        }
-        for (std::size_t i = count_; i < padded_; ++i) {
-            ax_[i] = std::numeric_limits<double>::infinity();
-            ay_[i] = std::numeric_limits<double>::infinity();
-            dx_[i] = 0;
-            dy_[i] = 0;
-            inverseLengthSquared_[i] = 0;
-        }
-        if (count_ > runLength * 4) {
-            buildBoxes();
-        }
-#if defined(__x86_64__)
-        wide_ = fourLanes();
-#endif
-    }
+    explicit Edges(const GeometryCollection& polygon)
+        : Edges(polygon, nullptr) {}
+    // Its fields in storage, cleared first and left to it while it lives, which spares a search of
+    // many small polygons an allocation each.
+    Edges(const GeometryCollection& polygon, Values<double>& storage)
+        : Edges(polygon, &storage) {}
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
     // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
@@ -192,6 +208,56 @@ public:
     }
 
 private:
+    Edges(const GeometryCollection& polygon, Values<double>* storage) {
+        std::size_t count = 0;
+        for (const GeometryCoordinates& ring : polygon) {
+            count += ring.size();
+        }
+        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
+        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
+        // distance and no crossing count.
+        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
+        // One block for the five fields, left unset: every field is written below.
+        if (storage != nullptr) {
+            storage->clear();
+            ax_ = storage->append(padded_ * 5);
+        } else {
+            storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
+            ax_ = storage_.get();
+        }
+        ay_ = ax_ + padded_;
+        dx_ = ay_ + padded_;
+        dy_ = dx_ + padded_;
+        inverseLengthSquared_ = dy_ + padded_;
+        for (const GeometryCoordinates& ring : polygon) {
+            if (ring.empty()) {
+                continue;
+            }
+            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
+            // the first read their points one after the other, which lets the loop take several at
+            // a time, each by the same operations.
+            const std::size_t first = count_;
+            addEdge(first, ring.front(), ring.back());
+            for (std::size_t i = 1; i < ring.size(); ++i) {
+                addEdge(first + i, ring[i], ring[i - 1]);
+            }
+            count_ = first + ring.size();
+        }
+        for (std::size_t i = count_; i < padded_; ++i) {
+            ax_[i] = std::numeric_limits<double>::infinity();
+            ay_[i] = std::numeric_limits<double>::infinity();
+            dx_[i] = 0;
+            dy_[i] = 0;
+            inverseLengthSquared_[i] = 0;
+        }
+        if (count_ > runLength * 4) {
+            buildBoxes();
+        }
+#if defined(__x86_64__)
+        wide_ = fourLanes();
+#endif
+    }
+
     struct Box {
         double minX = std::numeric_limits<double>::infinity();
         double minY = std::numeric_limits<double>::infinity();
@@ -726,6 +792,7 @@ private:
         return best;
     }
 
+    // The fields, unless they lie in storage given.
     std::unique_ptr<double[]> storage_;
     double* ax_ = nullptr;
     double* ay_ = nullptr;
@@ -742,60 +809,6 @@ private:
     std::vector<std::vector<Box>> levels_;
     // The traversal's stack, kept so that the cells of one search allocate it once.
     mutable std::vector<Node> stack_;
-};
-
-// A vector of plain values that grows by several at once behind one capacity check, leaving what
-// it adds for the caller to write: the search adds a cell's four children, and their entries, at
-// a time.
-template <class T> class Values {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    explicit Values(std::size_t capacity)
-        : data_(std::make_unique_for_overwrite<T[]>(capacity))
-        , capacity_(capacity) {}
-
-    // The first of count values added at the end, unset.
-    T* append(std::size_t count) {
-        if (count > capacity_ - size_) {
-            grow(size_ + count);
-        }
-        T* first = data_.get() + size_;
-        size_ += count;
-        return first;
-    }
-    void popBack() { --size_; }
-    void clear() { size_ = 0; }
-    // Lets go of what one large search grew the storage to.
-    void shrinkTo(std::size_t capacity) {
-        if (capacity_ > capacity) {
-            data_ = std::make_unique_for_overwrite<T[]>(capacity);
-            capacity_ = capacity;
-            size_ = 0;
-        }
-    }
-
-    T* data() { return data_.get(); }
-    const T* begin() const { return data_.get(); }
-    const T* end() const { return data_.get() + size_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    const T& back() const { return data_[size_ - 1]; }
-
-private:
-    __attribute__((noinline)) void grow(std::size_t needed) {
-        const std::size_t capacity = std::max(needed, capacity_ * 2);
-        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
-        std::copy(data_.get(), data_.get() + size_, data.get());
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<T[]> data_;
-    std::size_t capacity_;
-    std::size_t size_ = 0;
 };
 
 struct Cell {
@@ -955,7 +968,7 @@ Farthest farthestOf(const Queue& queue, const Values<Cell>& cells, const Cell& b
     return {farthest, tied};
 }
 
-// A search's cells and queue, kept by each thread from one search to the next, so that the many
+// A search's cells, queue and edges, kept by each thread from one search to the next, so that the many
 // small polygons of a tile do not allocate them anew each time; what a large polygon grew them to
 // is let go after it.
 struct Scratch {
@@ -964,10 +977,13 @@ struct Scratch {
     void release() {
         cells.shrinkTo(kept);
         queue.shrinkTo(kept);
+        edges.shrinkTo(kept);
     }
 
     Values<Cell> cells{kept};
     Queue queue{kept};
+    // The five fields of the polygon's edges.
+    Values<double> edges{kept};
 };
 
 thread_local Scratch searchScratch;
@@ -1030,11 +1046,11 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         return {minX, minY};
     }
     double h = cellSize / 2;
-    const Edges edges(polygon);
+    Scratch& scratch = searchScratch;
+    const Edges edges(polygon, scratch.edges);
 
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
-    Scratch& scratch = searchScratch;
     Values<Cell>& cells = scratch.cells;
     cells.clear();
     Queue& queue = scratch.queue;
