@@ -111,25 +111,22 @@ public:
     // an edge that could be the nearest.
     template <bool isSigned>
     void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
-        const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
-        const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
-            distancesInHierarchy<isSigned>(xs, ys, px, py, reach, result);
+            distancesInHierarchy<isSigned>(xs, ys, reach, result);
             return;
         }
 #if defined(__x86_64__)
         if (wide_) {
-            distancesOnFourLanes<isSigned>(xs, ys, px, py, result);
+            distancesOnFourLanes<isSigned>(xs, ys, result);
             return;
         }
 #endif
-        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
+        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, result);
     }
 
     // Out of line, so that the scan of a polygon whole stays inlined in the search's loop.
     template <bool isSigned>
     __attribute__((noinline)) void distancesInHierarchy(const double (&xs)[2], const double (&ys)[2],
-                                                        const double (&px)[4], const double (&py)[4],
                                                         double reach, double (&result)[4]) const {
         double nearest[4];
         const double bound = (reach + margin) * (reach + margin);
@@ -157,8 +154,8 @@ public:
             } else {
                 // Near an edge, only the published test's division gives the published answer.
                 for (int k = 0; k < 4; ++k) {
-                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
-                                                      : inside<Crossings::multiplied>(px[k], py[k]);
+                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(xs[k & 1], ys[k >> 1])
+                                                      : inside<Crossings::multiplied>(xs[k & 1], ys[k >> 1]);
                 }
             }
         }
@@ -182,9 +179,8 @@ public:
 
     template <bool isSigned>
     __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
-                                                              const double (&px)[4], const double (&py)[4],
                                                               double (&result)[4]) const {
-        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, px, py, result);
+        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, result);
     }
 #endif
 
@@ -433,7 +429,6 @@ private:
     // lanes are made of.
     template <bool isSigned, class V, class M>
     __attribute__((always_inline)) inline void distancesOnLanes(const double (&xs)[2], const double (&ys)[2],
-                                                                const double (&px)[4], const double (&py)[4],
                                                                 double (&result)[4]) const {
         const V x[2] = {V{} + xs[0], V{} + xs[1]};
         const V y[2] = {V{} + ys[0], V{} + ys[1]};
@@ -451,7 +446,8 @@ private:
             acrossLanes<true>(crossed, crossings);
         }
         for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+            result[k] =
+                finish<isSigned>(xs[k & 1], ys[k >> 1], least[k], static_cast<std::size_t>(crossings[k]));
         }
     }
 
