@@ -97,12 +97,57 @@ public:
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
 
-    explicit Edges(const GeometryCollection& polygon)
-        : Edges(polygon, nullptr) {}
-    // Its fields in storage, cleared first and left to it while it lives, which spares a search of
-    // many small polygons an allocation each.
-    Edges(const GeometryCollection& polygon, Values<double>& storage)
-        : Edges(polygon, &storage) {}
+    // Its fields in storage when given, cleared first and left to it while it lives, which spares
+    // a search of many small polygons an allocation each.
+    explicit Edges(const GeometryCollection& polygon, Values<double>* storage = nullptr) {
+        std::size_t count = 0;
+        for (const GeometryCoordinates& ring : polygon) {
+            count += ring.size();
+        }
+        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
+        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
+        // distance and no crossing count.
+        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
+        // One block for the five fields, left unset: every field is written below.
+        if (storage != nullptr) {
+            storage->clear();
+            ax_ = storage->append(padded_ * 5);
+        } else {
+            storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
+            ax_ = storage_.get();
+        }
+        ay_ = ax_ + padded_;
+        dx_ = ay_ + padded_;
+        dy_ = dx_ + padded_;
+        inverseLengthSquared_ = dy_ + padded_;
+        for (const GeometryCoordinates& ring : polygon) {
+            if (ring.empty()) {
+                continue;
+            }
+            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
+            // the first read their points one after the other, which lets the loop take several at
+            // a time, each by the same operations.
+            const std::size_t first = count_;
+            addEdge(first, ring.front(), ring.back());
+            for (std::size_t i = 1; i < ring.size(); ++i) {
+                addEdge(first + i, ring[i], ring[i - 1]);
+            }
+            count_ = first + ring.size();
+        }
+        for (std::size_t i = count_; i < padded_; ++i) {
+            ax_[i] = std::numeric_limits<double>::infinity();
+            ay_[i] = std::numeric_limits<double>::infinity();
+            dx_[i] = 0;
+            dy_[i] = 0;
+            inverseLengthSquared_[i] = 0;
+        }
+        if (count_ > runLength * 4) {
+            buildBoxes();
+        }
+#if defined(__x86_64__)
+        wide_ = fourLanes();
+#endif
+    }
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
     // sign or, when signed, as signedDistance gives each, for corners none of which lies farther
@@ -204,56 +249,6 @@ public:
     }
 
 private:
-    Edges(const GeometryCollection& polygon, Values<double>* storage) {
-        std::size_t count = 0;
-        for (const GeometryCoordinates& ring : polygon) {
-            count += ring.size();
-        }
-        // Up to a whole number of the widest lanes, so that no scan of edges has a tail to take one
-        // by one: the edges added lie infinitely far away and span no ordinate, so they change no
-        // distance and no crossing count.
-        padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
-        // One block for the five fields, left unset: every field is written below.
-        if (storage != nullptr) {
-            storage->clear();
-            ax_ = storage->append(padded_ * 5);
-        } else {
-            storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
-            ax_ = storage_.get();
-        }
-        ay_ = ax_ + padded_;
-        dx_ = ay_ + padded_;
-        dy_ = dx_ + padded_;
-        inverseLengthSquared_ = dy_ + padded_;
-        for (const GeometryCoordinates& ring : polygon) {
-            if (ring.empty()) {
-                continue;
-            }
-            // Edge i runs from point i back to point i - 1, the first from the last: the edges after
-            // the first read their points one after the other, which lets the loop take several at
-            // a time, each by the same operations.
-            const std::size_t first = count_;
-            addEdge(first, ring.front(), ring.back());
-            for (std::size_t i = 1; i < ring.size(); ++i) {
-                addEdge(first + i, ring[i], ring[i - 1]);
-            }
-            count_ = first + ring.size();
-        }
-        for (std::size_t i = count_; i < padded_; ++i) {
-            ax_[i] = std::numeric_limits<double>::infinity();
-            ay_[i] = std::numeric_limits<double>::infinity();
-            dx_[i] = 0;
-            dy_[i] = 0;
-            inverseLengthSquared_[i] = 0;
-        }
-        if (count_ > runLength * 4) {
-            buildBoxes();
-        }
-#if defined(__x86_64__)
-        wide_ = fourLanes();
-#endif
-    }
-
     struct Box {
         double minX = std::numeric_limits<double>::infinity();
         double minY = std::numeric_limits<double>::infinity();
@@ -1043,7 +1038,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     }
     double h = cellSize / 2;
     Scratch& scratch = searchScratch;
-    const Edges edges(polygon, scratch.edges);
+    const Edges edges(polygon, &scratch.edges);
 
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
