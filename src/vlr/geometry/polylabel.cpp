@@ -128,10 +128,7 @@ public:
             // the first read their points one after the other, which lets the loop take several at
             // a time, each by the same operations.
             const std::size_t first = count_;
-            addEdge(first, ring.front(), ring.back());
-            for (std::size_t i = 1; i < ring.size(); ++i) {
-                addEdge(first + i, ring[i], ring[i - 1]);
-            }
+            addRing(first, ring.data(), ring.size());
             count_ = first + ring.size();
         }
         for (std::size_t i = count_; i < padded_; ++i) {
@@ -656,6 +653,45 @@ private:
         // Dividing by a length chosen beforehand, never by zero, keeps the loop free of branches.
         const double inverse = 1 / (length > 0 ? length : 1);
         inverseLengthSquared_[i] = length > 0 ? inverse : 0;
+    }
+
+    // The edges of a ring of count points from first on: the first by addEdge, the others two at a
+    // time by its operations on two lanes, each pair of points converted at once and the last
+    // carried to the next pair.
+    void addRing(std::size_t first, const GeometryCoordinate* points, std::size_t count) {
+        using Shorts = std::int16_t __attribute__((vector_size(8)));
+        using Quad = double __attribute__((vector_size(32)));
+        static_assert(sizeof(GeometryCoordinate) * 2 == sizeof(Shorts));
+        addEdge(first, points[0], points[count - 1]);
+        double previousX = points[0].x;
+        double previousY = points[0].y;
+        const Doubles zero = Doubles{};
+        const Doubles one = zero + 1.0;
+        std::size_t i = 1;
+        for (; i + 2 <= count; i += 2) {
+            Shorts pair;
+            std::memcpy(&pair, &points[i], sizeof pair);
+            const Quad both = __builtin_convertvector(pair, Quad);
+            const Doubles fromX = __builtin_shufflevector(both, both, 0, 2);
+            const Doubles fromY = __builtin_shufflevector(both, both, 1, 3);
+            const Doubles dx = Doubles{previousX, both[0]} - fromX;
+            const Doubles dy = Doubles{previousY, both[1]} - fromY;
+            previousX = both[2];
+            previousY = both[3];
+            const Doubles length = dx * dx + dy * dy;
+            const Masks positive = length > zero;
+            const Doubles inverse = one / (positive ? length : one);
+            const Doubles inverseLengthSquared = positive ? inverse : zero;
+            std::memcpy(&ax_[first + i], &fromX, sizeof fromX);
+            std::memcpy(&ay_[first + i], &fromY, sizeof fromY);
+            std::memcpy(&dx_[first + i], &dx, sizeof dx);
+            std::memcpy(&dy_[first + i], &dy, sizeof dy);
+            std::memcpy(&inverseLengthSquared_[first + i], &inverseLengthSquared,
+                        sizeof inverseLengthSquared);
+        }
+        for (; i < count; ++i) {
+            addEdge(first + i, points[i], points[i - 1]);
+        }
     }
 
     void buildBoxes() {
