@@ -201,9 +201,9 @@ public:
                 }
             }
         }
+        squareRoots(nearest, result);
         for (int k = 0; k < 4; ++k) {
-            const double distance = std::sqrt(nearest[k]);
-            result[k] = !isSigned || in[k] ? distance : -distance;
+            result[k] = !isSigned || in[k] ? result[k] : -result[k];
         }
     }
 
@@ -432,15 +432,33 @@ private:
         }
         nearestOnLanes<isSigned>(x, y, 0, padded_, nearest, crossed);
         double least[4];
-        long long crossings[4] = {};
         acrossLanes<false>(nearest, least);
+        squareRoots(least, result);
         if constexpr (isSigned) {
+            long long crossings[4];
             acrossLanes<true>(crossed, crossings);
+            for (int k = 0; k < 4; ++k) {
+                result[k] = signOf(xs[k & 1], ys[k >> 1], least[k], result[k],
+                                   static_cast<std::size_t>(crossings[k]));
+            }
         }
+    }
+
+    // The square roots of four sums of squares, the correctly rounded ones std::sqrt gives, two
+    // lanes at a time and without the test for a negative value that std::sqrt makes to report it.
+    static void squareRoots(const double (&values)[4], double (&roots)[4]) {
+#if defined(__x86_64__)
+        for (int k = 0; k < 4; k += 2) {
+            Doubles pair;
+            std::memcpy(&pair, &values[k], sizeof pair);
+            pair = __builtin_ia32_sqrtpd(pair);
+            std::memcpy(&roots[k], &pair, sizeof pair);
+        }
+#else
         for (int k = 0; k < 4; ++k) {
-            result[k] =
-                finish<isSigned>(xs[k & 1], ys[k >> 1], least[k], static_cast<std::size_t>(crossings[k]));
+            roots[k] = std::sqrt(values[k]);
         }
+#endif
     }
 
     // The nearest squared distances of the four corners over edges [begin, end) and nearest, lane
@@ -627,19 +645,13 @@ private:
         }
     }
 
-    // One point's result from the nearest squared distance and the crossings over every edge: the
-    // sign by the crossings, or by the published test near an edge.
-    template <bool isSigned>
-    double finish(double px, double py, double nearest, std::size_t crossings) const {
-        const double distance = std::sqrt(nearest);
-        if constexpr (isSigned) {
-            if (nearest <= nearSquared) {
-                return signedDistance(px, py);
-            }
-            return (crossings & 1) != 0 ? distance : -distance;
-        } else {
-            return distance;
+    // One point's signed distance from the nearest squared distance, its root and the crossings
+    // over every edge: the sign by the crossings, or by the published test near an edge.
+    double signOf(double px, double py, double nearest, double distance, std::size_t crossings) const {
+        if (nearest <= nearSquared) {
+            return signedDistance(px, py);
         }
+        return (crossings & 1) != 0 ? distance : -distance;
     }
 
     void addEdge(std::size_t i, const GeometryCoordinate& from, const GeometryCoordinate& to) {
