@@ -27,6 +27,40 @@ bool fourLanes() {
 }
 #endif
 
+// A ring's points from the second on, two at a time: each pair's abscissas and ordinates a lane
+// each, converted at once, beside those of the points before them, the last point of a pair
+// carried to the next.
+class PointPairs {
+public:
+    using Doubles = double __attribute__((vector_size(16)));
+
+    explicit PointPairs(const GeometryCoordinate* points)
+        : points_(points)
+        , lastX_(points[0].x)
+        , lastY_(points[0].y) {}
+
+    // Points i and i + 1, for i from 1 up by two.
+    void at(std::size_t i, Doubles& x, Doubles& y, Doubles& beforeX, Doubles& beforeY) {
+        using Shorts = std::int16_t __attribute__((vector_size(8)));
+        using Quad = double __attribute__((vector_size(32)));
+        static_assert(sizeof(GeometryCoordinate) * 2 == sizeof(Shorts));
+        Shorts pair;
+        std::memcpy(&pair, &points_[i], sizeof pair);
+        const Quad both = __builtin_convertvector(pair, Quad);
+        x = __builtin_shufflevector(both, both, 0, 2);
+        y = __builtin_shufflevector(both, both, 1, 3);
+        beforeX = Doubles{lastX_, both[0]};
+        beforeY = Doubles{lastY_, both[1]};
+        lastX_ = both[2];
+        lastY_ = both[3];
+    }
+
+private:
+    const GeometryCoordinate* points_;
+    double lastX_;
+    double lastY_;
+};
+
 // A vector of plain values that grows by several at once behind one capacity check, leaving what
 // it adds for the caller to write: the search adds a cell's four children, and their entries, at
 // a time.
@@ -668,28 +702,21 @@ private:
     }
 
     // The edges of a ring of count points from first on: the first by addEdge, the others two at a
-    // time by its operations on two lanes, each pair of points converted at once and the last
-    // carried to the next pair.
+    // time by its operations on two lanes.
     void addRing(std::size_t first, const GeometryCoordinate* points, std::size_t count) {
-        using Shorts = std::int16_t __attribute__((vector_size(8)));
-        using Quad = double __attribute__((vector_size(32)));
-        static_assert(sizeof(GeometryCoordinate) * 2 == sizeof(Shorts));
         addEdge(first, points[0], points[count - 1]);
-        double previousX = points[0].x;
-        double previousY = points[0].y;
         const Doubles zero = Doubles{};
         const Doubles one = zero + 1.0;
+        PointPairs pairs(points);
         std::size_t i = 1;
         for (; i + 2 <= count; i += 2) {
-            Shorts pair;
-            std::memcpy(&pair, &points[i], sizeof pair);
-            const Quad both = __builtin_convertvector(pair, Quad);
-            const Doubles fromX = __builtin_shufflevector(both, both, 0, 2);
-            const Doubles fromY = __builtin_shufflevector(both, both, 1, 3);
-            const Doubles dx = Doubles{previousX, both[0]} - fromX;
-            const Doubles dy = Doubles{previousY, both[1]} - fromY;
-            previousX = both[2];
-            previousY = both[3];
+            Doubles fromX;
+            Doubles fromY;
+            Doubles toX;
+            Doubles toY;
+            pairs.at(i, fromX, fromY, toX, toY);
+            const Doubles dx = toX - fromX;
+            const Doubles dy = toY - fromY;
             const Doubles length = dx * dx + dy * dy;
             const Masks positive = length > zero;
             const Doubles inverse = one / (positive ? length : one);
@@ -1036,11 +1063,35 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
     double area = 0;
     double cx = 0;
     double cy = 0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const double f = double(ring[i].x) * ring[j].y - double(ring[j].x) * ring[i].y;
-        cx += (double(ring[i].x) + ring[j].x) * f;
-        cy += (double(ring[i].y) + ring[j].y) * f;
+    const auto add = [&](double xi, double yi, double xj, double yj) {
+        const double f = xi * yj - xj * yi;
+        cx += (xi + xj) * f;
+        cy += (yi + yj) * f;
         area += f * 3;
+    };
+    const std::size_t count = ring.size();
+    add(ring[0].x, ring[0].y, ring[count - 1].x, ring[count - 1].y);
+    // The terms two at a time, added one after the other as ever, as the sums round.
+    PointPairs pairs(ring.data());
+    std::size_t i = 1;
+    for (; i + 2 <= count; i += 2) {
+        PointPairs::Doubles x;
+        PointPairs::Doubles y;
+        PointPairs::Doubles beforeX;
+        PointPairs::Doubles beforeY;
+        pairs.at(i, x, y, beforeX, beforeY);
+        const PointPairs::Doubles f = x * beforeY - beforeX * y;
+        const PointPairs::Doubles termX = (x + beforeX) * f;
+        const PointPairs::Doubles termY = (y + beforeY) * f;
+        const PointPairs::Doubles termArea = f * 3;
+        for (int lane = 0; lane < 2; ++lane) {
+            cx += termX[lane];
+            cy += termY[lane];
+            area += termArea[lane];
+        }
+    }
+    for (; i < count; ++i) {
+        add(ring[i].x, ring[i].y, ring[i - 1].x, ring[i - 1].y);
     }
     if (area == 0) {
         return Cell(ring.front().x, ring.front().y, 0, edges);
