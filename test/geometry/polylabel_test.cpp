@@ -494,6 +494,33 @@ TEST_P(PolylabelLanes, PolesOfSymmetricWindingAndRandomPolygonsAreThoseOfThePlai
     }
 }
 
+// Searches one after another on one thread, over one area, each of a size that leaves the storage
+// of the one before it too small, too large or just right, first in one order, then in the
+// other, so that whatever an earlier search left behind shows if it is ever read: every pole is
+// the plain search's, and a polygon searched after another gives its first pole.
+TEST_P(PolylabelLanes, SearchesInTurnGiveThePolesOfThePlainSearch) {
+    const GeometryCollection polygons[] = {
+        {rectangle(96, 96, 8096, 8096)},
+        {circle(4096, 4096, 4000, 3001, 0.1)},
+        {regular(4096, 4096, 900, 6, 0.2)},
+        {circle(4096, 4096, 2500, 250, 0.2), rectangle(3900, 3900, 4100, 4100)},
+        {rectangle(-128, -128, 8320, 8320)},
+        {regular(4096, 4096, 3000, 9, 0)},
+        {circle(4096, 4096, 4000, 1201, 0.05)},
+        {rectangle(0, 4000, 8000, 4075)},
+    };
+    const std::size_t count = std::size(polygons);
+    std::vector<Point<double>> first;
+    for (std::size_t i = 0; i < count; ++i) {
+        first.push_back(poleOfInaccessibility(polygons[i], 16));
+        EXPECT_TRUE(sameBits(first[i], scannedPole(polygons[i], 16))) << "polygon " << i;
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        EXPECT_TRUE(sameBits(poleOfInaccessibility(polygons[i], 16), first[i]))
+            << "polygon " << i << " searched again";
+    }
+}
+
 // Strips and strips with a notch hold plateaus of centres equally far from the outline whose
 // bounds tie too: which of them wins is the queue's order alone.
 TEST_P(PolylabelLanes, PolesOnPlateausAreThoseOfTheScanOfEveryEdge) {

@@ -27,6 +27,94 @@ bool fourLanes() {
 }
 #endif
 
+// A ring's points from the second on, two at a time: each pair's abscissas and ordinates a lane
+// each, converted at once, beside those of the points before them, the last point of a pair
+// carried to the next.
+class PointPairs {
+public:
+    using Doubles = double __attribute__((vector_size(16)));
+
+    explicit PointPairs(const GeometryCoordinate* points)
+        : points_(points)
+        , lastX_(points[0].x)
+        , lastY_(points[0].y) {}
+
+    // Points i and i + 1, for i from 1 up by two.
+    void at(std::size_t i, Doubles& x, Doubles& y, Doubles& beforeX, Doubles& beforeY) {
+        using Shorts = std::int16_t __attribute__((vector_size(8)));
+        using Quad = double __attribute__((vector_size(32)));
+        static_assert(sizeof(GeometryCoordinate) * 2 == sizeof(Shorts));
+        Shorts pair;
+        std::memcpy(&pair, &points_[i], sizeof pair);
+        const Quad both = __builtin_convertvector(pair, Quad);
+        x = __builtin_shufflevector(both, both, 0, 2);
+        y = __builtin_shufflevector(both, both, 1, 3);
+        beforeX = Doubles{lastX_, both[0]};
+        beforeY = Doubles{lastY_, both[1]};
+        lastX_ = both[2];
+        lastY_ = both[3];
+    }
+
+private:
+    const GeometryCoordinate* points_;
+    double lastX_;
+    double lastY_;
+};
+
+// A vector of plain values that grows by several at once behind one capacity check, leaving what
+// it adds for the caller to write: the search adds a cell's four children, and their entries, at
+// a time.
+template <class T> class Values {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    explicit Values(std::size_t capacity)
+        : data_(std::make_unique_for_overwrite<T[]>(capacity))
+        , capacity_(capacity) {}
+
+    // The first of count values added at the end, unset.
+    T* append(std::size_t count) {
+        if (count > capacity_ - size_) {
+            grow(size_ + count);
+        }
+        T* first = data_.get() + size_;
+        size_ += count;
+        return first;
+    }
+    void popBack() { --size_; }
+    void clear() { size_ = 0; }
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        if (capacity_ > capacity) {
+            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+            capacity_ = capacity;
+            size_ = 0;
+        }
+    }
+
+    T* data() { return data_.get(); }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+private:
+    __attribute__((noinline)) void grow(std::size_t needed) {
+        const std::size_t capacity = std::max(needed, capacity_ * 2);
+        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy(data_.get(), data_.get() + size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<T[]> data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 // The polygon's edges with what the distance to each needs, worked out once and laid out field by
 // field so that a run of edges is measured in one vectorisable loop. Above a few runs, a hierarchy
 // of boxes over runs of consecutive edges (a ring's neighbouring edges lie close together, so the
@@ -43,7 +131,9 @@ public:
     Edges(const Edges&) = delete;
     Edges& operator=(const Edges&) = delete;
 
-    explicit Edges(const GeometryCollection& polygon) {
+    // Its fields in storage when given, cleared first and left to it while it lives, which spares
+    // a search of many small polygons an allocation each.
+    explicit Edges(const GeometryCollection& polygon, Values<double>* storage = nullptr) {
         std::size_t count = 0;
         for (const GeometryCoordinates& ring : polygon) {
             count += ring.size();
@@ -52,9 +142,14 @@ public:
         // by one: the edges added lie infinitely far away and span no ordinate, so they change no
         // distance and no crossing count.
         padded_ = (count + widestLanes - 1) / widestLanes * widestLanes;
-        // One allocation for the five fields, left unset: every field is written below.
-        storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
-        ax_ = storage_.get();
+        // One block for the five fields, left unset: every field is written below.
+        if (storage != nullptr) {
+            storage->clear();
+            ax_ = storage->append(padded_ * 5);
+        } else {
+            storage_ = std::make_unique_for_overwrite<double[]>(padded_ * 5);
+            ax_ = storage_.get();
+        }
         ay_ = ax_ + padded_;
         dx_ = ay_ + padded_;
         dy_ = dx_ + padded_;
@@ -67,10 +162,7 @@ public:
             // the first read their points one after the other, which lets the loop take several at
             // a time, each by the same operations.
             const std::size_t first = count_;
-            addEdge(first, ring.front(), ring.back());
-            for (std::size_t i = 1; i < ring.size(); ++i) {
-                addEdge(first + i, ring[i], ring[i - 1]);
-            }
+            addRing(first, ring.data(), ring.size());
             count_ = first + ring.size();
         }
         for (std::size_t i = count_; i < padded_; ++i) {
@@ -83,6 +175,9 @@ public:
         if (count_ > runLength * 4) {
             buildBoxes();
         }
+#if defined(__x86_64__)
+        wide_ = fourLanes();
+#endif
     }
 
     // The distances of the four corners (xs[k & 1], ys[k >> 1]) to the nearest edge, without their
@@ -92,30 +187,27 @@ public:
     // an edge that could be the nearest.
     template <bool isSigned>
     void distances(const double (&xs)[2], const double (&ys)[2], double reach, double (&result)[4]) const {
-        const double px[4] = {xs[0], xs[1], xs[0], xs[1]};
-        const double py[4] = {ys[0], ys[0], ys[1], ys[1]};
         if (!levels_.empty()) {
-            distancesInHierarchy<isSigned>(xs, ys, px, py, reach, result);
+            distancesInHierarchy<isSigned>(xs, ys, reach, result);
             return;
         }
 #if defined(__x86_64__)
-        if (fourLanes()) {
-            distancesOnFourLanes<isSigned>(xs, ys, px, py, result);
+        if (wide_) {
+            distancesOnFourLanes<isSigned>(xs, ys, result);
             return;
         }
 #endif
-        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, px, py, result);
+        distancesOnLanes<isSigned, Doubles, Masks>(xs, ys, result);
     }
 
     // Out of line, so that the scan of a polygon whole stays inlined in the search's loop.
     template <bool isSigned>
     __attribute__((noinline)) void distancesInHierarchy(const double (&xs)[2], const double (&ys)[2],
-                                                        const double (&px)[4], const double (&py)[4],
                                                         double reach, double (&result)[4]) const {
         double nearest[4];
         const double bound = (reach + margin) * (reach + margin);
 #if defined(__x86_64__)
-        if (fourLanes()) {
+        if (wide_) {
             nearestOfFourOnFourLanes(xs, ys, bound, nearest);
         } else {
             nearestOfFour<Doubles, Masks>(xs, ys, bound, nearest);
@@ -127,7 +219,7 @@ public:
         if constexpr (isSigned) {
             if (std::min({nearest[0], nearest[1], nearest[2], nearest[3]}) > nearSquared) {
 #if defined(__x86_64__)
-                if (fourLanes()) {
+                if (wide_) {
                     insideOfFourOnFourLanes(xs, ys, in);
                 } else {
                     insideOfFour<Doubles, Masks>(xs, ys, in);
@@ -138,14 +230,14 @@ public:
             } else {
                 // Near an edge, only the published test's division gives the published answer.
                 for (int k = 0; k < 4; ++k) {
-                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(px[k], py[k])
-                                                      : inside<Crossings::multiplied>(px[k], py[k]);
+                    in[k] = nearest[k] <= nearSquared ? inside<Crossings::divided>(xs[k & 1], ys[k >> 1])
+                                                      : inside<Crossings::multiplied>(xs[k & 1], ys[k >> 1]);
                 }
             }
         }
+        squareRoots(nearest, result);
         for (int k = 0; k < 4; ++k) {
-            const double distance = std::sqrt(nearest[k]);
-            result[k] = !isSigned || in[k] ? distance : -distance;
+            result[k] = !isSigned || in[k] ? result[k] : -result[k];
         }
     }
 
@@ -163,9 +255,8 @@ public:
 
     template <bool isSigned>
     __attribute__((target("avx2"))) void distancesOnFourLanes(const double (&xs)[2], const double (&ys)[2],
-                                                              const double (&px)[4], const double (&py)[4],
                                                               double (&result)[4]) const {
-        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, px, py, result);
+        distancesOnLanes<isSigned, Wide, WideMasks>(xs, ys, result);
     }
 #endif
 
@@ -270,7 +361,7 @@ private:
     template <Crossings mode>
     Measure measure(double px, double py, std::size_t begin, std::size_t end, double best) const {
 #if defined(__x86_64__)
-        if (fourLanes()) {
+        if (wide_) {
             return measureFourLanes<mode>(px, py, begin, end, best);
         }
 #endif
@@ -364,7 +455,6 @@ private:
     // lanes are made of.
     template <bool isSigned, class V, class M>
     __attribute__((always_inline)) inline void distancesOnLanes(const double (&xs)[2], const double (&ys)[2],
-                                                                const double (&px)[4], const double (&py)[4],
                                                                 double (&result)[4]) const {
         const V x[2] = {V{} + xs[0], V{} + xs[1]};
         const V y[2] = {V{} + ys[0], V{} + ys[1]};
@@ -376,14 +466,33 @@ private:
         }
         nearestOnLanes<isSigned>(x, y, 0, padded_, nearest, crossed);
         double least[4];
-        long long crossings[4] = {};
         acrossLanes<false>(nearest, least);
+        squareRoots(least, result);
         if constexpr (isSigned) {
+            long long crossings[4];
             acrossLanes<true>(crossed, crossings);
+            for (int k = 0; k < 4; ++k) {
+                result[k] = signOf(xs[k & 1], ys[k >> 1], least[k], result[k],
+                                   static_cast<std::size_t>(crossings[k]));
+            }
         }
+    }
+
+    // The square roots of four sums of squares, the correctly rounded ones std::sqrt gives, two
+    // lanes at a time and without the test for a negative value that std::sqrt makes to report it.
+    static void squareRoots(const double (&values)[4], double (&roots)[4]) {
+#if defined(__x86_64__)
+        for (int k = 0; k < 4; k += 2) {
+            Doubles pair;
+            std::memcpy(&pair, &values[k], sizeof pair);
+            pair = __builtin_ia32_sqrtpd(pair);
+            std::memcpy(&roots[k], &pair, sizeof pair);
+        }
+#else
         for (int k = 0; k < 4; ++k) {
-            result[k] = finish<isSigned>(px[k], py[k], least[k], static_cast<std::size_t>(crossings[k]));
+            roots[k] = std::sqrt(values[k]);
         }
+#endif
     }
 
     // The nearest squared distances of the four corners over edges [begin, end) and nearest, lane
@@ -570,19 +679,13 @@ private:
         }
     }
 
-    // One point's result from the nearest squared distance and the crossings over every edge: the
-    // sign by the crossings, or by the published test near an edge.
-    template <bool isSigned>
-    double finish(double px, double py, double nearest, std::size_t crossings) const {
-        const double distance = std::sqrt(nearest);
-        if constexpr (isSigned) {
-            if (nearest <= nearSquared) {
-                return signedDistance(px, py);
-            }
-            return (crossings & 1) != 0 ? distance : -distance;
-        } else {
-            return distance;
+    // One point's signed distance from the nearest squared distance, its root and the crossings
+    // over every edge: the sign by the crossings, or by the published test near an edge.
+    double signOf(double px, double py, double nearest, double distance, std::size_t crossings) const {
+        if (nearest <= nearSquared) {
+            return signedDistance(px, py);
         }
+        return (crossings & 1) != 0 ? distance : -distance;
     }
 
     void addEdge(std::size_t i, const GeometryCoordinate& from, const GeometryCoordinate& to) {
@@ -596,6 +699,38 @@ private:
         // Dividing by a length chosen beforehand, never by zero, keeps the loop free of branches.
         const double inverse = 1 / (length > 0 ? length : 1);
         inverseLengthSquared_[i] = length > 0 ? inverse : 0;
+    }
+
+    // The edges of a ring of count points from first on: the first by addEdge, the others two at a
+    // time by its operations on two lanes.
+    void addRing(std::size_t first, const GeometryCoordinate* points, std::size_t count) {
+        addEdge(first, points[0], points[count - 1]);
+        const Doubles zero = Doubles{};
+        const Doubles one = zero + 1.0;
+        PointPairs pairs(points);
+        std::size_t i = 1;
+        for (; i + 2 <= count; i += 2) {
+            Doubles fromX;
+            Doubles fromY;
+            Doubles toX;
+            Doubles toY;
+            pairs.at(i, fromX, fromY, toX, toY);
+            const Doubles dx = toX - fromX;
+            const Doubles dy = toY - fromY;
+            const Doubles length = dx * dx + dy * dy;
+            const Masks positive = length > zero;
+            const Doubles inverse = one / (positive ? length : one);
+            const Doubles inverseLengthSquared = positive ? inverse : zero;
+            std::memcpy(&ax_[first + i], &fromX, sizeof fromX);
+            std::memcpy(&ay_[first + i], &fromY, sizeof fromY);
+            std::memcpy(&dx_[first + i], &dx, sizeof dx);
+            std::memcpy(&dy_[first + i], &dy, sizeof dy);
+            std::memcpy(&inverseLengthSquared_[first + i], &inverseLengthSquared,
+                        sizeof inverseLengthSquared);
+        }
+        for (; i < count; ++i) {
+            addEdge(first + i, points[i], points[i - 1]);
+        }
     }
 
     void buildBoxes() {
@@ -723,6 +858,7 @@ private:
         return best;
     }
 
+    // The fields, unless they lie in storage given.
     std::unique_ptr<double[]> storage_;
     double* ax_ = nullptr;
     double* ay_ = nullptr;
@@ -730,6 +866,8 @@ private:
     double* dy_ = nullptr;
     double* inverseLengthSquared_ = nullptr;
     std::size_t count_ = 0;
+    // Whether this polygon is measured on four lanes, asked once for all its cells.
+    bool wide_ = false;
     // count_ and the edges that round it up to the widest lanes.
     std::size_t padded_ = 0;
     // levels_[0] boxes the runs of runLength edges; each level above boxes pairs of the one below,
@@ -737,61 +875,6 @@ private:
     std::vector<std::vector<Box>> levels_;
     // The traversal's stack, kept so that the cells of one search allocate it once.
     mutable std::vector<Node> stack_;
-};
-
-// A vector of plain values that grows by several at once behind one capacity check, leaving what
-// it adds for the caller to write: the search adds a cell's four children, and their entries, at
-// a time.
-template <class T> class Values {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    explicit Values(std::size_t capacity)
-        : data_(std::make_unique_for_overwrite<T[]>(capacity))
-        , capacity_(capacity) {}
-
-    // The first of count values added at the end, unset.
-    T* append(std::size_t count) {
-        if (count > capacity_ - size_) {
-            grow(size_ + count);
-        }
-        T* first = data_.get() + size_;
-        size_ += count;
-        return first;
-    }
-    void popBack() { --size_; }
-    void clear() { size_ = 0; }
-    // Lets go of what one large search grew the storage to.
-    void shrinkTo(std::size_t capacity) {
-        if (capacity_ > capacity) {
-            data_ = std::make_unique_for_overwrite<T[]>(capacity);
-            capacity_ = capacity;
-            size_ = 0;
-        }
-    }
-
-    T* data() { return data_.get(); }
-    const T* begin() const { return data_.get(); }
-    const T* end() const { return data_.get() + size_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    const T& front() const { return data_[0]; }
-    const T& back() const { return data_[size_ - 1]; }
-
-private:
-    __attribute__((noinline)) void grow(std::size_t needed) {
-        const std::size_t capacity = std::max(needed, capacity_ * 2);
-        std::unique_ptr<T[]> data = std::make_unique_for_overwrite<T[]>(capacity);
-        std::copy(data_.get(), data_.get() + size_, data.get());
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<T[]> data_;
-    std::size_t capacity_;
-    std::size_t size_ = 0;
 };
 
 struct Cell {
@@ -821,40 +904,101 @@ struct Entry {
     std::size_t cell;
 };
 
-// std::pop_heap and pop_back on the queue, moving the entries exactly as the standard library's
-// heap does, so that entries of equal bound pop in the same order: the hole the top leaves sinks
-// along the greater children, the right one where they tie, and the last entry rises from where
-// it ends. Only the choice between two children is made without a branch, as which of them is the
-// greater is as good as random.
-void popTop(Values<Entry>& queue) {
-    const Entry last = queue.back();
-    queue.popBack();
-    const std::size_t length = queue.size();
-    if (length == 0) {
-        return;
+// A heap of entries ordered by their bound, kept from its second slot on: the first holds a
+// bound no entry exceeds, so that a rising entry stops at the top without a test of its own, and
+// the parent of slot i is slot i / 2. The entries move exactly as the standard library's heap moves
+// them, so that entries of equal bound pop in the same order.
+class Queue {
+public:
+    explicit Queue(std::size_t capacity)
+        : slots_(capacity + 1) {
+        clear();
     }
-    Entry* entries = queue.data();
-    std::size_t hole = 0;
-    std::size_t child = 0;
-    while (child < (length - 1) / 2) {
-        child = 2 * (child + 1);
-        child -= static_cast<std::size_t>(entries[child].max < entries[child - 1].max);
-        entries[hole] = entries[child];
-        hole = child;
+
+    void clear() {
+        slots_.clear();
+        *slots_.append(1) = {std::numeric_limits<double>::infinity(), 0};
     }
-    if ((length & 1) == 0 && child == (length - 2) / 2) {
-        child = 2 * (child + 1);
-        entries[hole] = entries[child - 1];
-        hole = child - 1;
+    // Lets go of what one large search grew the storage to.
+    void shrinkTo(std::size_t capacity) {
+        slots_.shrinkTo(capacity + 1);
+        clear();
     }
-    std::size_t parent = (hole - 1) / 2;
-    while (hole > 0 && entries[parent].max < last.max) {
-        entries[hole] = entries[parent];
-        hole = parent;
-        parent = (hole - 1) / 2;
+
+    bool empty() const { return slots_.size() == 1; }
+    const Entry& top() const { return slots_[1]; }
+    const Entry* begin() const { return slots_.begin() + 1; }
+    const Entry* end() const { return slots_.end(); }
+
+    // std::pop_heap and pop_back: the hole the top leaves sinks along the greater children, the
+    // right one where they tie, and the last entry rises from where it ends. Only the choice
+    // between two children is made without a branch, as which of them is the greater is as good
+    // as random. By the slots' offsets in bytes, as riseFrom.
+    void pop() {
+        constexpr std::size_t size = sizeof(Entry);
+        const Entry last = slots_.back();
+        slots_.popBack();
+        const std::size_t length = slots_.size() - 1;
+        if (length == 0) {
+            return;
+        }
+        char* const base = reinterpret_cast<char*>(slots_.data());
+        std::size_t hole = size;
+        std::size_t child = size;
+        const std::size_t lastWithTwo = (length - 1) / 2 * size;
+        while (child <= lastWithTwo) {
+            child = 2 * child + size;
+            child -=
+                size * static_cast<std::size_t>(slotAt(base, child).max < slotAt(base, child - size).max);
+            slotAt(base, hole) = slotAt(base, child);
+            hole = child;
+        }
+        if ((length & 1) == 0 && child == length / 2 * size) {
+            child = 2 * child;
+            slotAt(base, hole) = slotAt(base, child);
+            hole = child;
+        }
+        riseFrom(base, hole, last);
     }
-    entries[hole] = last;
-}
+
+    // The entries of the last count cells, each queued by the moves of std::push_heap: it rises
+    // past every parent of a smaller bound. Out of line, as inlined it crowds the search's loop
+    // more than the call costs; a count known when compiling leaves no loop over it, whose end,
+    // after the entries' own loops, the processor would mispredict.
+    template <std::size_t count> __attribute__((noinline)) void pushLast(const Values<Cell>& cells) {
+        const std::size_t firstCell = cells.size() - count;
+        const std::size_t firstHole = slots_.size();
+        slots_.append(count);
+        char* const base = reinterpret_cast<char*>(slots_.data());
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < count; ++i) {
+            riseFrom(base, (firstHole + i) * sizeof(Entry), {cells[firstCell + i].max, firstCell + i});
+        }
+    }
+
+private:
+    static_assert(std::has_single_bit(sizeof(Entry)));
+
+    // The slots are walked by their offsets in bytes, which the loads take as they are: a slot's
+    // children lie at twice its offset and one slot more, its parent at half of it rounded down
+    // to a slot, a shift and a mask.
+    static Entry& slotAt(char* base, std::size_t offset) {
+        return *reinterpret_cast<Entry*>(base + offset);
+    }
+
+    // The entry rises from the hole at offset past every parent of a smaller bound.
+    static void riseFrom(char* base, std::size_t offset, const Entry& entry) {
+        std::size_t parent = offset / 2 & ~(sizeof(Entry) - 1);
+        while (slotAt(base, parent).max < entry.max) {
+            slotAt(base, offset) = slotAt(base, parent);
+            offset = parent;
+            parent = offset / 2 & ~(sizeof(Entry) - 1);
+        }
+        slotAt(base, offset) = entry;
+    }
+
+    Values<Entry> slots_;
+};
 
 // The farthest centre of the entries if it beats best, else best; of those as far, the one with
 // the greatest bound, which pops first. Tied when another as far has the same bound, which leaves
@@ -864,15 +1008,21 @@ struct Farthest {
     bool tied;
 };
 
-Farthest farthestOf(const Values<Entry>& queue, const Values<Cell>& cells, const Cell& best) {
+Farthest farthestOf(const Queue& queue, const Values<Cell>& cells, const Cell& best) {
     const Cell* farthest = &best;
+    // Kept apart, so that the many nearer centres cost one comparison each.
+    double farthestD = best.d;
     bool tied = false;
     for (const Entry& entry : queue) {
         const Cell& cell = cells[entry.cell];
-        if (cell.d > farthest->d) {
+        if (!(cell.d >= farthestD)) {
+            continue;
+        }
+        if (cell.d > farthestD) {
+            farthestD = cell.d;
             farthest = &cell;
             tied = false;
-        } else if (cell.d == farthest->d && farthest != &best) {
+        } else if (farthest != &best) {
             if (cell.max > farthest->max) {
                 farthest = &cell;
                 tied = false;
@@ -884,7 +1034,7 @@ Farthest farthestOf(const Values<Entry>& queue, const Values<Cell>& cells, const
     return {farthest, tied};
 }
 
-// A search's cells and queue, kept by each thread from one search to the next, so that the many
+// A search's cells, queue and edges, kept by each thread from one search to the next, so that the many
 // small polygons of a tile do not allocate them anew each time; what a large polygon grew them to
 // is let go after it.
 struct Scratch {
@@ -893,35 +1043,16 @@ struct Scratch {
     void release() {
         cells.shrinkTo(kept);
         queue.shrinkTo(kept);
+        edges.shrinkTo(kept);
     }
 
     Values<Cell> cells{kept};
-    Values<Entry> queue{kept};
+    Queue queue{kept};
+    // The five fields of the polygon's edges.
+    Values<double> edges{kept};
 };
 
 thread_local Scratch searchScratch;
-
-// The entries of the last count cells, each queued by the moves of std::push_heap: it rises past
-// every parent of a smaller bound. Out of line, as inlined it crowds the search's loop more than
-// the call costs; a count known when compiling leaves no loop over it, whose end, after the
-// entries' own loops, the processor would mispredict.
-template <std::size_t count>
-__attribute__((noinline)) void queueLast(const Values<Cell>& cells, Values<Entry>& queue) {
-    const std::size_t firstCell = cells.size() - count;
-    const std::size_t firstHole = queue.size();
-    queue.append(count);
-    Entry* entries = queue.data();
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < count; ++i) {
-        const Entry entry{cells[firstCell + i].max, firstCell + i};
-        std::size_t hole = firstHole + i;
-        while (hole > 0 && entries[(hole - 1) / 2].max < entry.max) {
-            entries[hole] = entries[(hole - 1) / 2];
-            hole = (hole - 1) / 2;
-        }
-        entries[hole] = entry;
-    }
-}
 
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
@@ -932,11 +1063,35 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
     double area = 0;
     double cx = 0;
     double cy = 0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const double f = double(ring[i].x) * ring[j].y - double(ring[j].x) * ring[i].y;
-        cx += (double(ring[i].x) + ring[j].x) * f;
-        cy += (double(ring[i].y) + ring[j].y) * f;
+    const auto add = [&](double xi, double yi, double xj, double yj) {
+        const double f = xi * yj - xj * yi;
+        cx += (xi + xj) * f;
+        cy += (yi + yj) * f;
         area += f * 3;
+    };
+    const std::size_t count = ring.size();
+    add(ring[0].x, ring[0].y, ring[count - 1].x, ring[count - 1].y);
+    // The terms two at a time, added one after the other as ever, as the sums round.
+    PointPairs pairs(ring.data());
+    std::size_t i = 1;
+    for (; i + 2 <= count; i += 2) {
+        PointPairs::Doubles x;
+        PointPairs::Doubles y;
+        PointPairs::Doubles beforeX;
+        PointPairs::Doubles beforeY;
+        pairs.at(i, x, y, beforeX, beforeY);
+        const PointPairs::Doubles f = x * beforeY - beforeX * y;
+        const PointPairs::Doubles termX = (x + beforeX) * f;
+        const PointPairs::Doubles termY = (y + beforeY) * f;
+        const PointPairs::Doubles termArea = f * 3;
+        for (int lane = 0; lane < 2; ++lane) {
+            cx += termX[lane];
+            cy += termY[lane];
+            area += termArea[lane];
+        }
+    }
+    for (; i < count; ++i) {
+        add(ring[i].x, ring[i].y, ring[i - 1].x, ring[i - 1].y);
     }
     if (area == 0) {
         return Cell(ring.front().x, ring.front().y, 0, edges);
@@ -981,20 +1136,20 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         return {minX, minY};
     }
     double h = cellSize / 2;
-    const Edges edges(polygon);
+    Scratch& scratch = searchScratch;
+    const Edges edges(polygon, &scratch.edges);
 
     // A heap of small entries ordered by the cells' bound, by the algorithm of a priority queue of
     // the cells themselves: the same comparisons, so the same order, ties included.
-    Scratch& scratch = searchScratch;
     Values<Cell>& cells = scratch.cells;
     cells.clear();
-    Values<Entry>& queue = scratch.queue;
+    Queue& queue = scratch.queue;
     queue.clear();
     for (double x = minX; x < maxX; x += cellSize) {
         for (double y = minY; y < maxY; y += cellSize) {
             const Cell cell(x + h, y + h, h, edges);
             *cells.append(1) = cell;
-            queueLast<1>(cells, queue);
+            queue.pushLast<1>(cells);
         }
     }
 
@@ -1009,22 +1164,22 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         // order: the first of the farthest from the outline wins, and no later one beats it. A
         // greater bound pops first, so only where the farthest tie on theirs is the heap's order
         // asked, and only up to the first of them.
-        if (queue.front().max - best.d <= precision) {
+        if (queue.top().max - best.d <= precision) {
             const Farthest farthest = farthestOf(queue, cells, best);
             if (farthest.tied) {
                 const double d = farthest.cell->d;
                 const double max = farthest.cell->max;
-                while (cells[queue.front().cell].d != d || cells[queue.front().cell].max != max) {
-                    popTop(queue);
+                while (cells[queue.top().cell].d != d || cells[queue.top().cell].max != max) {
+                    queue.pop();
                 }
-                best = cells[queue.front().cell];
+                best = cells[queue.top().cell];
             } else {
                 best = *farthest.cell;
             }
             break;
         }
-        const Cell cell = cells[queue.front().cell];
-        popTop(queue);
+        const Cell cell = cells[queue.top().cell];
+        queue.pop();
         if (cell.d > best.d) {
             best = cell;
         }
@@ -1051,7 +1206,7 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
         for (int k = 0; k < 4; ++k) {
             children[k] = Cell(xs[k & 1], ys[k >> 1], h, sameSide ? side * distances[k] : distances[k]);
         }
-        queueLast<4>(cells, queue);
+        queue.pushLast<4>(cells);
     }
     scratch.release();
     return {best.x, best.y};
