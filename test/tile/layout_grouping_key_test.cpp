@@ -52,11 +52,23 @@ TEST(LayoutGroupingKey, EqualExactlyWhenLayoutFieldsAre) {
         auto fill = roadLine("fill");
         casing->setMinZoom(5);
         fill->setMinZoom(5);
+        // Keyed before the change, as a tile's parse may have done: the key must not outlive it.
+        EXPECT_EQ(layoutGroupingKey(*casing->baseImpl), layoutGroupingKey(*fill->baseImpl));
         c.change(*fill);
         EXPECT_EQ(layoutGroupingKey(*casing->baseImpl) == layoutGroupingKey(*fill->baseImpl), c.shares)
             << c.what << ": " << layoutGroupingKey(*casing->baseImpl) << " / "
             << layoutGroupingKey(*fill->baseImpl);
     }
+}
+
+TEST(LayoutGroupingKey, AWorkersImplementationKeepsItsKeyWhileTheLayerChanges) {
+    auto layer = roadLine("casing");
+    const std::shared_ptr<const Layer::Impl> held = layer->baseImpl;
+    const std::string before = layoutGroupingKey(*held);
+    ASSERT_EQ(setJSON(*layer, "line-join", R"("bevel")"), std::nullopt);
+    EXPECT_EQ(layoutGroupingKey(*held), before);
+    EXPECT_NE(layoutGroupingKey(*layer->baseImpl), before);
+    EXPECT_EQ(layoutGroupingKey(*layer->baseImpl), layoutGroupingKey(*layer->baseImpl));
 }
 
 TEST(LayoutGroupingKey, TypeEntersByIdentity) {

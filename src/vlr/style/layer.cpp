@@ -62,7 +62,9 @@ const LayerTypeInfo* Layer::getTypeInfo() const noexcept {
 
 std::shared_ptr<Layer::Impl> Layer::writableBaseImpl() const {
     if (ownsBaseImpl()) {
-        return std::const_pointer_cast<Impl>(baseImpl);
+        auto impl = std::const_pointer_cast<Impl>(baseImpl);
+        impl->layoutKey.reset();
+        return impl;
     }
     return copyBaseImpl();
 }

@@ -6,6 +6,7 @@
 #include <vlr/style/layer_type_info.hpp>
 #include <vlr/style/types.hpp>
 #include <vlr/util/font_stack.hpp>
+#include <vlr/util/lazy_value.hpp>
 
 #include <cstdint>
 #include <limits>
@@ -36,6 +37,10 @@ public:
     float minZoom = -std::numeric_limits<float>::infinity();
     float maxZoom = std::numeric_limits<float>::infinity();
     VisibilityType visibility = VisibilityType::Visible;
+    // The key under which layers share buckets, made by the first tile worker that asks rather
+    // than by each tile's. An installed implementation changes only where its layer alone holds
+    // it, which resets the key first.
+    util::LazyValue<std::string> layoutKey;
 
 protected:
     LayerImpl(std::string id_, std::string source_)

@@ -122,7 +122,9 @@ protected:
     std::shared_ptr<Layer::Impl> copyBaseImpl() const override { return std::make_shared<ImplT>(impl()); }
     std::shared_ptr<ImplT> mutableImpl() const {
         if (ownsBaseImpl()) {
-            return std::const_pointer_cast<ImplT>(std::static_pointer_cast<const ImplT>(baseImpl));
+            auto impl = std::const_pointer_cast<ImplT>(std::static_pointer_cast<const ImplT>(baseImpl));
+            impl->layoutKey.reset();
+            return impl;
         }
         return std::make_shared<ImplT>(impl());
     }

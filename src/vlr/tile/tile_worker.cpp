@@ -303,12 +303,12 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
     // those with a leader needs the keys compared, and most layers share them with none.
     // At most a group per layer: room for all at once, inside the parse when they are few.
     boost::container::small_vector<Layers, 8> groups;
-    boost::container::small_vector<std::optional<std::string>, 8> leaderKeys;
+    boost::container::small_vector<const std::string*, 8> leaderKeys;
     groups.reserve(layers.size());
     leaderKeys.reserve(layers.size());
     for (const auto& layer : layers) {
         const style::LayerImpl& impl = *layer->layerImpl;
-        std::optional<std::string> key;
+        const std::string* key = nullptr;
         std::size_t found = groups.size();
         for (std::size_t g = 0; g < groups.size() && found == groups.size(); ++g) {
             const style::LayerImpl& leader = *groups[g].front()->layerImpl;
@@ -317,10 +317,10 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
                 continue;
             }
             if (!key) {
-                key = layoutGroupingKey(impl);
+                key = &layoutGroupingKey(impl);
             }
             if (!leaderKeys[g]) {
-                leaderKeys[g] = layoutGroupingKey(leader);
+                leaderKeys[g] = &layoutGroupingKey(leader);
             }
             if (*leaderKeys[g] == *key) {
                 found = g;
@@ -328,7 +328,7 @@ bool TileWorker::parseLayers(const LayerParse& parse, const GeometryTileData& da
         }
         if (found == groups.size()) {
             groups.emplace_back();
-            leaderKeys.push_back(std::move(key));
+            leaderKeys.push_back(key);
         }
         groups[found].push_back(layer);
     }
