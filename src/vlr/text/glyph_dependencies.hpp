@@ -3,6 +3,8 @@
 #include <vlr/text/glyph.hpp>
 #include <vlr/util/font_stack.hpp>
 
+#include <boost/container/flat_set.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,7 +13,9 @@
 
 namespace vlr {
 
-using GlyphIDs = std::set<GlyphID>;
+// Sorted and contiguous: a tile's labels need some dozens of ids, each entered once; a tree node
+// per id cost more than the few ids an insertion moves.
+using GlyphIDs = boost::container::flat_set<GlyphID>;
 
 // The text runs that each font face of a font stack must shape, by face key.
 using FontFaceRuns = std::map<FontStack, std::map<std::uint16_t, std::set<std::u16string>>>;
