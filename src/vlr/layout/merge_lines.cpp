@@ -52,11 +52,34 @@ GeometryCoordinates joined(const GeometryCoordinates& front, const GeometryCoord
 GeometryCollection clipLinesToBox(const GeometryCollection& lines, std::int16_t x1, std::int16_t y1,
                                   std::int16_t x2, std::int16_t y2) {
     GeometryCollection clipped;
+    const auto inside = [&](const Point16& p) { return p.x >= x1 && p.y >= y1 && p.x < x2 && p.y < y2; };
+    // Begins a piece at p0 unless the last piece ends there.
+    const auto pieceFrom = [&](const Point16& p0, std::size_t rest) -> GeometryCoordinates& {
+        if (clipped.empty() || (!clipped.back().empty() && clipped.back().back() != p0)) {
+            clipped.emplace_back();
+            // Room for the rest of the line, so that a piece grows once however long it is.
+            clipped.back().reserve(rest);
+            clipped.back().push_back(p0);
+        }
+        return clipped.back();
+    };
     for (const GeometryCoordinates& line : lines) {
         if (line.size() < 2) {
             continue;
         }
         for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            // No edge cuts a run of points inside the box: its segments are taken whole, at once.
+            if (inside(line[i]) && inside(line[i + 1])) {
+                std::size_t last = i + 1;
+                while (last + 1 < line.size() && inside(line[last + 1])) {
+                    ++last;
+                }
+                GeometryCoordinates& piece = pieceFrom(line[i], line.size() - i);
+                piece.insert(piece.end(), line.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                             line.begin() + static_cast<std::ptrdiff_t>(last + 1));
+                i = last - 1;
+                continue;
+            }
             Point16 p0 = line[i];
             Point16 p1 = line[i + 1];
             if (p0.x < x1 && p1.x < x1) {
@@ -91,13 +114,7 @@ GeometryCollection clipLinesToBox(const GeometryCollection& lines, std::int16_t 
             } else if (p1.y >= y2) {
                 p1 = onHorizontal(p0, p1, y2);
             }
-            if (clipped.empty() || (!clipped.back().empty() && clipped.back().back() != p0)) {
-                clipped.emplace_back();
-                // Room for the rest of the line, so that a piece grows once however long it is.
-                clipped.back().reserve(line.size() - i);
-                clipped.back().push_back(p0);
-            }
-            clipped.back().push_back(p1);
+            pieceFrom(p0, line.size() - i).push_back(p1);
         }
     }
     return clipped;

@@ -702,6 +702,7 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
     // Most features make one instance or a few: room for one each spares the list most of its
     // moves of whole instances as it grows.
     symbolInstances.reserve(symbolInstances.size() + features.size());
+    GlyphLookup glyphs(glyphMap, glyphPositions);
 
     for (std::size_t index = 0; index < features.size(); ++index) {
         SymbolLayoutFeature& feature = features[index];
@@ -750,10 +751,9 @@ void SymbolLayout::shapeFeatures(const GlyphMap& glyphMap, const GlyphPositions&
             }
 
             auto shape = [&](TextVariableAnchorType anchor, TextJustifyType justify, WritingModeType mode) {
-                ShapedText shaped =
-                    shapeText(tagged, anchor, justify, textOffset, mode, bidi_, glyphMap, glyphPositions,
-                              maxWidth, lineHeight, letterSpacing, layoutTextSize, textSizeAtZoom,
-                              imagePositions, allowVerticalPlacement);
+                ShapedText shaped = shapeText(tagged, anchor, justify, textOffset, mode, bidi_, glyphs,
+                                              maxWidth, lineHeight, letterSpacing, layoutTextSize,
+                                              textSizeAtZoom, imagePositions, allowVerticalPlacement);
                 if (shaped.lineBreaksBounded && !boundedBreaksLogged_) {
                     boundedBreaksLogged_ = true;
                     Log::Warning(Event::ParseTile, "Line breaking of a very long label in source layer " +

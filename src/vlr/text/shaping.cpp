@@ -56,56 +56,6 @@ std::uint32_t truncateToMetric(float value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The glyphs and atlas places of each font stack a label uses, found once per label; the glyphs
-// only when a glyph has no place in the atlas.
-class FontStackLookup {
-public:
-    struct Stack {
-        FontStackHash hash;
-        const GlyphPositionMap* positions;
-        const FontStackGlyphs* glyphs = nullptr;
-        bool glyphsFound = false;
-    };
-
-    FontStackLookup(const GlyphMap& glyphs, const GlyphPositions& positions)
-        : glyphs_(glyphs)
-        , positions_(positions) {}
-
-    // Valid until the next call.
-    Stack& find(FontStackHash hash) {
-        // Nearly every label uses one font stack: it is kept without the list.
-        if (first_ && first_->hash == hash) {
-            return *first_;
-        }
-        for (Stack& stack : more_) {
-            if (stack.hash == hash) {
-                return stack;
-            }
-        }
-        const auto positions = positions_.find(hash);
-        const Stack found{hash, positions == positions_.end() ? nullptr : &positions->second};
-        if (!first_) {
-            return first_.emplace(found);
-        }
-        return more_.emplace_back(found);
-    }
-
-    const FontStackGlyphs* glyphsOf(Stack& stack) {
-        if (!stack.glyphsFound) {
-            const auto glyphs = glyphs_.find(stack.hash);
-            stack.glyphs = glyphs == glyphs_.end() ? nullptr : &glyphs->second;
-            stack.glyphsFound = true;
-        }
-        return stack.glyphs;
-    }
-
-private:
-    const GlyphMap& glyphs_;
-    const GlyphPositions& positions_;
-    std::optional<Stack> first_;
-    std::vector<Stack> more_;
-};
-
 struct BreakOptions {
     const GlyphMap& glyphMap;
     const ImagePositions& imagePositions;
@@ -250,8 +200,7 @@ struct PlaceOptions {
     style::TextVariableAnchorType textAnchor;
     style::TextJustifyType textJustify;
     WritingModeType writingMode;
-    const GlyphMap& glyphMap;
-    const GlyphPositions& glyphPositions;
+    GlyphLookup& glyphs;
     const ImagePositions& imagePositions;
     float lineHeight;
     float spacing;
@@ -300,11 +249,11 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
 // Places the glyphs of one run of a text section, the run's first code unit at `first` of its
 // line, from the pen at x; the pen after the run. Out of line, the glyph loop keeps its values in
 // registers.
-[[gnu::noinline]] float placeTextRun(std::vector<PlacedGlyph>& glyphs, std::u16string_view run,
+[[gnu::noinline]] float placeTextRun(std::vector<PlacedGlyph>& placed, std::u16string_view run,
                                      std::size_t first, const TextSection& section, std::uint8_t sectionIndex,
-                                     FontStackLookup& fontStacks, const PlaceOptions& options,
-                                     float lineMaxScale, float x, float y, bool& hasUprightGlyphs) {
-    FontStackLookup::Stack& stack = fontStacks.find(section.fontStackHash);
+                                     GlyphLookup& glyphs, const PlaceOptions& options, float lineMaxScale,
+                                     float x, float y, bool& hasUprightGlyphs) {
+    GlyphLookup::Stack& stack = glyphs.stack(section.fontStackHash);
     const GlyphID face = GlyphID{section.fontFace} << 16;
     const float spacing = options.spacing;
     const auto scale = static_cast<float>(section.scale);
@@ -316,23 +265,12 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
         const std::size_t i = first + r;
         const char16_t codeUnit = run[r];
         const GlyphID id = face | codeUnit;
-        const GlyphPosition* position = nullptr;
-        const GlyphMetrics* metrics = nullptr;
-        if (stack.positions != nullptr) {
-            const auto found = stack.positions->find(id);
-            if (found != stack.positions->end()) {
-                position = &found->second;
-                metrics = &position->metrics;
-            }
+        const GlyphLookup::Found found = glyphs.find(stack, id);
+        if (found.metrics == nullptr) {
+            continue;
         }
-        if (position == nullptr) {
-            const FontStackGlyphs* stackGlyphs = fontStacks.glyphsOf(stack);
-            const auto glyph = stackGlyphs ? stackGlyphs->find(id) : FontStackGlyphs::const_iterator();
-            if (!stackGlyphs || glyph == stackGlyphs->end() || !glyph->second || !*glyph->second) {
-                continue;
-            }
-            metrics = &(*glyph->second)->metrics;
-        }
+        const GlyphPosition* position = found.position;
+        const GlyphMetrics* metrics = found.metrics;
 
         const bool upright = mayStandUpright && isUpright(codeUnit, section, options.writingMode,
                                                           options.allowVerticalPlacement);
@@ -365,7 +303,7 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
         // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
         const AtlasRect rect =
             position != nullptr ? AtlasRect{position->x, position->y, position->w, position->h} : AtlasRect{};
-        glyphs.push_back(PlacedGlyph{id, glyphX, glyphY, upright, section.fontStackHash, scale, rect,
+        placed.push_back(PlacedGlyph{id, glyphX, glyphY, upright, section.fontStackHash, scale, rect,
                                      *metrics, std::nullopt, std::uint64_t{sectionIndex}});
     }
     return x;
@@ -384,7 +322,6 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 const std::array<float, 2>& translate, const PlaceOptions& options) {
     const float justify = justificationOf(options.textJustify);
     const float lineHeight = options.lineHeight;
-    FontStackLookup fontStacks(options.glyphMap, options.glyphPositions);
     const float spacing = options.spacing;
     float y = baselineY;
     float maxLineLength = 0.0f;
@@ -436,7 +373,7 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                 continue;
             }
 
-            x = placeTextRun(glyphs, {text.data() + i, runEnd - i}, i, section, sectionIndex, fontStacks,
+            x = placeTextRun(glyphs, {text.data() + i, runEnd - i}, i, section, sectionIndex, options.glyphs,
                              options, lineMaxScale, x, y, shaping.hasUprightGlyphs);
             i = runEnd;
         }
@@ -521,6 +458,16 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
                      const GlyphPositions& glyphPositions, float maxWidth, float lineHeight, float spacing,
                      float layoutTextSize, float textSize, const ImagePositions& imagePositions,
                      bool allowVerticalPlacement) {
+    GlyphLookup glyphs(glyphMap, glyphPositions);
+    return shapeText(formattedString, textAnchor, textJustify, translate, writingMode, bidi, glyphs, maxWidth,
+                     lineHeight, spacing, layoutTextSize, textSize, imagePositions, allowVerticalPlacement);
+}
+
+ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnchorType textAnchor,
+                     style::TextJustifyType textJustify, const std::array<float, 2>& translate,
+                     WritingModeType writingMode, BiDi& bidi, GlyphLookup& glyphs, float maxWidth,
+                     float lineHeight, float spacing, float layoutTextSize, float textSize,
+                     const ImagePositions& imagePositions, bool allowVerticalPlacement) {
     ShapedText shaping;
     shaping.writingMode = writingMode;
 
@@ -533,13 +480,12 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
         return shaping;
     }
 
-    const BreakOptions breakOptions{glyphMap, imagePositions, spacing,
-                                    maxWidth, layoutTextSize, shaping.lineBreaksBounded};
+    const BreakOptions breakOptions{glyphs.glyphMap(), imagePositions, spacing,
+                                    maxWidth,          layoutTextSize, shaping.lineBreaksBounded};
     const SplitLines lines = splitIntoLines(formattedString, bidi, breakOptions);
-    const bool allFinite =
-        placeLines(shaping, lines.view(), translate,
-                   {textAnchor, textJustify, writingMode, glyphMap, glyphPositions, imagePositions,
-                    lineHeight, spacing, textSize, allowVerticalPlacement});
+    const bool allFinite = placeLines(shaping, lines.view(), translate,
+                                      {textAnchor, textJustify, writingMode, glyphs, imagePositions,
+                                       lineHeight, spacing, textSize, allowVerticalPlacement});
 
     // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would
     // carry infinities into quads and collision boxes. One object returned on every path, so that

@@ -5,6 +5,7 @@
 #include <vlr/text/atlas_rect.hpp>
 #include <vlr/text/bidi.hpp>
 #include <vlr/text/glyph.hpp>
+#include <vlr/text/glyph_lookup.hpp>
 #include <vlr/text/tagged_string.hpp>
 #include <vlr/util/font_stack.hpp>
 
@@ -85,5 +86,11 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
                      const GlyphPositions& glyphPositions, float maxWidth, float lineHeight, float spacing,
                      float layoutTextSize, float textSize, const ImagePositions& imagePositions,
                      bool allowVerticalPlacement);
+// The same with the glyphs read through a look-up that a layout keeps over all its labels.
+ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnchorType textAnchor,
+                     style::TextJustifyType textJustify, const std::array<float, 2>& translate,
+                     WritingModeType writingMode, BiDi& bidi, GlyphLookup& glyphs, float maxWidth,
+                     float lineHeight, float spacing, float layoutTextSize, float textSize,
+                     const ImagePositions& imagePositions, bool allowVerticalPlacement);
 
 } // namespace vlr
