@@ -54,6 +54,9 @@ public:
         return 1;
     }
     bool contains(GlyphID id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+    // Takes out every id the predicate holds for, in one pass: many ids erased one by one would
+    // move the rest each time.
+    template <class Predicate> void eraseIf(Predicate taken) { std::erase_if(ids_, taken); }
 
     const_iterator begin() const { return ids_.begin(); }
     const_iterator end() const { return ids_.end(); }

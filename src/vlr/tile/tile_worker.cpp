@@ -136,7 +136,7 @@ void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapi
                 continue;
             }
             for (const auto& [glyphID, glyph] : delivered) {
-                if (pending.erase(glyphID) == 0) {
+                if (!pending.contains(glyphID)) {
                     continue;
                 }
                 // A face marker only completes the dependency.
@@ -145,6 +145,7 @@ void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapi
                     stored.emplace(glyphID, glyph);
                 }
             }
+            pending.eraseIf([&delivered](GlyphID glyphID) { return delivered.contains(glyphID); });
         }
     }
     if (!faceShapingResults.empty()) {
