@@ -145,7 +145,8 @@ void TileWorker::onGlyphsAvailable(GlyphMap glyphs, FaceShapingResults faceShapi
                     stored.emplace(glyphID, glyph);
                 }
             }
-            pending.eraseIf([&delivered](GlyphID glyphID) { return delivered.contains(glyphID); });
+            const FontStackGlyphs& answered = delivered;
+            pending.eraseIf([&answered](GlyphID glyphID) { return answered.contains(glyphID); });
         }
     }
     if (!faceShapingResults.empty()) {
