@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -318,13 +320,23 @@ std::vector<GeometryCollection> makeLargePolygon() {
     return {polygon};
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void run(benchmark::State& state, const std::vector<GeometryCollection>& polygons) {
     PolygonTriangulator triangulator;
+    const long faults = minorFaults();
     for (auto _ : state) {
         for (const auto& polygon : polygons) {
             benchmark::DoNotOptimize(triangulator.triangulate(polygon).data());
         }
     }
+    // Pages the kernel faulted in for the working memory, per pass.
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - faults), benchmark::Counter::kAvgIterations);
     const auto n = static_cast<double>(vertices(polygons));
     state.counters["vertices"] = n;
     // Seconds per vertex (printed with an SI prefix: "n" is nanoseconds).
@@ -338,6 +350,12 @@ void BM_CountryPolygons(benchmark::State& state) {
 
 void BM_LargeRingWith500Holes(benchmark::State& state) {
     run(state, largePolygon);
+}
+
+// As a tile meets it: a small polygon after the large one, whose working
+// memory the triangulator may give back in between.
+void BM_LargeRingAmongSmall(benchmark::State& state) {
+    run(state, {largePolygon[0], {ring(4, 0, 0, 100, 0)}});
 }
 
 void BM_ConvexFanBaseline(benchmark::State& state) {
@@ -359,6 +377,7 @@ BENCHMARK(BM_ConvexFanBaseline);
 BENCHMARK(BM_ConvexRing);
 BENCHMARK(BM_CountryPolygons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeRingWith500Holes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeRingAmongSmall)->Unit(benchmark::kMillisecond);
 
 // Prints as the console does, and keeps each run's wall and CPU nanoseconds
 // per vertex for the ratio at the end.
@@ -382,6 +401,7 @@ public:
         ConsoleReporter::Finalize();
         compare("BM_ConvexFanBaseline", "fan", "BM_CountryPolygons", "countries");
         compare("BM_CountryPolygons", "countries", "BM_LargeRingWith500Holes", "large polygon");
+        compare("BM_CountryPolygons", "countries", "BM_LargeRingAmongSmall", "large among small");
     }
 
 private:

@@ -311,8 +311,9 @@ TEST(Triangulate, TallEdgesAcrossTheWholePolygonWithAHole) {
 
 TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
     // Each polygon leaves nodes, a curve and triangles behind: small and
-    // hashed rings, holes, a polygon too large for the memory to be kept, an
-    // empty one and degenerate ones in between must not see any of it.
+    // hashed rings, holes, two polygons in a row large enough for the memory
+    // to be given back later, an empty one and degenerate ones in between
+    // must not see any of it.
     GeometryCollection manyHoles = {circle(3000, 0, 0, 20000, 0.1)};
     for (int i = 0; i < 10; ++i) {
         manyHoles.push_back(circle(5, -9000 + i * 2000, 0, 400));
@@ -324,6 +325,7 @@ TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
         {},
         {ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})},
         {circle(20000, 0, 0, 30000, 0.05)},
+        {circle(9000, 0, 0, 20000, 0.2), circle(30, -3000, 0, 900), circle(30, 3000, 0, 900)},
         {ring({{3, 3}, {3, 3}, {3, 3}})},
         {band(200, 3000, 5000)},
         manyHoles,
@@ -333,6 +335,30 @@ TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
     PolygonTriangulator triangulator;
     for (std::size_t i = 0; i < std::size(sequence); ++i) {
         EXPECT_EQ(triangulator.triangulate(sequence[i]), triangulatePolygon(sequence[i])) << "polygon " << i;
+    }
+}
+
+TEST(Triangulate, ALargePolygonsMemoryStaysUntilTheNextSmallOne) {
+    // What a worker may hold after small polygons: about a hundred bytes a
+    // point, far below what 20,000 points take.
+    constexpr std::size_t kSmallBound = 4096 * 160;
+    const GeometryCollection small = {circle(4000, 0, 0, 20000, 0.1)};
+    const GeometryCollection large = {circle(20000, 0, 0, 30000, 0.05)};
+    PolygonTriangulator triangulator;
+    triangulator.triangulate(small);
+    const std::size_t afterSmall = triangulator.workingMemory();
+    EXPECT_LE(afterSmall, kSmallBound);
+    triangulator.triangulate(large);
+    const std::size_t afterLarge = triangulator.workingMemory();
+    EXPECT_GT(afterLarge, 20000 * 40);
+    // A second large polygon reuses what the first made.
+    triangulator.triangulate(large);
+    EXPECT_EQ(triangulator.workingMemory(), afterLarge);
+    // The empty polygon counts as small.
+    for (const GeometryCollection& next : {small, GeometryCollection{}}) {
+        triangulator.triangulate(large);
+        triangulator.triangulate(next);
+        EXPECT_LE(triangulator.workingMemory(), kSmallBound);
     }
 }
 

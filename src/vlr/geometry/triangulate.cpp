@@ -31,8 +31,9 @@ namespace {
 // less.
 constexpr std::size_t kHashThreshold = 512;
 // A reused triangulator keeps its working memory for polygons up to this many
-// points; larger ones give it back, so that one rare large polygon does not
-// hold megabytes on a worker for good.
+// points; what larger ones make it gives back at the next polygon that is not
+// larger, so that one rare large polygon does not hold megabytes on a worker
+// for good.
 constexpr std::size_t kKeptPoints = 4096;
 // Points whose box test goes together; scans take two such groups a step.
 constexpr std::size_t kLanes = 8;
@@ -222,6 +223,14 @@ public:
 
     std::size_t size() const { return size_; }
 
+    std::size_t capacityBytes() const {
+        std::size_t bytes = blocks_.capacity() * sizeof(blocks_[0]);
+        for (const auto& block : blocks_) {
+            bytes += block.capacity() * sizeof(Node);
+        }
+        return bytes;
+    }
+
     void release() { blocks_ = {}; }
 
 private:
@@ -347,8 +356,10 @@ class PolygonTriangulator::Impl {
 public:
     const std::vector<std::uint32_t>& run(std::span<const GeometryCoordinates> polygon) {
         const std::size_t total = pointCount(polygon);
-        if (triangles_.capacity() > 3 * kKeptPoints) {
-            triangles_ = {};
+        if (total > kKeptPoints) {
+            holdsLarge_ = true;
+        } else if (holdsLarge_) {
+            release();
         }
         triangles_.clear();
         if (polygon.empty() || total > kMaxPoints) {
@@ -359,7 +370,6 @@ public:
         work_.clear();
         holes_.clear();
         curveZ_.clear();
-        curveNodes_.clear();
         curveKeys_.clear();
         curveWalk_.clear();
         curveGeneration_ = 0;
@@ -367,25 +377,40 @@ public:
         hashed_ = false;
         curveScale_ = 0;
         triangulate(total);
-        if (total > kKeptPoints) {
-            nodes_.release();
-            work_ = {};
-            holes_ = {};
-            curveZ_ = {};
-            curveNodes_ = {};
-            curveKeys_ = {};
-            keyBuffer_ = {};
-            curveWalk_ = {};
-            scanX_ = {};
-            scanY_ = {};
-            scanNodes_ = {};
-            curveX_ = {};
-            curveY_ = {};
-        }
         return triangles_;
     }
 
+    std::size_t workingMemory() const {
+        const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+        return nodes_.capacityBytes() + rowIndex_.capacityBytes() + bytes(triangles_) + bytes(work_) +
+               bytes(holes_) + bytes(curveZ_) + bytes(curveKeys_) + bytes(keyBuffer_) + bytes(curveWalk_) +
+               bytes(curveX_) + bytes(curveY_) + bytes(scanX_) + bytes(scanY_) + bytes(scanNodes_);
+    }
+
     std::vector<std::uint32_t> takeTriangles() { return std::move(triangles_); }
+
+private:
+    // What a polygon over kKeptPoints points made stays for the next one like
+    // it, and goes at the next polygon that is not: a run of large polygons
+    // faults its memory in once, and what a worker holds past a run is at most
+    // the largest of its polygons' working memory, until its next small one.
+    void release() {
+        nodes_.release();
+        triangles_ = {};
+        work_ = {};
+        holes_ = {};
+        rowIndex_ = {};
+        curveZ_ = {};
+        curveKeys_ = {};
+        keyBuffer_ = {};
+        curveWalk_ = {};
+        scanX_ = {};
+        scanY_ = {};
+        scanNodes_ = {};
+        curveX_ = {};
+        curveY_ = {};
+        holdsLarge_ = false;
+    }
 
 private:
     void triangulate(std::size_t total) {
@@ -474,7 +499,7 @@ private:
         p->prev->next = p->next;
         if (p->curveGeneration == curveGeneration_ && curveGeneration_ != 0) {
             if (hashed_) {
-                curveNodes_[p->curvePosition] = nullptr;
+                setCurveNode(p->curvePosition, nullptr);
                 curveX_[p->curvePosition + kCurvePad] = curvePadX_;
                 ++deadOnCurve_;
             } else {
@@ -615,7 +640,9 @@ private:
         std::stable_sort(holes.begin(), holes.end(), [](const Node* a, const Node* b) {
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
-        RowIndex index(minY_, maxY_, nodes_.size(), outer, holes);
+        RowIndex& index = rowIndex_;
+        // The curve's walk is not made until the holes are bridged.
+        index.build(minY_, maxY_, nodes_.size(), outer, holes, curveWalk_);
         for (Node* hole : holes) {
             Node* bridge = findBridge(hole, index);
             if (!bridge) {
@@ -653,10 +680,54 @@ private:
     // removed since stands for the live edge that now covers its old one,
     // found through the predecessors it had. The rings are filed once, in one
     // array per kind; the few edges bridges make go to lists of their own.
+    // Built again for each polygon with holes, in the arrays of the last one;
+    // the walk along the rings borrows an array of the caller's for the while.
     class RowIndex {
     public:
-        RowIndex(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes)
-            : RowIndex(minY, maxY, points, RingWalk(points, outer, holes)) {}
+        // An edge's bands run from the band of its lower end to that of its
+        // upper one: row() never falls as y grows.
+        void build(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes,
+                   std::vector<Node*>& walkNodes) {
+            walkRings(points, outer, holes, walkNodes);
+            rows_ = rowCount(maxY - minY, points);
+            minY_ = minY;
+            scale_ = maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0;
+            edgeStarts_.assign(rows_ + 1, 0);
+            pointStarts_.assign(rows_ + 1, 0);
+            for (std::size_t r = 0; r < std::min(rows_, extraEdges_.size()); ++r) {
+                extraEdges_[r].clear();
+                extraPoints_[r].clear();
+            }
+            extraEdges_.resize(rows_);
+            extraPoints_.resize(rows_);
+            rowOf_.resize(walkYs_.size());
+            for (std::size_t k = 0; k < rowOf_.size(); ++k) {
+                rowOf_[k] = static_cast<std::uint16_t>(row(walkYs_[k]));
+            }
+            forEachEdge([&](std::size_t k, std::size_t n) {
+                for (std::size_t r = std::min(rowOf_[k], rowOf_[n]), last = std::max(rowOf_[k], rowOf_[n]);
+                     r <= last; ++r) {
+                    ++edgeStarts_[r + 1];
+                }
+                ++pointStarts_[rowOf_[k] + 1];
+            });
+            for (std::size_t r = 0; r < rows_; ++r) {
+                edgeStarts_[r + 1] += edgeStarts_[r];
+                pointStarts_[r + 1] += pointStarts_[r];
+            }
+            edges_.resize(edgeStarts_.back());
+            points_.resize(pointStarts_.back());
+            edgeEnds_.assign(edgeStarts_.begin(), edgeStarts_.end() - 1);
+            pointEnds_.assign(pointStarts_.begin(), pointStarts_.end() - 1);
+            forEachEdge([&](std::size_t k, std::size_t n) {
+                Node* p = walkNodes[k];
+                for (std::size_t r = std::min(rowOf_[k], rowOf_[n]), last = std::max(rowOf_[k], rowOf_[n]);
+                     r <= last; ++r) {
+                    edges_[edgeEnds_[r]++] = p;
+                }
+                points_[pointEnds_[rowOf_[k]]++] = p;
+            });
+        }
 
         std::size_t row(double y) const {
             const double r = (y - minY_) * scale_;
@@ -692,95 +763,67 @@ private:
             return p;
         }
 
+        std::size_t capacityBytes() const {
+            const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+            std::size_t total = bytes(walkYs_) + bytes(ringEnds_) + bytes(rowOf_) + bytes(edgeStarts_) +
+                                bytes(pointStarts_) + bytes(edgeEnds_) + bytes(pointEnds_) + bytes(edges_) +
+                                bytes(points_) + bytes(extraEdges_) + bytes(extraPoints_);
+            for (std::size_t r = 0; r < extraEdges_.size(); ++r) {
+                total += bytes(extraEdges_[r]) + bytes(extraPoints_[r]);
+            }
+            return total;
+        }
+
     private:
+        static constexpr std::size_t kMaxRows = 4096;
+        static_assert(kMaxRows - 1 <= std::numeric_limits<std::uint16_t>::max());
+
         // The rings' nodes in the order of a walk along each, with their y:
         // the rings are walked once, and the passes that file them read these
         // arrays instead of the nodes.
-        struct RingWalk {
-            RingWalk(std::size_t points, Node* outer, const std::vector<Node*>& holes) {
-                nodes.reserve(points);
-                ys.reserve(points);
-                ringEnds.reserve(holes.size() + 1);
-                const auto walk = [&](Node* start) {
-                    Node* p = start;
-                    do {
-                        nodes.push_back(p);
-                        ys.push_back(p->y);
-                        p = p->next;
-                    } while (p != start);
-                    ringEnds.push_back(nodes.size());
-                };
-                walk(outer);
-                for (Node* hole : holes) {
-                    walk(hole);
-                }
+        void walkRings(std::size_t points, Node* outer, const std::vector<Node*>& holes,
+                       std::vector<Node*>& walkNodes) {
+            walkNodes.clear();
+            walkYs_.clear();
+            ringEnds_.clear();
+            walkNodes.reserve(points);
+            walkYs_.reserve(points);
+            ringEnds_.reserve(holes.size() + 1);
+            const auto walk = [&](Node* start) {
+                Node* p = start;
+                do {
+                    walkNodes.push_back(p);
+                    walkYs_.push_back(p->y);
+                    p = p->next;
+                } while (p != start);
+                ringEnds_.push_back(walkNodes.size());
+            };
+            walk(outer);
+            for (Node* hole : holes) {
+                walk(hole);
             }
+        }
 
-            // f(k, n) for each node k and the one after it along its ring.
-            template <class F> void forEachEdge(F f) const {
-                std::size_t begin = 0;
-                for (const std::size_t end : ringEnds) {
-                    for (std::size_t k = begin; k + 1 < end; ++k) {
-                        f(k, k + 1);
-                    }
-                    f(end - 1, begin);
-                    begin = end;
+        // f(k, n) for each node k and the one after it along its ring.
+        template <class F> void forEachEdge(F f) const {
+            std::size_t begin = 0;
+            for (const std::size_t end : ringEnds_) {
+                for (std::size_t k = begin; k + 1 < end; ++k) {
+                    f(k, k + 1);
                 }
+                f(end - 1, begin);
+                begin = end;
             }
-
-            std::vector<Node*> nodes;
-            std::vector<double> ys;
-            std::vector<std::size_t> ringEnds;
-        };
-
-        // An edge's bands run from the band of its lower end to that of its
-        // upper one: row() never falls as y grows.
-        RowIndex(double minY, double maxY, std::size_t points, const RingWalk& walk)
-            : rows_(rowCount(maxY - minY, points, walk))
-            , minY_(minY)
-            , scale_(maxY > minY ? static_cast<double>(rows_) / (maxY - minY) : 0)
-            , edgeStarts_(rows_ + 1)
-            , pointStarts_(rows_ + 1)
-            , extraEdges_(rows_)
-            , extraPoints_(rows_) {
-            UninitialisedVector<std::uint32_t> rowOf(walk.ys.size());
-            for (std::size_t k = 0; k < rowOf.size(); ++k) {
-                rowOf[k] = static_cast<std::uint32_t>(row(walk.ys[k]));
-            }
-            walk.forEachEdge([&](std::size_t k, std::size_t n) {
-                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
-                     r <= last; ++r) {
-                    ++edgeStarts_[r + 1];
-                }
-                ++pointStarts_[rowOf[k] + 1];
-            });
-            for (std::size_t r = 0; r < rows_; ++r) {
-                edgeStarts_[r + 1] += edgeStarts_[r];
-                pointStarts_[r + 1] += pointStarts_[r];
-            }
-            edges_.resize(edgeStarts_.back());
-            points_.resize(pointStarts_.back());
-            std::vector<std::uint32_t> edgeEnds(edgeStarts_.begin(), edgeStarts_.end() - 1);
-            std::vector<std::uint32_t> pointEnds(pointStarts_.begin(), pointStarts_.end() - 1);
-            walk.forEachEdge([&](std::size_t k, std::size_t n) {
-                Node* p = walk.nodes[k];
-                for (std::size_t r = std::min(rowOf[k], rowOf[n]), last = std::max(rowOf[k], rowOf[n]);
-                     r <= last; ++r) {
-                    edges_[edgeEnds[r]++] = p;
-                }
-                points_[pointEnds[rowOf[k]]++] = p;
-            });
         }
 
         // About eight points a band, but no more bands than keep the entries
         // near five a point: an edge is filed under every band it crosses, and
         // tall edges crossing thousands of bands would take memory quadratic
         // in the points.
-        static std::size_t rowCount(double height, std::size_t points, const RingWalk& walk) {
+        std::size_t rowCount(double height, std::size_t points) const {
             double rise = 0;
-            walk.forEachEdge(
-                [&](std::size_t k, std::size_t n) { rise += std::abs(walk.ys[n] - walk.ys[k]); });
-            const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, 4096));
+            forEachEdge([&](std::size_t k, std::size_t n) { rise += std::abs(walkYs_[n] - walkYs_[k]); });
+            const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, kMaxRows));
             if (rise <= 0 || height <= 0) {
                 return static_cast<std::size_t>(rows);
             }
@@ -791,11 +834,17 @@ private:
         std::size_t firstRow(const Node* p) const { return row(std::min(p->y, p->next->y)); }
         std::size_t lastRow(const Node* p) const { return row(std::max(p->y, p->next->y)); }
 
-        std::size_t rows_;
-        double minY_;
-        double scale_;
+        std::size_t rows_ = 0;
+        double minY_ = 0;
+        double scale_ = 0;
+        std::vector<std::int16_t> walkYs_;
+        std::vector<std::size_t> ringEnds_;
+        // Each walked node's band: fewer than kMaxRows.
+        UninitialisedVector<std::uint16_t> rowOf_;
         std::vector<std::uint32_t> edgeStarts_;
         std::vector<std::uint32_t> pointStarts_;
+        std::vector<std::uint32_t> edgeEnds_;
+        std::vector<std::uint32_t> pointEnds_;
         // Filed by band, each slot written once from the counts.
         UninitialisedVector<Node*> edges_;
         UninitialisedVector<Node*> points_;
@@ -946,16 +995,16 @@ private:
         Node spare{};
         std::size_t kept = 0;
         for (std::size_t i = 0; i < curveZ_.size(); ++i) {
-            Node* node = curveNodes_[i];
+            Node* node = curveNode(i);
             (node ? node : &spare)->curvePosition = static_cast<std::uint32_t>(kept);
             curveZ_[kept] = curveZ_[i];
-            curveNodes_[kept] = node;
+            setCurveNode(kept, node);
             curveX_[kept + kCurvePad] = curveX_[i + kCurvePad];
             curveY_[kept + kCurvePad] = curveY_[i + kCurvePad];
             kept += node != nullptr;
         }
         curveZ_.resize(kept);
-        curveNodes_.resize(kept);
+        curveKeys_.resize(kept);
         curveX_.resize(kept + kCurvePad);
         curveY_.resize(kept + kCurvePad);
         curveX_.resize(kept + 2 * kCurvePad, curvePadX_);
@@ -984,20 +1033,24 @@ private:
         deadOnCurve_ = 0;
         const std::size_t n = curveKeys_.size();
         curveZ_.resize(n);
-        curveNodes_.resize(n);
         curveX_.assign(n + 2 * kCurvePad, curvePadX_);
         curveY_.assign(n + 2 * kCurvePad, 0);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t key = curveKeys_[i];
             Node* node = curveWalk_[key & kWalkMask];
             curveZ_[i] = static_cast<std::uint32_t>(key >> kCodeShift);
-            curveNodes_[i] = node;
+            setCurveNode(i, node);
             node->curvePosition = static_cast<std::uint32_t>(i);
             node->curveGeneration = curveGeneration_;
             curveX_[i + kCurvePad] = node->x;
             curveY_[i + kCurvePad] = node->y;
         }
     }
+
+    Node* curveNode(std::size_t i) const {
+        return reinterpret_cast<Node*>(static_cast<std::uintptr_t>(curveKeys_[i]));
+    }
+    void setCurveNode(std::size_t i, Node* node) { curveKeys_[i] = reinterpret_cast<std::uintptr_t>(node); }
 
     // A curve key's code lies above its place along the ring.
     static constexpr int kCodeShift = 32;
@@ -1266,7 +1319,7 @@ private:
         // Few calls meet one, so the corners are read for each entry rather
         // than converted before the search.
         const auto blocks = [&](std::size_t lane) {
-            const Node* p = curveNodes_[lane - kCurvePad];
+            const Node* p = curveNode(lane - kCurvePad);
             const std::int16_t x = curveX_[lane];
             const std::int16_t y = curveY_[lane];
             return p && !(x == a->x && y == a->y) && pointInEar(a, b, c, x, y) &&
@@ -1549,13 +1602,14 @@ private:
     std::vector<std::uint32_t> triangles_;
     std::vector<std::pair<Node*, Pass>> work_;
     std::vector<Node*> holes_;
+    RowIndex rowIndex_;
     // The z-order curve of a ring: each node's code, sorted, and the node,
     // null once removed, in arrays of their own, so that the searches along
     // the codes read nothing else. Made without zeroing: each pass of the
     // sort writes every key of the buffer before one is read, and the curve
-    // is written whole once sorted.
+    // is written whole once sorted. Once sorted, each key's word takes the
+    // node it names, which spares the nodes an array of their own.
     UninitialisedVector<std::uint32_t> curveZ_;
-    UninitialisedVector<Node*> curveNodes_;
     UninitialisedVector<std::uint64_t> curveKeys_;
     UninitialisedVector<std::uint64_t> keyBuffer_;
     std::vector<Node*> curveWalk_;
@@ -1571,6 +1625,7 @@ private:
     std::uint32_t curveGeneration_ = 0;
     std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;
+    bool holdsLarge_ = false;
     double minX_ = 0;
     double minY_ = 0;
     double maxX_ = 0;
@@ -1590,6 +1645,10 @@ const std::vector<std::uint32_t>& PolygonTriangulator::triangulate(const Geometr
 const std::vector<std::uint32_t>&
 PolygonTriangulator::triangulate(std::span<const GeometryCoordinates> polygon) {
     return impl_->run(polygon);
+}
+
+std::size_t PolygonTriangulator::workingMemory() const {
+    return impl_->workingMemory();
 }
 
 std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon) {

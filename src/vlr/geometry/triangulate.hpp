@@ -19,7 +19,10 @@ std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon)
 
 // triangulatePolygon for polygon after polygon on one thread (a bucket's, a
 // worker's): the working memory and the output stay from one call to the
-// next instead of being allocated for each polygon.
+// next instead of being allocated for each polygon. What a polygon of more
+// than 4,096 points made stays only until the next polygon of at most that
+// many: a run of large polygons allocates once, and no thread holds a large
+// polygon's memory past its next small one.
 class PolygonTriangulator {
 public:
     PolygonTriangulator();
@@ -31,6 +34,8 @@ public:
     const std::vector<std::uint32_t>& triangulate(const GeometryCollection& polygon);
     // The same for a polygon whose rings lie in a row of a larger collection.
     const std::vector<std::uint32_t>& triangulate(std::span<const GeometryCoordinates> polygon);
+    // The bytes of working memory and output held for the next call.
+    std::size_t workingMemory() const;
 
 private:
     class Impl;
