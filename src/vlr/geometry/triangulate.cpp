@@ -51,9 +51,18 @@ bool inCurveBox(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
            (z & kYCodeBits) >= (lo & kYCodeBits) && (z & kYCodeBits) <= (hi & kYCodeBits);
 }
 
-// The bits below `bit` of the same coordinate.
+// The bits below `bit` of the same coordinate, for each bit of a code: one
+// load where the jumps over the curve ask at every differing bit.
+constexpr std::array<std::uint32_t, 32> kLowerBitsOfAxis = [] {
+    std::array<std::uint32_t, 32> table{};
+    for (int bit = 0; bit < 32; ++bit) {
+        table[bit] = ((bit & 1) ? kYCodeBits : kXCodeBits) & ((1u << bit) - 1);
+    }
+    return table;
+}();
+
 std::uint32_t lowerBitsOfAxis(int bit) {
-    return ((bit & 1) ? kYCodeBits : kXCodeBits) & ((1u << bit) - 1);
+    return kLowerBitsOfAxis[static_cast<std::size_t>(bit)];
 }
 // The code with `bit` set and the lower bits of its coordinate cleared ("1000...").
 std::uint32_t withBitSet(std::uint32_t z, int bit) {
@@ -687,7 +696,7 @@ private:
         // An edge's bands run from the band of its lower end to that of its
         // upper one: row() never falls as y grows.
         void build(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes,
-                   std::vector<Node*>& walkNodes) {
+                   UninitialisedVector<Node*>& walkNodes) {
             walkRings(points, outer, holes, walkNodes);
             rows_ = rowCount(maxY - minY, points);
             minY_ = minY;
@@ -778,30 +787,39 @@ private:
         static constexpr std::size_t kMaxRows = 4096;
         static_assert(kMaxRows - 1 <= std::numeric_limits<std::uint16_t>::max());
 
-        // The rings' nodes in the order of a walk along each, with their y:
-        // the rings are walked once, and the passes that file them read these
-        // arrays instead of the nodes.
+        // The rings' nodes in the order of a walk along each, with their y,
+        // and the rise of their edges: the rings are walked once, and the
+        // passes that file them read these arrays instead of the nodes. No
+        // ring holds more nodes than there are, so both arrays are written by
+        // position.
         void walkRings(std::size_t points, Node* outer, const std::vector<Node*>& holes,
-                       std::vector<Node*>& walkNodes) {
-            walkNodes.clear();
-            walkYs_.clear();
+                       UninitialisedVector<Node*>& walkNodes) {
+            walkNodes.resize(points);
+            walkYs_.resize(points);
             ringEnds_.clear();
-            walkNodes.reserve(points);
-            walkYs_.reserve(points);
             ringEnds_.reserve(holes.size() + 1);
+            std::size_t k = 0;
+            // Exact: each term is below 2^16, and there are fewer than 2^30.
+            std::int64_t rise = 0;
             const auto walk = [&](Node* start) {
                 Node* p = start;
                 do {
-                    walkNodes.push_back(p);
-                    walkYs_.push_back(p->y);
-                    p = p->next;
+                    Node* next = p->next;
+                    walkNodes[k] = p;
+                    walkYs_[k] = p->y;
+                    rise += std::abs(next->y - p->y);
+                    ++k;
+                    p = next;
                 } while (p != start);
-                ringEnds_.push_back(walkNodes.size());
+                ringEnds_.push_back(k);
             };
             walk(outer);
             for (Node* hole : holes) {
                 walk(hole);
             }
+            walkNodes.resize(k);
+            walkYs_.resize(k);
+            rise_ = static_cast<double>(rise);
         }
 
         // f(k, n) for each node k and the one after it along its ring.
@@ -821,8 +839,7 @@ private:
         // tall edges crossing thousands of bands would take memory quadratic
         // in the points.
         std::size_t rowCount(double height, std::size_t points) const {
-            double rise = 0;
-            forEachEdge([&](std::size_t k, std::size_t n) { rise += std::abs(walkYs_[n] - walkYs_[k]); });
+            const double rise = rise_;
             const auto rows = static_cast<double>(std::clamp<std::size_t>(points / 8, 1, kMaxRows));
             if (rise <= 0 || height <= 0) {
                 return static_cast<std::size_t>(rows);
@@ -837,7 +854,8 @@ private:
         std::size_t rows_ = 0;
         double minY_ = 0;
         double scale_ = 0;
-        std::vector<std::int16_t> walkYs_;
+        UninitialisedVector<std::int16_t> walkYs_;
+        double rise_ = 0;
         std::vector<std::size_t> ringEnds_;
         // Each walked node's band: fewer than kMaxRows.
         UninitialisedVector<std::uint16_t> rowOf_;
@@ -1017,17 +1035,19 @@ private:
     // The sort moves a key of a word: each node's code above its place along
     // the ring, through which the node is found once sorted.
     void indexCurve(Node* start) {
-        curveKeys_.clear();
-        curveWalk_.clear();
-        // No ring holds more nodes than there are.
-        curveKeys_.reserve(nodes_.size());
-        curveWalk_.reserve(nodes_.size());
+        // No ring holds more nodes than there are: both are written by position.
+        curveKeys_.resize(nodes_.size());
+        curveWalk_.resize(nodes_.size());
+        std::size_t k = 0;
         Node* p = start;
         do {
-            curveKeys_.push_back(std::uint64_t{zOrder(p->x, p->y)} << kCodeShift | curveWalk_.size());
-            curveWalk_.push_back(p);
+            curveKeys_[k] = std::uint64_t{zOrder(p->x, p->y)} << kCodeShift | k;
+            curveWalk_[k] = p;
+            ++k;
             p = p->next;
         } while (p != start);
+        curveKeys_.resize(k);
+        curveWalk_.resize(k);
         sortByZ();
         ++curveGeneration_;
         deadOnCurve_ = 0;
@@ -1484,9 +1504,9 @@ private:
 
     // A triangle known to turn as ears do.
     void emitTurned(const Node* a, const Node* b, const Node* c) {
-        triangles_.push_back(a->index());
-        triangles_.push_back(b->index());
-        triangles_.push_back(c->index());
+        // One look at the room for all three.
+        const std::uint32_t triangle[3] = {a->index(), b->index(), c->index()};
+        triangles_.insert(triangles_.end(), std::begin(triangle), std::end(triangle));
     }
 
     // One loop for each index, so that the loop does not ask which at every vertex.
@@ -1612,7 +1632,7 @@ private:
     UninitialisedVector<std::uint32_t> curveZ_;
     UninitialisedVector<std::uint64_t> curveKeys_;
     UninitialisedVector<std::uint64_t> keyBuffer_;
-    std::vector<Node*> curveWalk_;
+    UninitialisedVector<Node*> curveWalk_;
     // Each curve entry's x and y, after and before kCurvePad lanes of padding.
     std::vector<std::int16_t> curveX_;
     std::vector<std::int16_t> curveY_;
