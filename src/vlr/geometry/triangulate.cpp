@@ -164,6 +164,15 @@ static_assert(sizeof(Node) <= 32 && kMaxPoints < Node::kRemoved);
 // The ear's box reads a node's x and y as one pair.
 static_assert(offsetof(Node, y) == offsetof(Node, x) + sizeof(std::int16_t));
 
+// A node in a 64-bit word, for the arrays that hold sort keys in one phase of
+// a triangulation and nodes in another.
+std::uint64_t wordOf(Node* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+Node* nodeOf(std::uint64_t word) {
+    return reinterpret_cast<Node*>(static_cast<std::uintptr_t>(word));
+}
+
 // Leaves what a vector makes by size uninitialised instead of value
 // initialised: rows of ring nodes are written as the ring is read, and zeroing
 // them first would take one more pass over megabytes for the large ones.
@@ -179,6 +188,13 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
 
 // For arrays of which every element is written before any is read.
 template <class T> using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
+
+// Sized to n without the doubling of resize's growth: working arrays are kept
+// from polygon to polygon, and should hold no more than the largest needed.
+template <class Vector> void resizeExactly(Vector& v, std::size_t n) {
+    v.reserve(n);
+    v.resize(n);
+}
 
 // Nodes in blocks that never grow past the size they were reserved with, so
 // that links stay valid as more nodes are made: the first block holds the
@@ -402,7 +418,8 @@ private:
     // What a polygon over kKeptPoints points made stays for the next one like
     // it, and goes at the next polygon that is not: a run of large polygons
     // faults its memory in once, and what a worker holds past a run is at most
-    // the largest of its polygons' working memory, until its next small one.
+    // the working memory of the largest of its polygons (about 92 bytes a
+    // point, 6 MB for the 65,535 points of a fill), until its next small one.
     void release() {
         nodes_.release();
         triangles_ = {};
@@ -650,8 +667,12 @@ private:
             return a->x < b->x || (a->x == b->x && a->y < b->y);
         });
         RowIndex& index = rowIndex_;
-        // The curve's walk is not made until the holes are bridged.
-        index.build(minY_, maxY_, nodes_.size(), outer, holes, curveWalk_);
+        // The curve is not made until the holes are bridged. The sort leaves
+        // either of its arrays the larger; the edges, which outnumber the
+        // points, take that one.
+        const bool keysLarger = curveKeys_.capacity() > keyBuffer_.capacity();
+        index.build(minY_, maxY_, nodes_.size(), outer, holes, curveWalk_,
+                    keysLarger ? curveKeys_ : keyBuffer_, keysLarger ? keyBuffer_ : curveKeys_);
         for (Node* hole : holes) {
             Node* bridge = findBridge(hole, index);
             if (!bridge) {
@@ -690,13 +711,18 @@ private:
     // found through the predecessors it had. The rings are filed once, in one
     // array per kind; the few edges bridges make go to lists of their own.
     // Built again for each polygon with holes, in the arrays of the last one;
-    // the walk along the rings borrows an array of the caller's for the while.
+    // the walk along the rings and the filed entries borrow arrays of the
+    // caller's for the while.
     class RowIndex {
     public:
+        using Words = UninitialisedVector<std::uint64_t>;
+
         // An edge's bands run from the band of its lower end to that of its
         // upper one: row() never falls as y grows.
         void build(double minY, double maxY, std::size_t points, Node* outer, const std::vector<Node*>& holes,
-                   UninitialisedVector<Node*>& walkNodes) {
+                   UninitialisedVector<Node*>& walkNodes, Words& edgeWords, Words& pointWords) {
+            edges_ = &edgeWords;
+            points_ = &pointWords;
             walkRings(points, outer, holes, walkNodes);
             rows_ = rowCount(maxY - minY, points);
             minY_ = minY;
@@ -709,7 +735,7 @@ private:
             }
             extraEdges_.resize(rows_);
             extraPoints_.resize(rows_);
-            rowOf_.resize(walkYs_.size());
+            resizeExactly(rowOf_, walkYs_.size());
             for (std::size_t k = 0; k < rowOf_.size(); ++k) {
                 rowOf_[k] = static_cast<std::uint16_t>(row(walkYs_[k]));
             }
@@ -724,17 +750,19 @@ private:
                 edgeStarts_[r + 1] += edgeStarts_[r];
                 pointStarts_[r + 1] += pointStarts_[r];
             }
-            edges_.resize(edgeStarts_.back());
-            points_.resize(pointStarts_.back());
+            Words& edges = *edges_;
+            Words& filed = *points_;
+            resizeExactly(edges, edgeStarts_.back());
+            resizeExactly(filed, pointStarts_.back());
             edgeEnds_.assign(edgeStarts_.begin(), edgeStarts_.end() - 1);
             pointEnds_.assign(pointStarts_.begin(), pointStarts_.end() - 1);
             forEachEdge([&](std::size_t k, std::size_t n) {
                 Node* p = walkNodes[k];
                 for (std::size_t r = std::min(rowOf_[k], rowOf_[n]), last = std::max(rowOf_[k], rowOf_[n]);
                      r <= last; ++r) {
-                    edges_[edgeEnds_[r]++] = p;
+                    edges[edgeEnds_[r]++] = wordOf(p);
                 }
-                points_[pointEnds_[rowOf_[k]]++] = p;
+                filed[pointEnds_[rowOf_[k]]++] = wordOf(p);
             });
         }
 
@@ -745,20 +773,21 @@ private:
 
         void addEdge(Node* p) {
             for (std::size_t r = firstRow(p), last = lastRow(p); r <= last; ++r) {
-                extraEdges_[r].push_back(p);
+                extraEdges_[r].push_back(wordOf(p));
             }
         }
 
-        void addPoint(Node* p) { extraPoints_[row(p->y)].push_back(p); }
+        void addPoint(Node* p) { extraPoints_[row(p->y)].push_back(wordOf(p)); }
 
-        using Entries = std::array<std::span<Node* const>, 2>;
+        // Nodes, as words.
+        using Entries = std::array<std::span<const std::uint64_t>, 2>;
         Entries edgesAt(double y) const {
             const std::size_t r = row(y);
-            return {std::span(edges_).subspan(edgeStarts_[r], edgeStarts_[r + 1] - edgeStarts_[r]),
+            return {std::span(*edges_).subspan(edgeStarts_[r], edgeStarts_[r + 1] - edgeStarts_[r]),
                     std::span(extraEdges_[r])};
         }
         Entries pointsIn(std::size_t r) const {
-            return {std::span(points_).subspan(pointStarts_[r], pointStarts_[r + 1] - pointStarts_[r]),
+            return {std::span(*points_).subspan(pointStarts_[r], pointStarts_[r + 1] - pointStarts_[r]),
                     std::span(extraPoints_[r])};
         }
 
@@ -775,8 +804,8 @@ private:
         std::size_t capacityBytes() const {
             const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
             std::size_t total = bytes(walkYs_) + bytes(ringEnds_) + bytes(rowOf_) + bytes(edgeStarts_) +
-                                bytes(pointStarts_) + bytes(edgeEnds_) + bytes(pointEnds_) + bytes(edges_) +
-                                bytes(points_) + bytes(extraEdges_) + bytes(extraPoints_);
+                                bytes(pointStarts_) + bytes(edgeEnds_) + bytes(pointEnds_) +
+                                bytes(extraEdges_) + bytes(extraPoints_);
             for (std::size_t r = 0; r < extraEdges_.size(); ++r) {
                 total += bytes(extraEdges_[r]) + bytes(extraPoints_[r]);
             }
@@ -794,8 +823,8 @@ private:
         // position.
         void walkRings(std::size_t points, Node* outer, const std::vector<Node*>& holes,
                        UninitialisedVector<Node*>& walkNodes) {
-            walkNodes.resize(points);
-            walkYs_.resize(points);
+            resizeExactly(walkNodes, points);
+            resizeExactly(walkYs_, points);
             ringEnds_.clear();
             ringEnds_.reserve(holes.size() + 1);
             std::size_t k = 0;
@@ -863,11 +892,12 @@ private:
         std::vector<std::uint32_t> pointStarts_;
         std::vector<std::uint32_t> edgeEnds_;
         std::vector<std::uint32_t> pointEnds_;
-        // Filed by band, each slot written once from the counts.
-        UninitialisedVector<Node*> edges_;
-        UninitialisedVector<Node*> points_;
-        std::vector<std::vector<Node*>> extraEdges_;
-        std::vector<std::vector<Node*>> extraPoints_;
+        // Filed by band, each slot written once from the counts, in the
+        // caller's arrays.
+        Words* edges_ = nullptr;
+        Words* points_ = nullptr;
+        std::vector<std::vector<std::uint64_t>> extraEdges_;
+        std::vector<std::vector<std::uint64_t>> extraPoints_;
     };
 
     // The vertex of the merged rings that the hole's leftmost point sees first
@@ -878,8 +908,8 @@ private:
         double qx = -std::numeric_limits<double>::infinity();
         Node* m = nullptr;
         for (const auto entries : index.edgesAt(hy)) {
-            for (Node* entry : entries) {
-                Node* p = RowIndex::live(entry);
+            for (const std::uint64_t entry : entries) {
+                Node* p = RowIndex::live(nodeOf(entry));
                 if (!p || !p->merged()) {
                     continue;
                 }
@@ -907,7 +937,8 @@ private:
         for (std::size_t r = index.row(std::min(hy, my)), last = index.row(std::max(hy, my)); r <= last;
              ++r) {
             for (const auto entries : index.pointsIn(r)) {
-                for (Node* p : entries) {
+                for (const std::uint64_t entry : entries) {
+                    Node* p = nodeOf(entry);
                     if (p->removed() || !p->merged() || !(hx >= p->x && p->x >= mx && hx != p->x) ||
                         !pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
                         continue;
@@ -984,7 +1015,7 @@ private:
                 ++counts[pass][((key >> (kCodeShift + pass * kBits)) & kMask) + 1];
             }
         }
-        keyBuffer_.resize(curveKeys_.size());
+        resizeExactly(keyBuffer_, curveKeys_.size());
         for (int pass = 0; pass < kPasses; ++pass) {
             auto& starts = counts[pass];
             for (std::size_t i = 1; i < starts.size(); ++i) {
@@ -1036,8 +1067,8 @@ private:
     // the ring, through which the node is found once sorted.
     void indexCurve(Node* start) {
         // No ring holds more nodes than there are: both are written by position.
-        curveKeys_.resize(nodes_.size());
-        curveWalk_.resize(nodes_.size());
+        resizeExactly(curveKeys_, nodes_.size());
+        resizeExactly(curveWalk_, nodes_.size());
         std::size_t k = 0;
         Node* p = start;
         do {
@@ -1067,10 +1098,8 @@ private:
         }
     }
 
-    Node* curveNode(std::size_t i) const {
-        return reinterpret_cast<Node*>(static_cast<std::uintptr_t>(curveKeys_[i]));
-    }
-    void setCurveNode(std::size_t i, Node* node) { curveKeys_[i] = reinterpret_cast<std::uintptr_t>(node); }
+    Node* curveNode(std::size_t i) const { return nodeOf(curveKeys_[i]); }
+    void setCurveNode(std::size_t i, Node* node) { curveKeys_[i] = wordOf(node); }
 
     // A curve key's code lies above its place along the ring.
     static constexpr int kCodeShift = 32;
