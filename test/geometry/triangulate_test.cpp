@@ -343,7 +343,8 @@ TEST(Triangulate, ALargePolygonsMemoryStaysUntilTheNextSmallOne) {
     // point, far below what 20,000 points take.
     constexpr std::size_t kSmallBound = 4096 * 160;
     const GeometryCollection small = {circle(4000, 0, 0, 20000, 0.1)};
-    const GeometryCollection large = {circle(20000, 0, 0, 30000, 0.05)};
+    const GeometryCollection large = {circle(20000, 0, 0, 30000, 0.05), circle(40, -5000, 0, 900),
+                                      circle(40, 5000, 0, 900)};
     PolygonTriangulator triangulator;
     triangulator.triangulate(small);
     const std::size_t afterSmall = triangulator.workingMemory();

@@ -189,11 +189,22 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
 // For arrays of which every element is written before any is read.
 template <class T> using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 
-// Sized to n without the doubling of resize's growth: working arrays are kept
-// from polygon to polygon, and should hold no more than the largest needed.
+// n elements of an array whose old ones are done with, those past its old
+// size left unwritten: grown without the doubling of resize's growth, since
+// working arrays are kept from polygon to polygon and should hold no more
+// than the largest needs, and without copying the old elements.
 template <class Vector> void resizeExactly(Vector& v, std::size_t n) {
-    v.reserve(n);
+    if (n > v.capacity()) {
+        v.clear();
+        v.reserve(n);
+    }
     v.resize(n);
+}
+
+// Gives the array's memory back: `v = {}` would pick the assignment from an
+// empty list, which keeps it.
+template <class Vector> void giveBack(Vector& v) {
+    Vector().swap(v);
 }
 
 // Nodes in blocks that never grow past the size they were reserved with, so
@@ -256,7 +267,7 @@ public:
         return bytes;
     }
 
-    void release() { blocks_ = {}; }
+    void release() { giveBack(blocks_); }
 
 private:
     static constexpr std::size_t kMinBlock = 256;
@@ -422,19 +433,19 @@ private:
     // point, 6 MB for the 65,535 points of a fill), until its next small one.
     void release() {
         nodes_.release();
-        triangles_ = {};
-        work_ = {};
-        holes_ = {};
-        rowIndex_ = {};
-        curveZ_ = {};
-        curveKeys_ = {};
-        keyBuffer_ = {};
-        curveWalk_ = {};
-        scanX_ = {};
-        scanY_ = {};
-        scanNodes_ = {};
-        curveX_ = {};
-        curveY_ = {};
+        giveBack(triangles_);
+        giveBack(work_);
+        giveBack(holes_);
+        rowIndex_ = RowIndex();
+        giveBack(curveZ_);
+        giveBack(curveKeys_);
+        giveBack(keyBuffer_);
+        giveBack(curveWalk_);
+        giveBack(scanX_);
+        giveBack(scanY_);
+        giveBack(scanNodes_);
+        giveBack(curveX_);
+        giveBack(curveY_);
         holdsLarge_ = false;
     }
 
@@ -519,7 +530,8 @@ private:
         }
     }
 
-    void unlink(Node* p) {
+    // Inlined into the ear loop, where it runs once a cut.
+    __attribute__((always_inline)) void unlink(Node* p) {
         p->word |= Node::kRemoved;
         p->next->prev = p->prev;
         p->prev->next = p->next;
