@@ -338,28 +338,38 @@ TEST(Triangulate, AReusedTriangulatorGivesWhatAFreshOneGives) {
     }
 }
 
-TEST(Triangulate, ALargePolygonsMemoryStaysUntilTheNextSmallOne) {
+TEST(Triangulate, ALargePolygonsMemoryStaysUntilSixtyFourSmallOnesFollow) {
     // What a worker may hold after small polygons: about a hundred bytes a
     // point, far below what 20,000 points take.
     constexpr std::size_t kSmallBound = 4096 * 160;
+    constexpr int kSmallRun = 64;
     const GeometryCollection small = {circle(4000, 0, 0, 20000, 0.1)};
     const GeometryCollection large = {circle(20000, 0, 0, 30000, 0.05), circle(40, -5000, 0, 900),
                                       circle(40, 5000, 0, 900)};
     PolygonTriangulator triangulator;
     triangulator.triangulate(small);
-    const std::size_t afterSmall = triangulator.workingMemory();
-    EXPECT_LE(afterSmall, kSmallBound);
+    EXPECT_LE(triangulator.workingMemory(), kSmallBound);
     triangulator.triangulate(large);
     const std::size_t afterLarge = triangulator.workingMemory();
     EXPECT_GT(afterLarge, 20000 * 40);
-    // A second large polygon reuses what the first made.
-    triangulator.triangulate(large);
-    EXPECT_EQ(triangulator.workingMemory(), afterLarge);
     // The empty polygon counts as small.
-    for (const GeometryCollection& next : {small, GeometryCollection{}}) {
+    for (const GeometryCollection& filler :
+         {GeometryCollection{circle(50, 0, 0, 1000)}, GeometryCollection{}}) {
+        for (int i = 0; i + 1 < kSmallRun; ++i) {
+            triangulator.triangulate(filler);
+        }
+        const std::size_t held = triangulator.workingMemory();
+        EXPECT_GE(held, afterLarge);
+        // The next large polygon reuses what the first made, and starts the count again.
         triangulator.triangulate(large);
-        triangulator.triangulate(next);
+        EXPECT_EQ(triangulator.workingMemory(), held);
+        for (int i = 0; i + 1 < kSmallRun; ++i) {
+            triangulator.triangulate(filler);
+        }
+        triangulator.triangulate(small);
         EXPECT_LE(triangulator.workingMemory(), kSmallBound);
+        EXPECT_EQ(triangulator.triangulate(small), triangulatePolygon(small));
+        triangulator.triangulate(large);
     }
 }
 

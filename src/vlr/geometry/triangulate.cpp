@@ -31,10 +31,12 @@ namespace {
 // less.
 constexpr std::size_t kHashThreshold = 512;
 // A reused triangulator keeps its working memory for polygons up to this many
-// points; what larger ones make it gives back at the next polygon that is not
-// larger, so that one rare large polygon does not hold megabytes on a worker
-// for good.
+// points; what larger ones make it gives back once kSmallRun polygons in a row
+// have not been larger, so that one rare large polygon does not hold
+// megabytes on a worker for good.
 constexpr std::size_t kKeptPoints = 4096;
+// A tile's large polygons lie among its small ones, a few features apart.
+constexpr std::size_t kSmallRun = 64;
 // Points whose box test goes together; scans take two such groups a step.
 constexpr std::size_t kLanes = 8;
 // Lanes beside each end of the curve's coordinates, for groups that reach past it.
@@ -394,7 +396,8 @@ public:
         const std::size_t total = pointCount(polygon);
         if (total > kKeptPoints) {
             holdsLarge_ = true;
-        } else if (holdsLarge_) {
+            smallSinceLarge_ = 0;
+        } else if (holdsLarge_ && ++smallSinceLarge_ == kSmallRun) {
             release();
         }
         triangles_.clear();
@@ -427,10 +430,12 @@ public:
 
 private:
     // What a polygon over kKeptPoints points made stays for the next one like
-    // it, and goes at the next polygon that is not: a run of large polygons
-    // faults its memory in once, and what a worker holds past a run is at most
-    // the working memory of the largest of its polygons (about 92 bytes a
-    // point, 6 MB for the 65,535 points of a fill), until its next small one.
+    // it, and goes at the kSmallRun-th small polygon in a row after it: large
+    // polygons a few features apart fault their memory in once, and what a
+    // worker holds past them is at most the working memory of the largest
+    // (about 92 bytes a point, 6 MB for the 65,535 points of a fill), until
+    // kSmallRun small polygons have followed. The small polygon that gives it
+    // back triangulates in fresh arrays.
     void release() {
         nodes_.release();
         giveBack(triangles_);
@@ -1687,6 +1692,7 @@ private:
     std::size_t deadOnCurve_ = 0;
     bool hashed_ = false;
     bool holdsLarge_ = false;
+    std::size_t smallSinceLarge_ = 0;
     double minX_ = 0;
     double minY_ = 0;
     double maxX_ = 0;

@@ -20,9 +20,9 @@ std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon)
 // triangulatePolygon for polygon after polygon on one thread (a bucket's, a
 // worker's): the working memory and the output stay from one call to the
 // next instead of being allocated for each polygon. What a polygon of more
-// than 4,096 points made stays only until the next polygon of at most that
-// many: a run of large polygons allocates once, and no thread holds a large
-// polygon's memory past its next small one.
+// than 4,096 points made stays only until 64 polygons in a row of at most that
+// many have followed it: large polygons a few features apart allocate once,
+// and no thread holds a large polygon's memory past the 64 small ones after.
 class PolygonTriangulator {
 public:
     PolygonTriangulator();
