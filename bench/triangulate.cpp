@@ -352,8 +352,8 @@ void BM_LargeRingWith500Holes(benchmark::State& state) {
     run(state, largePolygon);
 }
 
-// As a tile meets it: a small polygon after the large one, whose working
-// memory the triangulator may give back in between.
+// As a tile meets it: a small polygon after the large one, between which the
+// triangulator keeps or gives back the large one's working memory.
 void BM_LargeRingAmongSmall(benchmark::State& state) {
     run(state, {largePolygon[0], {ring(4, 0, 0, 100, 0)}});
 }
