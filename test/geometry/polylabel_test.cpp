@@ -292,6 +292,63 @@ TEST(Polylabel, DegeneratePolygonsGiveACornerOfTheirBox) {
     EXPECT_EQ(poleOfInaccessibility({{}}, 16), (Point<double>{0, 0}));
 }
 
+// Whether the pole, taken to floats as a label's anchor is, lies in [0, 8192) on both axes.
+bool anchoredInTile(const Point<double>& pole) {
+    const auto in = [](double v) { return static_cast<float>(v) >= 0 && static_cast<float>(v) < 8192; };
+    return in(pole.x) && in(pole.y);
+}
+
+TEST(Polylabel, APoleIsRuledOutOfTheTileOnlyWhenItLiesOutside) {
+    struct Case {
+        const char* name;
+        GeometryCollection polygon;
+        bool mayLieWithin;
+    };
+    std::mt19937 random(7);
+    const Case cases[] = {
+        {"inside", {rectangle(100, 100, 500, 300)}, true},
+        {"left of the tile", {rectangle(-120, 100, -10, 400)}, false},
+        {"right of the tile", {rectangle(8200, 100, 8300, 400)}, false},
+        {"above the tile", {rectangle(100, -200, 400, -1)}, false},
+        {"below the tile, on its far edge", {rectangle(100, 8192, 400, 8300)}, false},
+        {"touching the near edge", {rectangle(-100, 100, 0, 400)}, true},
+        {"across the edge", {rectangle(-100, 100, 50, 400)}, true},
+        // Two cells wide, the second reaching into the tile.
+        {"its grid reaching in", {rectangle(-150, 100, -10, 200)}, true},
+        {"outside on one axis only", {rectangle(-300, 100, -200, 8000)}, false},
+        {"star left of the tile", {randomStar(random, -200, 4000, 150, 12)}, false},
+        {"an empty polygon", {}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(poleMayLieWithin(c.polygon, 8192), c.mayLieWithin) << c.name;
+        if (!c.polygon.empty()) {
+            EXPECT_TRUE(poleMayLieWithin(c.polygon, 8192) ||
+                        !anchoredInTile(poleOfInaccessibility(c.polygon, 16)))
+                << c.name;
+        }
+    }
+    // Shapes swept across each edge of the tile: whenever the pole is ruled out, it lies outside.
+    std::size_t ruledOut = 0;
+    for (int step = -40; step <= 40; ++step) {
+        const double offset = step * 7.5;
+        for (const double edge : {0.0, 8192.0}) {
+            const GeometryCollection polygons[] = {
+                {randomStar(random, edge + offset, 4000, 160, 9)},
+                {randomStar(random, 4000, edge + offset, 160, 9)},
+                {regular(edge + offset, edge - offset, 90, 5, 0.3)},
+                {rectangle(edge + offset - 30, 2000, edge + offset + 45, 2000 + 20 + step * step)},
+            };
+            for (const GeometryCollection& polygon : polygons) {
+                if (!poleMayLieWithin(polygon, 8192)) {
+                    ++ruledOut;
+                    EXPECT_FALSE(anchoredInTile(poleOfInaccessibility(polygon, 16))) << offset << " " << edge;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ruledOut, 100u);
+}
+
 TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {
     // 60,000 vertices on a circle of radius 4000: the pole is the centre.
     GeometryCoordinates ring;

@@ -9,6 +9,11 @@ namespace vlr {
 // the best distance they could still hold. An empty or flat polygon gives a corner of its box.
 Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision);
 
+// Whether the pole could give an anchor (a point of floats) in [0, extent) on both axes: false only
+// when no point the search could find lies there, which spares the search for a label that a
+// tile would drop.
+bool poleMayLieWithin(const GeometryCollection& polygon, float extent);
+
 // Distance from the point to the nearest edge of the polygon's rings; negative outside.
 double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon);
 

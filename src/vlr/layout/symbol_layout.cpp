@@ -1014,6 +1014,10 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             if (polygon.empty() || polygon.front().empty()) {
                 return;
             }
+            // Its label would be dropped as outside the tile: no need to search for it.
+            if (mode_ != MapMode::Tile && !poleMayLieWithin(polygon, extent)) {
+                return;
+            }
             const Point<double> pole = poleOfInaccessibility(polygon, extent / 512.0);
             const Anchor anchor{{static_cast<float>(pole.x), static_cast<float>(pole.y)}, 0.0f, 0};
             addSymbolInstance(anchor, makeQuads(polygon.front()));
