@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <queue>
 #include <random>
 #include <string>
@@ -319,15 +320,17 @@ TEST(Polylabel, APoleIsRuledOutOfTheTileOnlyWhenItLiesOutside) {
         {"star left of the tile", {randomStar(random, -200, 4000, 150, 12)}, false},
         {"an empty polygon", {}, true},
     };
+    // Found, it is the pole; ruled out, the pole lies outside.
+    const auto check = [](const GeometryCollection& polygon) {
+        const std::optional<Point<double>> within = poleOfInaccessibilityWithin(polygon, 16, 8192);
+        const Point<double> pole = poleOfInaccessibility(polygon, 16);
+        EXPECT_TRUE(within ? sameBits(*within, pole) : !anchoredInTile(pole));
+        return within.has_value();
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(poleMayLieWithin(c.polygon, 8192), c.mayLieWithin) << c.name;
-        if (!c.polygon.empty()) {
-            EXPECT_TRUE(poleMayLieWithin(c.polygon, 8192) ||
-                        !anchoredInTile(poleOfInaccessibility(c.polygon, 16)))
-                << c.name;
-        }
+        EXPECT_EQ(check(c.polygon), c.mayLieWithin) << c.name;
     }
-    // Shapes swept across each edge of the tile: whenever the pole is ruled out, it lies outside.
+    // Shapes swept across each edge of the tile.
     std::size_t ruledOut = 0;
     for (int step = -40; step <= 40; ++step) {
         const double offset = step * 7.5;
@@ -339,10 +342,7 @@ TEST(Polylabel, APoleIsRuledOutOfTheTileOnlyWhenItLiesOutside) {
                 {rectangle(edge + offset - 30, 2000, edge + offset + 45, 2000 + 20 + step * step)},
             };
             for (const GeometryCollection& polygon : polygons) {
-                if (!poleMayLieWithin(polygon, 8192)) {
-                    ++ruledOut;
-                    EXPECT_FALSE(anchoredInTile(poleOfInaccessibility(polygon, 16))) << offset << " " << edge;
-                }
+                ruledOut += check(polygon) ? 0 : 1;
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -1124,22 +1125,9 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
     return centroidOf(polygon.front(), [&edges](double x, double y) { return Cell(x, y, 0, edges); });
 }
 
-} // namespace
-
-void allowWideLanesInPoleSearch(bool allowed) {
-    wideLanesAllowed.store(allowed, std::memory_order_relaxed);
-}
-
-double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon) {
-    return Edges(polygon).signedDistance(point.x, point.y);
-}
-
-bool poleMayLieWithin(const GeometryCollection& polygon, float extent) {
-    if (polygon.empty() || polygon.front().empty()) {
-        return true;
-    }
-    const GeometryCoordinates& outer = polygon.front();
-    const OuterBox box = outerBoxOf(outer);
+// Whether the search over the outer ring's box could find a point that is in [0, extent) on both
+// axes as floats.
+bool mayLieWithin(const GeometryCoordinates& outer, const OuterBox& box, float extent) {
     // Every centre the search measures lies in a cell of its grid, which starts at the box's
     // corner and ends at or past the opposite one; but the centroid of a ring that crosses itself
     // may lie anywhere. Whole numbers, so the grid's end is exact.
@@ -1161,12 +1149,20 @@ bool poleMayLieWithin(const GeometryCollection& polygon, float extent) {
            !outside(std::min(box.minY, centroid.y), std::max(endY, centroid.y));
 }
 
-Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision) {
-    if (polygon.empty() || polygon.front().empty()) {
-        return {0, 0};
-    }
-    const GeometryCoordinates& outer = polygon.front();
-    const OuterBox box = outerBoxOf(outer);
+} // namespace
+
+void allowWideLanesInPoleSearch(bool allowed) {
+    wideLanesAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+double signedDistanceToPolygon(const Point<double>& point, const GeometryCollection& polygon) {
+    return Edges(polygon).signedDistance(point.x, point.y);
+}
+
+namespace {
+
+__attribute__((always_inline)) inline Point<double> search(const GeometryCollection& polygon,
+                                                           const OuterBox& box, double precision) {
     const double minX = box.minX;
     const double minY = box.minY;
     const double maxX = box.maxX;
@@ -1252,6 +1248,27 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     }
     scratch.release();
     return {best.x, best.y};
+}
+
+} // namespace
+
+Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision) {
+    if (polygon.empty() || polygon.front().empty()) {
+        return {0, 0};
+    }
+    return search(polygon, outerBoxOf(polygon.front()), precision);
+}
+
+std::optional<Point<double>> poleOfInaccessibilityWithin(const GeometryCollection& polygon, double precision,
+                                                         float extent) {
+    if (polygon.empty() || polygon.front().empty()) {
+        return Point<double>{0, 0};
+    }
+    const OuterBox box = outerBoxOf(polygon.front());
+    if (!mayLieWithin(polygon.front(), box, extent)) {
+        return std::nullopt;
+    }
+    return search(polygon, box, precision);
 }
 
 } // namespace vlr
