@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <queue>
 #include <random>
 #include <string>
@@ -290,6 +291,62 @@ TEST(Polylabel, DegeneratePolygonsGiveACornerOfTheirBox) {
     EXPECT_EQ(poleOfInaccessibility({{{5, 5}, {50, 5}, {90, 5}}}, 16), (Point<double>{5, 5}));
     EXPECT_EQ(poleOfInaccessibility({}, 16), (Point<double>{0, 0}));
     EXPECT_EQ(poleOfInaccessibility({{}}, 16), (Point<double>{0, 0}));
+}
+
+// Whether the pole, taken to floats as a label's anchor is, lies in [0, 8192) on both axes.
+bool anchoredInTile(const Point<double>& pole) {
+    const auto in = [](double v) { return static_cast<float>(v) >= 0 && static_cast<float>(v) < 8192; };
+    return in(pole.x) && in(pole.y);
+}
+
+TEST(Polylabel, APoleIsRuledOutOfTheTileOnlyWhenItLiesOutside) {
+    struct Case {
+        const char* name;
+        GeometryCollection polygon;
+        bool mayLieWithin;
+    };
+    std::mt19937 random(7);
+    const Case cases[] = {
+        {"inside", {rectangle(100, 100, 500, 300)}, true},
+        {"left of the tile", {rectangle(-120, 100, -10, 400)}, false},
+        {"right of the tile", {rectangle(8200, 100, 8300, 400)}, false},
+        {"above the tile", {rectangle(100, -200, 400, -1)}, false},
+        {"below the tile, on its far edge", {rectangle(100, 8192, 400, 8300)}, false},
+        {"touching the near edge", {rectangle(-100, 100, 0, 400)}, true},
+        {"across the edge", {rectangle(-100, 100, 50, 400)}, true},
+        // Two cells wide, the second reaching into the tile.
+        {"its grid reaching in", {rectangle(-150, 100, -10, 200)}, true},
+        {"outside on one axis only", {rectangle(-300, 100, -200, 8000)}, false},
+        {"star left of the tile", {randomStar(random, -200, 4000, 150, 12)}, false},
+        {"an empty polygon", {}, true},
+    };
+    // Found, it is the pole; ruled out, the pole lies outside.
+    const auto check = [](const GeometryCollection& polygon) {
+        const std::optional<Point<double>> within = poleOfInaccessibilityWithin(polygon, 16, 8192);
+        const Point<double> pole = poleOfInaccessibility(polygon, 16);
+        EXPECT_TRUE(within ? sameBits(*within, pole) : !anchoredInTile(pole));
+        return within.has_value();
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check(c.polygon), c.mayLieWithin) << c.name;
+    }
+    // Shapes swept across each edge of the tile.
+    std::size_t ruledOut = 0;
+    for (int step = -40; step <= 40; ++step) {
+        const double offset = step * 7.5;
+        for (const double edge : {0.0, 8192.0}) {
+            const GeometryCollection polygons[] = {
+                {randomStar(random, edge + offset, 4000, 160, 9)},
+                {randomStar(random, 4000, edge + offset, 160, 9)},
+                {regular(edge + offset, edge - offset, 90, 5, 0.3)},
+                {rectangle(edge + offset - 30, 2000, edge + offset + 45, 2000 + 20 + step * step)},
+            };
+            for (const GeometryCollection& polygon : polygons) {
+                ruledOut += check(polygon) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(ruledOut, 100u);
 }
 
 TEST(Polylabel, AManyVertexPolygonIsSolvedWithoutScanningEveryCell) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -1057,9 +1058,30 @@ thread_local Scratch searchScratch;
 // Tile units: far more than the rounding of a distance or of a crossing.
 constexpr double sideMargin = 1e-6;
 
-// The ring's centroid, or its first point when it has no area.
-Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
-    const GeometryCoordinates& ring = polygon.front();
+struct OuterBox {
+    double minX;
+    double minY;
+    double maxX;
+    double maxY;
+};
+
+__attribute__((always_inline)) inline OuterBox outerBoxOf(const GeometryCoordinates& outer) {
+    // On the coordinates themselves: their conversion is exact and keeps their order.
+    std::int16_t lowX = outer.front().x;
+    std::int16_t lowY = outer.front().y;
+    std::int16_t highX = lowX;
+    std::int16_t highY = lowY;
+    for (const GeometryCoordinate& p : outer) {
+        lowX = std::min(lowX, p.x);
+        lowY = std::min(lowY, p.y);
+        highX = std::max(highX, p.x);
+        highY = std::max(highY, p.y);
+    }
+    return {double(lowX), double(lowY), double(highX), double(highY)};
+}
+
+// What at gives for the ring's centroid, or for its first point when it has no area.
+template <class At> auto centroidOf(const GeometryCoordinates& ring, At at) {
     double area = 0;
     double cx = 0;
     double cy = 0;
@@ -1094,9 +1116,37 @@ Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
         add(ring[i].x, ring[i].y, ring[i - 1].x, ring[i - 1].y);
     }
     if (area == 0) {
-        return Cell(ring.front().x, ring.front().y, 0, edges);
+        return at(ring.front().x, ring.front().y);
     }
-    return Cell(cx / area, cy / area, 0, edges);
+    return at(cx / area, cy / area);
+}
+
+Cell centroidCell(const GeometryCollection& polygon, const Edges& edges) {
+    return centroidOf(polygon.front(), [&edges](double x, double y) { return Cell(x, y, 0, edges); });
+}
+
+// Whether the search over the outer ring's box could find a point that is in [0, extent) on both
+// axes as floats.
+bool mayLieWithin(const GeometryCoordinates& outer, const OuterBox& box, float extent) {
+    // Every centre the search measures lies in a cell of its grid, which starts at the box's
+    // corner and ends at or past the opposite one; but the centroid of a ring that crosses itself
+    // may lie anywhere. Whole numbers, so the grid's end is exact.
+    const double cellSize = std::min(box.maxX - box.minX, box.maxY - box.minY);
+    const auto gridEnd = [cellSize](double min, double max) {
+        return cellSize > 0 ? min + std::ceil((max - min) / cellSize) * cellSize : max;
+    };
+    const double endX = gridEnd(box.minX, box.maxX);
+    const double endY = gridEnd(box.minY, box.maxY);
+    // As the anchor takes them: a value just below zero may round to a float of zero.
+    const auto outside = [extent](double low, double high) {
+        return static_cast<float>(high) < 0 || static_cast<float>(low) >= extent;
+    };
+    if (!outside(box.minX, endX) && !outside(box.minY, endY)) {
+        return true;
+    }
+    const Point<double> centroid = centroidOf(outer, [](double x, double y) { return Point<double>{x, y}; });
+    return !outside(std::min(box.minX, centroid.x), std::max(endX, centroid.x)) &&
+           !outside(std::min(box.minY, centroid.y), std::max(endY, centroid.y));
 }
 
 } // namespace
@@ -1109,26 +1159,14 @@ double signedDistanceToPolygon(const Point<double>& point, const GeometryCollect
     return Edges(polygon).signedDistance(point.x, point.y);
 }
 
-Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision) {
-    if (polygon.empty() || polygon.front().empty()) {
-        return {0, 0};
-    }
-    const GeometryCoordinates& outer = polygon.front();
-    // On the coordinates themselves: their conversion is exact and keeps their order.
-    std::int16_t lowX = outer.front().x;
-    std::int16_t lowY = outer.front().y;
-    std::int16_t highX = lowX;
-    std::int16_t highY = lowY;
-    for (const GeometryCoordinate& p : outer) {
-        lowX = std::min(lowX, p.x);
-        lowY = std::min(lowY, p.y);
-        highX = std::max(highX, p.x);
-        highY = std::max(highY, p.y);
-    }
-    const double minX = lowX;
-    const double minY = lowY;
-    const double maxX = highX;
-    const double maxY = highY;
+namespace {
+
+__attribute__((always_inline)) inline Point<double> search(const GeometryCollection& polygon,
+                                                           const OuterBox& box, double precision) {
+    const double minX = box.minX;
+    const double minY = box.minY;
+    const double maxX = box.maxX;
+    const double maxY = box.maxY;
     const double width = maxX - minX;
     const double height = maxY - minY;
     const double cellSize = std::min(width, height);
@@ -1210,6 +1248,27 @@ Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double pr
     }
     scratch.release();
     return {best.x, best.y};
+}
+
+} // namespace
+
+Point<double> poleOfInaccessibility(const GeometryCollection& polygon, double precision) {
+    if (polygon.empty() || polygon.front().empty()) {
+        return {0, 0};
+    }
+    return search(polygon, outerBoxOf(polygon.front()), precision);
+}
+
+std::optional<Point<double>> poleOfInaccessibilityWithin(const GeometryCollection& polygon, double precision,
+                                                         float extent) {
+    if (polygon.empty() || polygon.front().empty()) {
+        return Point<double>{0, 0};
+    }
+    const OuterBox box = outerBoxOf(polygon.front());
+    if (!mayLieWithin(polygon.front(), box, extent)) {
+        return std::nullopt;
+    }
+    return search(polygon, box, precision);
 }
 
 } // namespace vlr

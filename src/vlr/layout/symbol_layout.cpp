@@ -1014,8 +1014,14 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
             if (polygon.empty() || polygon.front().empty()) {
                 return;
             }
-            const Point<double> pole = poleOfInaccessibility(polygon, extent / 512.0);
-            const Anchor anchor{{static_cast<float>(pole.x), static_cast<float>(pole.y)}, 0.0f, 0};
+            // Outside the tile, the label would be dropped: nothing, if that is known before the search.
+            const std::optional<Point<double>> pole =
+                mode_ != MapMode::Tile ? poleOfInaccessibilityWithin(polygon, extent / 512.0, extent)
+                                       : poleOfInaccessibility(polygon, extent / 512.0);
+            if (!pole) {
+                return;
+            }
+            const Anchor anchor{{static_cast<float>(pole->x), static_cast<float>(pole->y)}, 0.0f, 0};
             addSymbolInstance(anchor, makeQuads(polygon.front()));
         });
     }
