@@ -131,6 +131,34 @@ TEST(VertexVector, BlockAppendsGrowByDoubling) {
     }
 }
 
+// A run made by extend and written through its pointer lands after what was held, also when making
+// it moves the storage, and is a change to upload.
+TEST(VertexVector, ExtendedRunsFollowTheHeldElements) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{100}}) {
+        SCOPED_TRACE(n);
+        gfx::VertexVector<int> vertices;
+        gfx::LineIndexVector lines;
+        vertices.append(-1, -2);
+        lines.emplace_back(7, 8);
+        vertices.setDirty(false);
+        lines.setDirty(false);
+        int* out = vertices.extend(n);
+        std::uint16_t* indices = lines.extend(n);
+        std::vector<int> expectedVertices{-1, -2};
+        std::vector<std::uint16_t> expectedIndices{7, 8};
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<int>(i);
+            indices[i] = static_cast<std::uint16_t>(100 + i);
+            expectedVertices.push_back(static_cast<int>(i));
+            expectedIndices.push_back(static_cast<std::uint16_t>(100 + i));
+        }
+        EXPECT_EQ(vertices.vector(), expectedVertices);
+        EXPECT_EQ(lines.vector(), expectedIndices);
+        EXPECT_TRUE(vertices.isDirty());
+        EXPECT_TRUE(lines.isDirty());
+    }
+}
+
 TEST(IndexVector, EveryAppendMarksTheVectorChanged) {
     gfx::TriangleIndexVector triangles;
     gfx::LineIndexVector lines;

@@ -30,10 +30,13 @@ void appendRingOutline(std::size_t ringStart, std::size_t n, SegmentVector& segm
     }
     Segment& segment = segmentFor(segments, n, ringStart, lines.elements());
     const auto base = static_cast<std::uint16_t>(segment.vertexLength);
+    std::uint16_t* out = lines.extend(2 * n);
     // The first line closes the ring.
-    lines.emplace_back(static_cast<std::uint16_t>(base + n - 1), base);
+    out[0] = static_cast<std::uint16_t>(base + n - 1);
+    out[1] = base;
     for (std::size_t i = 1; i < n; ++i) {
-        lines.emplace_back(static_cast<std::uint16_t>(base + i - 1), static_cast<std::uint16_t>(base + i));
+        out[2 * i] = static_cast<std::uint16_t>(base + i - 1);
+        out[2 * i + 1] = static_cast<std::uint16_t>(base + i);
     }
     segment.vertexLength += n;
     segment.indexLength += 2 * n;
@@ -43,10 +46,11 @@ void appendFillTriangles(const std::vector<std::uint32_t>& indices, std::size_t 
                          SegmentVector& segments, gfx::TriangleIndexVector& triangles) {
     Segment& segment = segmentFor(segments, total, start, triangles.elements());
     const auto base = static_cast<std::uint16_t>(segment.vertexLength);
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        triangles.emplace_back(static_cast<std::uint16_t>(base + indices[i]),
-                               static_cast<std::uint16_t>(base + indices[i + 1]),
-                               static_cast<std::uint16_t>(base + indices[i + 2]));
+    // Whole triangles only.
+    const std::size_t count = indices.size() / 3 * 3;
+    std::uint16_t* out = triangles.extend(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint16_t>(base + indices[i]);
     }
     segment.vertexLength += total;
     segment.indexLength += indices.size();
@@ -105,8 +109,9 @@ void appendFillPolygon(std::span<const GeometryCoordinates> polygon, std::size_t
     const std::size_t start = vertices.elements();
     for (const auto& ring : polygon) {
         const std::size_t ringStart = vertices.elements();
-        for (const auto& point : ring) {
-            vertices.emplace_back(FillVertex{{point.x, point.y}});
+        FillVertex* out = vertices.extend(ring.size());
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            out[i] = FillVertex{{ring[i].x, ring[i].y}};
         }
         appendRingOutline(ringStart, ring.size(), lineSegments, lines);
     }

@@ -101,6 +101,12 @@ public:
         dirty_ = true;
     }
     void reserve(std::size_t n) { elements_.reserve(n); }
+    // `n` elements made at the end for the caller to write, a whole run behind one capacity check,
+    // so that a loop filling them is free of the vector's bookkeeping and can be vectorised.
+    Vertex* extend(std::size_t n) {
+        dirty_ = true;
+        return grow(n);
+    }
     // Drops everything from `n` on; used to take back a feature that cannot be drawn.
     void resize(std::size_t n) {
         elements_.resize(n);
@@ -186,6 +192,13 @@ public:
     void resize(std::size_t n) {
         indices_.resize(n);
         dirty_ = true;
+    }
+    // `n` indices made at the end for the caller to write, as VertexVector::extend.
+    std::uint16_t* extend(std::size_t n) {
+        const std::size_t size = indices_.size();
+        indices_.resize(size + n);
+        dirty_ = true;
+        return indices_.data() + size;
     }
     // Adds `offset` to every index from `start` on, for a unit written before its segment was
     // known; sums wrap at 16 bits.
