@@ -523,7 +523,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                             glyphDependencies.faceRuns[fontStack][runKey].insert(run);
                         }
                     };
-                    for (std::size_t k = 1; k < end; ++k) {
+                    // Without faces every unit's key is 0: the section is one run.
+                    for (std::size_t k = 1; fontFaces && k < end; ++k) {
                         const std::uint16_t key = fontFaceForCodeUnit(text[k], fontStack, fontFaces, runKey);
                         if (key != runKey) {
                             appendRun(k, false);
