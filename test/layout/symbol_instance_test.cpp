@@ -34,10 +34,10 @@ ShapedText oneGlyph() {
 SymbolInstance makeInstance(const ShapedLabelText& text, std::u16string key = u"label",
                             SymbolContent iconType = SymbolContent::None, bool allowVertical = false) {
     const ImageMap images;
-    auto quads = std::make_shared<const SymbolInstanceQuads>(
-        GeometryCoordinates{{100, 100}}, text, std::nullopt, std::nullopt, 0.0f,
-        style::AlignmentType::Viewport, false, std::array<float, 2>{0, 0}, images, 0.0f, iconType, false,
-        allowVertical);
+    auto quads = std::make_shared<SymbolInstanceQuads>(GeometryCoordinates{{100, 100}}, text, std::nullopt,
+                                                       std::nullopt, 0.0f, style::AlignmentType::Viewport,
+                                                       false, std::array<float, 2>{0, 0}, images, 0.0f,
+                                                       iconType, false, allowVertical);
     const auto feature = std::make_shared<const IndexedSubfeature>(0, "places", "labels", 0);
     return SymbolInstance(Anchor{{100, 100}, 0, 0}, std::move(quads), text, std::nullopt, std::nullopt, 1.0f,
                           2.0f, style::SymbolPlacementType::Point, {0, 0}, 1.0f, Padding(2.0f), {0, 0},

@@ -467,6 +467,48 @@ TEST(SymbolLayout, LinePiecesOfOneNameAreLabelledAsOneLine) {
     EXPECT_FALSE(bucket->text.placedSymbols.at(0).tileDistances.empty());
 }
 
+// An instance's line goes to each of its bucket symbols, and instances along one line share it:
+// whichever symbol is written last, none may come away with an emptied line.
+TEST(SymbolLayout, EveryBucketSymbolHoldsTheWholeLineOfItsInstance) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> properties;
+        StubFeature feature;
+        GeometryCoordinates line;
+        std::size_t minimumSymbols;
+    };
+    const GeometryCoordinates street{{500, 4000}, {3000, 4000}, {7000, 4100}};
+    const Case cases[] = {
+        {"several anchors along one line",
+         {{"symbol-placement", R"("line")"}, {"symbol-spacing", "100"}},
+         stubFeature(FeatureType::LineString, {street}, {{"name", std::string("Main")}}),
+         street,
+         3},
+        {"three justifications of a label of two lines",
+         {{"text-variable-anchor", R"(["left", "right", "top"])"}, {"text-justify", R"("auto")"}},
+         namedPoint("ab\ncd", 100, 200),
+         {{100, 200}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SymbolLayoutRun run;
+        EXPECT_FALSE(setJSON(run.layer, "text-field", R"(["get", "name"])"));
+        for (const auto& [name, json] : c.properties) {
+            EXPECT_FALSE(setJSON(run.layer, name, json));
+        }
+        auto bucket = run.bucket({c.feature});
+        ASSERT_TRUE(bucket);
+        ASSERT_GE(bucket->text.placedSymbols.size(), c.minimumSymbols);
+        for (const BucketSymbol& symbol : bucket->text.placedSymbols) {
+            EXPECT_EQ(symbol.line, c.line);
+        }
+        for (const SymbolInstance& instance : bucket->instances) {
+            EXPECT_FALSE(instance.quads);
+        }
+    }
+}
+
 TEST(SymbolLayout, AnchorsOutsideTheTileAreDroppedExceptInTileMode) {
     for (const MapMode mode : {MapMode::Continuous, MapMode::Tile}) {
         SymbolLayoutRun run;

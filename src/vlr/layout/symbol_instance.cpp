@@ -89,7 +89,7 @@ std::uint8_t bits(WritingModeType mode) {
 
 } // namespace
 
-SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<const SymbolInstanceQuads> quads_,
+SymbolInstance::SymbolInstance(const Anchor& anchor_, std::shared_ptr<SymbolInstanceQuads> quads_,
                                const ShapedLabelText& shapedText,
                                const std::optional<PositionedIcon>& shapedIcon,
                                const std::optional<PositionedIcon>& verticallyShapedIcon, float textBoxScale,

@@ -41,7 +41,8 @@ struct ShapedLabelText {
 bool hasGlyphs(const ShapedText& shaping);
 
 // The quads of one label's glyphs and icon and the line it follows. Only the building of the
-// bucket's vertices reads them; instances share one record per line.
+// bucket's vertices reads them; instances share one record per line. The last instance to hold it
+// hands the line on to its bucket symbols rather than a copy.
 struct SymbolInstanceQuads {
     SymbolInstanceQuads(GeometryCoordinates line, const ShapedLabelText& shapedText,
                         const std::optional<PositionedIcon>& shapedIcon,
@@ -68,7 +69,7 @@ public:
     // Keys this long or longer count as corrupted.
     static constexpr std::size_t maxKeyLength = 10001;
 
-    SymbolInstance(const Anchor& anchor, std::shared_ptr<const SymbolInstanceQuads> quads,
+    SymbolInstance(const Anchor& anchor, std::shared_ptr<SymbolInstanceQuads> quads,
                    const ShapedLabelText& shapedText, const std::optional<PositionedIcon>& shapedIcon,
                    const std::optional<PositionedIcon>& verticallyShapedIcon, float textBoxScale,
                    float textPadding, style::SymbolPlacementType textPlacement,
@@ -108,7 +109,7 @@ public:
 
     using Guard = std::uint64_t;
 
-    std::shared_ptr<const SymbolInstanceQuads> quads;
+    std::shared_ptr<SymbolInstanceQuads> quads;
     Guard guard1 = guardValue;
     Anchor anchor;
     Guard guard2 = guardValue;

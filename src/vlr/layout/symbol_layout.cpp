@@ -183,10 +183,43 @@ BucketSymbol& startPlacedSymbol(SymbolBuffer& buffer, const SymbolInstance& inst
     placed.upperSize = sizes.second;
     placed.lineOffset = lineOffset;
     placed.writingMode = writingMode;
-    placed.line = instance.quads->line;
     placed.angle = allowVertical && writingMode == WritingModeType::Vertical ? pi / 2 : 0.0f;
     placed.glyphOffsets.reserve(quads);
     return placed;
+}
+
+// The instance's line goes to each of its bucket symbols once they are all made, the last one
+// taking it where no other instance shares it: most instances are the only ones on their line.
+void handOutLine(SymbolBucket& bucket, SymbolInstance& instance) {
+    std::array<BucketSymbol*, 6> symbols{};
+    std::size_t count = 0;
+    const auto note = [&](SymbolBuffer& buffer, const std::optional<std::size_t>& index) {
+        if (index) {
+            symbols[count++] = &buffer.placedSymbols[*index];
+        }
+    };
+    SymbolBuffer& icons = instance.hasSdfIcon() ? bucket.sdfIcon : bucket.icon;
+    note(icons, instance.iconPlacedIndex);
+    note(icons, instance.verticalIconPlacedIndex);
+    note(bucket.text, instance.rightTextPlacedIndex);
+    // A single line's three justifications name one symbol.
+    if (!instance.singleLineText) {
+        note(bucket.text, instance.centerTextPlacedIndex);
+        note(bucket.text, instance.leftTextPlacedIndex);
+    }
+    note(bucket.text, instance.verticalTextPlacedIndex);
+    if (count == 0) {
+        return;
+    }
+    GeometryCoordinates& line = instance.quads->line;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        symbols[k]->line = line;
+    }
+    if (instance.quads.use_count() == 1) {
+        symbols[count - 1]->line = std::move(line);
+    } else {
+        symbols[count - 1]->line = line;
+    }
 }
 
 float distance(const Point<float>& a, const GeometryCoordinate& b) {
@@ -490,7 +523,8 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                             glyphDependencies.faceRuns[fontStack][runKey].insert(run);
                         }
                     };
-                    for (std::size_t k = 1; k < end; ++k) {
+                    // Without faces every unit's key is 0: the section is one run.
+                    for (std::size_t k = 1; fontFaces && k < end; ++k) {
                         const std::uint16_t key = fontFaceForCodeUnit(text[k], fontStack, fontFaces, runKey);
                         if (key != runKey) {
                             appendRun(k, false);
@@ -924,13 +958,12 @@ void SymbolLayout::addFeatureInstances(std::size_t featureIndex, SymbolLayoutFea
     const float iconRight = shapedIcon ? shapedIcon->right : 0.0f;
 
     auto makeQuads = [&](GeometryCoordinates line) {
-        return std::make_shared<const SymbolInstanceQuads>(
+        return std::make_shared<SymbolInstanceQuads>(
             std::move(line), shapedText, shapedIcon, verticallyShapedIcon, textRotation,
             textRotationAlignment, textPlacement != SymbolPlacementType::Point, textOffset, imageMap,
             iconRotation, iconType, hasIconTextFit, allowVerticalPlacement);
     };
-    auto addSymbolInstance = [&](const Anchor& anchor,
-                                 const std::shared_ptr<const SymbolInstanceQuads>& quads) {
+    auto addSymbolInstance = [&](const Anchor& anchor, const std::shared_ptr<SymbolInstanceQuads>& quads) {
         const bool inside =
             anchor.point.x >= 0 && anchor.point.x < extent && anchor.point.y >= 0 && anchor.point.y < extent;
         if (mode_ != MapMode::Tile && !inside) {
@@ -1236,6 +1269,7 @@ void SymbolLayout::createBucket(const ImagePositions&, FeatureIndex&, LayerRende
             instance.check({layoutFile, createBucketSignature, 1140});
             updateTextPaintForSection(fill, feature, lastSection.value_or(0));
         }
+        handOutLine(*bucket, instance);
         instance.releaseQuads();
     }
 

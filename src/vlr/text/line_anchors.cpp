@@ -73,7 +73,8 @@ Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float>
         const GeometryCoordinate& a = line[i];
         const GeometryCoordinate& b = line[i + 1];
         const float segmentDistance = segmentDistances[i];
-        // Most segments hold no anchor: their angle is not worked out.
+        // Most segments hold no anchor: their angle is worked out for the first one that keeps
+        // an anchor, the bend test not reading it.
         std::optional<float> angle;
 
         while (markedDistance + spacing < segmentEnds[i]) {
@@ -93,12 +94,13 @@ Anchors resampleMeasured(const GeometryCoordinates& line, std::span<const float>
             const float t = (markedDistance - distance) / segmentDistance;
             const Point<float> p = interpolate(a, b, t);
             if (p.x >= 0 && p.x < tileExtent && p.y >= 0 && p.y < tileExtent) {
-                if (!angle) {
-                    angle = segmentAngle(a, b);
-                }
-                const Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, *angle, i};
+                Anchor anchor{{roundToWhole(p.x), roundToWhole(p.y)}, 0.0f, i};
                 if (angleWindowSize == 0 ||
                     labelFitsMaxAngle(line, anchor, labelLength, angleWindowSize, maxAngle)) {
+                    if (!angle) {
+                        angle = segmentAngle(a, b);
+                    }
+                    anchor.angle = *angle;
                     anchors.push_back(anchor);
                 }
             }
