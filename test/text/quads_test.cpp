@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace vlr;
 using style::AlignmentType;
@@ -216,7 +217,8 @@ TEST(GlyphQuads, UprightGlyphsTurnIntoVerticalText) {
 
 TEST(GlyphQuads, ImagesTakeTheirRatioAndKind) {
     PlacedGlyph glyph = textGlyph(0, -10, {20, 10, 1, -3, 20}, {4, 4, 42, 22});
-    glyph.imageID = "shop";
+    const std::string shop = "shop";
+    glyph.imageID = &shop;
     glyph.scale = 0.5f;
     const ShapedText shaped = oneLine({glyph});
     ImageMap images;

@@ -285,7 +285,11 @@ TEST(Shaping, AnImageTallerThanTheTextPushesItsLineDown) {
 
     const PlacedGlyph& image = line.glyphs[1];
     EXPECT_EQ(image.glyph, 0xE000u);
-    EXPECT_EQ(image.imageID, "tall");
+    // Named from the string shaped, which outlives the lines the shaper cut from it.
+    ASSERT_NE(image.imageID, nullptr);
+    EXPECT_EQ(*image.imageID, "tall");
+    EXPECT_EQ(image.imageID, &*text.getSections()[1].imageID);
+    EXPECT_EQ(line.glyphs[0].imageID, nullptr);
     EXPECT_EQ(image.rect, (AtlasRect{7, 9, 42, 50}));
     EXPECT_EQ(image.metrics, (GlyphMetrics{40, 48, 1, -3, 40}));
     EXPECT_FLOAT_EQ(image.scale, 1.0f);

@@ -502,7 +502,7 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                     continue;
                 }
                 try {
-                    const std::u16string text =
+                    std::u16string text =
                         transform == TextTransformType::None
                             ? util::convertUTF8ToUTF16(section.text)
                             : util::convertUTF8ToUTF16(transformed(section.text, transform));
@@ -515,6 +515,12 @@ SymbolLayout::SymbolLayout(const BucketParameters& parameters, const LayerFactor
                     auto appendRun = [&](std::size_t runEnd, bool last) {
                         // A section of one run, the usual case, is appended without a copy.
                         const bool whole = runStart == 0 && runEnd == text.size();
+                        if (whole && runKey == 0) {
+                            // The text's last use: the label takes it over.
+                            tagged.appendText(std::move(text), scale, fontStack, runKey, last,
+                                              section.textColor);
+                            return;
+                        }
                         const std::u16string piece =
                             whole ? std::u16string() : text.substr(runStart, runEnd - runStart);
                         const std::u16string& run = whole ? text : piece;

@@ -28,6 +28,10 @@ public:
     // Whether the id was new.
     bool insert(GlyphID id) {
         if (ids_.empty() || ids_.back() < id) {
+            if (ids_.capacity() == 0) {
+                // Room for the dozens at once rather than growing through them.
+                ids_.reserve(initialCapacity);
+            }
             ids_.push_back(id);
             return true;
         }
@@ -66,6 +70,8 @@ public:
     friend bool operator==(const GlyphIDs&, const GlyphIDs&) = default;
 
 private:
+    static constexpr std::size_t initialCapacity = 64;
+
     std::vector<GlyphID> ids_;
 };
 

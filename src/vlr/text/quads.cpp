@@ -212,7 +212,7 @@ SymbolQuads buildGlyphQuads(const ShapedText& shapedText, float textRotate,
             if (glyph.rect.w == 0 || glyph.rect.h == 0) {
                 continue;
             }
-            const bool isImage = glyph.imageID.has_value();
+            const bool isImage = glyph.imageID != nullptr;
             const float scale = glyph.scale;
             float lineOffsetCorrection = 0.0f;
             if (allowVerticalPlacement && shapedText.hasUprightGlyphs) {

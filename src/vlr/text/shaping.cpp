@@ -202,6 +202,9 @@ struct PlaceOptions {
     WritingModeType writingMode;
     GlyphLookup& glyphs;
     const ImagePositions& imagePositions;
+    // Those of the string shaped, which its lines list in the same order: an image is named from
+    // there, as its line may be a copy that the shaping does not keep.
+    const TextSections& sections;
     float lineHeight;
     float spacing;
     float textSize;
@@ -300,11 +303,11 @@ bool placeImage(PlacedGlyph& placed, const TextSection& section, const PlaceOpti
                 x += advance * scale + spacing;
             }
         }
-        // Made whole in place: a placed glyph is a hundred bytes, not worth clearing first.
+        // Made whole in place rather than cleared first.
         const AtlasRect rect =
             position != nullptr ? AtlasRect{position->x, position->y, position->w, position->h} : AtlasRect{};
-        placed.push_back(PlacedGlyph{id, glyphX, glyphY, upright, section.fontStackHash, scale, rect,
-                                     *metrics, std::nullopt, std::uint64_t{sectionIndex}});
+        placed.push_back(PlacedGlyph{id, glyphX, glyphY, scale, section.fontStackHash, rect, *metrics,
+                                     sectionIndex, upright, nullptr});
     }
     return x;
 }
@@ -364,7 +367,7 @@ bool placeLines(ShapedText& shaping, std::span<const TaggedString> lines,
                     placed.upright =
                         isUpright(text[i], section, options.writingMode, options.allowVerticalPlacement);
                     placed.font = section.fontStackHash;
-                    placed.imageID = section.imageID;
+                    placed.imageID = &*options.sections[sectionIndex].imageID;
                     placed.sectionIndex = sectionIndex;
                     if (!placeImage(placed, section, options, lineMaxScale, y, x, maxImageOffset, shaping)) {
                         glyphs.pop_back();
@@ -484,7 +487,7 @@ ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnc
                                     maxWidth,          layoutTextSize, shaping.lineBreaksBounded};
     const SplitLines lines = splitIntoLines(formattedString, bidi, breakOptions);
     const bool allFinite = placeLines(shaping, lines.view(), translate,
-                                      {textAnchor, textJustify, writingMode, glyphs, imagePositions,
+                                      {textAnchor, textJustify, writingMode, glyphs, imagePositions, sections,
                                        lineHeight, spacing, textSize, allowVerticalPlacement});
 
     // Sizes that overflow along the way (a text size of 0 with an image, an absurd scale) would

@@ -35,19 +35,22 @@ struct PlacedGlyph {
     GlyphID glyph = 0;
     float x = 0.0f;
     float y = 0.0f;
-    // Drawn upright in vertical text instead of rotated.
-    bool upright = false;
-    FontStackHash font = 0;
     float scale = 1.0f;
+    FontStackHash font = 0;
     // Zero when the glyph has no place in the atlas; an image's padded rectangle.
     AtlasRect rect;
     // For an image its display size, left 1, top -3, and the display height (upright) or width
     // as advance.
     GlyphMetrics metrics;
-    std::optional<std::string> imageID;
-    // Into its line's section list.
-    std::uint64_t sectionIndex = 0;
+    // Into its line's section list, which holds at most TaggedString::maxSections.
+    std::uint8_t sectionIndex = 0;
+    // Drawn upright in vertical text instead of rotated.
+    bool upright = false;
+    // An image's id, as its section in the shaped string holds it: the shaping names it only while
+    // that string lives. Null for a glyph.
+    const std::string* imageID = nullptr;
 };
+static_assert(TaggedString::maxSections - 1 <= 0xFF);
 
 struct ShapedLine {
     std::vector<PlacedGlyph> glyphs;
@@ -77,9 +80,10 @@ struct ShapedText {
 // Horizontal and vertical alignment of an anchor: 0 left or top, 0.5 centre, 1 right or bottom.
 std::pair<float, float> alignmentOfAnchor(style::TextVariableAnchorType anchor);
 
-// The tagged string is only read. The maximum width is 0 for a label that must not break. The
-// layout text size scales images for line breaking, the text size for placing them. Non-finite
-// sizes, widths, spacing, translations or section scales give an empty result with no lines.
+// The tagged string is only read, and must outlive the shaping. The maximum width is 0 for a
+// label that must not break. The layout text size scales images for line breaking, the text size
+// for placing them. Non-finite sizes, widths, spacing, translations or section scales give an
+// empty result with no lines.
 ShapedText shapeText(const TaggedString& formattedString, style::TextVariableAnchorType textAnchor,
                      style::TextJustifyType textJustify, const std::array<float, 2>& translate,
                      WritingModeType writingMode, BiDi& bidi, const GlyphMap& glyphMap,

@@ -72,11 +72,8 @@ bool TaggedString::roomForSection() {
     return false;
 }
 
-void TaggedString::appendText(const std::u16string& text, double scale, const FontStack& fontStack,
-                              std::uint16_t fontFace, bool closesSection, std::optional<Color> textColor) {
-    if (!roomForSection()) {
-        return;
-    }
+void TaggedString::addTextSection(double scale, const FontStack& fontStack, std::uint16_t fontFace,
+                                  bool closesSection, std::optional<Color> textColor) {
     SharedFontStack shared(fontStack);
     // Filled in place: a section is a hundred bytes, more than a copy is worth.
     TextSection& section = sections_.emplace_back();
@@ -86,12 +83,38 @@ void TaggedString::appendText(const std::u16string& text, double scale, const Fo
     section.fontFace = fontFace;
     section.closesSection = closesSection;
     section.textColor = std::move(textColor);
-    text_ += text;
-    sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
-    verticalizable_.reset();
     if (fontFace != 0) {
         hasFacedSections_ = true;
     }
+}
+
+void TaggedString::tagAppendedText() {
+    sectionIndex_.resize(text_.size(), static_cast<std::uint8_t>(sections_.size() - 1));
+    verticalizable_.reset();
+}
+
+void TaggedString::appendText(const std::u16string& text, double scale, const FontStack& fontStack,
+                              std::uint16_t fontFace, bool closesSection, std::optional<Color> textColor) {
+    if (!roomForSection()) {
+        return;
+    }
+    addTextSection(scale, fontStack, fontFace, closesSection, std::move(textColor));
+    text_ += text;
+    tagAppendedText();
+}
+
+void TaggedString::appendText(std::u16string&& text, double scale, const FontStack& fontStack,
+                              std::uint16_t fontFace, bool closesSection, std::optional<Color> textColor) {
+    if (!roomForSection()) {
+        return;
+    }
+    addTextSection(scale, fontStack, fontFace, closesSection, std::move(textColor));
+    if (text_.empty()) {
+        text_ = std::move(text);
+    } else {
+        text_ += text;
+    }
+    tagAppendedText();
 }
 
 void TaggedString::startSection(const std::u16string& text, const FontStack& fontStack,

@@ -96,6 +96,9 @@ public:
     // Past maxSections these refuse the text or image, with one warning per string.
     void appendText(const std::u16string& text, double scale, const FontStack& fontStack,
                     std::uint16_t fontFace, bool closesSection, std::optional<Color> textColor);
+    // The first text of a string becomes its own without a copy.
+    void appendText(std::u16string&& text, double scale, const FontStack& fontStack, std::uint16_t fontFace,
+                    bool closesSection, std::optional<Color> textColor);
     // A run with what its font face shaped; the cached vertical-writing answer is kept.
     void startSection(const std::u16string& text, const FontStack& fontStack, std::uint16_t fontFace,
                       std::shared_ptr<const ShapedGlyphs> shapedGlyphs, bool closesSection,
@@ -133,6 +136,10 @@ public:
 private:
     [[noreturn]] void throwSectionOutOfRange(std::size_t index) const;
     bool roomForSection();
+    // The section of appended text, with the text not yet taken in.
+    void addTextSection(double scale, const FontStack& fontStack, std::uint16_t fontFace, bool closesSection,
+                        std::optional<Color> textColor);
+    void tagAppendedText();
     bool isFaced(std::size_t index) const { return getSection(index).fontFace != 0; }
 
     std::u16string text_;
