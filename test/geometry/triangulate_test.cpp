@@ -373,6 +373,25 @@ TEST(Triangulate, ALargePolygonsMemoryStaysUntilSixtyFourSmallOnesFollow) {
     }
 }
 
+TEST(Triangulate, ReleasingLargeMemoryGivesBackOnlyWhatALargePolygonMade) {
+    constexpr std::size_t kSmallBound = 4096 * 160;
+    const GeometryCollection small = {circle(4000, 0, 0, 20000, 0.1)};
+    const GeometryCollection large = {circle(20000, 0, 0, 30000, 0.05), circle(40, -5000, 0, 900)};
+    PolygonTriangulator triangulator;
+    triangulator.triangulate(small);
+    const std::size_t afterSmall = triangulator.workingMemory();
+    triangulator.releaseLarge();
+    EXPECT_EQ(triangulator.workingMemory(), afterSmall);
+
+    triangulator.triangulate(large);
+    ASSERT_GT(triangulator.workingMemory(), 20000 * 40);
+    triangulator.releaseLarge();
+    EXPECT_LE(triangulator.workingMemory(), kSmallBound);
+    // Nothing of the old arrays is read again: the next polygons come out as fresh.
+    EXPECT_EQ(triangulator.triangulate(small), triangulatePolygon(small));
+    EXPECT_EQ(triangulator.triangulate(large), triangulatePolygon(large));
+}
+
 TEST(Triangulate, ABlockerAnywhereAlongTheRingStopsTheEar) {
     // The ear at the top, (0,100) (50,0) (100,100), the first one tried,
     // holds the tip of a slot cut up from the bottom edge. Points added on

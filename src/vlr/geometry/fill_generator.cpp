@@ -124,6 +124,10 @@ std::size_t countPolygonVertices(const GeometryCollection& polygon) {
     return vertexCount(polygon);
 }
 
+void releaseFillWorkingMemory() {
+    workerTriangulator().releaseLarge();
+}
+
 void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<FillVertex>& vertices,
                           gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
                           gfx::LineIndexVector& lines, SegmentVector& lineSegments) {

@@ -24,6 +24,11 @@ void generateFillGeometry(const GeometryCollection& geometry, gfx::VertexVector<
                           gfx::TriangleIndexVector& triangles, SegmentVector& triangleSegments,
                           gfx::LineIndexVector& lines, SegmentVector& lineSegments);
 
+// Gives back the working memory that a large polygon made on this thread's
+// fills; called once a tile's buckets are built, so that an idle worker holds
+// none of it.
+void releaseFillWorkingMemory();
+
 // A wall or roof vertex of an extruded polygon. normal is (nx, ny, nz) in
 // units of 1/16384; top marks the vertices raised to the extrusion height.
 FillExtrusionVertex layoutFillExtrusionVertex(const GeometryCoordinate& p, double nx, double ny, double nz,

@@ -428,6 +428,12 @@ public:
 
     std::vector<std::uint32_t> takeTriangles() { return std::move(triangles_); }
 
+    void releaseLarge() {
+        if (holdsLarge_) {
+            release();
+        }
+    }
+
 private:
     // What a polygon over kKeptPoints points made stays for the next one like
     // it, and goes at the kSmallRun-th small polygon in a row after it: large
@@ -1716,6 +1722,10 @@ PolygonTriangulator::triangulate(std::span<const GeometryCoordinates> polygon) {
 
 std::size_t PolygonTriangulator::workingMemory() const {
     return impl_->workingMemory();
+}
+
+void PolygonTriangulator::releaseLarge() {
+    impl_->releaseLarge();
 }
 
 std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon) {

@@ -21,8 +21,9 @@ std::vector<std::uint32_t> triangulatePolygon(const GeometryCollection& polygon)
 // worker's): the working memory and the output stay from one call to the
 // next instead of being allocated for each polygon. What a polygon of more
 // than 4,096 points made stays only until 64 polygons in a row of at most that
-// many have followed it: large polygons a few features apart allocate once,
-// and no thread holds a large polygon's memory past the 64 small ones after.
+// many have followed it, or until releaseLarge: large polygons a few features
+// apart allocate once, and no thread holds a large polygon's memory past the
+// 64 small ones after.
 class PolygonTriangulator {
 public:
     PolygonTriangulator();
@@ -36,6 +37,9 @@ public:
     const std::vector<std::uint32_t>& triangulate(std::span<const GeometryCoordinates> polygon);
     // The bytes of working memory and output held for the next call.
     std::size_t workingMemory() const;
+    // Gives back at once what a polygon of more than 4,096 points made, the
+    // output of the last call among it; keeps what small ones use.
+    void releaseLarge();
 
 private:
     class Impl;

@@ -1,5 +1,6 @@
 #include <vlr/tile/tile_worker.hpp>
 
+#include <vlr/geometry/fill_generator.hpp>
 #include <vlr/gfx/dynamic_texture_atlas.hpp>
 #include <vlr/layout/layout.hpp>
 #include <vlr/layout/layout_parameters.hpp>
@@ -27,6 +28,19 @@
 #include <utility>
 
 namespace vlr {
+
+namespace {
+
+// Fills triangulate on this thread while a tile's buckets are built; what a large polygon made
+// there is let go when the building is over, on every way out.
+struct FillMemoryReleaser {
+    FillMemoryReleaser() = default;
+    FillMemoryReleaser(const FillMemoryReleaser&) = delete;
+    FillMemoryReleaser& operator=(const FillMemoryReleaser&) = delete;
+    ~FillMemoryReleaser() { releaseFillWorkingMemory(); }
+};
+
+} // namespace
 
 TileWorker::TileWorker(ActorRef<TileWorker> self, ActorRef<GeometryTile> parent, SchedulerHandle threadPool,
                        const OverscaledTileID& id, std::string sourceID, const std::atomic<bool>& obsolete,
@@ -247,6 +261,7 @@ void TileWorker::parse() {
     if (!layers_ || !data_) {
         return;
     }
+    const FillMemoryReleaser releaser;
     const GeometryTileData* data = data_->get();
 
     layerRenderData_.clear();
@@ -464,6 +479,7 @@ void TileWorker::layoutSymbols() {
     if (!layers_ || !data_ || !featureIndex_ || hasPendingDependencies()) {
         return;
     }
+    const FillMemoryReleaser releaser;
 
     gfx::ImageAtlas images;
     if (dynamicTextureAtlas_) {
